@@ -300,7 +300,9 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
     }
     case Kind::videoRecordingStatus: {
         VideoRecordingStatusEvent event(values);
-        handleVideoRecordingStatusForRequests(event);
+        // A late answer settles no request, yet it tells the recording's state as every status does.
+        if (!isLateVideoRecordingStatus(event))
+            handleVideoRecordingStatusForRequests(event);
         const auto nowMs = BluetoothSdkAnalytics::epochMillis();
         impl_->analytics->recordUsage([requestId = event.requestId(), status = event.status(),
                                        success = event.success(), nowMs](BluetoothSdkUsageTracker& tracker) {
@@ -317,6 +319,8 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
     }
     case Kind::rgbLedResponse: {
         RgbLedControlResponseEvent event(values);
+        if (isLateRgbLedResponse(event))
+            return;
         handleRgbLedResponseForRequests(event);
         deliver(event);
         return;
@@ -339,6 +343,8 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         deliver(KeepAliveAckEvent::fromValues(values));
         return;
     case Kind::otaStartAck: {
+        if (isLateOtaStartAck())
+            return;
         OtaStartAckEvent event(typed(values, "ota_start_ack"));
         if (const auto* waiting = impl_->pendingOtaStart.find({}))
             waiting->response->resolve(event);

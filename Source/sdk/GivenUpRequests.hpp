@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/platform/AwaitableFwd.hpp"
 #include "vorlen/platform/BluetoothSdkError.hpp"
 #include "vorlen/platform/Clock.hpp"
 
@@ -101,5 +102,19 @@ private:
 
     std::deque<Entry> entries_;
 };
+
+// Awaits a request's answer; a request given up is recorded under `key`, as the glasses may still answer it and that
+// answer is then this request's, which already has its verdict. The records outlive the wait.
+template <typename T, typename Tag>
+awaitable<T> awaitRecordingGivenUp(awaitable<T> wait, GivenUpRequests<Tag>& givenUp, std::string key)
+{
+    try {
+        co_return co_await std::move(wait);
+    } catch (const BluetoothSdkError& error) {
+        if (isGivenUp(error))
+            givenUp.add(std::move(key));
+        throw;
+    }
+}
 
 } // namespace vorlen

@@ -456,8 +456,14 @@ private:
     void stopLateStreamStart(const StreamStatusEvent& event);
     void handleCameraStatusForRequests(const CameraStatusEvent& event);
     void handleVideoRecordingStatusForRequests(const VideoRecordingStatusEvent& event);
+    // Whether the status answers a video command that already had its verdict; it then settles no request.
+    bool isLateVideoRecordingStatus(const VideoRecordingStatusEvent& event);
     void handleMediaUploadForRequests(const MediaUploadEvent& event);
     void handleRgbLedResponseForRequests(const RgbLedControlResponseEvent& event);
+    // Whether the answer is of an LED command that already had its verdict; it is then dropped with a log line.
+    bool isLateRgbLedResponse(const RgbLedControlResponseEvent& event);
+    // Whether the acknowledgement is owed to an update start that already had its verdict; dropped with a log line.
+    bool isLateOtaStartAck();
     void handleSettingsAckForRequests(const SettingsAckEvent& event);
     void handleStreamStatusForRequests(const StreamStatusEvent& event);
     void recordStreamStatus(const StreamStatusEvent& event);

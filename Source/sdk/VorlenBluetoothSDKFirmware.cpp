@@ -5,6 +5,7 @@
 #include "vorlen/internal/OtaManifestChecker.hpp"
 #include "vorlen/internal/ReleaseMetadata.hpp"
 #include "vorlen/sdk/FacadeManager.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -185,8 +186,19 @@ awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaCommand(std::optional<st
                                 std::nullopt);
     auto pending = PendingResponse<OtaStartAckEvent>::make("OTA start command", std::nullopt, requestTimeoutReporter());
     std::function<void()> send = [otaVersionUrl] { deviceManager()->router().sendOtaStart(otaVersionUrl); };
-    auto wait = awaitInOwnSlot(impl_->pendingOtaStart, std::move(pending), std::move(send));
+    auto wait = awaitRecordingGivenUp(awaitInOwnSlot(impl_->pendingOtaStart, std::move(pending), std::move(send)),
+                                      impl_->givenUpOtaStarts, std::to_string(++impl_->otaStartSeq));
     co_return co_await std::move(wait);
+}
+
+bool VorlenBluetoothSDK::isLateOtaStartAck()
+{
+    // The acknowledgement names no start; the glasses answer in order, so it is the oldest given-up start's.
+    if (impl_->givenUpOtaStarts.empty())
+        return false;
+    impl_->givenUpOtaStarts.dropOldest();
+    Bridge::log("SDK: Dropping an OTA start acknowledgement that came after its command ended");
+    return true;
 }
 
 bool VorlenBluetoothSDK::startAr99OtaFromFile(const std::string& path)

@@ -64,6 +64,13 @@ struct VorlenBluetoothSDK::Impl {
     GivenUpRequests<std::int64_t> givenUpStreamStarts;
     // Given-up Wi-Fi joins, by network, whose outcome the glasses have not told yet.
     GivenUpRequests<> givenUpWifiJoins;
+    // Given-up LED commands, by request id, whose answer is still owed.
+    GivenUpRequests<> givenUpRgbLeds;
+    // Given-up video commands, by the status they wait for and their request id: start, stop and query share ids.
+    GivenUpRequests<> givenUpVideoCommands;
+    // Given-up update starts, by their place in order: the acknowledgement names no request.
+    GivenUpRequests<> givenUpOtaStarts;
+    std::int64_t otaStartSeq = 0;
     RequestTable<StreamStatusEvent, PendingStreamStart> pendingStreamStarts;
     std::int64_t streamStartSeq = 0;
     RequestSlot<StreamStatusEvent, PendingStreamStop> pendingStreamStop;

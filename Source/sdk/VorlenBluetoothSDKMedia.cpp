@@ -5,6 +5,7 @@
 #include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/types/RgbLedRequest.hpp"
 #include "vorlen/types/UnicodeText.hpp"
+#include "vorlen/utils/Bridge.hpp"
 
 namespace vorlen {
 
@@ -31,6 +32,12 @@ PendingVideoRecordingRequest videoCommand(const VideoTable& table, const std::st
     return record;
 }
 
+// Start, stop and query share request ids, so a given-up command is kept by the status it waits for as well.
+std::string videoCommandKey(const std::string& expectedStatus, const std::string& requestId)
+{
+    return expectedStatus + " " + requestId;
+}
+
 } // namespace
 
 awaitable<RgbLedControlResponseEvent> VorlenBluetoothSDK::rgbLedControlImpl(RgbLedRequest request)
@@ -43,7 +50,7 @@ awaitable<RgbLedControlResponseEvent> VorlenBluetoothSDK::rgbLedControlImpl(RgbL
         id, request.packageName, std::string(rawValue(request.action)),
         request.color ? std::optional<std::string>(std::string(rawValue(*request.color))) : std::nullopt,
         request.onDurationMs, request.offDurationMs, request.count);
-    auto wait = pending->wait();
+    auto wait = awaitRecordingGivenUp(pending->wait(), impl_->givenUpRgbLeds, id);
     co_return co_await std::move(wait);
 }
 
@@ -64,7 +71,8 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::startVideoRecordingImpl
     });
     deviceManager()->router().startVideoRecording(request.requestId, request.save, request.sound, request.width,
                                                   request.height, request.fps, request.maxRecordingTimeMinutes);
-    auto wait = pending->wait(std::chrono::milliseconds(defaultRequestTimeoutMs));
+    auto wait = awaitRecordingGivenUp(pending->wait(std::chrono::milliseconds(defaultRequestTimeoutMs)),
+                                      impl_->givenUpVideoCommands, videoCommandKey("recording_started", id));
     co_return co_await std::move(wait);
 }
 
@@ -84,8 +92,9 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::stopVideoRecordingImpl(
     impl_->analytics->updateUsage([&](BluetoothSdkUsageTracker& tracker) { tracker.videoStopRequested(requestId); });
     // The token goes to the glasses as given and is kept nowhere else.
     deviceManager()->router().stopVideoRecording(requestId, webhookUrl, authToken);
-    auto wait = pending->wait(
-        std::chrono::milliseconds(waitForUpload ? impl_->videoUploadStopTimeoutMs : defaultRequestTimeoutMs));
+    auto wait = awaitRecordingGivenUp(pending->wait(std::chrono::milliseconds(
+                                          waitForUpload ? impl_->videoUploadStopTimeoutMs : defaultRequestTimeoutMs)),
+                                      impl_->givenUpVideoCommands, videoCommandKey("recording_stopped", requestId));
     co_return co_await std::move(wait);
 }
 
@@ -100,7 +109,8 @@ awaitable<VideoRecordingStatusEvent> VorlenBluetoothSDK::queryVideoRecordingStat
     const OwnRequestEntry entry(impl_->pendingVideoRecordingRequests, requestId, pending,
                                 videoCommand(impl_->pendingVideoRecordingRequests, requestId, "recording_status"));
     deviceManager()->router().queryVideoRecordingStatus(requestId);
-    auto wait = pending->wait(std::chrono::milliseconds(defaultRequestTimeoutMs));
+    auto wait = awaitRecordingGivenUp(pending->wait(std::chrono::milliseconds(defaultRequestTimeoutMs)),
+                                      impl_->givenUpVideoCommands, videoCommandKey("recording_status", requestId));
     co_return co_await std::move(wait);
 }
 
@@ -126,6 +136,27 @@ void VorlenBluetoothSDK::handleVideoRecordingStatusForRequests(const VideoRecord
     video.stoppedEvent = event;
     if (video.uploadSucceeded)
         entry->response->resolve(event);
+}
+
+bool VorlenBluetoothSDK::isLateVideoRecordingStatus(const VideoRecordingStatusEvent& event)
+{
+    // The glasses answer in order: under a reused id the given-up command's answer comes first. A failure answers
+    // whichever command it finds.
+    auto& givenUp = impl_->givenUpVideoCommands;
+    const auto id = event.requestId();
+    bool late = false;
+    if (event.success())
+        late = givenUp.take(videoCommandKey(event.status(), id)).has_value();
+    else
+        for (const char* status : {"recording_started", "recording_stopped", "recording_status"})
+            if (givenUp.take(videoCommandKey(status, id))) {
+                late = true;
+                break;
+            }
+    if (late)
+        Bridge::log("SDK: A video recording status came after its request ended, requestId: " + id +
+                    ", status: " + event.status() + "; it settles no request");
+    return late;
 }
 
 void VorlenBluetoothSDK::handleMediaUploadForRequests(const MediaUploadEvent& event)
@@ -159,6 +190,16 @@ void VorlenBluetoothSDK::handleRgbLedResponseForRequests(const RgbLedControlResp
     const auto code = event.errorCode();
     entry->response->reject(BluetoothSdkError(code.value_or("rgb_led_control_failed"),
                                               code.value_or("RGB LED command failed."), std::nullopt));
+}
+
+bool VorlenBluetoothSDK::isLateRgbLedResponse(const RgbLedControlResponseEvent& event)
+{
+    // The glasses answer in order: under a reused id the given-up command's answer comes first.
+    const auto id = event.requestId();
+    if (!impl_->givenUpRgbLeds.take(id))
+        return false;
+    Bridge::log("SDK: Dropping an RGB LED response that came after its request ended, requestId: " + id);
+    return true;
 }
 
 } // namespace vorlen

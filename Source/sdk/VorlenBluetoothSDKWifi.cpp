@@ -418,8 +418,11 @@ void VorlenBluetoothSDK::resetWifiProtocolSession(const std::string& sessionId, 
     auto scan = impl_->pendingWifiScan.take({});
     auto hotspot = impl_->pendingHotspotStatus.take({});
     impl_->wifiSessionCapabilities.reset(sessionId);
-    // A new session of the glasses owes no answer to a join of the old one.
+    // A new session of the glasses owes no answer to a join, an LED or video command or an update start of the old one.
     impl_->givenUpWifiJoins.clear();
+    impl_->givenUpRgbLeds.clear();
+    impl_->givenUpVideoCommands.clear();
+    impl_->givenUpOtaStarts.clear();
     if (status)
         status->reject(error);
     if (forget)

@@ -302,6 +302,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
                                                  : wifiSubtitle(all.size() + (joined ? 1 : 0)))},
         // Only glasses with Wi-Fi are scanned when the tab shows; others are asked only by a tap.
         {"wifiAvailable", isVorlenLiveRuntime(glasses)},
+        // Only the camera glasses have Wi-Fi: the scan button of others is off, and the card says why.
+        {"wifiScanAvailable", !lacksCameraGlasses},
         {"wifiStatus", optionalText(model.wifiStatus.get())},
         {"wifiStatusFailed", model.wifiStatus.get().has_value() && model.wifiStatusFailed.get()},
         {"wifiMoreAvailable", collapsed.moreAvailable},
@@ -324,7 +326,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"galleryServerReachability", reachable ? QString(*reachable ? "reachable" : "unreachable") : QString()},
 
         {"wifiAdbEnabled", model.wifiAdbEnabled.get()},
-        {"wifiAdbStatus", text(wifiAdbStatusText(connected, model.wifiAdbEnabled.get()))},
+        {"wifiAdbAvailable", !lacksCameraGlasses},
+        {"wifiAdbStatus", text(wifiAdbStatusText(connected, model.wifiAdbEnabled.get(), !lacksCameraGlasses))},
         {"wifiAdbBusy", isWifiAdbBusy(model.activeAction.get())},
         {"wifiAdbFailure", text(model.wifiAdbFailure.get().value_or(""))},
 

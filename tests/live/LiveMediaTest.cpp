@@ -5,8 +5,10 @@
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/ble/sim/SimL2capChannel.hpp"
 #include "vorlen/platform/image/ImageDecoder.hpp"
+#include "vorlen/types/RgbLedRequest.hpp"
 #include "vorlen/types/StreamControllerProbe.hpp"
 #include "vorlen/types/StreamRequest.hpp"
+#include "vorlen/types/VideoRecordingRequest.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -326,8 +328,16 @@ protected:
         {
             if (const auto* photo = event.get<PhotoResponseEvent>())
                 photoResponses.push_back(photo->requestId());
+            if (const auto* led = event.get<RgbLedControlResponseEvent>())
+                answers.push_back("rgb_led_control_response " + led->requestId());
+            if (const auto* video = event.get<VideoRecordingStatusEvent>())
+                answers.push_back("video_recording_status " + video->requestId());
+            if (event.get<OtaStartAckEvent>())
+                answers.push_back("ota_start_ack");
         }
         std::vector<std::string> photoResponses;
+        // The LED, recording and update-start answers told, by message name and request id.
+        std::vector<std::string> answers;
     };
 
     void SetUp() override
@@ -591,6 +601,117 @@ TEST_F(GivenUpMedia, AGivenUpPhotosFailedTransferIsNoAnswerToItsReusedId)
         ASSERT_TRUE(loop.advanceUntil([&] { return second->done; }, 5s));
         EXPECT_TRUE(second->succeeded()) << second->code.value_or("");
     }
+}
+
+template <typename T> awaitable<void> discard(awaitable<T> op)
+{
+    co_await std::move(op);
+}
+
+// An LED command, a video command or an update start that timed out and that the glasses answer late: the caller had
+// its one verdict (the time-out), a newer request of the kind made meanwhile, under a new id or the same one, is left
+// waiting for its own answer, and the late answer is told to nobody as an outcome. A recording status is still told
+// as the glasses' state, as every status is, and settles nothing.
+TEST_F(GivenUpMedia, ALateAnswerIsNoOneElsesAndNoSecondVerdict)
+{
+    const auto use = asio::use_awaitable;
+    using Start = std::function<awaitable<void>(VorlenBluetoothSDK&, const std::string& id)>;
+    struct Case {
+        const char* command; // what the glasses receive
+        Start start;
+        // The glasses' answer to a command with this id, as the Parts write it.
+        std::function<json(const std::string& id)> answer;
+        const char* told; // how the delegate hears an answer (with " " + id where the wire carries one)
+        bool stateReport; // the late answer is still told, as the glasses' state
+        bool carriesId;
+        const char* label; // what the time-out names
+    };
+    const Case cases[] = {
+        {"rgb_led_control_on",
+         [&](auto& s, auto& id) {
+             return discard(s.rgbLedControl(
+                 RgbLedRequest{id, std::nullopt, RgbLedAction::on, RgbLedColor::green, 500, 500, 2}, use));
+         },
+         [](auto& id) {
+             return json{{"type", "rgb_led_control_response"}, {"requestId", id}, {"state", "success"}};
+         },
+         "rgb_led_control_response", false, true, "RGB LED command "},
+        {"start_video_recording",
+         [&](auto& s, auto& id) {
+             return discard(s.startVideoRecording(VideoRecordingRequest(id, true, true, 2), use));
+         },
+         [](auto& id) {
+             return json{{"type", "video_recording_status"},
+                         {"requestId", id},
+                         {"success", true},
+                         {"status", "recording_started"}};
+         },
+         "video_recording_status", true, true, "start video recording "},
+        {"stop_video_recording",
+         [&](auto& s, auto& id) { return discard(s.stopVideoRecording(id, std::nullopt, std::nullopt, use)); },
+         [](auto& id) {
+             return json{{"type", "video_recording_status"},
+                         {"requestId", id},
+                         {"success", true},
+                         {"status", "recording_stopped"}};
+         },
+         "video_recording_status", true, true, "stop video recording "},
+        {"get_video_recording_status", [&](auto& s, auto& id) { return discard(s.queryVideoRecordingStatus(id, use)); },
+         [](auto& id) {
+             return json{{"type", "video_recording_status"},
+                         {"requestId", id},
+                         {"success", true},
+                         {"status", "recording_status"}};
+         },
+         "video_recording_status", true, true, "query video recording status "},
+        {"ota_start",
+         [&](auto& s, auto&) { return discard(s.startOtaUpdate("https://ota.example/version.json", use)); },
+         [](auto&) {
+             return json{{"type", "ota_start_ack"}, {"accepted", true}};
+         },
+         "ota_start_ack", false, false, nullptr},
+    };
+    const auto start = [&](const Case& c, const std::string& id) {
+        auto call = std::make_shared<vorlen::testing::AwaitedVoidCall>();
+        calls.push_back(call);
+        const auto before = sent(c.command).size();
+        call->start(c.start(*sdk, id));
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent(c.command).size() > before; }, 5s));
+        return call;
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (const bool sameId : {false, true}) {
+            if (sameId && !c.carriesId)
+                continue;
+            SCOPED_TRACE(std::string(c.command) + (sameId ? ", newer under the same id" : ", newer under its own id"));
+            const auto firstId = "late-" + std::to_string(++n);
+            const auto newerId = sameId ? firstId : firstId + "-newer";
+            const auto toldOf = [&](const std::string& id) {
+                const auto name = std::string(c.told) + (c.carriesId ? " " + id : "");
+                return std::count(delegate->answers.begin(), delegate->answers.end(), name);
+            };
+            const auto toldBefore = toldOf(firstId);
+
+            auto first = start(c, firstId);
+            loop.advance(15s);
+            ASSERT_TRUE(first->done);
+            EXPECT_EQ(first->code, "request_timeout");
+            if (c.label) {
+                EXPECT_EQ(first->message, c.label + firstId + " timed out waiting for glasses response.");
+            }
+            auto newer = start(c, newerId);
+            peer->sendMessage(c.answer(firstId));
+            loop.advance(500ms);
+            EXPECT_FALSE(newer->done) << newer->code.value_or("");
+            EXPECT_EQ(first->code, "request_timeout");
+            EXPECT_EQ(toldOf(firstId), toldBefore + (c.stateReport ? 1 : 0));
+
+            peer->sendMessage(c.answer(newerId));
+            ASSERT_TRUE(loop.advanceUntil([&] { return newer->done; }, 2s));
+            EXPECT_TRUE(newer->succeeded()) << newer->code.value_or("");
+            EXPECT_EQ(toldOf(newerId), (sameId ? toldBefore + (c.stateReport ? 1 : 0) : 0) + 1);
+        }
 }
 
 } // namespace

@@ -128,10 +128,12 @@ std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& p
     return "Join " + galleryHotspotSsidLabel(glasses) + std::string(middleDot) + "password " + password;
 }
 
-std::string wifiAdbStatusText(bool connected, bool wifiAdbEnabled)
+std::string wifiAdbStatusText(bool connected, bool wifiAdbEnabled, bool available)
 {
     if (!connected)
         return "connect glasses first";
+    if (!available)
+        return "no Wi-Fi ADB on these glasses";
     return wifiAdbEnabled ? "Wireless debugging enabled (Vorlen Live)" : "Wireless debugging off (default)";
 }
 

@@ -42,7 +42,8 @@ std::string hotspotSubtitle(const OptionalGlasses& glasses, bool connected, bool
 std::string galleryUrlLine(const std::optional<std::string>& url);
 // "Join Wi-Fi <ssid> · password <password>"; shown only while the glasses report an enabled hotspot.
 std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& password);
-std::string wifiAdbStatusText(bool connected, bool wifiAdbEnabled);
+// `available`: whether these glasses have wireless debugging at all (only the camera glasses do).
+std::string wifiAdbStatusText(bool connected, bool wifiAdbEnabled, bool available);
 // The two titles under which a Wi-Fi debugging switch runs.
 bool isWifiAdbBusy(const std::optional<std::string>& activeAction);
 

@@ -7,7 +7,9 @@ GlassCard {
     property var snap: ({})
     property bool connected: false
     signal setEnabled(bool enabled)
-    readonly property bool chipsEnabled: connected && snap.wifiAdbBusy !== true
+    // Only the camera glasses have wireless debugging.
+    readonly property bool available: snap.wifiAdbAvailable !== false
+    readonly property bool chipsEnabled: connected && available && snap.wifiAdbBusy !== true
     objectName: "wifiAdbCard"
     corner: 22
     topPadding: 14; leftPadding: 16; bottomPadding: 14; rightPadding: 16
@@ -60,9 +62,13 @@ GlassCard {
         width: parent.width; height: 8 + note.implicitHeight
         Text {
             id: note
+            objectName: "wifiAdbNote"
             y: 8
             width: parent.width; wrapMode: Text.Wrap
-            textFormat: Text.PlainText; text: "Vorlen Live only \u00B7 watch Console if nothing changes"
+            textFormat: Text.PlainText
+            text: card.connected && !card.available
+                  ? "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses."
+                  : "Vorlen Live only \u00B7 watch Console if nothing changes"
             font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.muted
         }
     }

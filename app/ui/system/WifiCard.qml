@@ -15,6 +15,8 @@ GlassCard {
     readonly property var rows: snap.wifiRows || []
     readonly property bool more: snap.wifiMoreAvailable === true
     readonly property var visibleRows: expanded ? rows : rows.slice(0, 3)
+    // Only the camera glasses have Wi-Fi.
+    readonly property bool scanAvailable: snap.wifiScanAvailable !== false
     objectName: "wifiCard"
     topPadding: 18; leftPadding: 18; bottomPadding: 6; rightPadding: 18
 
@@ -38,7 +40,7 @@ GlassCard {
         Rectangle {
             id: scan
             objectName: "wifiScanButton"
-            enabled: card.connected
+            enabled: card.connected && card.scanAvailable
             opacity: enabled ? 1 : 0.5
             anchors.right: parent.right
             anchors.verticalCenter: titles.verticalCenter
@@ -56,6 +58,16 @@ GlassCard {
             }
             MouseArea { anchors.fill: parent; onClicked: card.scanTapped() }
         }
+    }
+
+    Text {
+        objectName: "wifiExplanation"
+        visible: card.connected && !card.scanAvailable
+        width: parent.width
+        bottomPadding: 6
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText; text: "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses."
+        font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
     }
 
     // A scan or join under way, or why the last one failed.

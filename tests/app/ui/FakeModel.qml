@@ -209,6 +209,7 @@ QtObject {
             wifiRows: [],
             wifiSubtitle: "0 networks nearby",
             wifiAvailable: false,
+            wifiScanAvailable: true,
             wifiStatus: "",
             wifiStatusFailed: false,
             wifiMoreAvailable: false,
@@ -226,6 +227,7 @@ QtObject {
             galleryStatusLine: "Gallery server: enable hotspot to check",
             galleryServerReachability: "",
             wifiAdbEnabled: false,
+            wifiAdbAvailable: true,
             wifiAdbStatus: "connect glasses first",
             wifiAdbBusy: false,
             wifiAdbFailure: "",
@@ -443,6 +445,7 @@ QtObject {
         property var wifiRows
         property string wifiSubtitle
         property bool wifiAvailable
+        property bool wifiScanAvailable
         property string wifiStatus
         property bool wifiStatusFailed
         property bool wifiMoreAvailable
@@ -460,6 +463,7 @@ QtObject {
         property string galleryStatusLine
         property string galleryServerReachability
         property bool wifiAdbEnabled
+        property bool wifiAdbAvailable
         property string wifiAdbStatus
         property bool wifiAdbBusy
         property string wifiAdbFailure

@@ -120,7 +120,10 @@ Item {
                   state: { glassesConnected: true, activeAction: "Disable Wi-Fi ADB", wifiAdbBusy: true,
                            wifiAdbEnabled: true }, enabled: false, statusColor: green },
                 { tag: "another action", state: { glassesConnected: true, activeAction: "Scan Wi-Fi",
-                                                  wifiAdbEnabled: true }, enabled: true, statusColor: green }
+                                                  wifiAdbEnabled: true }, enabled: true, statusColor: green },
+                { tag: "glasses without Wi-Fi ADB", state: { glassesConnected: true, wifiAdbAvailable: false },
+                  enabled: false, statusColor: muted,
+                  note: "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses." }
             ]
         }
         function test_wifiAdbChips(data) {
@@ -128,6 +131,7 @@ Item {
             compare(item("wifiAdbStatus").color, data.statusColor)
             compare(chipLook("chipAdbEnable").enabled, data.enabled)
             compare(chipLook("chipAdbDisable").enabled, data.enabled)
+            compare(item("wifiAdbNote").text, data.note || "Vorlen Live only \u00B7 watch Console if nothing changes")
             clickAll(["chipAdbEnable", "chipAdbDisable"])
             compare(fake.calls, data.enabled ? [{ name: "setWifiAdbState", argument: true },
                                                 { name: "setWifiAdbState", argument: false }] : [])

@@ -112,6 +112,21 @@ Item {
             compare(callNames(), ["requestWifiScan"])
         }
 
+        // Glasses that have no Wi-Fi: the card says so before any tap, and Scan is off.
+        function test_scanButtonOfGlassesWithoutWifi() {
+            show({ glassesConnected: true })
+            verify(!item("wifiExplanation").visible)
+            show({ glassesConnected: true, wifiAvailable: false, wifiScanAvailable: false })
+            fake.calls = []
+            verify(item("wifiExplanation").visible)
+            compare(item("wifiExplanation").text,
+                    "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses.")
+            verify(!item("wifiScanButton").enabled)
+            compare(item("wifiScanButton").opacity, 0.5)
+            mouseClick(item("wifiScanButton"))
+            compare(callNames(), [])
+        }
+
         // A scan or join under way, or its failure, shows under the title; nothing shows otherwise.
         function test_wifiStatusLine() {
             show({ glassesConnected: true })

@@ -486,8 +486,9 @@ TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
     EXPECT_EQ(statusValue("DEVICE"), "Even G1");
 }
 
-// The refusals of glasses without a camera belong to their connection: after Unpair the Wi-Fi card tells of none,
-// and paired again the photo card says NO CAMERA before any tap, as at the first pairing, not the last ERROR.
+// What glasses without a camera lack belongs to their connection: after Unpair the Wi-Fi card tells of it no more
+// and its Scan button is back, and paired again the photo card says NO CAMERA before any tap, as at the first
+// pairing, not the last ERROR.
 TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
 {
     const QString refused = "This command requires Vorlen Live glasses.";
@@ -495,8 +496,8 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
     ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "Even G1_45"));
     ASSERT_TRUE(waitFor([&] { return connected(); }));
     showTab("system");
-    tap("wifiScanButton");
-    ASSERT_TRUE(waitFor([&] { return textOf(item("wifiStatus")).contains(refused); }));
+    ASSERT_TRUE(waitFor([&] { return item("wifiExplanation") && item("wifiExplanation")->isVisible(); }));
+    EXPECT_FALSE(item("wifiScanButton")->isEnabled());
 
     showTab("device");
     tap("actionUnpair");
@@ -504,6 +505,7 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
     showTab("system");
     ASSERT_TRUE(waitForItem("wifiScanButton"));
     EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "with no glasses connected";
+    EXPECT_EQ(item("wifiExplanation"), nullptr) << "with no glasses connected";
 
     showTab("device");
     ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "Even G1_45"));
@@ -845,6 +847,30 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     tap("micRecordButton");
     EXPECT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }))
         << "microphone: " << textOf(item("micStatus")).toStdString();
+    if (!c.cameraGlasses) {
+        // Said before any tap: these glasses have no Wi-Fi, and neither the scan nor Wi-Fi ADB can be asked for.
+        const auto explanation = [&] { return item("wifiExplanation"); };
+        EXPECT_TRUE(waitFor([&] { return explanation() && explanation()->isVisible(); }, atOnceMs));
+        EXPECT_EQ(textOf(explanation()), "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses.");
+        EXPECT_EQ(textOf(item("wifiAdbNote")),
+                  "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
+        EXPECT_EQ(textOf(item("wifiAdbStatus")), "no Wi-Fi ADB on these glasses");
+        for (const auto* name : {"wifiScanButton", "chipAdbEnable", "chipAdbDisable"}) {
+            ASSERT_NE(item(name), nullptr) << name;
+            EXPECT_FALSE(item(name)->isEnabled()) << name;
+        }
+        const auto before = run_->bridge().sharedArea()->value("activeAction");
+        for (const auto* name : {"wifiScanButton", "chipAdbEnable", "chipAdbDisable"})
+            tap(name);
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(run_->bridge().sharedArea()->value("activeAction"), before) << "a Wi-Fi action started";
+        EXPECT_FALSE(textOf(item("wifiStatus")).contains(notCameraGlasses)) << "the glasses were asked all the same";
+        EXPECT_FALSE(textOf(item("wifiAdbFailure")).contains(notCameraGlasses))
+            << "the glasses were asked all the same";
+        return;
+    }
     tap("wifiScanButton");
 
     // Console: the scan's lines, as the action runner and the scan write them. It keeps only the newest 30 lines,
@@ -852,24 +878,14 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     // the scan's out.
     showTab("console");
     EXPECT_TRUE(consoleShows("TX", [](const QString& text) { return text == "Scan Wi-Fi"; }));
-    if (c.cameraGlasses)
-        EXPECT_TRUE(consoleShows("LIVE", [](const QString& text) { return text.startsWith("Wi-Fi scan returned "); }));
-    else
-        EXPECT_TRUE(
-            consoleShows("TX", [](const QString& text) { return text == "Scan Wi-Fi failed: " + notCameraGlasses; }));
+    EXPECT_TRUE(consoleShows("LIVE", [](const QString& text) { return text.startsWith("Wi-Fi scan returned "); }));
 
-    // Back on System: the networks, or the refusal, on the card where the scan was asked for.
+    // Back on System: the networks, on the card where the scan was asked for.
     showTab("system");
-    if (c.cameraGlasses)
-        EXPECT_TRUE(waitFor([&] {
-            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty();
-        })) << "no network listed; "
-            << textOf(item("wifiStatus")).toStdString();
-    else {
-        EXPECT_TRUE(waitFor([&] { return textOf(item("wifiStatus")).contains(notCameraGlasses); }, atOnceMs))
-            << "Wi-Fi status: " << textOf(item("wifiStatus")).toStdString();
-        EXPECT_EQ(item("wifiStatus")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
-    }
+    EXPECT_TRUE(waitFor([&] { return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty(); }))
+        << "no network listed; " << textOf(item("wifiStatus")).toStdString();
+    EXPECT_EQ(item("wifiExplanation"), nullptr);
+    EXPECT_TRUE(item("chipAdbEnable")->isEnabled());
 }
 
 const TabsCase tabsCases[] = {

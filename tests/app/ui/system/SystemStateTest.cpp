@@ -169,9 +169,13 @@ TEST(SystemStateTest, HotspotAndDebuggingTexts)
     EXPECT_EQ(hotspotSubtitle(std::nullopt, false, true), "connect glasses to toggle");
     EXPECT_EQ(hotspotSubtitle(connectedTo(std::nullopt), true, false), "disabled");
     EXPECT_EQ(galleryUrlLine(std::nullopt), "Enable hotspot to expose local gallery access");
-    EXPECT_EQ(wifiAdbStatusText(false, false), "connect glasses first");
-    EXPECT_EQ(wifiAdbStatusText(true, false), "Wireless debugging off (default)");
-    EXPECT_EQ(wifiAdbStatusText(true, true), "Wireless debugging enabled (Vorlen Live)");
+    EXPECT_EQ(wifiAdbStatusText(false, false, true), "connect glasses first");
+    EXPECT_EQ(wifiAdbStatusText(true, false, true), "Wireless debugging off (default)");
+    EXPECT_EQ(wifiAdbStatusText(true, true, true), "Wireless debugging enabled (Vorlen Live)");
+    // Glasses without Wi-Fi have no wireless debugging, whatever the last switch said.
+    EXPECT_EQ(wifiAdbStatusText(true, false, false), "no Wi-Fi ADB on these glasses");
+    EXPECT_EQ(wifiAdbStatusText(true, true, false), "no Wi-Fi ADB on these glasses");
+    EXPECT_EQ(wifiAdbStatusText(false, false, false), "connect glasses first");
     EXPECT_TRUE(isWifiAdbBusy(std::string("Enable Wi-Fi ADB")));
     EXPECT_TRUE(isWifiAdbBusy(std::string("Disable Wi-Fi ADB")));
     EXPECT_FALSE(isWifiAdbBusy(std::string("Scan Wi-Fi")));
