@@ -43,22 +43,20 @@ Item {
             return found
         }
 
-        function test_systemWifiDebuggingFailsInTheConsole() {
+        // The simulated glasses have no wireless debugging: the card says so at once and a tap asks them nothing.
+        function test_systemWifiDebuggingSaysTheseGlassesHaveNone() {
+            tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
             var enable = systemItem("chipAdbEnable")
             var disable = findChild(root, "chipAdbDisable")
-            tryVerify(function () { return enable.enabled && disable.enabled }, 5000, "chips enabled")
+            tryCompare(findChild(root, "wifiAdbNote"), "text",
+                       "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.", 5000)
+            verify(!enable.enabled && !disable.enabled, "chips disabled")
             mouseClick(enable)
-            function failed(line) {
-                return line.indexOf("TX Enable Wi-Fi ADB failed: ") === 0
-                    && line.indexOf("setWifiAdbState is unavailable in this SDK build") > 0
-            }
-            tryVerify(function () {
-                return appModel.consoleState.eventsByTag["TX"].some(function (e) { return failed("TX " + e.text) })
-            }, 5000, "the action failed")
-            tryVerify(function () { return enable.enabled && disable.enabled }, 5000, "chips enabled again")
-            compare(findChild(root, "wifiAdbStatus").text, "Wireless debugging off (default)")
-            mouseClick(findChild(root, "tab_console"))
-            verify(consoleLines().some(failed), "the failure shows in the Console")
+            wait(200)
+            verify(!appModel.consoleState.eventsByTag["TX"].some(function (e) {
+                return e.text.indexOf("Enable Wi-Fi ADB") === 0
+            }), "nothing asked of the glasses")
+            compare(findChild(root, "wifiAdbStatus").text, "no Wi-Fi ADB on these glasses")
         }
 
         // The simulated glasses have no LED: the card says so at once and asks them nothing, the light still off.
