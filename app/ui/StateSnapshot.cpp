@@ -143,6 +143,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"bluetoothSearchLabel", text(model.bluetoothUnavailableText.get().value_or(bluetoothSearchLabel(phone)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
         {"savedTargetDetail", text(model.savedGlassesSearch.get().value_or(savedConnectionTargetDetail(phone)))},
+        {"lookingForSavedGlasses", model.lookingForSavedGlasses()},
         {"glassesAsset", text(glassesAssetName(glasses))},
         {"batteryNumber", level ? QString::number(*level) : QString("--")},
         {"batteryBarsLit", batteryBarsLit(level)},
@@ -250,7 +251,8 @@ QVariantList inputChips(const std::vector<ExampleEvent>& events)
     return chips;
 }
 
-QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults)
+// Glasses without the camera glasses' touchpad actions show every switch off: there is nothing on them to turn on.
+QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults, bool available)
 {
     QVariantList switches;
     for (const auto gesture : allTouchGestures) {
@@ -258,7 +260,7 @@ QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults)
         switches.append(QVariantMap{{"gesture", text(std::string(rawValue(gesture)))},
                                     {"caption", text(touchGestureCaption(gesture))},
                                     // A gesture without an entry shows on.
-                                    {"on", found == defaults.end() || found->second}});
+                                    {"on", available && (found == defaults.end() || found->second)}});
     }
     return switches;
 }
@@ -345,7 +347,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // Glasses other than the camera glasses have no gallery mode: neither choice is theirs.
         {"galleryModeAvailable", !lacksCameraGlasses},
         {"galleryModeFailure", text(model.galleryModeFailure.get().value_or(""))},
-        {"touchSwitches", touchSwitches(model.touchGestureDefaults.get())},
+        {"touchSwitches", touchSwitches(model.touchGestureDefaults.get(), !lacksCameraGlasses)},
+        {"touchSwitchesAvailable", !lacksCameraGlasses},
         {"touchSwitchesEnabled",
          connected && isVorlenLiveRuntime(glasses) && !model.touchGesturePending.get().has_value()},
 

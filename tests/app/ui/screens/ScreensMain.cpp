@@ -1766,6 +1766,74 @@ INSTANTIATE_TEST_SUITE_P(Fields, TypedFields, ::testing::ValuesIn(typedFields),
 
 // ---- End of the video and LED cards' block.
 
+// ---- Glasses without the camera glasses' features, and saved glasses that are not around.
+
+class WithoutCameraGlasses : public SettledTaps, public ::testing::WithParamInterface<LedCase> {};
+
+// Glasses without a camera or the camera glasses' touchpad actions are waited for by no card: the empty video
+// preview says no video comes, and every touchpad switch shows off beside the reason.
+TEST_P(WithoutCameraGlasses, TheVideoAndTouchpadCardsSayWhatTheseGlassesLack)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
+
+    showTab("camera");
+    press("modeButton_Video");
+    ASSERT_TRUE(waitForItem("videoBadge"));
+    EXPECT_TRUE(waitFor([&] { return item("videoBadge")->property("label").toString() == "MP4 \u00b7 no camera"; }))
+        << item("videoBadge")->property("label").toString().toStdString();
+    EXPECT_EQ(textOf(itemIn(item("videoDetails"), "detailsSummary")), "No camera on these glasses: no video preview");
+    press("modeButton_Photo");
+
+    showTab("system");
+    ASSERT_TRUE(waitForItem("touchSwitchesExplanation"));
+    EXPECT_EQ(textOf(item("touchSwitchesExplanation")),
+              "These glasses have no touchpad default actions: the switches need Vorlen Live glasses.");
+    for (const char* gesture : {"single_tap", "double_tap", "long_press", "forward_swipe", "down_swipe"}) {
+        auto* toggle = item(QString("gesture_") + gesture);
+        ASSERT_NE(toggle, nullptr) << gesture;
+        EXPECT_FALSE(toggle->property("on").toBool()) << gesture << " shows on";
+        EXPECT_FALSE(toggle->isEnabled()) << gesture;
+    }
+}
+
+const LedCase withoutCameraGlasses[] = {
+    {"g1", "Even G1", "Even G1_45", false},
+    {"nimo", "Nimo", "NIMO_A1B2", false},
+    {"ar99", "AR99", "SN: 123456789012", false},
+};
+INSTANTIATE_TEST_SUITE_P(Models, WithoutCameraGlasses, ::testing::ValuesIn(withoutCameraGlasses),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// G1 glasses saved, then a run where only G2 glasses are around: the Device card says at once which glasses it looks
+// for and offers Cancel in Connect's place; Cancel ends the search there with the words a search that found nothing
+// ends with, and Connect looks again.
+TEST_F(SettledTaps, SavedGlassesThatAreNotAroundAreLookedForUntilCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start("g2"));
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
+    const QString looking = "Looking for Even G1 glasses nearby...";
+    const QString notFound =
+        "No Even G1 glasses were found. Check that they are switched on and nearby, then tap Connect.";
+    for (int turn = 0; turn < 2; ++turn) {
+        // Said within the start's own half second, far below the search's 30 s bound.
+        ASSERT_TRUE(waitFor([&] { return detail() == looking && button() == "Cancel"; }, 5000))
+            << turn << ": " << detail().toStdString() << "; button " << button().toStdString();
+        EXPECT_EQ(textOf(itemIn(item("savedTargetRow"), "rowName")), "Even G1_45");
+        press("actionConnect");
+        EXPECT_TRUE(waitFor([&] { return detail() == notFound && button() == "Connect"; }, 5000))
+            << turn << ": " << detail().toStdString() << "; button " << button().toStdString();
+        EXPECT_FALSE(connected());
+        if (turn == 0)
+            press("actionConnect");
+    }
+}
+
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
 class HangWatch : public ::testing::EmptyTestEventListener {
