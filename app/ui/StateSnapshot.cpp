@@ -338,6 +338,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"micStatusText", text(microphoneStatusText(mic))},
         {"micPlayEnabled", model.hasMicRecording() && !mic.micRecording},
         {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
+        // Only the camera glasses detect speech; the others never report it, whatever the switch says.
+        {"speechDetectionAvailable", !lacksCameraGlasses},
         {"speaking", model.speaking.get().value_or(false)},
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
         {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},

@@ -234,6 +234,7 @@ QtObject {
             micStatusText: "connect glasses to record",
             micPlayEnabled: false,
             voiceActivityDetectionEnabled: false,
+            speechDetectionAvailable: true,
             speaking: false,
             micPlaybackHintPresent: false,
             micPlaybackHint: "",
@@ -471,6 +472,7 @@ QtObject {
         property string micStatusText
         property bool micPlayEnabled
         property bool voiceActivityDetectionEnabled
+        property bool speechDetectionAvailable
         property bool speaking
         property bool micPlaybackHintPresent
         property string micPlaybackHint

@@ -1770,9 +1770,10 @@ INSTANTIATE_TEST_SUITE_P(Fields, TypedFields, ::testing::ValuesIn(typedFields),
 
 class WithoutCameraGlasses : public SettledTaps, public ::testing::WithParamInterface<LedCase> {};
 
-// Glasses without a camera or the camera glasses' touchpad actions are waited for by no card: the empty video
-// preview says no video comes, and every touchpad switch shows off beside the reason.
-TEST_P(WithoutCameraGlasses, TheVideoAndTouchpadCardsSayWhatTheseGlassesLack)
+// Glasses without a camera, the camera glasses' touchpad actions or speech detection are waited for by no card: the
+// empty video preview says no video comes, every touchpad switch shows off beside the reason, and the microphone card
+// records but claims no verdict on speech.
+TEST_P(WithoutCameraGlasses, TheVideoTouchpadAndMicrophoneCardsSayWhatTheseGlassesLack)
 {
     const auto& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(c.simulate));
@@ -1797,6 +1798,19 @@ TEST_P(WithoutCameraGlasses, TheVideoAndTouchpadCardsSayWhatTheseGlassesLack)
         EXPECT_FALSE(toggle->property("on").toBool()) << gesture << " shows on";
         EXPECT_FALSE(toggle->isEnabled()) << gesture;
     }
+
+    // The microphone sends the simulated glasses' tone in their own codec; the recording keeps it. Only the camera
+    // glasses detect speech: these say they do not, and offer no switch for it.
+    EXPECT_EQ(textOf(item("speakingLabel")), "not detected by these glasses");
+    EXPECT_FALSE(item("vadToggle")->isEnabled());
+    press("micRecordButton");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).endsWith(" KB PCM captured"); }, 5000))
+        << textOf(item("micStatus")).toStdString();
+    press("micRecordButton");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }, 5000))
+        << textOf(item("micStatus")).toStdString();
+    EXPECT_TRUE(textOf(item("micStatus")).endsWith(" KB PCM")) << textOf(item("micStatus")).toStdString();
+    EXPECT_EQ(item("micPlaybackHint"), nullptr) << textOf(item("micPlaybackHint")).toStdString();
 }
 
 const LedCase withoutCameraGlasses[] = {
