@@ -291,6 +291,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
 
     MicrophoneView mic;
     mic.glassesConnected = connected;
+    mic.glassesLackMicrophone = lacksMicrophone(glasses);
     mic.micRecording = model.micRecording.get();
     mic.micPlaying = model.micPlaying.get();
     mic.pcmBytes = model.pcmBytes.get();
@@ -336,6 +337,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"pcmFrames", static_cast<qlonglong>(model.pcmFrames.get())},
         {"pcmBytes", static_cast<qlonglong>(mic.pcmBytes)},
         {"micStatusText", text(microphoneStatusText(mic))},
+        {"microphoneAvailable", !mic.glassesLackMicrophone},
         {"micPlayEnabled", model.hasMicRecording() && !mic.micRecording},
         {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
         // Only the camera glasses detect speech; the others never report it, whatever the switch says.

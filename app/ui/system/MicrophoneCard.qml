@@ -45,7 +45,7 @@ GlassCard {
                 objectName: "micRecordButton"
                 systemName: card.recording ? "stop.fill" : "record.circle.fill"
                 active: card.recording
-                enabled: card.connected
+                enabled: card.connected && card.snap.microphoneAvailable !== false
                 onTapped: card.action("toggleMic", null)
             }
             MicButton {

@@ -235,6 +235,7 @@ QtObject {
             micPlayEnabled: false,
             voiceActivityDetectionEnabled: false,
             speechDetectionAvailable: true,
+            microphoneAvailable: true,
             speaking: false,
             micPlaybackHintPresent: false,
             micPlaybackHint: "",
@@ -473,6 +474,7 @@ QtObject {
         property bool micPlayEnabled
         property bool voiceActivityDetectionEnabled
         property bool speechDetectionAvailable
+        property bool microphoneAvailable
         property bool speaking
         property bool micPlaybackHintPresent
         property string micPlaybackHint

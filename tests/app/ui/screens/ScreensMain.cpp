@@ -837,12 +837,19 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
             << subtitle().toStdString();
         EXPECT_EQ(item("hotspotSubtitle")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
     }
-    tap("micRecordButton");
-    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording \u00b7 "); }))
-        << "microphone: " << textOf(item("micStatus")).toStdString();
-    tap("micRecordButton");
-    EXPECT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }))
-        << "microphone: " << textOf(item("micStatus")).toStdString();
+    // The kit's simulated glasses, alone or beside the ring, have no microphone: the card says so and asks nothing.
+    if (!c.chip || ring) {
+        EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")) == "no microphone on these glasses"; }))
+            << "microphone: " << textOf(item("micStatus")).toStdString();
+        EXPECT_FALSE(item("micRecordButton")->isEnabled());
+    } else {
+        tap("micRecordButton");
+        EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording \u00b7 "); }))
+            << "microphone: " << textOf(item("micStatus")).toStdString();
+        tap("micRecordButton");
+        EXPECT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }))
+            << "microphone: " << textOf(item("micStatus")).toStdString();
+    }
     tap("wifiScanButton");
 
     // Console: the scan's lines, as the action runner and the scan write them. It keeps only the newest 30 lines,
@@ -1364,10 +1371,19 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     // Scan is tapped. The microphone's tap, made after the tab showed, tells when anything the tab asked has run.
     showTab("system");
     ASSERT_TRUE(waitForItem("micRecordButton"));
-    tap("micRecordButton");
-    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording"); }));
-    tap("micRecordButton");
-    ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
+    if (!c.chip || ring) {
+        // No microphone to tap: turns of the kit's loop stand in for it.
+        ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")) == "no microphone on these glasses"; }))
+            << textOf(item("micStatus")).toStdString();
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+    } else {
+        tap("micRecordButton");
+        ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording"); }));
+        tap("micRecordButton");
+        ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
+    }
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] { return item("wifiRow0") != nullptr; })) << "no scan when the tab showed";
     } else {
