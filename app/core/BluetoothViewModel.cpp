@@ -196,6 +196,12 @@ std::string lookingForText(const Device& device)
     return "Looking for " + deviceModelLabel(device.model()) + " glasses nearby...";
 }
 
+std::string notFoundText(const Device& device)
+{
+    return "No " + deviceModelLabel(device.model()) +
+           " glasses were found. Check that they are switched on and nearby, then tap Connect.";
+}
+
 } // namespace
 
 void BluetoothViewModel::boundSavedGlassesConnect()
@@ -209,12 +215,32 @@ void BluetoothViewModel::boundSavedGlassesConnect()
         const auto& phone = self->bluetoothValues.get();
         if (!phone || !phone->defaultDevice || !phone->searching)
             return;
-        const auto text = "No " + deviceModelLabel(phone->defaultDevice->model()) +
-                          " glasses were found. Check that they are switched on and nearby, then tap Connect.";
+        const auto text = notFoundText(*phone->defaultDevice);
         self->savedGlassesSearch = text;
         self->append("BLE", text);
         // The kit would look on for good: its search ends with the connect.
         self->sdk_->disconnect();
+    });
+}
+
+bool BluetoothViewModel::lookingForSavedGlasses() const
+{
+    const auto& phone = bluetoothValues.get();
+    return !glassesConnected() && phone && phone->defaultDevice && phone->searching &&
+           savedGlassesSearch.get() == lookingForText(*phone->defaultDevice);
+}
+
+void BluetoothViewModel::cancelSavedGlassesSearch()
+{
+    runAction("Cancel search", [this] {
+        if (!lookingForSavedGlasses())
+            return;
+        savedGlassesConnectBound_.reset();
+        const auto text = notFoundText(*bluetoothValues.get()->defaultDevice);
+        savedGlassesSearch = text;
+        append("BLE", text);
+        // The kit would look on for good: its search ends with the connect.
+        sdk_->disconnect();
     });
 }
 

@@ -305,6 +305,9 @@ public:
     void selectDiscoveredDevice(const Device& device);
     void pair();
     void connect();
+    // Ends a connect to the saved glasses that has not found them yet, and says they were not found.
+    void cancelSavedGlassesSearch();
+    bool lookingForSavedGlasses() const;
     void disconnect();
     void unpair();
     void checkForOtaUpdate();

@@ -157,6 +157,14 @@ bool supportsDisplay(const std::optional<GlassesRuntimeState>& state)
     return *info->deviceModel != DeviceModel::vorlenLive && *info->deviceModel != DeviceModel::r1;
 }
 
+bool lacksMicrophone(const std::optional<GlassesRuntimeState>& state)
+{
+    if (!isGlassesConnected(state))
+        return false;
+    const auto info = connectedGlassesInfo(state);
+    return info && (info->deviceModel == DeviceModel::simulated || info->deviceModel == DeviceModel::r1);
+}
+
 bool lacksCameraGlassesFeatures(const std::optional<GlassesRuntimeState>& state)
 {
     return isGlassesConnected(state) && !isVorlenLiveRuntime(state);

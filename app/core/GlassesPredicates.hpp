@@ -46,6 +46,8 @@ bool supportsDisplay(const std::optional<GlassesRuntimeState>& state);
 // Connected glasses other than the camera glasses: the kit refuses them the camera, Wi-Fi, hotspot, streaming and
 // firmware-over-Wi-Fi commands ("This command requires Vorlen Live glasses."), so the cards say so up front.
 bool lacksCameraGlassesFeatures(const std::optional<GlassesRuntimeState>& state);
+// Connected glasses without a microphone: the kit's own simulated glasses, and the ring alone.
+bool lacksMicrophone(const std::optional<GlassesRuntimeState>& state);
 // "http://<hotspot address>:<port>" of the glasses' gallery server, when one is known.
 std::optional<std::string> galleryServerUrl(const std::optional<GlassesRuntimeState>& state, bool fallbackEnabled,
                                             std::uint16_t port = 8089);

@@ -143,6 +143,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"bluetoothSearchLabel", text(model.bluetoothUnavailableText.get().value_or(bluetoothSearchLabel(phone)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
         {"savedTargetDetail", text(model.savedGlassesSearch.get().value_or(savedConnectionTargetDetail(phone)))},
+        {"lookingForSavedGlasses", model.lookingForSavedGlasses()},
         {"glassesAsset", text(glassesAssetName(glasses))},
         {"batteryNumber", level ? QString::number(*level) : QString("--")},
         {"batteryBarsLit", batteryBarsLit(level)},
@@ -250,7 +251,8 @@ QVariantList inputChips(const std::vector<ExampleEvent>& events)
     return chips;
 }
 
-QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults)
+// Glasses without the camera glasses' touchpad actions show every switch off: there is nothing on them to turn on.
+QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults, bool available)
 {
     QVariantList switches;
     for (const auto gesture : allTouchGestures) {
@@ -258,7 +260,7 @@ QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults)
         switches.append(QVariantMap{{"gesture", text(std::string(rawValue(gesture)))},
                                     {"caption", text(touchGestureCaption(gesture))},
                                     // A gesture without an entry shows on.
-                                    {"on", found == defaults.end() || found->second}});
+                                    {"on", available && (found == defaults.end() || found->second)}});
     }
     return switches;
 }
@@ -289,6 +291,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
 
     MicrophoneView mic;
     mic.glassesConnected = connected;
+    mic.glassesLackMicrophone = lacksMicrophone(glasses);
     mic.micRecording = model.micRecording.get();
     mic.micPlaying = model.micPlaying.get();
     mic.pcmBytes = model.pcmBytes.get();
@@ -337,8 +340,11 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"pcmFrames", static_cast<qlonglong>(model.pcmFrames.get())},
         {"pcmBytes", static_cast<qlonglong>(mic.pcmBytes)},
         {"micStatusText", text(microphoneStatusText(mic))},
+        {"microphoneAvailable", !mic.glassesLackMicrophone},
         {"micPlayEnabled", model.hasMicRecording() && !mic.micRecording},
         {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
+        // Only the camera glasses detect speech; the others never report it, whatever the switch says.
+        {"speechDetectionAvailable", !lacksCameraGlasses},
         {"speaking", model.speaking.get().value_or(false)},
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
         {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},
@@ -348,7 +354,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // Glasses other than the camera glasses have no gallery mode: neither choice is theirs.
         {"galleryModeAvailable", !lacksCameraGlasses},
         {"galleryModeFailure", text(model.galleryModeFailure.get().value_or(""))},
-        {"touchSwitches", touchSwitches(model.touchGestureDefaults.get())},
+        {"touchSwitches", touchSwitches(model.touchGestureDefaults.get(), !lacksCameraGlasses)},
+        {"touchSwitchesAvailable", !lacksCameraGlasses},
         {"touchSwitchesEnabled",
          connected && isVorlenLiveRuntime(glasses) && !model.touchGesturePending.get().has_value()},
 

@@ -236,6 +236,7 @@ const std::map<QString, Action>& actionTable()
         {"startScan", [](auto& m, const QVariant&) { m.startScan(); }},
         {"pair", [](auto& m, const QVariant&) { m.pair(); }},
         {"connect", [](auto& m, const QVariant&) { m.connect(); }},
+        {"cancelSavedGlassesSearch", [](auto& m, const QVariant&) { m.cancelSavedGlassesSearch(); }},
         {"disconnect", [](auto& m, const QVariant&) { m.disconnect(); }},
         {"unpair", [](auto& m, const QVariant&) { m.unpair(); }},
         {"displayHello", [](auto& m, const QVariant&) { m.displayHello(); }},

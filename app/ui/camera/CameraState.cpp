@@ -460,8 +460,17 @@ std::string photoPreviewBadge(const CameraViewState& camera)
     return std::string("JPEG") + separator + "waiting";
 }
 
-std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details)
+std::string videoPreviewBadge(const CameraViewState& camera)
 {
+    if (camera.glassesLackCamera && !camera.videoPreviewDetails)
+        return std::string("MP4") + separator + "no camera";
+    return std::string("MP4") + separator + "waiting";
+}
+
+std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera)
+{
+    if (!details && glassesLackCamera)
+        return {{"Status", "These glasses have no camera: no video is expected"}};
     if (!details)
         return {{"Status", "No video metadata received yet"}};
     const VideoPreviewDetails& d = *details;
@@ -480,8 +489,10 @@ std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDe
     return rows;
 }
 
-std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details)
+std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera)
 {
+    if (!details && glassesLackCamera)
+        return "No camera on these glasses: no video preview";
     if (!details)
         return "Waiting for first video preview";
     const VideoPreviewDetails& d = *details;

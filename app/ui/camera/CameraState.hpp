@@ -107,8 +107,10 @@ std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDe
 std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details, bool glassesLackCamera = false);
 // The format badge on the empty photo preview.
 std::string photoPreviewBadge(const CameraViewState& camera);
-std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details);
-std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details);
+std::string videoPreviewBadge(const CameraViewState& camera);
+std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details,
+                                              bool glassesLackCamera = false);
+std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera = false);
 
 // ---- formatters (digits without grouping, a full stop for decimals)
 std::string formatBytes(std::int64_t bytes);

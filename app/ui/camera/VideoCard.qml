@@ -65,7 +65,7 @@ GlassCard {
             width: parent.width - 28
             height: videoBadge.implicitHeight
             y: parent.height - 14 - height
-            FormatBadge { id: videoBadge; label: "MP4 \u00B7 waiting" }
+            FormatBadge { id: videoBadge; objectName: "videoBadge"; label: card.snap.videoPreviewBadge || "MP4 \u00B7 waiting" }
             Text {
                 objectName: "videoFooterState"
                 anchors.right: parent.right

@@ -144,8 +144,10 @@ GlassCard {
                     objectName: "actionConnect"
                     anchors.fill: parent
                     visible: !card.connected && card.paired
-                    icon: "link"; title: "Connect"; bg: Theme.greenPrimary
-                    onTapped: card.act("connect")
+                    // While the saved glasses are looked for, the same place ends the search.
+                    readonly property bool looking: card.snap.lookingForSavedGlasses === true
+                    icon: looking ? "xmark" : "link"; title: looking ? "Cancel" : "Connect"; bg: Theme.greenPrimary
+                    onTapped: card.act(looking ? "cancelSavedGlassesSearch" : "connect")
                 }
                 // Not a dark action button: it keeps its full colour while a disconnect runs.
                 Rectangle {

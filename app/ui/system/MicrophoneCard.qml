@@ -9,7 +9,9 @@ GlassCard {
     signal action(string name, var argument)
     readonly property bool recording: snap.micRecording === true
     readonly property bool playing: snap.micPlaying === true
-    readonly property bool vad: snap.voiceActivityDetectionEnabled === true
+    // Glasses that detect no speech have no switch for it and report no speaking.
+    readonly property bool speechDetection: !connected || snap.speechDetectionAvailable !== false
+    readonly property bool vad: snap.voiceActivityDetectionEnabled === true && speechDetection
     readonly property bool speaking: snap.speaking === true
     objectName: "microphoneCard"
     corner: 22
@@ -43,7 +45,7 @@ GlassCard {
                 objectName: "micRecordButton"
                 systemName: card.recording ? "stop.fill" : "record.circle.fill"
                 active: card.recording
-                enabled: card.connected
+                enabled: card.connected && card.snap.microphoneAvailable !== false
                 onTapped: card.action("toggleMic", null)
             }
             MicButton {
@@ -56,7 +58,7 @@ GlassCard {
             Item {
                 id: vadToggle
                 objectName: "vadToggle"
-                enabled: card.connected
+                enabled: card.connected && card.speechDetection
                 opacity: enabled ? 1 : 0.42
                 width: Math.max(66, vadLabel.implicitWidth + 16); height: 44
                 Rectangle {
@@ -69,7 +71,7 @@ GlassCard {
                     id: vadLabel
                     objectName: "vadLabel"
                     anchors.centerIn: parent
-                    textFormat: Text.PlainText; text: card.vad ? "VAD on" : "VAD off"
+                    textFormat: Text.PlainText; text: !card.speechDetection ? "No VAD" : card.vad ? "VAD on" : "VAD off"
                     font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Bold
                     color: card.vad ? Theme.greenInk : Theme.muted
                 }
@@ -107,7 +109,7 @@ GlassCard {
                     Rectangle {
                         objectName: "speakingDot"
                         width: 8; height: 8; radius: 4; anchors.verticalCenter: parent.verticalCenter
-                        color: card.speaking ? Theme.greenAccent : Theme.red
+                        color: !card.speechDetection ? Theme.muted : card.speaking ? Theme.greenAccent : Theme.red
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
@@ -118,9 +120,11 @@ GlassCard {
                     Text {
                         objectName: "speakingLabel"
                         anchors.verticalCenter: parent.verticalCenter
-                        textFormat: Text.PlainText; text: card.speaking ? "Speaking" : "Not speaking"
+                        textFormat: Text.PlainText
+                        text: !card.speechDetection ? "not detected by these glasses"
+                              : card.speaking ? "Speaking" : "Not speaking"
                         font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold
-                        color: card.speaking ? Theme.greenAccent : Theme.red
+                        color: !card.speechDetection ? Theme.muted : card.speaking ? Theme.greenAccent : Theme.red
                     }
                 }
             }

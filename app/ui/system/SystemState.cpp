@@ -171,6 +171,8 @@ std::string microphoneStatusText(const MicrophoneView& mic)
     if (mic.lastMicDurationSeconds && mic.lastMicBytes > 0)
         return "last " + durationLabel(*mic.lastMicDurationSeconds) + std::string(middleDot) +
                formatPcmBytes(mic.lastMicBytes);
+    if (mic.glassesConnected && mic.glassesLackMicrophone)
+        return "no microphone on these glasses";
     if (mic.glassesConnected)
         return "record PCM from glasses";
     return "connect glasses to record";

@@ -51,6 +51,7 @@ bool isWifiAdbBusy(const std::optional<std::string>& activeAction);
 
 struct MicrophoneView {
     bool glassesConnected = false;
+    bool glassesLackMicrophone = false;
     bool micRecording = false;
     bool micPlaying = false;
     std::int64_t pcmBytes = 0;

@@ -273,8 +273,9 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
             disconnect();
         }
         ASSERT_EQ(sdk->videoStops.size() - stopsBefore, c.stops);
-        if (c.stops)
+        if (c.stops) {
             EXPECT_EQ(sdk->videoStops.back(), (std::pair<std::string, std::optional<std::string>>(id, std::nullopt)));
+        }
         EXPECT_FALSE(vm->videoRecording.get());
         ASSERT_TRUE(vm->videoPreviewDetails.get());
         EXPECT_EQ(vm->videoPreviewDetails.get()->state, c.state);

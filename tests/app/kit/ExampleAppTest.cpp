@@ -184,6 +184,32 @@ TEST_F(KitViewModelTest, SavedGlassesThatAreNotAroundAreLookedForAndReportedNotF
     }
 }
 
+// The user's Cancel ends the same search at once, with the same words; the bound then has nothing left to end.
+TEST_F(KitViewModelTest, ACancelledSearchForSavedGlassesEndsAtOnceAndSaysTheyWereNotFound)
+{
+    savePersistedDefaultDevice(defaults, glasses(DeviceModel::g1, "Even G1_45"));
+    create();
+    const std::string notFound =
+        "No Even G1 glasses were found. Check that they are switched on and nearby, then tap Connect.";
+    loop.advance(std::chrono::milliseconds(500));
+    ASSERT_EQ(vm().savedGlassesSearch.get(), std::optional<std::string>("Looking for Even G1 glasses nearby..."));
+    EXPECT_TRUE(vm().lookingForSavedGlasses());
+
+    vm().cancelSavedGlassesSearch();
+    loop.poll();
+    EXPECT_EQ(vm().savedGlassesSearch.get(), std::optional(notFound));
+    EXPECT_FALSE(vm().bluetoothValues.get()->searching);
+    EXPECT_FALSE(vm().lookingForSavedGlasses());
+    EXPECT_TRUE(hasSavedConnectionTarget(vm().bluetoothValues.get()));
+    loop.advance(std::chrono::seconds(31));
+    const auto lines = journal.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "BLE " + notFound), 1);
+
+    vm().connect();
+    loop.poll();
+    EXPECT_TRUE(vm().lookingForSavedGlasses());
+}
+
 TEST_F(KitViewModelTest, SavedSimulatedGlassesAreConnectedByTheKitSoTheAutoConnectStandsBack)
 {
     savePersistedDefaultDevice(defaults, glasses(DeviceModel::simulated, "Simulated Glasses"));

@@ -27,6 +27,7 @@ QtObject {
             bluetoothSearchLabel: "Idle",
             savedTargetName: "Saved glasses",
             savedTargetDetail: "Saved model \u00B7 vorlenBluetoothSdk.connectDefault()",
+            lookingForSavedGlasses: false,
             glassesAsset: "vorlen_live",
             batteryNumber: "--",
             batteryBarsLit: 0,
@@ -124,6 +125,7 @@ QtObject {
             photoDetailsSummary: "Waiting for first photo preview",
             photoDetailsRows: [{ label: "Status", value: "No photo metadata received yet" }],
             photoPreviewBadge: "JPEG \u00B7 waiting",
+            videoPreviewBadge: "MP4 \u00B7 waiting",
             videoDetailsSummary: "Waiting for first video preview",
             videoDetailsRows: [{ label: "Status", value: "No video metadata received yet" }],
             scanMode: false,
@@ -234,6 +236,8 @@ QtObject {
             micStatusText: "connect glasses to record",
             micPlayEnabled: false,
             voiceActivityDetectionEnabled: false,
+            speechDetectionAvailable: true,
+            microphoneAvailable: true,
             speaking: false,
             micPlaybackHintPresent: false,
             micPlaybackHint: "",
@@ -250,6 +254,7 @@ QtObject {
                             { gesture: "up_swipe", caption: "Up Swipe", on: true },
                             { gesture: "down_swipe", caption: "Down Swipe", on: true }],
             touchSwitchesEnabled: false,
+            touchSwitchesAvailable: true,
             ledMode: "Off",
             ledLitColor: "",
             ledColor: "green",
@@ -279,6 +284,7 @@ QtObject {
         property string bluetoothSearchLabel
         property string savedTargetName
         property string savedTargetDetail
+        property bool lookingForSavedGlasses
         property string glassesAsset
         property string batteryNumber
         property int batteryBarsLit
@@ -375,6 +381,7 @@ QtObject {
         property string photoDetailsSummary
         property var photoDetailsRows
         property string photoPreviewBadge
+        property string videoPreviewBadge
         property string videoDetailsSummary
         property var videoDetailsRows
         property bool scanMode
@@ -470,6 +477,8 @@ QtObject {
         property string micStatusText
         property bool micPlayEnabled
         property bool voiceActivityDetectionEnabled
+        property bool speechDetectionAvailable
+        property bool microphoneAvailable
         property bool speaking
         property bool micPlaybackHintPresent
         property string micPlaybackHint
@@ -479,6 +488,7 @@ QtObject {
         property string galleryModeFailure
         property var touchSwitches
         property bool touchSwitchesEnabled
+        property bool touchSwitchesAvailable
         property string ledMode
         property string ledLitColor
         property string ledColor

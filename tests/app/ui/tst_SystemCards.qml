@@ -196,6 +196,21 @@ Item {
                                  { name: "setVoiceActivityDetectionEnabled", argument: false }])
         }
 
+        // Glasses that detect no speech: the row says so in the muted colour and the switch asks nothing.
+        function test_speechRowOfGlassesWithoutSpeechDetection() {
+            set({ glassesConnected: true, speechDetectionAvailable: false, voiceActivityDetectionEnabled: true })
+            compare(item("speakingLabel").text, "not detected by these glasses")
+            compare(item("speakingLabel").color, muted)
+            compare(item("speakingDot").color, muted)
+            compare(findChild(item("vadToggle"), "vadLabel").text, "No VAD")
+            verify(!item("vadToggle").enabled)
+            mouseClick(item("vadToggle"))
+            compare(fake.calls, [])
+            set({ glassesConnected: true, speechDetectionAvailable: true, voiceActivityDetectionEnabled: true })
+            compare(item("speakingLabel").text, "Not speaking")
+            compare(findChild(item("vadToggle"), "vadLabel").text, "VAD on")
+        }
+
         function test_speakingRowAndHint() {
             compare(item("speakingLabel").text, "Not speaking")
             compare(item("speakingDot").color, red)

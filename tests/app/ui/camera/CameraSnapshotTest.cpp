@@ -108,9 +108,9 @@ TEST_F(CameraSnapshotTest, HotspotLinesKeepThePasswordOutOfTheStatus)
     EXPECT_FALSE(s.value("galleryServerStatus").toString().contains(password));
 }
 
-// Glasses without a camera send no photo: the empty preview says so instead of waiting for one, as the capture
-// button does; camera glasses are still waited for.
-TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhoto)
+// Glasses without a camera send no photo or video: the empty previews say so instead of waiting for one, as the
+// capture button does; camera glasses are still waited for.
+TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhotoOrAVideo)
 {
     const auto connected = [](DeviceModel model) {
         ConnectedGlassesInfo info;
@@ -128,11 +128,18 @@ TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhoto)
     const auto rows = s.value("photoDetailsRows").toList();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].toMap().value("value").toString(), "These glasses have no camera: no photo is expected");
+    EXPECT_EQ(s.value("videoPreviewBadge").toString(), "MP4 \u00B7 no camera");
+    EXPECT_EQ(s.value("videoDetailsSummary").toString(), "No camera on these glasses: no video preview");
+    const auto videoRows = s.value("videoDetailsRows").toList();
+    ASSERT_EQ(videoRows.size(), 1);
+    EXPECT_EQ(videoRows[0].toMap().value("value").toString(), "These glasses have no camera: no video is expected");
 
     vm->glassesValues = connected(DeviceModel::vorlenLive);
     s = cameraSnapshot(*vm);
     EXPECT_EQ(s.value("photoDetailsSummary").toString(), "Waiting for first photo preview");
     EXPECT_EQ(s.value("photoPreviewBadge").toString(), "JPEG \u00B7 waiting");
+    EXPECT_EQ(s.value("videoPreviewBadge").toString(), "MP4 \u00B7 waiting");
+    EXPECT_EQ(s.value("videoDetailsSummary").toString(), "Waiting for first video preview");
 }
 
 // The phone's own photo reaches the screen as the provider's address of that very picture.

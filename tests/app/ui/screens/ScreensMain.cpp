@@ -841,12 +841,19 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
             << subtitle().toStdString();
         EXPECT_EQ(item("hotspotSubtitle")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
     }
-    tap("micRecordButton");
-    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording \u00b7 "); }))
-        << "microphone: " << textOf(item("micStatus")).toStdString();
-    tap("micRecordButton");
-    EXPECT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }))
-        << "microphone: " << textOf(item("micStatus")).toStdString();
+    // The kit's simulated glasses, alone or beside the ring, have no microphone: the card says so and asks nothing.
+    if (!c.chip || ring) {
+        EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")) == "no microphone on these glasses"; }))
+            << "microphone: " << textOf(item("micStatus")).toStdString();
+        EXPECT_FALSE(item("micRecordButton")->isEnabled());
+    } else {
+        tap("micRecordButton");
+        EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording \u00b7 "); }))
+            << "microphone: " << textOf(item("micStatus")).toStdString();
+        tap("micRecordButton");
+        EXPECT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }))
+            << "microphone: " << textOf(item("micStatus")).toStdString();
+    }
     if (!c.cameraGlasses) {
         // Said before any tap: these glasses have no Wi-Fi, and neither the scan nor Wi-Fi ADB can be asked for.
         const auto explanation = [&] { return item("wifiExplanation"); };
@@ -1382,10 +1389,19 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     // Scan is tapped. The microphone's tap, made after the tab showed, tells when anything the tab asked has run.
     showTab("system");
     ASSERT_TRUE(waitForItem("micRecordButton"));
-    tap("micRecordButton");
-    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording"); }));
-    tap("micRecordButton");
-    ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
+    if (!c.chip || ring) {
+        // No microphone to tap: turns of the kit's loop stand in for it.
+        ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")) == "no microphone on these glasses"; }))
+            << textOf(item("micStatus")).toStdString();
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+    } else {
+        tap("micRecordButton");
+        ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording"); }));
+        tap("micRecordButton");
+        ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
+    }
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] { return item("wifiRow0") != nullptr; })) << "no scan when the tab showed";
     } else {
@@ -1835,6 +1851,88 @@ TEST_F(VideoCard, AnUnpairWhileRecordingEndsTheRecordingAndTheCardShowsItEnded)
         recording = !live || live->recording().has_value();
     });
     EXPECT_FALSE(recording) << "the glasses still record";
+}
+
+// ---- Glasses without the camera glasses' features, and saved glasses that are not around.
+
+class WithoutCameraGlasses : public SettledTaps, public ::testing::WithParamInterface<LedCase> {};
+
+// Glasses without a camera, the camera glasses' touchpad actions or speech detection are waited for by no card: the
+// empty video preview says no video comes, every touchpad switch shows off beside the reason, and the microphone card
+// records but claims no verdict on speech.
+TEST_P(WithoutCameraGlasses, TheVideoTouchpadAndMicrophoneCardsSayWhatTheseGlassesLack)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
+
+    showTab("camera");
+    press("modeButton_Video");
+    ASSERT_TRUE(waitForItem("videoBadge"));
+    EXPECT_TRUE(waitFor([&] { return item("videoBadge")->property("label").toString() == "MP4 \u00b7 no camera"; }))
+        << item("videoBadge")->property("label").toString().toStdString();
+    EXPECT_EQ(textOf(itemIn(item("videoDetails"), "detailsSummary")), "No camera on these glasses: no video preview");
+    press("modeButton_Photo");
+
+    showTab("system");
+    ASSERT_TRUE(waitForItem("touchSwitchesExplanation"));
+    EXPECT_EQ(textOf(item("touchSwitchesExplanation")),
+              "These glasses have no touchpad default actions: the switches need Vorlen Live glasses.");
+    for (const char* gesture : {"single_tap", "double_tap", "long_press", "forward_swipe", "down_swipe"}) {
+        auto* toggle = item(QString("gesture_") + gesture);
+        ASSERT_NE(toggle, nullptr) << gesture;
+        EXPECT_FALSE(toggle->property("on").toBool()) << gesture << " shows on";
+        EXPECT_FALSE(toggle->isEnabled()) << gesture;
+    }
+
+    // The microphone sends the simulated glasses' tone in their own codec; the recording keeps it. Only the camera
+    // glasses detect speech: these say they do not, and offer no switch for it.
+    EXPECT_EQ(textOf(item("speakingLabel")), "not detected by these glasses");
+    EXPECT_FALSE(item("vadToggle")->isEnabled());
+    press("micRecordButton");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).endsWith(" KB PCM captured"); }, 5000))
+        << textOf(item("micStatus")).toStdString();
+    press("micRecordButton");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }, 5000))
+        << textOf(item("micStatus")).toStdString();
+    EXPECT_TRUE(textOf(item("micStatus")).endsWith(" KB PCM")) << textOf(item("micStatus")).toStdString();
+    EXPECT_EQ(item("micPlaybackHint"), nullptr) << textOf(item("micPlaybackHint")).toStdString();
+}
+
+const LedCase withoutCameraGlasses[] = {
+    {"g1", "Even G1", "Even G1_45", false},
+    {"nimo", "Nimo", "NIMO_A1B2", false},
+    {"ar99", "AR99", "SN: 123456789012", false},
+};
+INSTANTIATE_TEST_SUITE_P(Models, WithoutCameraGlasses, ::testing::ValuesIn(withoutCameraGlasses),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// G1 glasses saved, then a run where only G2 glasses are around: the Device card says at once which glasses it looks
+// for and offers Cancel in Connect's place; Cancel ends the search there with the words a search that found nothing
+// ends with, and Connect looks again.
+TEST_F(SettledTaps, SavedGlassesThatAreNotAroundAreLookedForUntilCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start("g2"));
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
+    const QString looking = "Looking for Even G1 glasses nearby...";
+    const QString notFound =
+        "No Even G1 glasses were found. Check that they are switched on and nearby, then tap Connect.";
+    for (int turn = 0; turn < 2; ++turn) {
+        // Said within the start's own half second, far below the search's 30 s bound.
+        ASSERT_TRUE(waitFor([&] { return detail() == looking && button() == "Cancel"; }, 5000))
+            << turn << ": " << detail().toStdString() << "; button " << button().toStdString();
+        EXPECT_EQ(textOf(itemIn(item("savedTargetRow"), "rowName")), "Even G1_45");
+        press("actionConnect");
+        EXPECT_TRUE(waitFor([&] { return detail() == notFound && button() == "Connect"; }, 5000))
+            << turn << ": " << detail().toStdString() << "; button " << button().toStdString();
+        EXPECT_FALSE(connected());
+        if (turn == 0)
+            press("actionConnect");
+    }
 }
 
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded

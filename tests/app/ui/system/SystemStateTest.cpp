@@ -47,6 +47,9 @@ TEST(SystemStateTest, MicrophoneStatusTakesTheFirstThatApplies)
     MicrophoneView mic;
     EXPECT_EQ(microphoneStatusText(mic), "connect glasses to record");
     mic.glassesConnected = true;
+    mic.glassesLackMicrophone = true;
+    EXPECT_EQ(microphoneStatusText(mic), "no microphone on these glasses");
+    mic.glassesLackMicrophone = false;
     EXPECT_EQ(microphoneStatusText(mic), "record PCM from glasses");
     // A finished recording that captured nothing is no "last" recording.
     mic.lastMicDurationSeconds = 12;
