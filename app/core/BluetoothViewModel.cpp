@@ -215,12 +215,17 @@ void BluetoothViewModel::boundSavedGlassesConnect()
         const auto& phone = self->bluetoothValues.get();
         if (!phone || !phone->defaultDevice || !phone->searching)
             return;
-        const auto text = notFoundText(*phone->defaultDevice);
-        self->savedGlassesSearch = text;
-        self->append("BLE", text);
-        // The kit would look on for good: its search ends with the connect.
-        self->sdk_->disconnect();
+        self->endSavedGlassesSearch(*phone->defaultDevice);
     });
+}
+
+void BluetoothViewModel::endSavedGlassesSearch(const Device& device)
+{
+    const auto text = notFoundText(device);
+    savedGlassesSearch = text;
+    append("BLE", text);
+    // The kit would look on for good: its search ends with the connect.
+    sdk_->disconnect();
 }
 
 bool BluetoothViewModel::lookingForSavedGlasses() const
@@ -236,11 +241,7 @@ void BluetoothViewModel::cancelSavedGlassesSearch()
         if (!lookingForSavedGlasses())
             return;
         savedGlassesConnectBound_.reset();
-        const auto text = notFoundText(*bluetoothValues.get()->defaultDevice);
-        savedGlassesSearch = text;
-        append("BLE", text);
-        // The kit would look on for good: its search ends with the connect.
-        sdk_->disconnect();
+        endSavedGlassesSearch(*bluetoothValues.get()->defaultDevice);
     });
 }
 

@@ -421,6 +421,8 @@ private:
     void autoConnectDefaultOnStartup();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
+    // Ends the connect to the saved glasses that found nothing, saying so: the kit would look on for good.
+    void endSavedGlassesSearch(const Device& device);
     // Ends what runs on the glasses for this phone (a stream, a video recording) before the link goes; true when a
     // stream was ended.
     awaitable<bool> endGlassesSessionsBefore(std::string why);
