@@ -52,6 +52,15 @@ function(vorlen_library)
     if(srcs)
         target_compile_options(${ARG_NAME} PRIVATE -Wall -Wextra -Wpedantic)
         vorlen_precompile(${ARG_NAME})
+        if(VORLEN_UNITY_BUILD)
+            set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON)
+            # GCC takes each source of a unit for a header, and then warns about each coroutine frame
+            # or member whose type is in that source's anonymous namespace, a header's fault only. The build of each
+            # source on its own (the default) keeps the warning.
+            if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+                target_compile_options(${ARG_NAME} PRIVATE -Wno-subobject-linkage)
+            endif()
+        endif()
     endif()
     if(ARG_DEPS)
         target_link_libraries(${ARG_NAME} ${scope} ${ARG_DEPS})

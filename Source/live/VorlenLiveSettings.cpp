@@ -37,7 +37,7 @@ std::optional<bool> storedBool(DeviceStore& store, const char* key)
     return value && value->is_boolean() ? std::optional<bool>(value->get<bool>()) : std::nullopt;
 }
 
-std::optional<std::string> storedText(DeviceStore& store, const char* key)
+std::optional<std::string> storedSetting(DeviceStore& store, const char* key)
 {
     const auto value = stored(store, key);
     return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
@@ -183,7 +183,7 @@ void VorlenLive::sendButtonPhotoSettings()
 {
     PhotoCaptureDefaults settings;
     const auto zslMfnr = storedBool(host_->store(), "button_photo_zsl_mfnr");
-    if (const auto size = storedText(host_->store(), "button_photo_size"); size && !size->empty())
+    if (const auto size = storedSetting(host_->store(), "button_photo_size"); size && !size->empty())
         settings.size = photoSizeFromNormalizedRawValue(*size);
     settings.mfnr = storedBool(host_->store(), "button_photo_mfnr");
     if (!settings.mfnr)
@@ -194,10 +194,10 @@ void VorlenLive::sendButtonPhotoSettings()
     settings.noiseReduction = storedBool(host_->store(), "button_photo_noise_reduction");
     settings.edgeEnhancement = storedBool(host_->store(), "button_photo_edge_enhancement");
     settings.ispDigitalGain = storedInt(host_->store(), "button_photo_isp_digital_gain");
-    settings.ispAnalogGain = storedText(host_->store(), "button_photo_isp_analog_gain");
+    settings.ispAnalogGain = storedSetting(host_->store(), "button_photo_isp_analog_gain");
     settings.aeExposureDivisor = storedInt(host_->store(), "button_photo_ae_exposure_divisor");
     settings.isoCap = storedInt(host_->store(), "button_photo_iso_cap");
-    if (const auto compress = storedText(host_->store(), "button_photo_compress")) {
+    if (const auto compress = storedSetting(host_->store(), "button_photo_compress")) {
         settings.compress = photoCompressionFromRawValue(*compress);
         if (!settings.compress) {
             Bridge::log("LIVE: Invalid stored photo compression: " + *compress);

@@ -18,7 +18,7 @@ namespace vorlen::nimo {
 
 namespace {
 
-const char* text(bool value)
+const char* flagText(bool value)
 {
     return value ? "true" : "false";
 }
@@ -270,7 +270,7 @@ void Nimo::resetForUnpair(std::function<void(bool acknowledged)> onResult)
         Bridge::log("NIMO: sending factory reset for explicit Unpair");
         sendAwaitingAck(NimoProtocol::CMD_CONTROL_FACTORY, NimoProtocol::FACTORY_RECOVER, {},
                         [onResult = std::move(onResult)](bool acknowledged) {
-                            Bridge::log(std::string("NIMO: factory reset acknowledged=") + text(acknowledged));
+                            Bridge::log(std::string("NIMO: factory reset acknowledged=") + flagText(acknowledged));
                             if (onResult)
                                 onResult(acknowledged);
                         });
@@ -425,8 +425,8 @@ void Nimo::didDiscoverCharacteristics(const PeripheralPtr& peripheral, const std
         }
     }
     if (txChar_ && txChar_->properties().has(CharacteristicProperties::write) && rxChar_ && micChar_)
-        Bridge::log(std::string("NIMO: chars tx=") + text(txChar_ != nullptr) + " rx=" + text(rxChar_ != nullptr) +
-                    " mic=" + text(micChar_ != nullptr));
+        Bridge::log(std::string("NIMO: chars tx=") + flagText(txChar_ != nullptr) +
+                    " rx=" + flagText(rxChar_ != nullptr) + " mic=" + flagText(micChar_ != nullptr));
     else
         abortTransport("Required NIMO characteristics unavailable");
 }
@@ -607,7 +607,7 @@ void Nimo::handleResponse(int cmd, int key, int statusCode, const Bytes& data)
 {
     using namespace NimoProtocol;
     if (cmd == CMD_SET_PARAMETER && key == SET_SYSTEM_LANGUAGE)
-        Bridge::log(std::string("NIMO: English menu setting acknowledged=") + text(statusCode == 0) +
+        Bridge::log(std::string("NIMO: English menu setting acknowledged=") + flagText(statusCode == 0) +
                     " status=" + std::to_string(statusCode));
     pendingAcks_->resolve(cmd, key, statusCode == 0);
     if (cmd != CMD_GET_PARAMETER || statusCode != 0)

@@ -15,7 +15,7 @@ struct PathsState {
     std::string appName = Paths::defaultAppName;
 };
 
-PathsState& state()
+PathsState& pathsState()
 {
     // Never destroyed: a detached worker (the script benchmark's) may still resolve a folder while the process exits.
     static auto* s = new PathsState;
@@ -48,7 +48,7 @@ std::filesystem::path resolve(Kind kind)
     std::optional<std::filesystem::path> root;
     std::string app;
     {
-        auto& s = state();
+        auto& s = pathsState();
         std::lock_guard lock(s.mutex);
         root = s.root;
         app = s.appName;
@@ -128,32 +128,32 @@ std::filesystem::path Paths::config()
 
 void Paths::setAppName(std::string name)
 {
-    std::lock_guard lock(state().mutex);
-    state().appName = name.empty() ? std::string(defaultAppName) : std::move(name);
+    std::lock_guard lock(pathsState().mutex);
+    pathsState().appName = name.empty() ? std::string(defaultAppName) : std::move(name);
 }
 
 std::string Paths::appName()
 {
-    std::lock_guard lock(state().mutex);
-    return state().appName;
+    std::lock_guard lock(pathsState().mutex);
+    return pathsState().appName;
 }
 
 void Paths::setRoot(std::filesystem::path root)
 {
-    std::lock_guard lock(state().mutex);
-    state().root = std::move(root);
+    std::lock_guard lock(pathsState().mutex);
+    pathsState().root = std::move(root);
 }
 
 void Paths::resetRoot()
 {
-    std::lock_guard lock(state().mutex);
-    state().root.reset();
+    std::lock_guard lock(pathsState().mutex);
+    pathsState().root.reset();
 }
 
 std::optional<std::filesystem::path> Paths::root()
 {
-    std::lock_guard lock(state().mutex);
-    return state().root;
+    std::lock_guard lock(pathsState().mutex);
+    return pathsState().root;
 }
 
 } // namespace vorlen

@@ -12,7 +12,7 @@ namespace vorlen {
 
 namespace {
 
-void applyBluetooth(const char* key, nlohmann::json value)
+void applyDisplaySetting(const char* key, nlohmann::json value)
 {
     DeviceStore::shared().apply(ObservableStore::bluetoothCategory, key, std::move(value));
 }
@@ -57,21 +57,21 @@ void VorlenBluetoothSDK::showNotificationsPanel()
 awaitable<void> VorlenBluetoothSDK::setBrightnessImpl(std::int64_t level, std::optional<bool> autoMode)
 {
     if (autoMode)
-        applyBluetooth("auto_brightness", *autoMode);
-    applyBluetooth("brightness", level);
+        applyDisplaySetting("auto_brightness", *autoMode);
+    applyDisplaySetting("brightness", level);
     co_return;
 }
 
 awaitable<void> VorlenBluetoothSDK::setAutoBrightnessImpl(bool enabled)
 {
-    applyBluetooth("auto_brightness", enabled);
+    applyDisplaySetting("auto_brightness", enabled);
     co_return;
 }
 
 awaitable<void> VorlenBluetoothSDK::setDashboardPositionImpl(std::int64_t height, std::int64_t depth)
 {
-    applyBluetooth("dashboard_height", height);
-    applyBluetooth("dashboard_depth", depth);
+    applyDisplaySetting("dashboard_height", height);
+    applyDisplaySetting("dashboard_depth", depth);
     co_return;
 }
 
@@ -80,7 +80,7 @@ awaitable<void> VorlenBluetoothSDK::setDashboardMenuImpl(std::vector<DashboardMe
     auto list = nlohmann::json::array();
     for (const auto& item : items)
         list.push_back(item.dictionary());
-    applyBluetooth("menu_apps", std::move(list));
+    applyDisplaySetting("menu_apps", std::move(list));
     co_return;
 }
 
@@ -89,19 +89,19 @@ awaitable<void> VorlenBluetoothSDK::setCalendarEventsImpl(std::vector<CalendarEv
     auto list = nlohmann::json::array();
     for (const auto& event : events)
         list.push_back(event.dictionary());
-    applyBluetooth("calendar_events", std::move(list));
+    applyDisplaySetting("calendar_events", std::move(list));
     co_return;
 }
 
 awaitable<void> VorlenBluetoothSDK::setHeadUpAngleImpl(std::int64_t angle)
 {
-    applyBluetooth("head_up_angle", angle);
+    applyDisplaySetting("head_up_angle", angle);
     co_return;
 }
 
 awaitable<void> VorlenBluetoothSDK::setScreenDisabledImpl(bool disabled)
 {
-    applyBluetooth("screen_disabled", disabled);
+    applyDisplaySetting("screen_disabled", disabled);
     co_return;
 }
 

@@ -17,7 +17,7 @@ std::optional<ByteBuffer> byteBufferValue(const MessageDictionary& values, std::
 
 namespace {
 
-std::optional<std::string> textEntry(const MessageDictionary& values, std::string_view key)
+std::optional<std::string> micTextEntry(const MessageDictionary& values, std::string_view key)
 {
     return stringValue(values, key);
 }
@@ -27,7 +27,7 @@ std::int64_t intOr(const MessageDictionary& values, std::string_view key, std::i
     return intValue(dictionaryEntry(values, key)).value_or(fallback);
 }
 
-MessageDictionary asObject(MessageDictionary values)
+MessageDictionary objectOrEmpty(MessageDictionary values)
 {
     return values.is_object() ? std::move(values) : MessageDictionary::object();
 }
@@ -86,10 +86,10 @@ MicPcmEvent::MicPcmEvent(MessageDictionary values)
       sampleRate_(intOr(values, "sampleRate", defaultSampleRate)),
       bitsPerSample_(intOr(values, "bitsPerSample", defaultBitsPerSample)),
       channels_(intOr(values, "channels", defaultChannels)),
-      encoding_(textEntry(values, "encoding").value_or(std::string(defaultEncoding))),
+      encoding_(micTextEntry(values, "encoding").value_or(std::string(defaultEncoding))),
       voiceActivityDetectionEnabled_(
           boolValue(values, "voiceActivityDetectionEnabled").value_or(defaultVoiceActivityDetectionEnabled)),
-      values_(asObject(std::move(values)))
+      values_(objectOrEmpty(std::move(values)))
 {
     values_.get()["type"] = "mic_pcm";
     values_.get()["pcm"] = MessageDictionary::binary(pcm_);
@@ -129,7 +129,7 @@ MicLc3Event::MicLc3Event(MessageDictionary values)
     : lc3_(byteBufferValue(values, "lc3").value_or(ByteBuffer{})),
       sampleRate_(intOr(values, "sampleRate", defaultSampleRate)),
       channels_(intOr(values, "channels", defaultChannels)),
-      encoding_(textEntry(values, "encoding").value_or(std::string(defaultEncoding))),
+      encoding_(micTextEntry(values, "encoding").value_or(std::string(defaultEncoding))),
       frameDurationMs_(intOr(values, "frameDurationMs", defaultFrameDurationMs)),
       frameSizeBytes_(intOr(values, "frameSizeBytes", defaultFrameSizeBytes)),
       bitrate_(
@@ -137,7 +137,7 @@ MicLc3Event::MicLc3Event(MessageDictionary values)
       packetizedFromGlasses_(boolValue(values, "packetizedFromGlasses").value_or(false)),
       voiceActivityDetectionEnabled_(
           boolValue(values, "voiceActivityDetectionEnabled").value_or(defaultVoiceActivityDetectionEnabled)),
-      values_(asObject(std::move(values)))
+      values_(objectOrEmpty(std::move(values)))
 {
     values_.get()["type"] = "mic_lc3";
     values_.get()["lc3"] = MessageDictionary::binary(lc3_);

@@ -8,12 +8,12 @@ namespace vorlen {
 
 namespace {
 
-std::optional<std::int64_t> intAt(const MessageDictionary& values, std::string_view key)
+std::optional<std::int64_t> otaIntAt(const MessageDictionary& values, std::string_view key)
 {
     return intValue(dictionaryEntry(values, key));
 }
 
-std::string textAt(const MessageDictionary& values, std::string_view key)
+std::string otaTextAt(const MessageDictionary& values, std::string_view key)
 {
     return stringValue(values, key).value_or("");
 }
@@ -21,7 +21,7 @@ std::string textAt(const MessageDictionary& values, std::string_view key)
 } // namespace
 
 OtaStartAckEvent::OtaStartAckEvent(MessageDictionary values)
-    : timestamp_(intAt(values, "timestamp")), values_(std::move(values))
+    : timestamp_(otaIntAt(values, "timestamp")), values_(std::move(values))
 {
 }
 
@@ -31,11 +31,11 @@ std::string OtaStartAckEvent::description() const
 }
 
 OtaStatusEvent::OtaStatusEvent(MessageDictionary values)
-    : sessionId_(textAt(values, "session_id")), totalSteps_(intAt(values, "total_steps").value_or(0)),
-      currentStep_(intAt(values, "current_step").value_or(0)), stepType_(textAt(values, "step_type")),
-      phase_(textAt(values, "phase")), stepPercent_(intAt(values, "step_percent").value_or(0)),
-      overallPercent_(intAt(values, "overall_percent").value_or(0)), status_(textAt(values, "status")),
-      errorMessage_(stringValue(values, "error_message")), glassesTimeMs_(intAt(values, "glasses_time_ms")),
+    : sessionId_(otaTextAt(values, "session_id")), totalSteps_(otaIntAt(values, "total_steps").value_or(0)),
+      currentStep_(otaIntAt(values, "current_step").value_or(0)), stepType_(otaTextAt(values, "step_type")),
+      phase_(otaTextAt(values, "phase")), stepPercent_(otaIntAt(values, "step_percent").value_or(0)),
+      overallPercent_(otaIntAt(values, "overall_percent").value_or(0)), status_(otaTextAt(values, "status")),
+      errorMessage_(stringValue(values, "error_message")), glassesTimeMs_(otaIntAt(values, "glasses_time_ms")),
       values_(std::move(values))
 {
 }
@@ -58,15 +58,15 @@ BesCrashDetectedEvent::BesCrashDetectedEvent(MessageDictionary values) : values_
 
 std::string BesCrashDetectedEvent::incidentKey() const
 {
-    return textAt(values_.get(), "incidentKey");
+    return otaTextAt(values_.get(), "incidentKey");
 }
 std::string BesCrashDetectedEvent::reason() const
 {
-    return textAt(values_.get(), "reason");
+    return otaTextAt(values_.get(), "reason");
 }
 std::string BesCrashDetectedEvent::state() const
 {
-    return textAt(values_.get(), "state");
+    return otaTextAt(values_.get(), "state");
 }
 std::optional<std::string> BesCrashDetectedEvent::reportId() const
 {
@@ -86,7 +86,7 @@ std::string BesCrashDetectedEvent::description() const
 
 std::string OtaQueryResult::type() const
 {
-    return textAt(values_.get(), "type");
+    return otaTextAt(values_.get(), "type");
 }
 std::optional<std::string> OtaQueryResult::status() const
 {

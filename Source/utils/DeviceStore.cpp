@@ -16,7 +16,7 @@
 namespace vorlen {
 namespace {
 
-std::mutex& sharedMutex()
+std::mutex& storeMutex()
 {
     static std::mutex mutex;
     return mutex;
@@ -30,7 +30,7 @@ struct SharedSlot {
     ~SharedSlot() { sharedStoreGone = true; }
 };
 
-std::shared_ptr<DeviceStore>& sharedSlot()
+std::shared_ptr<DeviceStore>& storeSlot()
 {
     static SharedSlot slot;
     return slot.store;
@@ -40,8 +40,8 @@ std::shared_ptr<DeviceStore>& sharedSlot()
 // write finish on the old one.
 std::shared_ptr<DeviceStore> holdWhileWriting(const DeviceStore* store)
 {
-    std::lock_guard lock(sharedMutex());
-    auto& slot = sharedSlot();
+    std::lock_guard lock(storeMutex());
+    auto& slot = storeSlot();
     return slot.get() == store ? slot : nullptr;
 }
 
@@ -128,8 +128,8 @@ std::optional<nlohmann::json> audioSetupState(const std::optional<nlohmann::json
 
 DeviceStore& DeviceStore::shared()
 {
-    std::lock_guard lock(sharedMutex());
-    auto& slot = sharedSlot();
+    std::lock_guard lock(storeMutex());
+    auto& slot = storeSlot();
     if (!slot)
         slot.reset(new DeviceStore());
     return *slot;
@@ -152,9 +152,9 @@ void DeviceStore::resetShared()
     std::shared_ptr<DeviceStore> fresh(new DeviceStore());
     std::shared_ptr<DeviceStore> old;
     {
-        std::lock_guard lock(sharedMutex());
-        old = std::move(sharedSlot());
-        sharedSlot() = std::move(fresh);
+        std::lock_guard lock(storeMutex());
+        old = std::move(storeSlot());
+        storeSlot() = std::move(fresh);
     }
 }
 

@@ -1,6 +1,7 @@
 # Builds a default kit of its own (no build type, so no sanitizer: what the README says a host links; no tests,
 # benchmarks or app) and installs it into a prefix, as a host's build machine would; ccache makes repeated runs cheap.
-# Without an optimiser the kit's libraries take a fifth less compiler time than a Release build.
+# Without an optimiser the kit's libraries take a fifth less compiler time than a Release build, and compiled as
+# unity sources about a third of the time again (what a host links is the same).
 set(build "${WORK}/kit-build")
 set(prefix "${WORK}/prefix")
 file(REMOVE_RECURSE "${prefix}")
@@ -13,7 +14,7 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} -S "${KIT_SOURCE}" -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE= -DVORLEN_BUILD_TESTS=OFF
-    -DVORLEN_BUILD_BENCH=OFF -DVORLEN_BUILD_APP=OFF)
+    -DVORLEN_BUILD_BENCH=OFF -DVORLEN_BUILD_APP=OFF -DVORLEN_UNITY_BUILD=ON)
 run(${CMAKE_COMMAND} --build "${build}" -j ${JOBS})
 run(${CMAKE_COMMAND} --install "${build}" --prefix "${prefix}")
 

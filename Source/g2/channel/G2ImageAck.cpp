@@ -12,23 +12,23 @@ namespace vorlen::g2 {
 
 namespace {
 
-constexpr std::size_t HEADER_LENGTH = 8;
-constexpr std::uint8_t CHECKED_FLAG_BITS = 0x1E;
+constexpr std::size_t ACK_HEADER_LENGTH = 8;
+constexpr std::uint8_t ACK_CHECKED_FLAG_BITS = 0x1E;
 constexpr std::uint8_t RIDA_RAZ = static_cast<std::uint8_t>(ServiceID::ridaRaz);
 
 } // namespace
 
 std::optional<ImageAck> parseImageAck(std::span<const std::uint8_t> packet)
 {
-    if (packet.size() < HEADER_LENGTH || packet[0] != G2BLE::HEADER_BYTE)
+    if (packet.size() < ACK_HEADER_LENGTH || packet[0] != G2BLE::HEADER_BYTE)
         return std::nullopt;
     const std::size_t length = packet[3];
-    if (packet.size() < length + HEADER_LENGTH || (packet[7] & CHECKED_FLAG_BITS) || packet[6] != RIDA_RAZ ||
+    if (packet.size() < length + ACK_HEADER_LENGTH || (packet[7] & ACK_CHECKED_FLAG_BITS) || packet[6] != RIDA_RAZ ||
         packet[4] != 1 || packet[5] != 1 || length < 2)
         return std::nullopt;
-    const auto payload = packet.subspan(HEADER_LENGTH, length - 2);
-    const auto crc =
-        static_cast<std::uint16_t>(packet[HEADER_LENGTH + length - 2] | (packet[HEADER_LENGTH + length - 1] << 8));
+    const auto payload = packet.subspan(ACK_HEADER_LENGTH, length - 2);
+    const auto crc = static_cast<std::uint16_t>(packet[ACK_HEADER_LENGTH + length - 2] |
+                                                (packet[ACK_HEADER_LENGTH + length - 1] << 8));
     if (calcCRC16(payload) != crc)
         return std::nullopt;
 

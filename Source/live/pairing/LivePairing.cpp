@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 namespace F = MessageFields;
-using Policy = VorlenLiveConnectionAttemptPolicy::Readiness;
+using Readiness = VorlenLiveConnectionAttemptPolicy::Readiness;
 
 std::string numberOrMinusOne(const std::optional<std::int64_t>& value)
 {
@@ -207,15 +207,15 @@ VorlenLiveConnectionAttemptPolicy::Readiness LivePairing::applyReadinessAtGlasse
         isExplicitPairingAttempt(), selectedTargetSecureCapability(), pairingInfoSeenThisSession_,
         securePairingConfirmed_);
     switch (readiness) {
-    case Policy::ready:
+    case Readiness::ready:
         hooks_.markFullyBooted();
         break;
-    case Policy::awaitOwnerCommit:
+    case Readiness::awaitOwnerCommit:
         Bridge::log("LIVE: glasses_ready before owner commit — waiting for pairing_info");
         awaitingSecurePairingConfirmation_ = true;
         armSecurePairingWait();
         break;
-    case Policy::awaitPairingInfo:
+    case Readiness::awaitPairingInfo:
         pairFlowLog("readiness",
                     "capability=unknown action=await_pairing_info waitMs=" +
                         std::to_string(VorlenLiveConnectionAttemptPolicy::unknownCapabilityPairingInfoWaitMs.count()));

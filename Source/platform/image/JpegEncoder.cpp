@@ -17,20 +17,20 @@ namespace {
 
 // As in the decoder: the error callback leaves through longjmp, which only crosses libjpeg's C frames; the
 // function that calls setjmp keeps all state in a plain struct its caller owns.
-struct JpegErrors {
+struct JpegEncodeErrors {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
 };
 
 void errorExit(j_common_ptr cinfo)
 {
-    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+    std::longjmp(reinterpret_cast<JpegEncodeErrors*>(cinfo->err)->jump, 1);
 }
 void silence(j_common_ptr) {}
 
 struct EncodeJob {
     jpeg_compress_struct cinfo;
-    JpegErrors errors;
+    JpegEncodeErrors errors;
     bool created;
     unsigned char* output; // malloc'd by libjpeg's memory destination
     unsigned long outputSize;

@@ -27,7 +27,7 @@ namespace vorlen::peers {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
+namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
 
 struct LoopbackHttpServer::State {
@@ -49,12 +49,12 @@ constexpr auto lingerTimeout = std::chrono::seconds(1);
 constexpr std::size_t maxLingerBytes = 64 * 1024;
 using Answer = LoopbackHttpServer::Answer;
 
-http::response<http::string_body> responseOf(const Answer& answer, bool head)
+bhttp::response<bhttp::string_body> responseOf(const Answer& answer, bool head)
 {
-    http::response<http::string_body> response{static_cast<http::status>(answer.status), 11};
-    response.set(http::field::server, "vorlen-sim");
-    response.set(http::field::content_type, answer.contentType);
-    response.set(http::field::cache_control, "no-store");
+    bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(answer.status), 11};
+    response.set(bhttp::field::server, "vorlen-sim");
+    response.set(bhttp::field::content_type, answer.contentType);
+    response.set(bhttp::field::cache_control, "no-store");
     response.keep_alive(false);
     response.body() = answer.body;
     response.prepare_payload();
@@ -89,9 +89,9 @@ bool namesLoopback(std::string_view host, std::uint16_t port)
 
 // RFC 9112 section 3.2: exactly one Host in an HTTP/1.1 request (400 otherwise); an HTTP/1.0 client may send none.
 // A Host naming another server is answered 421 (RFC 9110 section 15.5.20). Nothing when the Host lets it through.
-std::optional<Answer> refusedHost(const http::request_header<>& head, std::uint16_t port)
+std::optional<Answer> refusedHost(const bhttp::request_header<>& head, std::uint16_t port)
 {
-    const auto [at, end] = head.equal_range(http::field::host);
+    const auto [at, end] = head.equal_range(bhttp::field::host);
     const auto hosts = std::distance(at, end);
     if (hosts > 1 || (hosts == 0 && head.version() >= 11))
         return plain(400, "one Host header is needed\n");
@@ -100,16 +100,16 @@ std::optional<Answer> refusedHost(const http::request_header<>& head, std::uint1
     return std::nullopt;
 }
 
-asio::awaitable<void> write(beast::tcp_stream& stream, const State& state, http::response<http::string_body> response)
+asio::awaitable<void> write(beast::tcp_stream& stream, const State& state, bhttp::response<bhttp::string_body> response)
 {
     stream.expires_after(state.limits.writeTimeout);
     if (response.body().empty() && response.has_content_length()) {
         // A HEAD answer keeps the length of the body it leaves out.
-        http::response_serializer<http::string_body> serializer(response);
+        bhttp::response_serializer<bhttp::string_body> serializer(response);
         serializer.split(true);
-        co_await http::async_write_header(stream, serializer, asio::use_awaitable);
+        co_await bhttp::async_write_header(stream, serializer, asio::use_awaitable);
     } else {
-        co_await http::async_write(stream, response, asio::use_awaitable);
+        co_await bhttp::async_write(stream, response, asio::use_awaitable);
     }
 }
 
@@ -122,27 +122,27 @@ asio::awaitable<void> serveOne(State* state, tcp::socket socket)
             co_await write(stream, *state, responseOf(plain(503, "busy\n"), false));
         } else {
             beast::flat_buffer buffer(state->limits.maxHeadBytes);
-            http::request_parser<http::empty_body> parser;
+            bhttp::request_parser<bhttp::empty_body> parser;
             parser.header_limit(static_cast<std::uint32_t>(state->limits.maxHeadBytes));
             parser.body_limit(0);
             stream.expires_after(state->limits.headTimeout);
             beast::error_code ec;
-            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
             Answer answer;
             bool head = false;
-            if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
                 answer = plain(431, "request head too large\n");
-            else if (ec == http::error::body_limit)
+            else if (ec == bhttp::error::body_limit)
                 answer = plain(413, "no body is taken\n");
             else if (ec)
                 answer = plain(400, "bad request\n");
             else {
                 const auto& request = parser.get();
                 const auto method = std::string(request.method_string());
-                head = request.method() == http::verb::head;
+                head = request.method() == bhttp::verb::head;
                 if (auto refused = refusedHost(request, state->port))
                     answer = std::move(*refused);
-                else if (request.method() != http::verb::get && !head)
+                else if (request.method() != bhttp::verb::get && !head)
                     answer = plain(405, "only GET is served\n");
                 else {
                     try {
@@ -153,7 +153,7 @@ asio::awaitable<void> serveOne(State* state, tcp::socket socket)
                 }
             }
             // A stalled or vanished client gets nothing more; anything else gets its answer.
-            if (ec != beast::error::timeout && ec != http::error::end_of_stream && ec != asio::error::eof)
+            if (ec != beast::error::timeout && ec != bhttp::error::end_of_stream && ec != asio::error::eof)
                 co_await write(stream, *state, responseOf(answer, head));
         }
     } catch (const std::exception&) {

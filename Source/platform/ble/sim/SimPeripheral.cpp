@@ -15,7 +15,7 @@ namespace vorlen::sim {
 
 namespace {
 
-const Logger& log()
+const Logger& peripheralLog()
 {
     static const Logger logger("ble.sim");
     return logger;
@@ -33,8 +33,8 @@ BleError platformError(BleErrorCode code)
 
 SimPeripheral::SimPeripheral(std::weak_ptr<SimCentralManager> central, const std::shared_ptr<SimPeripheralPeer>& peer,
                              boost::asio::any_io_executor executor, Runtime& runtime)
-    : PeripheralBase(peer->identifier(), std::move(executor), log()), central_(std::move(central)), peer_(peer),
-      runtime_(&runtime)
+    : PeripheralBase(peer->identifier(), std::move(executor), peripheralLog()), central_(std::move(central)),
+      peer_(peer), runtime_(&runtime)
 {
 }
 

@@ -10,13 +10,13 @@ namespace vorlen::sim {
 
 namespace {
 
-const Logger& log()
+const Logger& peerLog()
 {
     static const Logger logger("ble.sim");
     return logger;
 }
 
-const BleUuid clientConfiguration = BleUuid::fromShort(0x2902);
+const BleUuid peerClientConfiguration = BleUuid::fromShort(0x2902);
 
 } // namespace
 
@@ -49,9 +49,9 @@ void SimPeripheralPeer::setServices(std::vector<SimService> services)
             bool wantsCccd = c.properties.has(CharacteristicProperties::notify) ||
                              c.properties.has(CharacteristicProperties::indicate);
             bool hasCccd = std::any_of(descriptors.begin(), descriptors.end(),
-                                       [](const SimDescriptor& d) { return d.uuid == clientConfiguration; });
+                                       [](const SimDescriptor& d) { return d.uuid == peerClientConfiguration; });
             if (wantsCccd && !hasCccd)
-                descriptors.insert(descriptors.begin(), SimDescriptor{clientConfiguration, Bytes{0x00, 0x00}});
+                descriptors.insert(descriptors.begin(), SimDescriptor{peerClientConfiguration, Bytes{0x00, 0x00}});
             for (auto& d : descriptors)
                 ce.descriptors.push_back(DescriptorEntry{d, next++});
             se.characteristics.push_back(std::move(ce));
@@ -165,12 +165,12 @@ bool SimPeripheralPeer::notify(const BleUuid& characteristic, Bytes value)
     auto* c = findCharacteristic(characteristic);
     if (!c || !(c->def.properties.has(CharacteristicProperties::notify) ||
                 c->def.properties.has(CharacteristicProperties::indicate))) {
-        log().error("notify on " + characteristic.toString() + ": no such notifying characteristic");
+        peerLog().error("notify on " + characteristic.toString() + ": no such notifying characteristic");
         return false;
     }
     if (value.size() + 3 > static_cast<std::size_t>(mtu_)) {
-        log().error("notify on " + characteristic.toString() + ": " + std::to_string(value.size()) +
-                    " bytes do not fit MTU " + std::to_string(mtu_));
+        peerLog().error("notify on " + characteristic.toString() + ": " + std::to_string(value.size()) +
+                        " bytes do not fit MTU " + std::to_string(mtu_));
         return false;
     }
     bool sent = false;
