@@ -490,12 +490,20 @@ awaitable<void> BluetoothViewModel::runPreviewReadinessPoll(std::weak_ptr<Blueto
 {
     auto name = upperRawValue(protocol);
     constexpr int attempts = 30;
+    // The attempts are bounded in time too: probes that take long, or never answer, must not stretch the wait far past
+    // what the card then says it waited. The last attempt gets the time an HTTP probe takes at most.
+    constexpr auto bound = std::chrono::seconds(attempts);
+    const auto giveUpAt = Clock::now() + bound + std::chrono::seconds(2);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         co_await sleepFor(std::chrono::seconds(1));
         auto probes = probesForStream(weak, streamId);
         if (!probes)
             co_return;
-        bool ready = co_await probes->streamPreviewIsReady(streamUrl, protocol);
+        const auto left = giveUpAt - Clock::now();
+        if (left <= Clock::duration::zero())
+            break;
+        const bool ready =
+            (co_await withTimeout(probes->streamPreviewIsReady(streamUrl, protocol), left)).value_or(false);
         auto self = weak.lock();
         if (!self || self->activeStreamId_ != streamId)
             co_return;
@@ -508,7 +516,7 @@ awaitable<void> BluetoothViewModel::runPreviewReadinessPoll(std::weak_ptr<Blueto
     auto self = weak.lock();
     if (!self || self->activeStreamId_ != streamId)
         co_return;
-    const auto reason = "no preview after " + std::to_string(attempts) +
+    const auto reason = "no preview after " + std::to_string(bound.count()) +
                         " s: " + previewAddressOf(streamUrl, protocol).value_or("the preview") +
                         " has nothing yet. Check that the server receives the stream.";
     self->streamPreviewUnavailable = reason;

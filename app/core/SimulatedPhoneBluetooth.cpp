@@ -111,6 +111,9 @@ void SimulatedPhoneBluetooth::setStreamPublisher(std::function<void(const std::s
     if (!camera)
         return;
     camera->onStreamStart = nullptr;
+    // In the app the glasses' media side is the host's: its publisher, the glasses' encoder, makes their WHIP offer,
+    // and an offer of the glasses' own would be a second session at the same endpoint (the phone's receiver takes one).
+    camera->offersWhip = false;
     if (publish)
         camera->onStreamStart = [publish = std::move(publish)](const nlohmann::json& start) {
             publish(start.value("streamUrl", std::string()));

@@ -44,10 +44,17 @@ struct FakeProbes : StreamProbes {
     awaitable<void> checkLocalRtmpServer(std::string url) override { return check("rtmp " + url); }
     awaitable<void> checkLocalSrtServer(std::string url) override { return check("srt " + url); }
     awaitable<void> checkLocalWebrtcServer(std::string url) override { return check("webrtc " + url); }
+    // A probe that takes this long before it answers, as one to a server that accepts and then says nothing does.
+    std::optional<Clock::duration> readyAfter;
     awaitable<bool> streamPreviewIsReady(std::string url, ExampleStreamProtocol) override
     {
         readyUrls.push_back(url);
-        return readyScript.run();
+        return readyAfter ? slowly(*readyAfter) : readyScript.run();
+    }
+    awaitable<bool> slowly(Clock::duration delay)
+    {
+        co_await sleepFor(delay);
+        co_return co_await readyScript.run();
     }
 };
 
@@ -452,6 +459,68 @@ TEST_F(StreamViewModelTest, ReadinessPollGivesUpAfterThirtyAttempts)
     EXPECT_EQ(vm->streamStatus.get(), "WEBRTC stream requested; " + reason);
     EXPECT_EQ(vm->streamPreviewUnavailable.get(), std::optional(reason));
     EXPECT_EQ(count("TX", "WEBRTC preview did not become ready: " + reason), 1);
+}
+
+// A WebRTC start to a server that shows no picture ends within its bound with a reason on the Stream card, however the
+// server and the glasses behave: the glasses' failure, or a preview that never comes, whatever the probes take.
+TEST_F(StreamViewModelTest, AWebRtcStartWithoutAPictureEndsWithinItsBoundWithAReason)
+{
+    const std::string refusal = "Could not publish to WHIP endpoint 192.168.1.20:8889: HTTP 403";
+    const std::string noPreview = "no preview after 30 s: http://192.168.1.20:8889/cam has nothing yet. Check that the "
+                                  "server receives the stream.";
+    struct Case {
+        const char* name;
+        std::function<void(FakeExampleSdk&, FakeProbes&)> server; // how the probes and the glasses behave
+        bool streamRequested;                                     // the glasses stream all the same
+        std::string status;                                       // empty: one that names the glasses' reason
+        bool failsWhileWaiting = false;                           // the glasses report the server's refusal later
+    };
+    const Case cases[] = {
+        {"glassesRefuseTheStart",
+         [&](FakeExampleSdk& glasses, FakeProbes&) {
+             glasses.startStreamScript.error = BluetoothSdkError("stream_error", refusal, std::nullopt);
+         },
+         false, "Stream failed: " + refusal},
+        {"glassesFailAfterStreaming", [](FakeExampleSdk&, FakeProbes& server) { server.readyScript.silent = true; },
+         false, "", true},
+        {"previewNeverReady", [](FakeExampleSdk&, FakeProbes&) {}, true, "WEBRTC stream requested; " + noPreview},
+        {"probesNeverAnswer", [](FakeExampleSdk&, FakeProbes& server) { server.readyScript.silent = true; }, true,
+         "WEBRTC stream requested; " + noPreview},
+        {"probesAnswerLate", [](FakeExampleSdk&, FakeProbes& server) { server.readyAfter = std::chrono::seconds(5); },
+         true, "WEBRTC stream requested; " + noPreview},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk = std::make_shared<FakeExampleSdk>();
+        probes = std::make_shared<FakeProbes>();
+        c.server(*sdk, *probes);
+        create();
+        connectGlasses();
+        vm->setStreamCloudServerEnabled(true);
+        loop.poll();
+        vm->setStreamUrl("http://192.168.1.20:8889/cam/whip");
+        loop.poll();
+        vm->toggleStream();
+        loop.advance(std::chrono::milliseconds(100));
+        if (c.failsWhileWaiting) {
+            loop.advance(std::chrono::seconds(3));
+            ASSERT_EQ(sdk->streamRequests.size(), 1u);
+            report({{"status", "error"}, {"streamId", sdk->streamRequests[0].streamId}, {"errorDetails", refusal}});
+        }
+        loop.advance(std::chrono::seconds(33));
+        EXPECT_FALSE(vm->streamStartPending.get());
+        EXPECT_EQ(vm->streamRequested.get(), c.streamRequested);
+        EXPECT_FALSE(vm->streamPreviewReady.get());
+        if (c.status.empty())
+            EXPECT_NE(vm->streamStatus.get().find(refusal), std::string::npos) << vm->streamStatus.get();
+        else
+            EXPECT_EQ(vm->streamStatus.get(), c.status);
+        // A stream the glasses run shows the reason in place of the preview.
+        if (c.streamRequested)
+            EXPECT_EQ(vm->streamPreviewUnavailable.get(), std::optional(noPreview));
+        vm.reset();
+        loop.poll();
+    }
 }
 
 TEST_F(StreamViewModelTest, StopDuringAProbeWritesNothingFromThePoll)

@@ -11,6 +11,7 @@
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
 #include "vorlen/sim/peers/live/LivePeerVolume.hpp"
 #include "vorlen/sim/peers/live/LiveVideoUpload.hpp"
+#include "vorlen/sim/peers/live/LiveWhipOffer.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,6 +31,12 @@ std::string textOf(const json& message, const char* key)
 {
     const auto it = message.find(key);
     return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> authTokenOf(const json& start)
+{
+    auto token = textOf(start, "authToken");
+    return token.empty() ? std::nullopt : std::optional(std::move(token));
 }
 
 std::int64_t numberOr(const json& settings, const char* key, std::int64_t fallback)
@@ -64,37 +71,7 @@ json resolvedStreamConfig(const json& start)
 // The host and port of an "rtmp://" or "rtmps://" address (1935 and 443 by default); nothing for another address.
 std::optional<std::pair<std::string, std::uint16_t>> rtmpServerOf(const std::string& url)
 {
-    const bool secure = url.rfind("rtmps://", 0) == 0;
-    if (!secure && url.rfind("rtmp://", 0) != 0)
-        return std::nullopt;
-    auto authority = url.substr(secure ? 8 : 7);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string::npos)
-        authority = authority.substr(at + 1);
-    std::string host = authority;
-    std::string port;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string::npos)
-            return std::nullopt;
-        host = authority.substr(1, close - 1);
-        if (close + 1 < authority.size() && authority[close + 1] == ':')
-            port = authority.substr(close + 2);
-    } else if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (host.empty())
-        return std::nullopt;
-    unsigned long number = secure ? 443 : 1935;
-    if (!port.empty()) {
-        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        number = std::stoul(port);
-        if (number == 0 || number > 65535)
-            return std::nullopt;
-    }
-    return std::pair(host, static_cast<std::uint16_t>(number));
+    return serverOf(url, {{"rtmp://", 1935}, {"rtmps://", 443}});
 }
 
 // A real TCP connect from the machine, as the glasses' own network would try it, given up after 10 s.
@@ -289,41 +266,39 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                   {"cameraBusy", false}}}};
     };
     r["start_stream"] = [this](const json& m) -> std::vector<Reply> {
+        // A start replaces the stream that runs: its session ends first.
+        endWhipSession();
         streamId_ = textOf(m, "streamId");
         const json initializing = {{"type", "stream_status"}, {"status", "initializing"}, {"streamId", streamId_}};
-        const auto rtmpServer = rtmpServerOf(textOf(m, "streamUrl"));
-        if (!rtmpServer || !tcpReach) {
-            if (onStreamStart)
-                onStreamStart(m);
-            return {{initializing}, {streamingStatus(m)}};
+        const auto url = textOf(m, "streamUrl");
+        // Only the host and port go into a report: the address's path and query may hold a stream key.
+        const auto named = [](const std::pair<std::string, std::uint16_t>& server) {
+            return server.first + ":" + std::to_string(server.second);
+        };
+        if (const auto rtmpServer = rtmpServerOf(url); rtmpServer && tcpReach) {
+            tcpReach(rtmpServer->first, rtmpServer->second,
+                     [settle = settleStart(m), server = named(*rtmpServer)](std::optional<std::string> failure) {
+                         if (failure)
+                             settle("Could not connect to RTMP server " + server + ": " + *failure, std::nullopt);
+                         else
+                             settle(std::nullopt, std::nullopt);
+                     });
+            return {{initializing}};
         }
-        // Only the host and port go into the report: the address's path and query may hold a stream key.
-        const auto server = rtmpServer->first + ":" + std::to_string(rtmpServer->second);
-        tcpReach(
-            rtmpServer->first, rtmpServer->second,
-            [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), m, server](std::optional<std::string> failure) {
-                // A refused connect on this machine ends before the start's own answer ("initializing") has left, 5 ms
-                // after the write: the verdict waits until it is out, so it always follows it, as on real glasses.
-                postDelayed(std::chrono::milliseconds(100), [this, alive, m, server, failure] {
-                    const auto peer = alive.lock();
-                    // A newer start or a stop made this one moot.
-                    if (!peer || textOf(m, "streamId") != streamId_)
-                        return;
-                    if (failure) {
-                        (*peer)->sendMessage(
-                            {{"type", "stream_status"},
-                             {"status", "error"},
-                             {"streamId", streamId_},
-                             {"errorDetails", "Could not connect to RTMP server " + server + ": " + *failure}},
-                            LiveChannelPeer::Form::frameBigEndian);
-                        return;
-                    }
-                    if (onStreamStart)
-                        onStreamStart(m);
-                    (*peer)->sendMessage(streamingStatus(m), LiveChannelPeer::Form::frameBigEndian);
-                });
-            });
-        return {{initializing}};
+        if (const auto whipServer = whipServerOf(url); whipServer && offersWhip && httpSend) {
+            httpSend(whipOfferRequest(url, authTokenOf(m)),
+                     [settle = settleStart(m), url, server = named(*whipServer)](HttpOutcome outcome) {
+                         auto answer = whipAnswerOf(url, outcome);
+                         if (const auto* failure = std::get_if<std::string>(&answer))
+                             settle("Could not publish to WHIP endpoint " + server + ": " + *failure, std::nullopt);
+                         else
+                             settle(std::nullopt, std::get<WhipSession>(answer).location);
+                     });
+            return {{initializing}};
+        }
+        if (onStreamStart)
+            onStreamStart(m);
+        return {{initializing}, {streamingStatus(m)}};
     };
     r["keep_stream_alive"] = [](const json& m) -> std::vector<Reply> {
         return {{{{"type", "keep_alive_ack"}, {"streamId", textOf(m, "streamId")}, {"ackId", textOf(m, "ackId")}}}};
@@ -331,10 +306,55 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     r["stop_stream"] = [this](const json&) -> std::vector<Reply> {
         const auto stopped = streamId_;
         streamId_.clear();
+        endWhipSession();
         if (onStreamStop)
             onStreamStop();
         return {{{{"type", "stream_status"}, {"status", "stopped"}, {"streamId", stopped}}}};
     };
+}
+
+std::function<void(std::optional<std::string>, std::optional<std::string>)>
+LiveCameraGlasses::settleStart(const nlohmann::json& start)
+{
+    return [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), start](std::optional<std::string> failure,
+                                                                          std::optional<std::string> session) {
+        // A refused connect on this machine ends before the start's own answer ("initializing") has left, 5 ms after
+        // the write: the verdict waits until it is out, so it always follows it, as on real glasses.
+        postDelayed(std::chrono::milliseconds(100), [this, alive, start, failure, session] {
+            const auto peer = alive.lock();
+            if (!peer)
+                return;
+            // A newer start or a stop made this one moot; a session it opened is ended, not left to the server.
+            if (textOf(start, "streamId") != streamId_) {
+                if (session && httpSend)
+                    httpSend(whipSessionEndRequest(*session, authTokenOf(start)), [](HttpOutcome) {});
+                return;
+            }
+            if (failure) {
+                (*peer)->sendMessage({{"type", "stream_status"},
+                                      {"status", "error"},
+                                      {"streamId", streamId_},
+                                      {"errorDetails", *failure}},
+                                     LiveChannelPeer::Form::frameBigEndian);
+                return;
+            }
+            if (session)
+                whipSession_ = WhipSessionHeld{*session, authTokenOf(start)};
+            if (onStreamStart)
+                onStreamStart(start);
+            (*peer)->sendMessage(streamingStatus(start), LiveChannelPeer::Form::frameBigEndian);
+        });
+    };
+}
+
+void LiveCameraGlasses::endWhipSession()
+{
+    if (!whipSession_)
+        return;
+    auto held = std::move(*whipSession_);
+    whipSession_.reset();
+    if (httpSend)
+        httpSend(whipSessionEndRequest(held.location, held.authToken), [](HttpOutcome) {});
 }
 
 nlohmann::json LiveCameraGlasses::streamingStatus(const nlohmann::json& start) const

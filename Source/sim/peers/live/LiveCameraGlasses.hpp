@@ -23,7 +23,8 @@ namespace vorlen::peers {
 // a gallery, and photos taken on "take_photo" that come back over Bluetooth as an AVIF with the IMU reading in its Exif
 // item. A stream start is reported streaming, with the transport and video settings chosen, and handed to
 // `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say); an RTMP address is first
-// reached with a TCP connect, and a server that is not there is reported as an error. One recording runs at a
+// reached with a TCP connect, a WHIP endpoint is first sent the glasses' offer (ended with a DELETE at the stop), and a
+// server that is not there or refuses is reported as an error. One recording runs at a
 // time: a start while one runs is refused ("camera_busy"). A recording stopped with an upload address is posted there
 // over HTTP, and the outcome reported as real glasses report it. A firmware update fetches the manifest and image it is
 // pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp).
@@ -56,6 +57,9 @@ public:
     using TcpReach =
         std::function<void(std::string host, std::uint16_t port, std::function<void(std::optional<std::string>)> done)>;
     TcpReach tcpReach;
+    // Whether the glasses open a WHIP endpoint's session themselves, POSTing their offer over `httpSend` before they
+    // stream. A host whose publisher (`onStreamStart`) makes the offer clears it, so that one start is one session.
+    bool offersWhip = true;
 
     // Serves the glasses' gallery on 127.0.0.1 (or stops), as the simulated world's stand-in for their hotspot: while
     // it is served the hotspot reports 127.0.0.1 as its gateway, and the photos a capture saves on the glasses are
@@ -78,6 +82,12 @@ private:
     nlohmann::json pairingInfo(bool hadPreviousBond) const;
     // The report of a stream running as `start` asked.
     nlohmann::json streamingStatus(const nlohmann::json& start) const;
+    // Ends the start once the server was tried: with the failure's words, or streaming (in the WHIP session opened,
+    // when one was).
+    std::function<void(std::optional<std::string> failure, std::optional<std::string> session)>
+    settleStart(const nlohmann::json& start);
+    // DELETEs the WHIP session the stream runs in, if any.
+    void endWhipSession();
 
     std::unique_ptr<LiveChannelPeer> peer_;
     bool hadBond_ = false;
@@ -85,6 +95,11 @@ private:
     std::vector<std::string> photosTaken_;
     std::shared_ptr<LiveJoinedNetwork> joined_;
     std::string streamId_;
+    struct WhipSessionHeld {
+        std::string location;
+        std::optional<std::string> authToken;
+    };
+    std::optional<WhipSessionHeld> whipSession_;
     std::optional<std::string> recording_;
     // Counts the recordings started, so that the end of one's longest time leaves a later one running.
     std::uint64_t recordingNumber_ = 0;
