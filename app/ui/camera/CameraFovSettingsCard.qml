@@ -8,8 +8,12 @@ SettingsTile {
     property var snap: ({})
     readonly property bool applying: snap.cameraSettingsApplying === true
     readonly property bool fullSensor: snap.fovFullSensor === true
+    // Glasses without a camera have no field of view to set; the upload card says why, and nothing is asked of them.
+    readonly property bool available: snap.cameraSettingsAvailable !== false
+    readonly property bool locked: applying || !available
     function act(name, value) { if (card.model) card.model.act(name, value === undefined ? null : value) }
     objectName: "fovCard"
+    enabled: available
 
     TileHeader {
         width: parent.width
@@ -23,7 +27,7 @@ SettingsTile {
             color: Theme.hex(0x34C759, 0.16)
             border.width: 1
             border.color: Theme.hex(0x34C759, 0.28)
-            enabled: !card.applying
+            enabled: !card.locked
             Text {
                 id: applyText
                 objectName: "applyTitle"
@@ -31,7 +35,7 @@ SettingsTile {
                 textFormat: Text.PlainText
                 text: card.applying ? "Applying..." : "Apply"
                 font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Bold
-                color: card.applying ? Theme.muted : Theme.greenAccent
+                color: card.locked ? Theme.muted : Theme.greenAccent
             }
             TapHandler { onTapped: card.act("applyCameraSettings") }
         }
@@ -43,7 +47,7 @@ SettingsTile {
         to: 118
         step: 1
         value: card.snap.cameraFov || 0
-        locked: card.applying
+        locked: card.locked
         minusDisabled: card.snap.fovMinusDisabled === true
         plusDisabled: card.snap.fovPlusDisabled === true
         onWrite: (v) => card.act("setCameraFov", v)
@@ -54,15 +58,15 @@ SettingsTile {
         low: "62\u00B0"
         preset: "Preset 102\u00B0"
         high: "118\u00B0"
-        locked: card.applying
+        locked: card.locked
         onPresetTapped: card.act("setCameraFov", 102)
     }
     CameraChipRow {
         objectName: "cropRow"
         label: "crop position"
         chips: card.snap.roiChips || []
-        chipOpacity: card.fullSensor || card.applying ? 0.45 : 1
-        onPicked: (v) => { if (!card.fullSensor && !card.applying) card.act("setCameraRoiPosition", v) }
+        chipOpacity: card.fullSensor || card.locked ? 0.45 : 1
+        onPicked: (v) => { if (!card.fullSensor && !card.locked) card.act("setCameraRoiPosition", v) }
     }
     Text {
         objectName: "cameraSettingsStatus"

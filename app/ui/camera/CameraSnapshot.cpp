@@ -120,6 +120,8 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"waitingForGlassesPreview", waitingForGlassesPreview(camera)},
         {"needsGlassesHotspotSetup", needsGlassesHotspotSetup(camera)},
         {"photoControlsEnabled", photoControlsEnabled(camera)},
+        // Glasses without a camera refuse every camera setting: the tab's settings are off, and the card says why.
+        {"cameraSettingsAvailable", !camera.glassesLackCamera},
         {"setupHintPhoto", optionalText(setupHint(camera, CameraCaptureMode::photo))},
         {"setupHintVideo", optionalText(setupHint(camera, CameraCaptureMode::video))},
         {"photoStateLabel", text(photoStateLabel(camera))},

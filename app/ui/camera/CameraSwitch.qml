@@ -8,6 +8,7 @@ Item {
     signal toggled(bool value)
     implicitWidth: 51
     implicitHeight: 31
+    opacity: enabled ? 1 : 0.5
     Rectangle {
         anchors.fill: parent
         radius: height / 2

@@ -7,8 +7,11 @@ SettingsTile {
     property var model
     property var snap: ({})
     readonly property bool manual: snap.photoExposureManual === true
+    // Glasses without a camera take no photo to expose; the upload card says why.
+    readonly property bool available: snap.cameraSettingsAvailable !== false
     function act(name, value) { if (card.model) card.model.act(name, value) }
     objectName: "exposureCard"
+    enabled: available
 
     TileHeader {
         width: parent.width
@@ -30,6 +33,7 @@ SettingsTile {
         value: card.snap.photoExposureTimeNs || 0
         minusDisabled: card.snap.exposureMinusDisabled === true
         plusDisabled: card.snap.exposurePlusDisabled === true
+        locked: !card.available
         onWrite: (v) => card.act("setPhotoExposureTimeNs", v)
     }
     RangeRow {
@@ -38,6 +42,7 @@ SettingsTile {
         width: parent.width
         low: "1/1000s"
         preset: "Preset 1/120s"
+        locked: !card.available
         high: "1/30s"
         onPresetTapped: card.act("setPhotoExposureTimeNs", 8333333)
     }
@@ -63,6 +68,7 @@ SettingsTile {
         value: card.snap.photoIso || 0
         minusDisabled: card.snap.isoMinusDisabled === true
         plusDisabled: card.snap.isoPlusDisabled === true
+        locked: !card.available
         onWrite: (v) => card.act("setPhotoIso", v)
     }
     RangeRow {
@@ -71,6 +77,7 @@ SettingsTile {
         width: parent.width
         low: "ISO 100"
         preset: "Preset ISO 200"
+        locked: !card.available
         high: "ISO 6400"
         onPresetTapped: card.act("setPhotoIso", 200)
     }

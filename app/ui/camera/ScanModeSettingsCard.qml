@@ -16,6 +16,8 @@ SettingsTile {
         CameraSwitch {
             objectName: "scanModeSwitch"
             on: card.scanMode
+            // Glasses without a camera take no scan preset.
+            enabled: card.snap.cameraSettingsAvailable !== false
             onToggled: (value) => { if (card.model) card.model.act("setScanMode", value) }
         }
     }

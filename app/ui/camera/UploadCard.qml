@@ -2,7 +2,8 @@ import QtQuick
 import Vorlen.Example
 
 // Where captured media go and the capture options: destination switches, upload address and test, phone receiver
-// state, size and compression chips and the settings tiles (only the field of view in video mode).
+// state, size and compression chips and the settings tiles (only the field of view in video mode). On glasses without
+// a camera the options are off, and one line says why.
 GlassCard {
     id: card
     property var model
@@ -13,6 +14,8 @@ GlassCard {
     readonly property bool storage: snap.glassesStorageEnabled === true
     readonly property bool showsAddress: !photo || cloud
     readonly property string hint: (photo ? snap.setupHintPhoto : snap.setupHintVideo) || ""
+    // Glasses without a camera take none of the settings below, nor a capture to receive.
+    readonly property bool settingsAvailable: snap.cameraSettingsAvailable !== false
     function act(name, value) { if (card.model) card.model.act(name, value === undefined ? null : value) }
     objectName: "uploadCard"
     corner: 22
@@ -42,12 +45,25 @@ GlassCard {
         }
     }
 
+    Text {
+        objectName: "cameraSettingsExplanation"
+        visible: !card.settingsAvailable
+        width: parent.width
+        bottomPadding: 12
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: "These glasses have no camera: the camera settings need Vorlen Live glasses."
+        font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
+        color: Theme.muted
+    }
+
     FixedMediaServerRow { visible: !card.photo; width: parent.width }
     Item { visible: !card.photo; width: 1; height: 12 }
 
     InsetPanel {
         objectName: "cloudSwitchRow"
         visible: card.photo
+        enabled: card.settingsAvailable
         width: parent.width
         hPad: 12; vPad: 10
         SwitchRow {
@@ -58,6 +74,7 @@ GlassCard {
     InsetPanel {
         objectName: "glassesSwitchRow"
         visible: card.photo
+        enabled: card.settingsAvailable
         width: parent.width
         hPad: 12; vPad: 10
         SwitchRow {
@@ -156,7 +173,9 @@ GlassCard {
                 objectName: "receiverText"
                 x: 18
                 textFormat: Text.PlainText
-                text: card.snap.phonePhotoServerRunning === true ? "Phone receiver ready" : "Phone receiver starts on capture"
+                text: card.snap.phonePhotoServerRunning === true ? "Phone receiver ready"
+                      : card.settingsAvailable ? "Phone receiver starts on capture"
+                                               : "No camera on these glasses: no phone receiver"
                 font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Medium
                 color: Theme.ink
             }
@@ -185,11 +204,13 @@ GlassCard {
         spacing: 10
         CameraChipRow {
             objectName: "photoSizeRow"; visible: card.photo; label: "photo size"; chips: card.snap.photoSizeChips || []
+            locked: !card.settingsAvailable
             onPicked: (v) => card.act("setPhotoSize", v)
         }
         CameraChipRow {
             objectName: "photoCompressionRow"; visible: card.photo; label: "photo compress"
             chips: card.snap.photoCompressionChips || []
+            locked: !card.settingsAvailable
             onPicked: (v) => card.act("setPhotoCompression", v)
         }
         ExposureSettingsCard { visible: card.photo; width: parent.width; model: card.model; snap: card.snap }

@@ -100,6 +100,7 @@ QtObject {
             waitingForGlassesPreview: false,
             needsGlassesHotspotSetup: false,
             photoControlsEnabled: false,
+            cameraSettingsAvailable: true,
             setupHintPhoto: "",
             setupHintVideo: "Cloud server setup: run python3 local-demo-cloud/server.py from the VorlenBluetoothSDK-Example root, then paste the printed Media upload URL here. It looks like http://<computer-ip>:8787/upload.",
             photoStateLabel: "ready",
@@ -356,6 +357,7 @@ QtObject {
         property bool waitingForGlassesPreview
         property bool needsGlassesHotspotSetup
         property bool photoControlsEnabled
+        property bool cameraSettingsAvailable
         property string setupHintPhoto
         property string setupHintVideo
         property string photoStateLabel

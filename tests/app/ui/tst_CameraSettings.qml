@@ -100,11 +100,81 @@ Item {
             compare(calls(), [data.call])
         }
 
-        function test_phoneReceiverRow() {
-            compare(item("receiverText").text, "Phone receiver starts on capture")
-            fake.cameraState.phonePhotoServerRunning = true
-            compare(item("receiverText").text, "Phone receiver ready")
-            compare(item("receiverDot").color.toString(), "#34c759")
+        // Glasses without a camera make no capture, so the row promises no receiver for one; a receiver that runs
+        // (started by a test of the address) is still said to be ready.
+        function test_phoneReceiverRow_data() {
+            return [
+                { tag: "not running", state: {}, text: "Phone receiver starts on capture", green: false },
+                { tag: "running", state: { phonePhotoServerRunning: true }, text: "Phone receiver ready", green: true },
+                { tag: "glasses without a camera", state: { cameraSettingsAvailable: false },
+                  text: "No camera on these glasses: no phone receiver", green: false },
+                { tag: "running beside glasses without a camera",
+                  state: { cameraSettingsAvailable: false, phonePhotoServerRunning: true },
+                  text: "Phone receiver ready", green: true }
+            ]
+        }
+        function test_phoneReceiverRow(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            verify(shown("phoneReceiverRow"))
+            compare(item("receiverText").text, data.text)
+            compare(item("receiverDot").color.toString() === "#34c759", data.green)
+        }
+
+        // Glasses without a camera take none of the tab's settings: the card says why before any tap, every control
+        // shows off, and no tap on one asks for anything, in photo or video mode.
+        function test_settingsOfGlassesWithoutACamera_data() {
+            return [
+                { tag: "photo", mode: "photo", manual: false },
+                { tag: "photo with manual exposure", mode: "photo", manual: true },
+                { tag: "video", mode: "video", manual: false }
+            ]
+        }
+        function test_settingsOfGlassesWithoutACamera(data) {
+            fake.reset({ photoExposureManual: data.manual })
+            screen.captureMode = data.mode
+            fake.layOut(screen)
+            verify(!shown("cameraSettingsExplanation"))
+            verify(item("applyButton").enabled)
+            fake.reset({ cameraSettingsAvailable: false, photoExposureManual: data.manual })
+            screen.captureMode = data.mode
+            fake.layOut(screen)
+            verify(shown("cameraSettingsExplanation"))
+            compare(item("cameraSettingsExplanation").text,
+                    "These glasses have no camera: the camera settings need Vorlen Live glasses.")
+            verify(!item("applyButton").enabled)
+            compare(item("applyTitle").text, "Apply")
+            compare(item("applyTitle").color, Theme.muted)
+            compare(item("slider", item("fovSliderRow")).opacity, 0.5)
+            compare(chip("cropRow", "Bottom").opacity, 0.45)
+            var taps = [item("applyButton"), chip("cropRow", "Bottom"), item("nudge_plus", item("fovSliderRow")),
+                        item("nudge_minus", item("fovSliderRow")), item("presetButton", item("fovRangeRow")),
+                        item("slider", item("fovSliderRow"))]
+            if (data.mode === "photo") {
+                var rows = ["photoSizeRow", "photoCompressionRow", "aeDivisorRow", "isoCapRow", "ispDigitalGainRow",
+                            "ispAnalogGainRow", "boolTuning_zsl", "boolTuning_mfnr", "boolTuning_noise reduction",
+                            "boolTuning_edge enhancement"]
+                for (var r = 0; r < rows.length; ++r) {
+                    var label = rows[r] === "photoSizeRow" ? "max" : rows[r] === "photoCompressionRow" ? "low" : "Unset"
+                    var found = chip(rows[r], label)
+                    verify(found !== null, rows[r])
+                    verify(found.disabled, rows[r])
+                    taps.push(found)
+                }
+                taps.push(item("switch", item("cloudSwitchRow")), item("switch", item("glassesSwitchRow")),
+                          item("manualExposureSwitch"), item("scanModeSwitch"))
+                compare(item("manualExposureSwitch").opacity, 0.5)
+                compare(item("scanModeSwitch").opacity, 0.5)
+                if (data.manual)
+                    taps.push(item("nudge_plus", item("exposureSliderRow")), item("nudge_minus", item("isoSliderRow")),
+                              item("presetButton", item("exposureRangeRow")), item("presetButton", item("isoRangeRow")),
+                              item("slider", item("exposureSliderRow")))
+            }
+            for (var i = 0; i < taps.length; ++i) {
+                verify(taps[i] !== null, "control " + i)
+                mouseClick(taps[i])
+            }
+            compare(calls(), [])
         }
 
         function test_addressEditsAreWrittenAtOnce() {

@@ -120,6 +120,8 @@ TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhotoOrAVideo)
             FirmwareInfo{std::nullopt, std::nullopt, FirmwareSource::unknown, std::nullopt}, HotspotStatus::disabled(),
             true, SignalState{}, false, WifiStatus::disconnected()});
     };
+    // Without glasses the settings stay live: an apply then says that glasses must be connected first.
+    EXPECT_TRUE(cameraSnapshot(*vm).value("cameraSettingsAvailable").toBool());
     vm->glassesValues = connected(DeviceModel::ar99);
     auto s = cameraSnapshot(*vm);
     ASSERT_EQ(s.value("captureButtonTitle").toString(), "No camera on these glasses");
@@ -128,6 +130,7 @@ TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhotoOrAVideo)
     const auto rows = s.value("photoDetailsRows").toList();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].toMap().value("value").toString(), "These glasses have no camera: no photo is expected");
+    EXPECT_FALSE(s.value("cameraSettingsAvailable").toBool()) << "the settings of a camera they lack are offered";
     EXPECT_EQ(s.value("videoPreviewBadge").toString(), "MP4 \u00B7 no camera");
     EXPECT_EQ(s.value("videoDetailsSummary").toString(), "No camera on these glasses: no video preview");
     const auto videoRows = s.value("videoDetailsRows").toList();
@@ -140,6 +143,7 @@ TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhotoOrAVideo)
     EXPECT_EQ(s.value("photoPreviewBadge").toString(), "JPEG \u00B7 waiting");
     EXPECT_EQ(s.value("videoPreviewBadge").toString(), "MP4 \u00B7 waiting");
     EXPECT_EQ(s.value("videoDetailsSummary").toString(), "Waiting for first video preview");
+    EXPECT_TRUE(s.value("cameraSettingsAvailable").toBool());
 }
 
 // The phone's own photo reaches the screen as the provider's address of that very picture.

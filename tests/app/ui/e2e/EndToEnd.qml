@@ -178,9 +178,9 @@ Item {
             compare(findChild(root, "phoneReceiverText").text.indexOf("Phone receiver ready"), -1)
         }
 
-        // Apply goes to the simulated glasses, which have no camera field of view: the tile reports the refusal and
-        // unlocks again.
-        function test_fieldOfViewApplyReportsTheGlassesRefusal() {
+        // The simulated glasses have no camera: the upload card says at once that they take no camera setting, Apply
+        // is off, and a tap asks them nothing, the tile's status left as it was.
+        function test_fieldOfViewApplySaysTheseGlassesHaveNoCamera() {
             tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
             mouseClick(findChild(root, "tab_camera"))
             compare(root.tab, "camera")
@@ -190,11 +190,18 @@ Item {
             screen.contentY = Math.min(apply.mapToItem(screen.contentItem, 0, 0).y - 200,
                                        screen.contentHeight - screen.height)
             waitForRendering(screen)
+            tryCompare(findChild(screen, "cameraSettingsExplanation"), "text",
+                       "These glasses have no camera: the camera settings need Vorlen Live glasses.", 5000)
+            verify(findChild(screen, "cameraSettingsExplanation").visible)
+            tryVerify(function () { return !apply.enabled }, 5000, "Apply off")
             mouseClick(apply)
-            var status = findChild(screen, "cameraSettingsStatus")
-            tryCompare(status, "text", "Camera settings: failed - This command requires Vorlen Live glasses.", 5000)
-            tryCompare(findChild(screen, "applyTitle"), "text", "Apply", 2000)
-            verify(apply.enabled)
+            wait(200)
+            verify(!appModel.consoleState.eventsByTag["TX"].some(function (e) {
+                return e.text.indexOf("Apply camera settings") === 0
+            }), "nothing asked of the glasses")
+            compare(appModel.sharedState.activeAction, "")
+            compare(findChild(screen, "cameraSettingsStatus").text, "Camera settings: default")
+            compare(findChild(screen, "applyTitle").text, "Apply")
         }
     }
 }

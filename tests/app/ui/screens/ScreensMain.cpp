@@ -45,17 +45,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace vorlen::example {
 namespace {
@@ -786,6 +787,55 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         // The capture asks nothing of glasses without a camera: its button says why it is off.
         EXPECT_FALSE(item("captureButton")->isEnabled());
         EXPECT_EQ(textOf(itemIn(item("captureButton"), "captureTitle")), "No camera on these glasses");
+    }
+    // The settings: glasses without a camera take none, and the upload card says so before any tap; a tap asks them
+    // nothing. The camera glasses take every setting, and their field of view is applied.
+    const auto receiver = [&] { return textOf(item("receiverText")); };
+    const auto settingsStatus = [&] { return textOf(item("cameraSettingsStatus")); };
+    const char* const settings[] = {"applyButton", "scanModeSwitch", "manualExposureSwitch"};
+    if (c.cameraGlasses) {
+        EXPECT_TRUE(waitFor([&] { return receiver() == "Phone receiver starts on capture"; }))
+            << receiver().toStdString();
+        EXPECT_EQ(item("cameraSettingsExplanation"), nullptr);
+        for (const auto* name : settings)
+            EXPECT_TRUE(item(name)->isEnabled()) << name;
+        EXPECT_FALSE(itemIn(item("photoSizeRow"), "optionChip_max")->property("disabled").toBool());
+        tap("applyButton");
+        EXPECT_TRUE(waitFor(
+            [&] { return settingsStatus() == "Camera settings: applied; field of view 102\u00B0, Center crop"; },
+            atOnceMs))
+            << settingsStatus().toStdString();
+    } else {
+        EXPECT_TRUE(waitFor([&] { return receiver() == "No camera on these glasses: no phone receiver"; }))
+            << receiver().toStdString();
+        ASSERT_TRUE(waitForItem("cameraSettingsExplanation"));
+        EXPECT_EQ(textOf(item("cameraSettingsExplanation")),
+                  "These glasses have no camera: the camera settings need Vorlen Live glasses.");
+        for (const auto* name : settings)
+            EXPECT_FALSE(item(name)->isEnabled()) << name;
+        const std::pair<const char*, const char*> chips[] = {{"photoSizeRow", "optionChip_max"},
+                                                             {"photoCompressionRow", "optionChip_low"},
+                                                             {"aeDivisorRow", "optionChip_Unset"},
+                                                             {"ispAnalogGainRow", "optionChip_Unset"}};
+        for (const auto& [row, chip] : chips) {
+            auto* found = itemIn(item(row), chip);
+            ASSERT_NE(found, nullptr) << row << " " << chip;
+            EXPECT_TRUE(found->property("disabled").toBool()) << row << " " << chip;
+        }
+        const auto before = run_->bridge().sharedArea()->value("activeAction");
+        for (const auto* name : settings)
+            tap(name);
+        tap(itemIn(item("photoSizeRow"), "optionChip_low"));
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(run_->bridge().sharedArea()->value("activeAction"), before) << "a camera setting started";
+        EXPECT_EQ(settingsStatus(), "Camera settings: default") << "the glasses were asked all the same";
+        EXPECT_FALSE(lastAction().contains("camera settings")) << lastAction().toStdString();
+        EXPECT_FALSE(lastAction().contains("preset")) << lastAction().toStdString();
+        // A fresh app's size is max; the tap on low changed nothing.
+        EXPECT_TRUE(itemIn(item("photoSizeRow"), "optionChip_max")->property("highlight").toBool())
+            << "the size changed";
     }
     tap("captureButton");
     if (c.cameraGlasses) {
