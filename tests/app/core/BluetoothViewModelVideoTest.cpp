@@ -186,8 +186,8 @@ TEST_F(VideoFlowTest, StopWaitsForTheUploadThenPollsWithItsGeneration)
     loop.poll();
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: stopping video and uploading (" + id + ")");
     EXPECT_EQ(sdk->videoStops.at(0), std::make_pair(id, std::optional<std::string>(media.url("/upload"))));
-    deliverUpload(
-        {{"type", "media_success"}, {"requestId", id}, {"mediaType", 2}, {"mediaUrl", "m.mp4"}, {"timestamp", 5}});
+    deliverUpload({{"type", "media_success"}, {"requestId", id}, {"mediaType", 2}, {"mediaUrl", "m.mp4"},
+                   {"timestamp", 5}});
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: video uploaded; loading preview");
     loop.advance(std::chrono::seconds(5));
     EXPECT_EQ(media.requestCount(), 1u) << "no poll before the stop answers";
@@ -374,9 +374,8 @@ TEST_F(VideoFlowTest, AVideoPollTimesOutAfterOneHundredEightyAttempts)
     ASSERT_TRUE(drive([&] { return idle(); }));
     const auto id = sdk->videoStarts.at(0).requestId;
     vm->toggleVideoRecording();
-    ASSERT_TRUE(
-        drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server video upload"; },
-              std::chrono::seconds(400)));
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server video upload"; },
+                      std::chrono::seconds(400)));
     EXPECT_EQ(media.requestCount(), 181u) << "the check and 180 record requests";
     EXPECT_EQ(count("LIVE", "waiting for video upload " + id), 19);
     EXPECT_EQ(vm->videoPreviewDetails.get()->error,
