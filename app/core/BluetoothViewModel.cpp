@@ -105,8 +105,10 @@ void BluetoothViewModel::start()
     refreshGalleryServerStatusForCurrentHotspot("Gallery server: enable hotspot to check");
     applySdkState(sdk_->sdkState());
     refreshRing();
-    if (isVorlenLiveRuntime(glassesValues.get()))
+    if (isVorlenLiveRuntime(glassesValues.get())) {
         refreshVorlenLiveVersionInfo();
+        readBackVideoRecordingOnConnect();
+    }
 
     if (auto webhook = env_.environment(photoWebhookUrlVariable))
         setWebhookUrl(*webhook);

@@ -561,6 +561,11 @@ private:
     // Video recording.
     void startVideoRecording();
     void stopVideoRecording();
+    // A recording runs on at the camera glasses across a disconnection or the app's restart, and they refuse a second
+    // one: the app asks them whether they record and, where they do, shows that recording and offers its Stop. True
+    // when it took one up.
+    awaitable<bool> readBackVideoRecording();
+    void readBackVideoRecordingOnConnect();
     void handleStreamStatus(const StreamStatus& status);
     void applyStreamStatus(const StreamStatus& status);
     void stopPreviewHealthPoll();
@@ -621,6 +626,10 @@ private:
     // of the same photo, which reaches the loop from another thread before or after it, leaves the line alone.
     std::optional<std::string> deliveredPhotoRequestId_;
     std::optional<std::string> activeVideoRequestId_;
+    // The last recording the glasses confirmed, the name they know it by when they are asked of it again.
+    std::optional<std::string> lastVideoRequestId_;
+    // The newest status query: its answer is read by the query, and is no recording event.
+    std::optional<std::string> videoStatusQueryId_;
     std::optional<std::string> activeStreamId_;
     bool streamConfigurationChangeInProgress_ = false;
     // Changes asked for while another ran: the newest of each kind, applied in turn when the running one ends.

@@ -91,6 +91,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired"))
             streamStatus = "Ready to start stream";
         refreshVorlenLiveVersionInfo();
+        readBackVideoRecordingOnConnect();
         if (scanMode.get())
             pushScanButtonPreset();
         if (photoDestination.get() == PhotoDestination::glassesStorage)
@@ -173,7 +174,8 @@ void BluetoothViewModel::didReceive(const BluetoothEvent& event)
             } else if constexpr (std::is_same_v<T, HotspotErrorEvent>) {
                 handleRawEvent("hotspot_error", e.values);
             } else if constexpr (std::is_same_v<T, VideoRecordingStatusEvent>) {
-                handleVideoRecordingStatus(e);
+                if (e.requestId() != videoStatusQueryId_ || e.status() != "recording_status")
+                    handleVideoRecordingStatus(e);
             } else if constexpr (std::is_same_v<T, MediaUploadEvent>) {
                 handleMediaUpload(e);
             } else if constexpr (std::is_same_v<T, StreamStatusEvent>) {

@@ -1,6 +1,7 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
+#include "core/RequestIdentifiers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,17 @@ std::string trimmed(const std::string& text)
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+bool isCameraBusy(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BluetoothSdkError& error) {
+        return error.code() == "camera_busy";
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -97,6 +109,9 @@ void BluetoothViewModel::startVideoRecording()
         videoPreviewDetails = VideoPreviewDetails::pending(requestId, "error", uploadUrl)
                                   .updated({.error = description, .state = "error"});
         cameraStatus = "Camera: video failed (" + description + ")";
+        // Busy glasses hold a recording the app lost track of: the card then shows it, with its Stop.
+        if (isCameraBusy(failure))
+            (void)co_await readBackVideoRecording();
         std::rethrow_exception(failure);
     });
 }
@@ -148,6 +163,62 @@ void BluetoothViewModel::stopVideoRecording()
     });
 }
 
+awaitable<bool> BluetoothViewModel::readBackVideoRecording()
+{
+    // Glasses without a camera record nothing and are not asked.
+    if (!isVorlenLiveRuntime(glassesValues.get()))
+        co_return false;
+    const auto generation = glassesConnectionGeneration_;
+    // Each question has an id of its own, so that a lost or late answer settles no later one.
+    const auto queryId = uniqueTimedRequestId("video-status-");
+    videoStatusQueryId_ = queryId;
+    std::optional<VideoRecordingStatusEvent> answer;
+    std::string failure;
+    try {
+        answer = co_await sdk_->queryVideoRecordingStatus(queryId);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    // An answer of glasses that went since tells nothing of the link now.
+    if (generation != glassesConnectionGeneration_)
+        co_return false;
+    if (!answer) {
+        append("LIVE", "video recording status not read: " + failure);
+        co_return false;
+    }
+    const auto data = answer->data();
+    if (!data || boolValue(*data, "recording") != true) {
+        append("LIVE", "video recording status: the glasses are not recording");
+        co_return false;
+    }
+    // A recording the app follows meanwhile is told of by the glasses' own reports.
+    if (activeVideoRequestId_)
+        co_return false;
+    // Known by the id of the app's last recording the glasses confirmed; one begun elsewhere by the question's.
+    const auto id = lastVideoRequestId_.value_or(queryId);
+    // As a start does: older upload polls stop, and the card's record of the recording lost is replaced.
+    ++videoPollGeneration_;
+    activeVideoRequestId_ = id;
+    lastVideoRequestId_ = id;
+    videoRecording = true;
+    videoPreviewUrl = std::nullopt;
+    videoPreviewDetails = VideoPreviewDetails::pending(id, "recording", trimmed(webhookUrl.get()))
+                              .updated({.durationMs = intValue(*data, "duration_ms"),
+                                        .state = "recording",
+                                        .status = answer->status(),
+                                        .timestamp = answer->timestamp()});
+    cameraStatus = "Camera: the glasses are still recording (" + id + ")";
+    append("LIVE", "the glasses are still recording " + id);
+    co_return true;
+}
+
+void BluetoothViewModel::readBackVideoRecordingOnConnect()
+{
+    if (!isVorlenLiveRuntime(glassesValues.get()))
+        return;
+    spawnDetached([this]() -> awaitable<void> { (void)co_await readBackVideoRecording(); });
+}
+
 void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEvent& event)
 {
     auto id = event.requestId();
@@ -179,6 +250,7 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
     };
     if (recording) {
         activeVideoRequestId_ = id;
+        lastVideoRequestId_ = id;
         videoRecording = true;
         videoPreviewDetails = base("recording").updated(update("recording"));
         cameraStatus = "Camera: recording video";

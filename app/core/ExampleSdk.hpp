@@ -120,6 +120,7 @@ public:
     virtual awaitable<VideoRecordingStatusEvent> stopVideoRecording(std::string requestId,
                                                                     std::optional<std::string> webhookUrl,
                                                                     std::optional<std::string> authToken) = 0;
+    virtual awaitable<VideoRecordingStatusEvent> queryVideoRecordingStatus(std::string requestId) = 0;
 };
 
 // The app's own Wi-Fi debugging stand-in: this build of the kit has no such operation, so it always fails.

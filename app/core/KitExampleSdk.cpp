@@ -282,6 +282,13 @@ awaitable<VideoRecordingStatusEvent> KitExampleSdk::stopVideoRecording(std::stri
                                                asio::use_awaitable);
 }
 
+awaitable<VideoRecordingStatusEvent> KitExampleSdk::queryVideoRecordingStatus(std::string requestId)
+{
+    requireCameraGlasses();
+    auto kit = kit_;
+    co_return co_await kit->queryVideoRecordingStatus(std::move(requestId), asio::use_awaitable);
+}
+
 // ---- the facade's delegate callbacks, handed on
 
 void KitExampleSdk::didUpdateGlasses(VorlenBluetoothSDK&, const GlassesRuntimeState& glasses)

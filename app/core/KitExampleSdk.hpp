@@ -76,6 +76,7 @@ public:
                                               std::optional<double> exposureTimeNs, std::int64_t durationMs,
                                               std::optional<bool> zsl, std::optional<bool> mfnr) override;
     awaitable<VideoRecordingStatusEvent> startVideoRecording(VideoRecordingRequest request) override;
+    awaitable<VideoRecordingStatusEvent> queryVideoRecordingStatus(std::string requestId) override;
     awaitable<VideoRecordingStatusEvent> stopVideoRecording(std::string requestId,
                                                             std::optional<std::string> webhookUrl,
                                                             std::optional<std::string> authToken) override;

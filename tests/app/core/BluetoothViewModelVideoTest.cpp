@@ -284,6 +284,89 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
     }
 }
 
+// Camera glasses that come back are asked whether they still record. Only an answer that says so takes the recording
+// up again, under the name the app knew it by and with the time the glasses say it ran; any other answer, and the same
+// answer as the kit's event, leave the card as the disconnection left it.
+TEST_F(VideoFlowTest, GlassesThatComeBackAreAskedWhetherTheyStillRecord)
+{
+    struct Case {
+        const char* name;
+        std::optional<MessageDictionary> data; // of the glasses' answer
+        std::optional<BluetoothSdkError> error;
+        bool recording;
+        std::string logged;
+    };
+    const std::string notRecording = "video recording status: the glasses are not recording";
+    const std::string timedOut = "query video recording status q-1 timed out waiting for glasses response.";
+    const Case cases[] = {
+        {"not recording", MessageDictionary{{"recording", false}}, std::nullopt, false, notRecording},
+        {"no data", std::nullopt, std::nullopt, false, notRecording},
+        {"recording as text", MessageDictionary{{"recording", "true"}}, std::nullopt, false, notRecording},
+        {"unanswered", std::nullopt, BluetoothSdkError("request_timeout", timedOut, std::nullopt), false,
+         "video recording status not read: " + timedOut},
+        {"recording", MessageDictionary{{"recording", true}, {"duration_ms", 12000.7}}, std::nullopt, true, ""},
+    };
+    createRecording();
+    sdk->videoStartScript.value =
+        videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}, {"timestamp", 1}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        disconnect();
+        const auto lost = vm->videoPreviewDetails.get().value();
+        const auto lostStatus = vm->cameraStatus.get();
+        MessageDictionary answer{
+            {"requestId", "q-1"}, {"success", true}, {"status", "recording_status"}, {"timestamp", 7}};
+        if (c.data)
+            answer["data"] = *c.data;
+        sdk->videoQueryScript.value = videoEvent(answer);
+        sdk->videoQueryScript.error = c.error;
+        const auto asked = sdk->videoQueries.size();
+        connect(HotspotStatus::disabled(), glassesWifi());
+        ASSERT_TRUE(drive([&] { return sdk->videoQueries.size() == asked + 1; }));
+        loop.poll();
+        EXPECT_EQ(sdk->videoQueries.back().rfind("video-status-", 0), 0u) << sdk->videoQueries.back();
+        if (!c.recording) {
+            answer["requestId"] = sdk->videoQueries.back();
+            deliver(answer);
+            EXPECT_FALSE(vm->videoRecording.get());
+            EXPECT_EQ(vm->cameraStatus.get(), lostStatus);
+            const auto now = vm->videoPreviewDetails.get().value();
+            EXPECT_EQ(now.state, lost.state);
+            EXPECT_EQ(now.error, lost.error);
+            EXPECT_EQ(now.requestId, lost.requestId);
+            EXPECT_GE(count("LIVE", c.logged), 1);
+            continue;
+        }
+        EXPECT_TRUE(vm->videoRecording.get());
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: the glasses are still recording (" + id + ")");
+        EXPECT_EQ(count("LIVE", "the glasses are still recording " + id), 1);
+        const auto details = vm->videoPreviewDetails.get().value();
+        EXPECT_EQ(details.state, "recording");
+        EXPECT_EQ(details.requestId, id);
+        EXPECT_EQ(details.error, std::nullopt);
+        EXPECT_EQ(details.durationMs, 12000);
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        EXPECT_EQ(sdk->videoStops.back(), std::make_pair(id, std::optional<std::string>(media.url("/upload"))));
+    }
+
+    // An answer that comes once the glasses have gone again tells nothing of them.
+    sdk->videoQueryScript.silent = true;
+    sdk->videoQueryScript.error.reset();
+    disconnect();
+    connect(HotspotStatus::disabled(), glassesWifi());
+    ASSERT_EQ(sdk->videoQueryScript.waiting.size(), 1u);
+    disconnect();
+    const auto statusBefore = vm->cameraStatus.get();
+    sdk->videoQueryScript.releaseOldest();
+    loop.poll();
+    EXPECT_FALSE(vm->videoRecording.get());
+    EXPECT_EQ(vm->cameraStatus.get(), statusBefore);
+}
+
 TEST_F(VideoFlowTest, AVideoPollTimesOutAfterOneHundredEightyAttempts)
 {
     createRecording();

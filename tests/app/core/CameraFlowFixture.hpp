@@ -85,6 +85,7 @@ protected:
         release(sdk->photoScript);
         release(sdk->videoStartScript);
         release(sdk->videoStopScript);
+        release(sdk->videoQueryScript);
         release(sdk->hotspotScript);
         vm.reset();
         loop.poll();

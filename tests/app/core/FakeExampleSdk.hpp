@@ -122,6 +122,7 @@ public:
     std::vector<WarmUpCall> warmUps;
     std::vector<VideoRecordingRequest> videoStarts;
     std::vector<std::pair<std::string, std::optional<std::string>>> videoStops;
+    std::vector<std::string> videoQueries;
     // Empty answers are filled from the request, so a test scripts only what it looks at.
     Scripted<PhotoResponseEvent> photoScript{std::nullopt};
     Scripted<SettingsAckEvent> captureDefaultsScript{
@@ -130,6 +131,8 @@ public:
     Scripted<CameraStatusEvent> warmUpScript{CameraStatusEvent(MessageDictionary{{"state", "ready"}})};
     Scripted<VideoRecordingStatusEvent> videoStartScript{std::nullopt};
     Scripted<VideoRecordingStatusEvent> videoStopScript{std::nullopt};
+    // Unscripted, the glasses record nothing.
+    Scripted<VideoRecordingStatusEvent> videoQueryScript{std::nullopt};
     // The app's own Wi-Fi debugging operation, as the app builds it.
     bool wifiAdbSucceeds = false;
 
@@ -295,6 +298,13 @@ public:
             return answerVideo(requestId, "stopped");
         return videoStopScript.run();
     }
+    awaitable<VideoRecordingStatusEvent> queryVideoRecordingStatus(std::string requestId) override
+    {
+        videoQueries.push_back(requestId);
+        if (!videoQueryScript.value && !videoQueryScript.error)
+            return answerVideo(requestId, "recording_status", MessageDictionary{{"recording", false}});
+        return videoQueryScript.run();
+    }
 
 private:
     awaitable<CameraFovResult> answerFov(CameraFov fov)
@@ -302,10 +312,13 @@ private:
         ++fovScript.calls;
         co_return CameraFovResult{"fov-1", fov.fov(), fov.roiPosition(), 1};
     }
-    awaitable<VideoRecordingStatusEvent> answerVideo(std::string requestId, std::string status)
+    awaitable<VideoRecordingStatusEvent> answerVideo(std::string requestId, std::string status,
+                                                     std::optional<MessageDictionary> data = std::nullopt)
     {
-        co_return VideoRecordingStatusEvent(
-            MessageDictionary{{"requestId", requestId}, {"success", true}, {"status", status}, {"timestamp", 1}});
+        MessageDictionary values{{"requestId", requestId}, {"success", true}, {"status", status}, {"timestamp", 1}};
+        if (data)
+            values["data"] = *data;
+        co_return VideoRecordingStatusEvent(std::move(values));
     }
 
 public:

@@ -95,6 +95,23 @@ TEST_P(OutcomesOnTheCards, TheDeviceCardSaysTheseGlassesReportNoSignalAndNamesTh
     }
 }
 
+// Only the camera glasses record video: glasses of the other models are asked nothing of a recording when they
+// connect, nor when they come back, so the Console has no refusal of it either.
+TEST_P(OutcomesOnTheCards, GlassesWithoutACameraAreNotAskedWhetherTheyRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(connectModel());
+    vm().disconnect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, 30s));
+    vm().connect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s)) << vm().lastAction.get();
+    loop.advance(20s);
+    for (const auto& event : vm().events.get()) {
+        EXPECT_EQ(event.text.find("ueryVideoRecordingStatus"), std::string::npos) << event.text;
+        EXPECT_EQ(event.text.find("Querying video recording status"), std::string::npos) << event.text;
+        EXPECT_EQ(event.text.find("video recording status"), std::string::npos) << event.text;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, OutcomesOnTheCards, ::testing::Values("g1", "g2", "nimo", "ar99", "simulated"));
 
 class CameraGlassesOutcomes : public SimulatedGlassesAppTest {

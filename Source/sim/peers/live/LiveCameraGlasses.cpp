@@ -1,6 +1,7 @@
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
 #include "vorlen/live/wire/MessageChunker.hpp"
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/image/JpegEncoder.hpp"
 #include "vorlen/sim/peers/TestPicture.hpp"
@@ -213,6 +214,7 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                       {"status", "camera_busy"},
                       {"details", "The glasses are already recording."}}}};
         recording_ = requestId;
+        recordingSince_ = Clock::now();
         const auto number = ++recordingNumber_;
         // Real glasses end a recording at its longest time by themselves, whoever is connected.
         const auto minutes = std::max<std::int64_t>(1, numberOr(m, "maxRecordingTimeMinutes", 1));
@@ -224,6 +226,19 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                   {"requestId", requestId},
                   {"success", true},
                   {"status", "recording_started"}}}};
+    };
+    // Asked whether they record, the glasses tell of the one recording they hold, whichever request began it, and how
+    // long it has run: a phone that lost track of it across a disconnection or a restart finds it again.
+    r["get_video_recording_status"] = [this](const json& m) -> std::vector<Reply> {
+        json data = {{"recording", recording_.has_value()}};
+        if (recording_)
+            data["duration_ms"] =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - recordingSince_).count();
+        return {{{{"type", "video_recording_status"},
+                  {"requestId", textOf(m, "requestId")},
+                  {"success", true},
+                  {"status", "recording_status"},
+                  {"data", std::move(data)}}}};
     };
     // The stop is answered at once; the upload it names follows, and its report after it.
     r["stop_video_recording"] = [this](const json& m) -> std::vector<Reply> {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/http/HttpClient.hpp"
 #include "vorlen/sim/peers/MicrophoneTone.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
@@ -24,10 +25,10 @@ namespace vorlen::peers {
 // item. A stream start is reported streaming, with the transport and video settings chosen, and handed to
 // `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say); an RTMP address is first
 // reached with a TCP connect, a WHIP endpoint is first sent the glasses' offer (ended with a DELETE at the stop), and a
-// server that is not there or refuses is reported as an error. One recording runs at a
-// time: a start while one runs is refused ("camera_busy"). A recording stopped with an upload address is posted there
-// over HTTP, and the outcome reported as real glasses report it. A firmware update fetches the manifest and image it is
-// pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp).
+// server that is not there or refuses is reported as an error. One recording runs at a time: a start while one runs is
+// refused ("camera_busy"), and a status query tells whether one runs. A recording stopped with an upload address is
+// posted there over HTTP, and the outcome reported as real glasses report it. A firmware update fetches the manifest
+// and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp).
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
     explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
@@ -101,6 +102,7 @@ private:
     };
     std::optional<WhipSessionHeld> whipSession_;
     std::optional<std::string> recording_;
+    Clock::time_point recordingSince_{};
     // Counts the recordings started, so that the end of one's longest time leaves a later one running.
     std::uint64_t recordingNumber_ = 0;
     // Lets an upload that ends after the glasses are gone see it.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vorlen::example {
@@ -148,16 +149,91 @@ TEST_F(CameraGlassesVideoTest, QuittingWhileRecordingStopsTheRecordingAtTheGlass
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "stopped");
 }
 
-// Glasses that still record refuse a second recording, as real ones do: the card says why, and once the first is
-// stopped the next starts.
-TEST_F(CameraGlassesVideoTest, AStartWhileTheGlassesStillRecordIsRefusedWithTheirReason)
+// The messages of a type the glasses received, by the request id each named.
+std::vector<std::string> receivedIds(peers::LiveCameraGlasses& glasses, const std::string& type)
+{
+    std::vector<std::string> ids;
+    for (const auto& message : glasses.peer().received())
+        if (message.body.value("type", "") == type)
+            ids.push_back(message.body.value("requestId", ""));
+    return ids;
+}
+std::vector<std::string> stopsReceived(peers::LiveCameraGlasses& glasses)
+{
+    return receivedIds(glasses, "stop_video_recording");
+}
+
+// The glasses go out of range while they record and come back still recording, as real ones do: once they are
+// connected again the app asks them, and the card shows the recording again, with how long it has run, and its Stop
+// ends it at the glasses.
+TEST_F(CameraGlassesVideoTest, ARecordingThatRanOnAcrossALostLinkIsShownAgainAndItsStopEndsItAtTheGlasses)
+{
+    vm().toggleVideoRecording();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
+        << vm().cameraStatus.get();
+    const auto first = camera().recording();
+    ASSERT_TRUE(first);
+    const auto startedAt = Clock::now();
+    const auto askedBefore = receivedIds(camera(), "get_video_recording_status").size();
+    camera().peer().dropLink();
+    const auto droppedAt = Clock::now();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().glassesConnected(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(vm().videoRecording.get());
+    EXPECT_EQ(vm().cameraStatus.get(), "Disconnected during the recording: it was not stopped or uploaded");
+    loop.advance(std::chrono::seconds(5));
+    if (!vm().glassesConnected())
+        vm().connect();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().glassesConnected(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoRecording.get(); }, std::chrono::seconds(30)))
+        << vm().cameraStatus.get();
+    const auto readAt = Clock::now();
+    EXPECT_EQ(receivedIds(camera(), "get_video_recording_status").size(), askedBefore + 1);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: the glasses are still recording (" + *first + ")");
+    const auto details = vm().videoPreviewDetails.get();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->state, "recording");
+    EXPECT_EQ(details->requestId, first);
+    EXPECT_EQ(details->error, std::nullopt);
+    // The glasses' own count of the time it ran, from their start to their answer after the link came back.
+    ASSERT_TRUE(details->durationMs);
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    EXPECT_GT(*details->durationMs, ms(droppedAt - startedAt));
+    EXPECT_LE(*details->durationMs, ms(readAt - startedAt));
+    EXPECT_EQ(camera().recording(), first);
+
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(30)));
+    vm().toggleVideoRecording();
+    EXPECT_EQ(vm().activeAction.get(), "Stop & upload video");
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().activeAction.get(); }, std::chrono::seconds(60)))
+        << vm().cameraStatus.get();
+    EXPECT_EQ(camera().recording(), std::nullopt);
+    EXPECT_EQ(stopsReceived(camera()), std::vector<std::string>{*first});
+    EXPECT_FALSE(vm().videoRecording.get());
+}
+
+// Glasses that still record refuse a second recording, as real ones do. Where the app did not learn of that recording
+// at the reconnection (the glasses' answer to its question was lost), the refusal has it ask again: the card shows
+// the recording they hold beside the refusal, and its Stop ends that recording, after which a new one starts.
+TEST_F(CameraGlassesVideoTest, AStartTheBusyGlassesRefuseShowsTheRecordingTheyHoldAndItsStop)
 {
     vm().toggleVideoRecording();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)));
     const auto first = camera().recording();
     ASSERT_TRUE(first);
-    // The link drops and comes back: the glasses record on; the app cannot know it.
+    const auto askedBefore = receivedIds(camera(), "get_video_recording_status").size();
+    auto& responders = camera().peer().responders;
+    auto answer = responders.at("get_video_recording_status");
+    auto lost = std::make_shared<int>(1);
+    responders["get_video_recording_status"] = [answer, lost](const nlohmann::json& message) {
+        return (*lost)-- > 0 ? std::vector<peers::LiveChannelPeer::Reply>{} : answer(message);
+    };
     vm().disconnect();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return !vm().glassesConnected(); }, std::chrono::seconds(30)));
@@ -165,19 +241,41 @@ TEST_F(CameraGlassesVideoTest, AStartWhileTheGlassesStillRecordIsRefusedWithThei
     vm().connect();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(60)));
+    const auto unanswered = [&] {
+        const auto& events = vm().events.get();
+        return std::any_of(events.begin(), events.end(), [](const ExampleEvent& e) {
+            return e.text.rfind("video recording status not read: query video recording status video-status-", 0) ==
+                       0 &&
+                   e.text.ends_with(" timed out waiting for glasses response.");
+        });
+    };
+    ASSERT_TRUE(driveUntil(loop, unanswered, std::chrono::seconds(30)));
+    EXPECT_EQ(receivedIds(camera(), "get_video_recording_status").size(), askedBefore + 1);
+    EXPECT_FALSE(vm().videoRecording.get());
+
     vm().toggleVideoRecording();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return !vm().activeAction.get(); }, std::chrono::seconds(30)));
-    EXPECT_FALSE(vm().videoRecording.get());
-    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video failed (The glasses are already recording.)");
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Start video recording - The glasses are already recording.");
+    EXPECT_TRUE(vm().videoRecording.get());
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: the glasses are still recording (" + *first + ")");
+    ASSERT_TRUE(vm().videoPreviewDetails.get());
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "recording");
+    EXPECT_EQ(vm().videoPreviewDetails.get()->requestId, first);
     EXPECT_EQ(camera().recording(), first);
-    // Real glasses end a recording at its longest time, one minute here.
-    loop.advance(std::chrono::minutes(1));
+    EXPECT_EQ(receivedIds(camera(), "get_video_recording_status").size(), askedBefore + 2);
+
+    vm().toggleVideoRecording();
+    EXPECT_EQ(vm().activeAction.get(), "Stop & upload video");
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().activeAction.get(); }, std::chrono::seconds(60)));
     EXPECT_EQ(camera().recording(), std::nullopt);
+    EXPECT_EQ(stopsReceived(camera()), std::vector<std::string>{*first});
     vm().toggleVideoRecording();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
         << vm().cameraStatus.get();
+    EXPECT_NE(camera().recording(), first);
 }
 
 // Quitting while the glasses' microphone records switches it off at the glasses before the kit lets them go, and

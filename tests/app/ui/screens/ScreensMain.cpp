@@ -32,6 +32,7 @@
 #include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
@@ -1901,6 +1902,43 @@ TEST_F(VideoCard, AnUnpairWhileRecordingEndsTheRecordingAndTheCardShowsItEnded)
         recording = !live || live->recording().has_value();
     });
     EXPECT_FALSE(recording) << "the glasses still record";
+}
+
+// The glasses go out of range while they record and come back still recording: once they are connected again the
+// card shows the recording, with the time it has run and its Stop, and the Stop ends it at the glasses.
+TEST_F(VideoCard, ARecordingThatRanOnAcrossALostLinkShowsAgainAndItsStopEndsIt)
+{
+    const auto glassesRecord = [&] {
+        bool recording = false;
+        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+            auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+            recording = live && live->recording().has_value();
+        });
+        return recording;
+    };
+    press("recordButton");
+    ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Stop & upload video"; })) << buttonTitle().toStdString();
+    ASSERT_EQ(stateWord(), "RECORDING");
+    onCameraGlasses([](peers::LiveChannelPeer& peer) { peer.dropLink(); });
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    EXPECT_TRUE(waitFor([&] { return stateWord() == "ERROR"; })) << stateWord().toStdString();
+    ASSERT_TRUE(glassesRecord());
+    // The kit connects them again by itself.
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
+    EXPECT_TRUE(waitFor([&] { return stateWord() == "RECORDING"; })) << stateWord().toStdString();
+    EXPECT_TRUE(textOf(item("sdkCameraStatus")).startsWith("Camera: the glasses are still recording (video-"))
+        << textOf(item("sdkCameraStatus")).toStdString();
+    // "<source> · <how long it ran> · recording"
+    const auto parts = summary().split(QString(" \u00b7 "));
+    ASSERT_EQ(parts.size(), 3) << summary().toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d+(\\.\\d)? m?s$").match(parts[1]).hasMatch()) << summary().toStdString();
+    EXPECT_EQ(parts[2], "recording");
+    ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Stop & upload video" && item("recordButton")->isEnabled(); }))
+        << buttonTitle().toStdString();
+    press("recordButton");
+    EXPECT_TRUE(waitFor([&] { return !glassesRecord(); })) << "the glasses still record";
+    EXPECT_TRUE(waitFor([&] { return buttonTitle() == "Start video"; })) << buttonTitle().toStdString();
+    EXPECT_NE(stateWord(), "RECORDING");
 }
 
 // ---- Glasses without the camera glasses' features, and saved glasses that are not around.
