@@ -10,7 +10,7 @@ namespace {
 
 using test::hex;
 
-Bytes text(std::string_view s)
+Bytes asciiBytes(std::string_view s)
 {
     return Bytes(s.begin(), s.end());
 }
@@ -33,19 +33,20 @@ TEST(Ar99CommandsTest, SetTimeInFixedZonesAndLocales)
     EXPECT_TRUE(kolkata.uses24Hour);
     EXPECT_EQ(kolkata.zoneId, "Asia/Kolkata");
     EXPECT_EQ(buildSetTimePayload(january, kolkata),
-              join({hex("08 80 BC 9B 8C BC 33 10 01 18 01 20 CA 02 2A 0C"), text("Asia/Kolkata")}));
+              join({hex("08 80 BC 9B 8C BC 33 10 01 18 01 20 CA 02 2A 0C"), asciiBytes("Asia/Kolkata")}));
 
     const auto stJohns = icuZoneSource("America/St_Johns", "en_US")(january);
     EXPECT_EQ(stJohns.offsetMinutes, -210);
     EXPECT_FALSE(stJohns.uses24Hour);
     EXPECT_EQ(buildSetTimePayload(january, stJohns),
               join({hex("08 80 BC 9B 8C BC 33 10 01 18 00 20 AE FE FF FF FF FF FF FF FF 01 2A 10"),
-                    text("America/St_Johns")}));
+                    asciiBytes("America/St_Johns")}));
 }
 
 TEST(Ar99CommandsTest, SetTimeWritesEveryField)
 {
-    EXPECT_EQ(buildSetTimePayload(0, {0, true, "UTC"}), join({hex("08 00 10 01 18 01 20 00 2A 03"), text("UTC")}));
+    EXPECT_EQ(buildSetTimePayload(0, {0, true, "UTC"}),
+              join({hex("08 00 10 01 18 01 20 00 2A 03"), asciiBytes("UTC")}));
     EXPECT_EQ(buildSetTimePayload(-1, {0, true, ""}), hex("08 FF FF FF FF FF FF FF FF FF 01 10 01 18 01 20 00 2A 00"));
 }
 

@@ -27,7 +27,7 @@ Bytes frame(std::uint8_t tag)
     return bytes;
 }
 
-Bytes join(std::initializer_list<Bytes> parts)
+Bytes joinedFrames(std::initializer_list<Bytes> parts)
 {
     Bytes out;
     for (const auto& part : parts)
@@ -67,7 +67,7 @@ TEST_F(Ar99OpusFramerTest, OneCleanFrameDecodesSilently)
 
 TEST_F(Ar99OpusFramerTest, TwoFramesInOneNotification)
 {
-    EXPECT_THAT(tags(framer.handleChunk(join({frame(1), frame(2)}))), ElementsAre(1, 2));
+    EXPECT_THAT(tags(framer.handleChunk(joinedFrames({frame(1), frame(2)}))), ElementsAre(1, 2));
     ASSERT_THAT(logs, SizeIs(1));
     EXPECT_EQ(logs[0], "AR99 Opus decode summary notify#=1 inLen=96 pcmFrames=2 pcmBytesOut=1280 decodeFail=0 "
                        "headerMismatch=0 skipPayload=0 bufRemain=0 totals={frames=2,fail=0,headerMismatch=0,"
@@ -89,7 +89,7 @@ TEST_F(Ar99OpusFramerTest, AFrameSplitOverTwoNotifications)
 
 TEST_F(Ar99OpusFramerTest, GarbageBeforeAFrameShiftsAndMarksTheStreamUnstable)
 {
-    EXPECT_THAT(tags(framer.handleChunk(join({hex("01 02 03 04 05"), frame(3)}))), ElementsAre(3));
+    EXPECT_THAT(tags(framer.handleChunk(joinedFrames({hex("01 02 03 04 05"), frame(3)}))), ElementsAre(3));
     ASSERT_THAT(logs, SizeIs(2));
     EXPECT_EQ(logs[0], "AR99 Opus resync shift notify#=1 dropBytes=5 bufLen=53 droppedHex=01 02 03 04 05");
     EXPECT_THAT(logs[1], HasSubstr("headerMismatch=1"));
@@ -114,7 +114,7 @@ TEST_F(Ar99OpusFramerTest, BytesWithoutAPrefixKeepTheirLastThree)
 TEST_F(Ar99OpusFramerTest, APrefixSplitOverNotificationsIsFound)
 {
     const auto f = frame(9);
-    EXPECT_THAT(framer.handleChunk(join({hex("AA BB"), std::vector<std::uint8_t>(f.begin(), f.begin() + 3)})),
+    EXPECT_THAT(framer.handleChunk(joinedFrames({hex("AA BB"), std::vector<std::uint8_t>(f.begin(), f.begin() + 3)})),
                 IsEmpty());
     EXPECT_EQ(framer.buffer(), hex("00 00 00"));
     EXPECT_THAT(tags(framer.handleChunk(std::span(f).subspan(3))), ElementsAre(9));
@@ -124,7 +124,7 @@ TEST_F(Ar99OpusFramerTest, OverflowEmptiesTheBufferFirst)
 {
     const auto f = frame(1);
     framer.handleChunk(std::span(f).first(20));
-    const Bytes big = join({Bytes(9990 - 48, 0x11), frame(2)});
+    const Bytes big = joinedFrames({Bytes(9990 - 48, 0x11), frame(2)});
     logs.clear();
     const auto blocks = framer.handleChunk(big);
     ASSERT_FALSE(logs.empty());

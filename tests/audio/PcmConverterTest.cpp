@@ -8,8 +8,8 @@
 #include <vector>
 
 using namespace vorlen;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
 using Bytes = PcmConverter::Bytes;
 
 namespace {

@@ -20,7 +20,7 @@ struct StubClassifier : SpeechActivityClassifier {
     }
 };
 
-std::vector<std::uint8_t> block(std::size_t samples, std::int16_t value)
+std::vector<std::uint8_t> pcmBlock(std::size_t samples, std::int16_t value)
 {
     std::vector<std::uint8_t> b;
     for (std::size_t i = 0; i < samples; ++i) {
@@ -38,7 +38,7 @@ TEST(SpeechActivityTracker, CollectsFramesOf512AcrossBlocksAndOddBytes)
     SpeechActivityTracker t(c);
     EXPECT_TRUE(t.accept({}, 5).empty());
     EXPECT_FALSE(t.nextGapFillDueMs(5).has_value());
-    auto b = block(512, 0);
+    auto b = pcmBlock(512, 0);
     t.accept(std::span(b).first(1023), 0);
     EXPECT_EQ(c->frames.size(), 0u);
     t.accept(std::vector<std::uint8_t>{0x80}, 1); // kept 0x00 low, new 0x80 high
@@ -48,7 +48,7 @@ TEST(SpeechActivityTracker, CollectsFramesOf512AcrossBlocksAndOddBytes)
     SpeechActivityTracker u(c, -5);
     EXPECT_EQ(u.minSilenceMs(), 0);
     EXPECT_EQ(SpeechActivityTracker(c).minSilenceMs(), 300);
-    auto top = block(512, 32767);
+    auto top = pcmBlock(512, 32767);
     u.accept(top, 0);
     EXPECT_FLOAT_EQ(c->frames.back()[0], 32767.0f / 32768.0f);
 }
@@ -57,8 +57,8 @@ TEST(SpeechActivityTracker, ReportsStartAndEndWithTheMinimumSilence)
 {
     auto c = std::make_shared<StubClassifier>();
     SpeechActivityTracker t(c, 250);
-    auto speech = block(1024, 1000);
-    auto silence = block(512, 0);
+    auto speech = pcmBlock(1024, 1000);
+    auto silence = pcmBlock(512, 0);
     std::vector<std::uint8_t> both = speech;
     both.insert(both.end(), silence.begin(), silence.end());
     EXPECT_EQ(t.accept(both, 0), (std::vector<T>{{true, 0}, {false, 250}}));
@@ -71,7 +71,7 @@ TEST(SpeechActivityTracker, GapFillInsertsNoMoreSilenceThanTimeAllows)
     SpeechActivityTracker t(c);
     // Speech, then 200 real samples left in the frame; the classifier keeps
     // saying speech for frames that start with real audio.
-    auto b = block(512 + 200, 1000);
+    auto b = pcmBlock(512 + 200, 1000);
     b.push_back(0x01); // a lone byte that a fill discards
     EXPECT_EQ(t.accept(b, 1000), (std::vector<T>{{true, 0}}));
     EXPECT_EQ(t.nextGapFillDueMs(1040), 1100);
@@ -92,8 +92,8 @@ TEST(SpeechActivityTracker, FillStopsAtTheBudgetAndANewBlockRestartsIt)
         bool isSpeech(std::span<const float>) override { return true; }
     };
     SpeechActivityTracker t(std::make_shared<AlwaysSpeech>());
-    auto b = block(200, 1000);
-    auto first = block(512 + 200, 1000);
+    auto b = pcmBlock(200, 1000);
+    auto first = pcmBlock(512 + 200, 1000);
     t.accept(first, 0);
     t.fillGap(100); // 1600 budget: 312 + 512 + 512 = 1336, the next frame would pass it
     EXPECT_EQ(t.filledSamples(), 1336);

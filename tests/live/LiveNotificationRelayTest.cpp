@@ -17,11 +17,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::int64_t now = 1767225600000; // 2026-01-01T00:00:00Z
+constexpr std::int64_t fixedNow = 1767225600000; // 2026-01-01T00:00:00Z
 
 class LiveNotificationRelayTest : public ::testing::Test {
 protected:
-    LiveNotificationRelayTest() { Clock::setWallMillis(now); }
+    LiveNotificationRelayTest() { Clock::setWallMillis(fixedNow); }
 
     // The "phone_notification..." events since the last call, without their "type".
     std::vector<std::pair<std::string, json>> take()
@@ -65,8 +65,9 @@ TEST_F(LiveNotificationRelayTest, EachEventBecomesItsHostEvent)
     };
     const auto shown = [](const char* id, const char* app, const char* title, const char* content,
                           const char* priority) {
-        return json{{"notificationId", id}, {"app", app},       {"title", title},    {"content", content},
-                    {"priority", priority}, {"timestamp", now}, {"packageName", app}};
+        return json{{"notificationId", id}, {"app", app},           {"title", title},
+                    {"content", content},   {"priority", priority}, {"timestamp", fixedNow},
+                    {"packageName", app}};
     };
     const std::vector<Case> cases = {
         {{{"event", "added"},
@@ -94,7 +95,7 @@ TEST_F(LiveNotificationRelayTest, ARemovalNamesTheAppRememberedForTheLink)
     const auto dismissed = [](const char* id, const char* packageName) {
         return std::vector<std::pair<std::string, json>>{
             {"phone_notification_dismissed",
-             {{"notificationId", id}, {"notificationKey", id}, {"packageName", packageName}, {"timestamp", now}}}};
+             {{"notificationId", id}, {"notificationKey", id}, {"packageName", packageName}, {"timestamp", fixedNow}}}};
     };
     relay.processAncsRelay({{"event", "added"}, {"uid", 42}, {"appIdentifier", "M"}});
     relay.processAncsRelay({{"event", "modified"}, {"uid", 42}}); // no app: the remembered one stays
@@ -150,7 +151,7 @@ TEST_F(LiveNotificationRelayTest, TheDateIsReadInThePhonesTimeZone)
     tzset();
     for (const auto& text : {std::optional<std::string>("2024-01-31"), std::optional<std::string>(""),
                              std::optional<std::string>("20241331T000000"), std::optional<std::string>()})
-        EXPECT_EQ(LiveNotificationRelay::ancsTimestamp(text), now) << text.value_or("<absent>");
+        EXPECT_EQ(LiveNotificationRelay::ancsTimestamp(text), fixedNow) << text.value_or("<absent>");
 }
 
 TEST_F(LiveNotificationRelayTest, TheRelayIsAskedForOncePerLink)

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // How one facade call ended.
-template <typename T> struct Outcome {
+template <typename T> struct ControlOutcome {
     bool done = false;
     std::optional<T> value;
     std::optional<std::string> code;
@@ -38,15 +38,15 @@ protected:
         }
     }
 
-    template <typename T> std::shared_ptr<Outcome<T>> start(std::function<awaitable<T>()> call)
+    template <typename T> std::shared_ptr<ControlOutcome<T>> start(std::function<awaitable<T>()> call)
     {
-        auto outcome = std::make_shared<Outcome<T>>();
+        auto outcome = std::make_shared<ControlOutcome<T>>();
         asio::co_spawn(loop.io(), run<T>(outcome, std::move(call)), asio::detached);
         loop.poll();
         return outcome;
     }
     template <typename T>
-    static awaitable<void> run(std::shared_ptr<Outcome<T>> outcome, std::function<awaitable<T>()> call)
+    static awaitable<void> run(std::shared_ptr<ControlOutcome<T>> outcome, std::function<awaitable<T>()> call)
     {
         try {
             outcome->value.emplace(co_await call());

@@ -13,7 +13,7 @@ namespace {
 
 namespace I = NimoCanvasImage;
 
-std::string base64(const Bytes& bytes)
+std::string encodedBase64(const Bytes& bytes)
 {
     static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -115,7 +115,7 @@ Bytes transparentPng(int w, int h)
     return png;
 }
 
-std::string failure(const std::function<void()>& call)
+std::string failureOf(const std::function<void()>& call)
 {
     try {
         call();
@@ -135,10 +135,10 @@ TEST(NimoCanvasImageTest, ColoursBecomeGreyWithTheCanvasWeights)
             const auto file = bmp(5, 2, bpp, topDown, [&](int x, int y) {
                 return y == 0 ? stripes[static_cast<std::size_t>(x)] : std::array<std::uint8_t, 3>{0, 0, 0};
             });
-            EXPECT_EQ(I::decode(base64(file), 5, 2), (Bytes{255, 77, 149, 29, 128, 0, 0, 0, 0, 0}))
+            EXPECT_EQ(I::decode(encodedBase64(file), 5, 2), (Bytes{255, 77, 149, 29, 128, 0, 0, 0, 0, 0}))
                 << bpp << (topDown ? " top-down" : " bottom-up");
         }
-    EXPECT_EQ(I::decode(base64(transparentPng(4, 3)), 4, 3), Bytes(12, 0));
+    EXPECT_EQ(I::decode(encodedBase64(transparentPng(4, 3)), 4, 3), Bytes(12, 0));
 }
 
 TEST(NimoCanvasImageTest, SourceLimitsAreCheckedBeforeAnyPixelIsDecoded)
@@ -163,7 +163,7 @@ TEST(NimoCanvasImageTest, SourceLimitsAreCheckedBeforeAnyPixelIsDecoded)
         {eightBit, "Invalid image"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failure([&] { I::source(base64(c.file)); }), c.message) << c.message;
+        EXPECT_EQ(failureOf([&] { I::source(encodedBase64(c.file)); }), c.message) << c.message;
 }
 
 TEST(NimoCanvasImageTest, ImagesAreScaledToExactlyTheTarget)
@@ -171,10 +171,10 @@ TEST(NimoCanvasImageTest, ImagesAreScaledToExactlyTheTarget)
     const auto file = bmp(1000, 600, 24, false, [](int x, int) {
         return std::array<std::uint8_t, 3>{std::uint8_t(x % 256), 0, 0};
     });
-    const auto source = I::source(base64(file));
+    const auto source = I::source(encodedBase64(file));
     EXPECT_EQ(I::grayscale(source, 500, 220).size(), 110000u);
-    EXPECT_EQ(failure([&] { I::grayscale(source, 500, 221); }), "Invalid canvas value");
-    EXPECT_EQ(failure([&] { I::grayscale(source, 0, 10); }), "Invalid canvas value");
+    EXPECT_EQ(failureOf([&] { I::grayscale(source, 500, 221); }), "Invalid canvas value");
+    EXPECT_EQ(failureOf([&] { I::grayscale(source, 0, 10); }), "Invalid canvas value");
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace vorlen::r1 {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::KitTestEnvironment;
+using vorlen::testing::KitTestEnvironment;
 
 class R1ReconnectionManagerTest : public ::testing::Test {
 protected:

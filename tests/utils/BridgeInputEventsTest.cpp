@@ -167,14 +167,14 @@ TEST_F(InputEvents, PhotoErrorAndFirmwareUpdate)
     EXPECT_FALSE(ota.contains("bytes_downloaded"));
 }
 
-struct VersionCase {
+struct VersionReplyCase {
     const char* name;
     json reply;
     json expected; // keys that must hold these values
     std::vector<std::string> absent;
 };
 
-class VersionInfoBody : public InputEvents, public ::testing::WithParamInterface<VersionCase> {};
+class VersionInfoBody : public InputEvents, public ::testing::WithParamInterface<VersionReplyCase> {};
 
 TEST_P(VersionInfoBody, NormalisesTheReply)
 {
@@ -193,51 +193,52 @@ TEST_P(VersionInfoBody, NormalisesTheReply)
 INSTANTIATE_TEST_SUITE_P(
     Replies, VersionInfoBody,
     ::testing::Values(
-        VersionCase{"snakeCaseOnly",
-                    {{"firmware_version", "1.2"}},
-                    {{"firmwareVersion", "1.2"}, {"_responseChunk", "version_info"}, {"appVersion", ""}, {"sid", ""}},
-                    {"_responseChunkIndex", "_responseChunkCount", "_responseFinal", "_responseSid",
-                     "_responseRequestId", "systemTimeMs", "hotspotOtaVersion", "packageName",
-                     "wifiForgetResultVersion", "savedWifiNetworksVersion", "firmware_version"}},
-        VersionCase{"numberSkippedForAlias",
-                    {{"firmwareVersion", 12}, {"firmware_version", "12"}},
-                    {{"firmwareVersion", "12"}},
-                    {}},
-        VersionCase{"numberOnly", {{"firmwareVersion", 12}}, {{"firmwareVersion", ""}}, {}},
-        VersionCase{"chunkFields",
-                    {{"sid", "abc"}, {"chunkIndex", 1}, {"chunkCount", 3}, {"final", false}},
-                    {{"sid", "abc"},
-                     {"_responseSid", "abc"},
-                     {"_responseChunkIndex", 1},
-                     {"_responseChunkCount", 3},
-                     {"_responseFinal", false}},
-                    {}},
-        VersionCase{"chunkIndexAsTextStaysText",
-                    {{"chunkIndex", "2"}, {"sid", 7}},
-                    {{"_responseChunkIndex", "2"}, {"_responseSid", 7}, {"sid", ""}},
-                    {}},
-        VersionCase{"emptyRequestId", {{"request_id", ""}}, json::object(), {"_responseRequestId"}},
-        VersionCase{"emptyFirstRequestIdDecides",
-                    {{"requestId", ""}, {"request_id", "r-1"}},
-                    json::object(),
-                    {"_responseRequestId"}},
-        VersionCase{"requestIdAlias", {{"request_id", "r-2"}}, {{"_responseRequestId", "r-2"}}, {}},
-        VersionCase{"systemTimeAlias", {{"system_time_ms", 42}}, {{"systemTimeMs", 42}}, {}},
-        VersionCase{"systemTimeTruncated", {{"systemTimeMs", 5.9}}, {{"systemTimeMs", 5}}, {}},
-        VersionCase{"systemTimeText", {{"systemTimeMs", "5"}}, json::object(), {"systemTimeMs"}},
-        VersionCase{"hotspotOta", {{"hotspot_ota_version", 3}}, {{"hotspotOtaVersion", 3}}, {}},
-        VersionCase{"packageName", {{"package_name", "com.x"}}, {{"packageName", "com.x"}}, {}},
-        VersionCase{"emptyPackageName", {{"packageName", ""}}, json::object(), {"packageName"}},
-        VersionCase{"savedNetworksAlias",
-                    {{"saved_wifi_networks_version", 2}},
-                    {{"savedWifiNetworksVersion", 2}},
-                    {"saved_wifi_networks_version"}},
-        VersionCase{
+        VersionReplyCase{
+            "snakeCaseOnly",
+            {{"firmware_version", "1.2"}},
+            {{"firmwareVersion", "1.2"}, {"_responseChunk", "version_info"}, {"appVersion", ""}, {"sid", ""}},
+            {"_responseChunkIndex", "_responseChunkCount", "_responseFinal", "_responseSid", "_responseRequestId",
+             "systemTimeMs", "hotspotOtaVersion", "packageName", "wifiForgetResultVersion", "savedWifiNetworksVersion",
+             "firmware_version"}},
+        VersionReplyCase{"numberSkippedForAlias",
+                         {{"firmwareVersion", 12}, {"firmware_version", "12"}},
+                         {{"firmwareVersion", "12"}},
+                         {}},
+        VersionReplyCase{"numberOnly", {{"firmwareVersion", 12}}, {{"firmwareVersion", ""}}, {}},
+        VersionReplyCase{"chunkFields",
+                         {{"sid", "abc"}, {"chunkIndex", 1}, {"chunkCount", 3}, {"final", false}},
+                         {{"sid", "abc"},
+                          {"_responseSid", "abc"},
+                          {"_responseChunkIndex", 1},
+                          {"_responseChunkCount", 3},
+                          {"_responseFinal", false}},
+                         {}},
+        VersionReplyCase{"chunkIndexAsTextStaysText",
+                         {{"chunkIndex", "2"}, {"sid", 7}},
+                         {{"_responseChunkIndex", "2"}, {"_responseSid", 7}, {"sid", ""}},
+                         {}},
+        VersionReplyCase{"emptyRequestId", {{"request_id", ""}}, json::object(), {"_responseRequestId"}},
+        VersionReplyCase{"emptyFirstRequestIdDecides",
+                         {{"requestId", ""}, {"request_id", "r-1"}},
+                         json::object(),
+                         {"_responseRequestId"}},
+        VersionReplyCase{"requestIdAlias", {{"request_id", "r-2"}}, {{"_responseRequestId", "r-2"}}, {}},
+        VersionReplyCase{"systemTimeAlias", {{"system_time_ms", 42}}, {{"systemTimeMs", 42}}, {}},
+        VersionReplyCase{"systemTimeTruncated", {{"systemTimeMs", 5.9}}, {{"systemTimeMs", 5}}, {}},
+        VersionReplyCase{"systemTimeText", {{"systemTimeMs", "5"}}, json::object(), {"systemTimeMs"}},
+        VersionReplyCase{"hotspotOta", {{"hotspot_ota_version", 3}}, {{"hotspotOtaVersion", 3}}, {}},
+        VersionReplyCase{"packageName", {{"package_name", "com.x"}}, {{"packageName", "com.x"}}, {}},
+        VersionReplyCase{"emptyPackageName", {{"packageName", ""}}, json::object(), {"packageName"}},
+        VersionReplyCase{"savedNetworksAlias",
+                         {{"saved_wifi_networks_version", 2}},
+                         {{"savedWifiNetworksVersion", 2}},
+                         {"saved_wifi_networks_version"}},
+        VersionReplyCase{
             "forgetVersionCopiedUnchanged", {{"wifiForgetResultVersion", "1"}}, {{"wifiForgetResultVersion", "1"}}, {}},
-        VersionCase{"typeAndUnknownKeysDropped",
-                    {{"type", "version_info_2"}, {"bogus", 1}},
-                    {{"type", "version_info"}},
-                    {"bogus"}}),
+        VersionReplyCase{"typeAndUnknownKeysDropped",
+                         {{"type", "version_info_2"}, {"bogus", 1}},
+                         {{"type", "version_info"}},
+                         {"bogus"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputEvents, VersionInfoCarriesTheChunkKindGiven)

@@ -19,8 +19,8 @@ namespace {
 
 using testing::FakeExampleSdk;
 
-GlassesRuntimeState connected(DeviceModel model = DeviceModel::vorlenLive,
-                              HotspotStatus hotspot = HotspotStatus::disabled())
+GlassesRuntimeState connectedGlasses(DeviceModel model = DeviceModel::vorlenLive,
+                                     HotspotStatus hotspot = HotspotStatus::disabled())
 {
     return connectedGlassesState(model, std::move(hotspot), WifiStatus::disconnected());
 }
@@ -49,7 +49,7 @@ protected:
     }
     void connectGlasses(DeviceModel model = DeviceModel::vorlenLive)
     {
-        vm->didUpdateGlasses(connected(model));
+        vm->didUpdateGlasses(connectedGlasses(model));
         loop.poll();
     }
     void disconnectGlasses()
@@ -415,8 +415,8 @@ TEST_F(CameraViewModelTest, WebhookTestReportsTheServersAnswer)
 TEST_F(CameraViewModelTest, GalleryCopyActionsNeverShowThePassword)
 {
     create();
-    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive,
-                                   HotspotStatus(HotspotStatus::Enabled{"GL-1234", "pw-5678", "10.0.0.5", 2412})));
+    vm->didUpdateGlasses(connectedGlasses(
+        DeviceModel::vorlenLive, HotspotStatus(HotspotStatus::Enabled{"GL-1234", "pw-5678", "10.0.0.5", 2412})));
     loop.poll();
     vm->copyGalleryServerUrl();
     EXPECT_EQ(pasteboard->string(), "http://10.0.0.5:8089");

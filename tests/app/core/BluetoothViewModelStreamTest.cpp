@@ -22,7 +22,7 @@ namespace {
 using testing::FakeExampleSdk;
 using testing::Scripted;
 
-GlassesRuntimeState connected(bool wifi = true)
+GlassesRuntimeState connectedForStream(bool wifi = true)
 {
     return connectedGlassesState(DeviceModel::g1, HotspotStatus::disabled(), homeWifi(wifi));
 }
@@ -121,7 +121,7 @@ protected:
     }
     void connectGlasses(bool wifi = true)
     {
-        vm->didUpdateGlasses(connected(wifi));
+        vm->didUpdateGlasses(connectedForStream(wifi));
         loop.poll();
     }
     int count(const std::string& tag, const std::string& text) const { return eventCount(vm->events.get(), tag, text); }
@@ -516,8 +516,9 @@ TEST_F(StreamViewModelTest, AWebRtcStartWithoutAPictureEndsWithinItsBoundWithARe
         else
             EXPECT_EQ(vm->streamStatus.get(), c.status);
         // A stream the glasses run shows the reason in place of the preview.
-        if (c.streamRequested)
+        if (c.streamRequested) {
             EXPECT_EQ(vm->streamPreviewUnavailable.get(), std::optional(noPreview));
+        }
         vm.reset();
         loop.poll();
     }

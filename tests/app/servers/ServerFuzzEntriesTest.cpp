@@ -11,7 +11,7 @@
 namespace vorlen::example {
 namespace {
 
-std::span<const std::uint8_t> bytes(const std::string& s)
+std::span<const std::uint8_t> requestBytes(const std::string& s)
 {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -39,11 +39,11 @@ TEST(ServerFuzzEntries, HostileRequestsGetOneAnswer)
         "GET /health HTTP/1.1\r\n\r\nGET /health HTTP/1.1\r\n\r\n", // a pipelined second request is not read
     };
     for (const auto& request : requests) {
-        fuzz::handlePhotoUploadRequest(bytes(request));
-        fuzz::handleWhipProxyRequest(bytes(request));
+        fuzz::handlePhotoUploadRequest(requestBytes(request));
+        fuzz::handleWhipProxyRequest(requestBytes(request));
     }
-    fuzz::handleWhipProxyRequest(bytes("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 3\r\n\r\nv=0"));
-    fuzz::handleWhipProxyRequest(bytes("POST http://x/ HTTP/1.1\r\n\r\n"));
+    fuzz::handleWhipProxyRequest(requestBytes("POST /whip/endpoint HTTP/1.1\r\nContent-Length: 3\r\n\r\nv=0"));
+    fuzz::handleWhipProxyRequest(requestBytes("POST http://x/ HTTP/1.1\r\n\r\n"));
 }
 
 TEST(ServerFuzzEntries, MultipartInputs)
@@ -59,7 +59,7 @@ TEST(ServerFuzzEntries, MultipartInputs)
         "no line end at all",
     };
     for (const auto& input : inputs)
-        fuzz::readMultipart(bytes(input));
+        fuzz::readMultipart(requestBytes(input));
 }
 
 std::string readFile(const std::filesystem::path& path)
@@ -80,7 +80,7 @@ TEST(ServerFuzzEntries, CorpusReplays)
     for (const auto& [target, entry] : targets) {
         std::size_t seeds = 0;
         for (const auto& file : std::filesystem::directory_iterator(corpus / target)) {
-            entry(bytes(readFile(file.path())));
+            entry(requestBytes(readFile(file.path())));
             ++seeds;
         }
         EXPECT_GT(seeds, 0u) << target;

@@ -5,8 +5,8 @@
 namespace vorlen::example::whip {
 namespace {
 
-const std::string offerSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
-                             "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:0\r\na=rtpmap:96 H264/90000\r\n";
+const std::string routedOfferSdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+                                   "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:0\r\na=rtpmap:96 H264/90000\r\n";
 
 // Answers every offer with a new session and records what reaches the media side.
 struct FakeSessions : Sessions {
@@ -59,7 +59,7 @@ std::string header(const Reply& reply, const std::string& name)
 TEST(WhipRoutesTest, PostPatchDeleteWalkOneSessionAndANewPostReplacesIt)
 {
     FakeSessions sessions;
-    auto created = route({"POST", "/whip/endpoint", offerSdp}, sessions);
+    auto created = route({"POST", "/whip/endpoint", routedOfferSdp}, sessions);
     EXPECT_EQ(created.status, 201);
     EXPECT_EQ(created.body, "v=0\r\nanswer");
     EXPECT_EQ(header(created, "Content-Type"), "application/sdp");
@@ -73,7 +73,8 @@ TEST(WhipRoutesTest, PostPatchDeleteWalkOneSessionAndANewPostReplacesIt)
 
     // A second offer replaces the first: the old resource is gone. The resource keeps the endpoint's query,
     // where the glasses' credential travels.
-    EXPECT_EQ(header(route({"POST", "/whip/endpoint/?x=1", offerSdp}, sessions), "Location"), "/whip/endpoint/s2?x=1");
+    EXPECT_EQ(header(route({"POST", "/whip/endpoint/?x=1", routedOfferSdp}, sessions), "Location"),
+              "/whip/endpoint/s2?x=1");
     EXPECT_EQ(route({"DELETE", "/whip/endpoint/s1", ""}, sessions).status, 404);
     EXPECT_EQ(route({"DELETE", "/whip/endpoint/s2", ""}, sessions).status, 200);
     EXPECT_EQ(sessions.ended, std::vector<std::string>{"s2"});
@@ -90,15 +91,17 @@ TEST(WhipRoutesTest, ARunningSessionIsReplacedChangedOrEndedOnlyFromItsPublisher
     const std::string glasses = "192.168.1.40";
     const std::string other = "192.168.1.66";
     const std::string candidate = "a=candidate:1 1 UDP 1 192.168.1.66 5000 typ host\r\n";
-    ASSERT_EQ(route({"POST", "/whip/endpoint?token=t", offerSdp, glasses}, sessions).status, 201);
+    ASSERT_EQ(route({"POST", "/whip/endpoint?token=t", routedOfferSdp, glasses}, sessions).status, 201);
 
     struct Case {
         Request request;
         int status;
         std::string text;
     } refused[] = {
-        {{"POST", "/whip/endpoint?token=t", offerSdp + candidate, other}, 409, "Another publisher's session is running."},
-        {{"POST", "/whip/endpoint?token=t", offerSdp, ""}, 409, "Another publisher's session is running."},
+        {{"POST", "/whip/endpoint?token=t", routedOfferSdp + candidate, other},
+         409,
+         "Another publisher's session is running."},
+        {{"POST", "/whip/endpoint?token=t", routedOfferSdp, ""}, 409, "Another publisher's session is running."},
         {{"PATCH", "/whip/endpoint/s1?token=t", candidate, other},
          403,
          "The WHIP session belongs to another publisher."},
@@ -121,10 +124,10 @@ TEST(WhipRoutesTest, ARunningSessionIsReplacedChangedOrEndedOnlyFromItsPublisher
 
     // The glasses' own requests: a new offer replaces their session, and they end it.
     EXPECT_EQ(route({"PATCH", "/whip/endpoint/s1?token=t", candidate, glasses}, sessions).status, 204);
-    EXPECT_EQ(route({"POST", "/whip/endpoint?token=t", offerSdp, glasses}, sessions).status, 201);
+    EXPECT_EQ(route({"POST", "/whip/endpoint?token=t", routedOfferSdp, glasses}, sessions).status, 201);
     EXPECT_EQ(route({"DELETE", "/whip/endpoint/s2?token=t", "", glasses}, sessions).status, 200);
     EXPECT_EQ(sessions.ended, std::vector<std::string>{"s2"});
-    auto next = route({"POST", "/whip/endpoint?token=t", offerSdp, other}, sessions);
+    auto next = route({"POST", "/whip/endpoint?token=t", routedOfferSdp, other}, sessions);
     EXPECT_EQ(next.status, 201);
     EXPECT_EQ(header(next, "Location"), "/whip/endpoint/s3?token=t");
 }
@@ -136,9 +139,9 @@ TEST(WhipRoutesTest, OnlyCandidatesOfThePublishersOwnAddressReachTheMediaSide)
     const std::string foreign = "a=candidate:2 1 UDP 2015363327 10.9.8.7 3478 typ host\r\n"
                                 "a=candidate:3 1 TCP 1015363327 192.168.1.1 22 typ host tcptype passive\r\n"
                                 "a=candidate:4 1 UDP 1 3f1e-printer.local 5353 typ host\r\n";
-    auto created = route({"POST", "/whip/endpoint", offerSdp + own + foreign, "192.168.1.40"}, sessions);
+    auto created = route({"POST", "/whip/endpoint", routedOfferSdp + own + foreign, "192.168.1.40"}, sessions);
     ASSERT_EQ(created.status, 201) << created.body;
-    EXPECT_EQ(sessions.offeredSdp, offerSdp + own);
+    EXPECT_EQ(sessions.offeredSdp, routedOfferSdp + own);
     ASSERT_EQ(sessions.reports.size(), 3u);
     EXPECT_EQ(sessions.reports[0], "Dropped ICE candidate not of the publisher's address: candidate:2 1 UDP "
                                    "2015363327 10.9.8.7 3478 typ host");
@@ -180,10 +183,12 @@ TEST(WhipRoutesTest, RefusalsCarryAStatusAndATextAndNeverReachTheMediaSide)
     } cases[] = {
         {{"POST", "/whip/endpoint", "hello"}, 400, "The offer is not a valid SDP session description."},
         {{"POST", "/whip/endpoint", "v=0\r\nm=audio 9 RTP/AVP 0\r\n"}, 400, "The offer has no H.264 video."},
-        {{"POST", "/whip/endpoint", offerSdp + std::string(maxRequestBodyBytes, 'a')}, 413, "The offer is too large."},
+        {{"POST", "/whip/endpoint", routedOfferSdp + std::string(maxRequestBodyBytes, 'a')},
+         413,
+         "The offer is too large."},
         {{"GET", "/whip/endpoint", ""}, 405, "Method not allowed"},
-        {{"POST", "/whip/endpoint/s1", offerSdp}, 405, "Method not allowed"},
-        {{"POST", "/other", offerSdp}, 404, "Not found"},
+        {{"POST", "/whip/endpoint/s1", routedOfferSdp}, 405, "Method not allowed"},
+        {{"POST", "/other", routedOfferSdp}, 404, "Not found"},
         {{"DELETE", "/whip/endpoint/nobody", ""}, 404, "No such WHIP session"},
     };
     for (const auto& c : cases) {
@@ -194,13 +199,13 @@ TEST(WhipRoutesTest, RefusalsCarryAStatusAndATextAndNeverReachTheMediaSide)
         EXPECT_EQ(sessions.offers, 0);
     }
     FakeSessions sessions;
-    route({"POST", "/whip/endpoint", offerSdp}, sessions);
+    route({"POST", "/whip/endpoint", routedOfferSdp}, sessions);
     auto badFragment = route({"PATCH", "/whip/endpoint/s1", "garbage"}, sessions);
     EXPECT_EQ(badFragment.status, 400);
     EXPECT_TRUE(sessions.candidates.empty());
 
     sessions.failNext = SessionFailure{400, "The offer was not accepted: x"};
-    auto failed = route({"POST", "/whip/endpoint", offerSdp}, sessions);
+    auto failed = route({"POST", "/whip/endpoint", routedOfferSdp}, sessions);
     EXPECT_EQ(failed.status, 400);
     EXPECT_EQ(failed.body, "The offer was not accepted: x");
 }

@@ -5,7 +5,7 @@
 namespace vorlen::example::whip {
 namespace {
 
-const std::string header = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE v a\r\n";
+const std::string sessionHeader = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE v a\r\n";
 const std::string video = "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\na=mid:v\r\na=rtpmap:96 VP8/90000\r\n"
                           "a=rtpmap:97 h264/90000\r\na=fmtp:97 packetization-mode=1\r\n";
 const std::string audio = "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a\r\na=rtpmap:111 OPUS/48000/2\r\n";
@@ -14,13 +14,13 @@ TEST(WhipSdpTest, AnOfferGivesItsSectionsWithTheirH264AndOpusFormats)
 {
     // LF-only line ends are read as well.
     for (const std::string& sdp :
-         {header + video + audio, std::string("v=0\no=- 1 1 IN IP4 0.0.0.0\na=group:BUNDLE 0\n") +
-                                      "m=video 9 RTP/AVP 97\na=mid:0\na=rtpmap:97 H264/90000\n"}) {
+         {sessionHeader + video + audio, std::string("v=0\no=- 1 1 IN IP4 0.0.0.0\na=group:BUNDLE 0\n") +
+                                             "m=video 9 RTP/AVP 97\na=mid:0\na=rtpmap:97 H264/90000\n"}) {
         auto checked = checkOffer(sdp);
         ASSERT_TRUE(std::holds_alternative<Offer>(checked)) << std::get<SdpRejection>(checked).message;
         EXPECT_TRUE(std::get<Offer>(checked).hasH264Video());
     }
-    auto offer = std::get<Offer>(checkOffer(header + video + audio));
+    auto offer = std::get<Offer>(checkOffer(sessionHeader + video + audio));
     ASSERT_EQ(offer.media.size(), 2u);
     EXPECT_EQ(offer.media[0].kind, "video");
     EXPECT_EQ(offer.media[0].mid, "v");
@@ -47,7 +47,7 @@ TEST(WhipSdpTest, NackFeedbackIsReadPerFormat)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto checked = checkOffer(header + video + c.feedback + audio);
+        auto checked = checkOffer(sessionHeader + video + c.feedback + audio);
         ASSERT_TRUE(std::holds_alternative<Offer>(checked)) << std::get<SdpRejection>(checked).message;
         const auto& offer = std::get<Offer>(checked);
         EXPECT_EQ(offer.media[0].nackPayloadTypes, c.nack);
@@ -78,10 +78,16 @@ TEST(WhipSdpTest, RetransmissionSharingAPayloadTypeWithAnotherSectionIsLeftOut)
         std::string kept;
         std::vector<int> dropped;
     } cases[] = {
-        {"the audio's payload type", header + withRtx("97") + opus97, header + videoWithout + opus97, {97}},
-        {"a payload type of its own", header + withRtx("98") + opus97, header + withRtx("98") + opus97, {}},
-        {"no audio", header + withRtx("97"), header + withRtx("97"), {}},
-        {"audio first", header + opus97 + withRtx("97"), header + opus97 + videoWithout, {97}},
+        {"the audio's payload type",
+         sessionHeader + withRtx("97") + opus97,
+         sessionHeader + videoWithout + opus97,
+         {97}},
+        {"a payload type of its own",
+         sessionHeader + withRtx("98") + opus97,
+         sessionHeader + withRtx("98") + opus97,
+         {}},
+        {"no audio", sessionHeader + withRtx("97"), sessionHeader + withRtx("97"), {}},
+        {"audio first", sessionHeader + opus97 + withRtx("97"), sessionHeader + opus97 + videoWithout, {97}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,15 +108,15 @@ TEST(WhipSdpTest, RefusesWhatIsNotSdpOrHasNoH264Video)
         {"", notSdp},
         {"hello", notSdp},
         {"v=1\r\n" + video, notSdp},
-        {header, notSdp},                                       // no media
-        {header + "m=video 9\r\n", notSdp},                     // short media line
-        {header + "X=1\r\n" + video, notSdp},                   // not a type letter
-        {header + video + "a=rtpmap:x H264/90000\r\n", notSdp}, // payload type not a number
-        {header + video + "a=ok\x01\r\n", notSdp},              // control character
-        {header + audio, noH264},                               // audio only
-        {header + "m=video 9 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n", noH264},
-        {header + "m=video 9 RTP/AVP 96\r\na=rtpmap:98 H264/90000\r\n", noH264}, // not among the formats
-        {header + "m=audio 9 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", noH264}, // H.264 only as audio
+        {sessionHeader, notSdp},                                       // no media
+        {sessionHeader + "m=video 9\r\n", notSdp},                     // short media line
+        {sessionHeader + "X=1\r\n" + video, notSdp},                   // not a type letter
+        {sessionHeader + video + "a=rtpmap:x H264/90000\r\n", notSdp}, // payload type not a number
+        {sessionHeader + video + "a=ok\x01\r\n", notSdp},              // control character
+        {sessionHeader + audio, noH264},                               // audio only
+        {sessionHeader + "m=video 9 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n", noH264},
+        {sessionHeader + "m=video 9 RTP/AVP 96\r\na=rtpmap:98 H264/90000\r\n", noH264}, // not among the formats
+        {sessionHeader + "m=audio 9 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", noH264}, // H.264 only as audio
     };
     for (const auto& c : cases) {
         auto checked = checkOffer(c.sdp);
@@ -131,13 +137,13 @@ TEST(WhipSdpTest, TakesOneBundledVideoAndAtMostOneAudioSection)
         std::string sdp;
         std::string message;
     } cases[] = {
-        {header + video + video, sections},
-        {header + video + audio + audio, sections},
-        {header + video + manyAudio, sections},
-        {header + video + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:d\r\n", sections},
+        {sessionHeader + video + video, sections},
+        {sessionHeader + video + audio + audio, sections},
+        {sessionHeader + video + manyAudio, sections},
+        {sessionHeader + video + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:d\r\n", sections},
         {plainHeader + video + audio, unbundled},
         {"v=0\r\na=group:BUNDLE v\r\n" + video + audio, unbundled},
-        {header + "m=video 9 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\n", unbundled}, // a section without a mid
+        {sessionHeader + "m=video 9 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\n", unbundled}, // a section without a mid
         {plainHeader + video + "a=group:BUNDLE v\r\n", unbundled}, // a group inside a section is not the session's
     };
     for (const auto& c : cases) {
@@ -145,7 +151,7 @@ TEST(WhipSdpTest, TakesOneBundledVideoAndAtMostOneAudioSection)
         ASSERT_TRUE(std::holds_alternative<SdpRejection>(checked)) << c.sdp.substr(0, 200);
         EXPECT_EQ(std::get<SdpRejection>(checked).message, c.message) << c.sdp.substr(0, 200);
     }
-    EXPECT_TRUE(std::holds_alternative<Offer>(checkOffer(header + video)));
+    EXPECT_TRUE(std::holds_alternative<Offer>(checkOffer(sessionHeader + video)));
 }
 
 TEST(WhipSdpTest, ACandidateMatchesOnlyItsOwnConnectionAddress)
@@ -172,7 +178,7 @@ TEST(WhipSdpTest, ACandidateMatchesOnlyItsOwnConnectionAddress)
 
 TEST(WhipSdpTest, TrickleCandidatesLandInTheSectionTheirMidOrMediaLineNames)
 {
-    auto offer = std::get<Offer>(checkOffer(header + video + audio));
+    auto offer = std::get<Offer>(checkOffer(sessionHeader + video + audio));
     auto parsed = parseTrickleFragment("a=ice-ufrag:x\r\na=candidate:1 1 UDP 1 10.0.0.1 5000 typ host\r\n"
                                        "a=mid:a\r\na=candidate:2 1 UDP 1 10.0.0.1 5002 typ host\r\n"
                                        "m=audio 9 RTP/AVP 0\r\nm=audio 9 RTP/AVP 0\r\n"

@@ -16,10 +16,10 @@ using vorlen::test::HttpFixture;
 using vorlen::test::ScriptedResponse;
 
 // The simulated glasses cannot stream: the app's kit adapter gives the kit's answer for camera-glasses commands.
-const std::string cameraGlassesOnly = "This command requires Vorlen Live glasses.";
+const std::string streamNeedsCameraGlasses = "This command requires Vorlen Live glasses.";
 
 // Stands in for the media pipeline: it listens nowhere, so no frame arrives.
-struct IdleReceiver : DirectWhipReceiver {
+struct IdleRecordingReceiver : DirectWhipReceiver {
     std::vector<std::string> calls;
     void start(const std::string& host, std::uint16_t port) override
     {
@@ -40,7 +40,7 @@ protected:
         reportGlassesWifi();
     }
 
-    std::shared_ptr<IdleReceiver> receiver = std::make_shared<IdleReceiver>();
+    std::shared_ptr<IdleRecordingReceiver> receiver = std::make_shared<IdleRecordingReceiver>();
 };
 
 TEST_F(StreamKitTest, ServerModeProbesTheLoopbackServerThenTheKitRefuses)
@@ -56,8 +56,8 @@ TEST_F(StreamKitTest, ServerModeProbesTheLoopbackServerThenTheKitRefuses)
     vm().toggleStream();
     ASSERT_TRUE(loop.runUntil([&] { return !vm().streamStartPending.get(); }));
     EXPECT_EQ(server.requestCount(), 1u);
-    EXPECT_EQ(vm().lastAction.get(), "Failed: Start stream - " + cameraGlassesOnly);
-    EXPECT_EQ(vm().streamStatus.get(), "Stream failed: " + cameraGlassesOnly);
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Start stream - " + streamNeedsCameraGlasses);
+    EXPECT_EQ(vm().streamStatus.get(), "Stream failed: " + streamNeedsCameraGlasses);
     EXPECT_FALSE(vm().streamRequested.get());
 }
 
@@ -78,8 +78,8 @@ TEST_F(StreamKitTest, DirectModeListensOnAnEphemeralPortAndStopsListeningWhenThe
         EXPECT_EQ(e.text.find(*token), std::string::npos) << e.text;
     loop.advance(std::chrono::seconds(1));
     ASSERT_TRUE(loop.runUntil([&] { return vm().streamStatus.get().rfind("WebRTC stream failed: ", 0) == 0; }));
-    EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream failed: " + cameraGlassesOnly);
-    EXPECT_TRUE(logged("TX", "direct phone stream failed: " + cameraGlassesOnly));
+    EXPECT_EQ(vm().streamStatus.get(), "WebRTC stream failed: " + streamNeedsCameraGlasses);
+    EXPECT_TRUE(logged("TX", "direct phone stream failed: " + streamNeedsCameraGlasses));
     // Nothing will publish to the receiver: it stops and the tab is back at its start button.
     EXPECT_FALSE(vm().directStreamReceiverRunning.get());
     EXPECT_FALSE(vm().streamRequested.get());

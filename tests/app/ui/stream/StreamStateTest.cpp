@@ -73,7 +73,7 @@ TEST(StreamStateTest, ActiveStartingDisabledAndWifiFollowTheirInputs)
         in.streamStartPending = c.pending;
         in.glassesConnected = c.connected;
         in.glassesWifiConnected = c.wifi;
-        SCOPED_TRACE(testing::Message() << c.requested << c.startedAt << c.pending << c.connected << c.wifi);
+        SCOPED_TRACE(::testing::Message() << c.requested << c.startedAt << c.pending << c.connected << c.wifi);
         EXPECT_EQ(streamActive(in), c.active);
         EXPECT_EQ(streamStarting(in), c.starting);
         EXPECT_EQ(streamButtonDisabled(in), c.disabled);

@@ -125,7 +125,8 @@ TEST_P(BluezReadOrder, EachReadIsAnsweredOnceAndEachNotificationComesOnceInOrder
 {
     const auto& c = GetParam();
     auto config = glasses();
-    config.services[0].characteristics[2].properties = CharacteristicProperties::read | CharacteristicProperties::notify;
+    config.services[0].characteristics[2].properties =
+        CharacteristicProperties::read | CharacteristicProperties::notify;
     auto peer = world->addPeripheral(config);
     auto p = connectTo(peer);
     ASSERT_TRUE(p);
@@ -152,7 +153,7 @@ TEST_P(BluezReadOrder, EachReadIsAnsweredOnceAndEachNotificationComesOnceInOrder
     }
 }
 
-const Bytes answer{0x55};
+const Bytes readValue{0x55};
 const auto readRefused = BleError::att(AttErrorCode::readNotPermitted);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,24 +174,29 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       std::nullopt,
                       true,
-                      {{answer, std::nullopt}, {Bytes{0x66}, std::nullopt}, {answer, std::nullopt}}},
+                      {{readValue, std::nullopt}, {Bytes{0x66}, std::nullopt}, {readValue, std::nullopt}}},
         ReadOrderCase{"two_reads_with_a_notification_of_the_answer_between",
                       std::nullopt,
-                      answer,
+                      readValue,
                       2,
                       std::nullopt,
                       true,
-                      {{answer, std::nullopt}, {answer, std::nullopt}, {answer, std::nullopt}}},
+                      {{readValue, std::nullopt}, {readValue, std::nullopt}, {readValue, std::nullopt}}},
         ReadOrderCase{"notification_of_the_answer_just_after_it",
                       std::nullopt,
-                      answer,
+                      readValue,
                       1,
                       std::nullopt,
                       true,
-                      {{answer, std::nullopt}, {answer, std::nullopt}}},
+                      {{readValue, std::nullopt}, {readValue, std::nullopt}}},
         // Not subscribed: the Value signal of each read is no notification.
-        ReadOrderCase{"unsubscribed", std::nullopt, std::nullopt, 2, std::nullopt, false,
-                      {{answer, std::nullopt}, {answer, std::nullopt}}}),
+        ReadOrderCase{"unsubscribed",
+                      std::nullopt,
+                      std::nullopt,
+                      2,
+                      std::nullopt,
+                      false,
+                      {{readValue, std::nullopt}, {readValue, std::nullopt}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LiftedCase {
@@ -224,8 +230,8 @@ TEST_P(BluezRefusalLifted, TheStateComesBackOnceACallIsLetThrough)
     } else {
         fake->addAdapter(FakeBluez::secondAdapterPath, FakeBluez::secondAdapterAddress);
     }
-    ASSERT_TRUE(loop.runUntil([&] { return central->state() == ManagerState::poweredOn; },
-                              std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return central->state() == ManagerState::poweredOn; }, std::chrono::milliseconds(5000)));
     EXPECT_EQ(central->authorization(), ManagerAuthorization::allowedAlways);
     EXPECT_EQ(central->unavailableReason(), BluetoothUnavailableReason::none);
     EXPECT_EQ(recorder->states.front(), ManagerState::unauthorized);

@@ -46,18 +46,18 @@ protected:
     std::shared_ptr<GattCharacteristic> battery;
 };
 
-struct GivenUpCase {
+struct GivenUpReadCase {
     const char* name;
     std::optional<Bytes> meanwhile; // notified while both reads wait at BlueZ
     sim::SimReadResult answer;      // what the glasses finally answer
 };
 
-void PrintTo(const GivenUpCase& c, std::ostream* os)
+void PrintTo(const GivenUpReadCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class BluezGivenUpRead : public BluezReadRace, public ::testing::WithParamInterface<GivenUpCase> {};
+class BluezGivenUpRead : public BluezReadRace, public ::testing::WithParamInterface<GivenUpReadCase> {};
 
 TEST_P(BluezGivenUpRead, AReadAfterOneGivenUpGetsTheAnswerOnceAndTheLateAnswerIsNoNotification)
 {
@@ -100,10 +100,11 @@ TEST_P(BluezGivenUpRead, AReadAfterOneGivenUpGetsTheAnswerOnceAndTheLateAnswerIs
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BluezGivenUpRead,
-    ::testing::Values(GivenUpCase{"late_bytes", std::nullopt, Bytes{0x56}},
-                      GivenUpCase{"late_refusal", std::nullopt, AttErrorCode::readNotPermitted},
-                      GivenUpCase{"notification_of_the_same_bytes_meanwhile", Bytes{0x56}, Bytes{0x56}},
-                      GivenUpCase{"notification_meanwhile_then_refusal", Bytes{0x56}, AttErrorCode::readNotPermitted}),
+    ::testing::Values(GivenUpReadCase{"late_bytes", std::nullopt, Bytes{0x56}},
+                      GivenUpReadCase{"late_refusal", std::nullopt, AttErrorCode::readNotPermitted},
+                      GivenUpReadCase{"notification_of_the_same_bytes_meanwhile", Bytes{0x56}, Bytes{0x56}},
+                      GivenUpReadCase{"notification_meanwhile_then_refusal", Bytes{0x56},
+                                      AttErrorCode::readNotPermitted}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BluezReadRace, ANotificationJustAheadOfARefusedReadComesOnceAndTheReadFailsOnce)

@@ -58,7 +58,7 @@ awaitable<void> runStart(std::shared_ptr<VorlenBluetoothSDK> sdk, std::shared_pt
     out->done = true;
 }
 
-unsigned short closedPort()
+unsigned short closedWhipPort()
 {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
@@ -161,7 +161,7 @@ TEST_P(AwkwardEndpoint, TheStartFailsWithTheGlassesReason)
     if (c.answer) {
         server.on("POST", "/live/key-5ec7e7/whip", *c.answer);
     } else {
-        const auto port = closedPort();
+        const auto port = closedWhipPort();
         url = "http://127.0.0.1:" + std::to_string(port) + "/live/key-5ec7e7/whip";
         server_ = "127.0.0.1:" + std::to_string(port);
     }
