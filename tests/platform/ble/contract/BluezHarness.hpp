@@ -47,11 +47,20 @@ public:
     }
     void advance(Clock::duration d) override
     {
-        // A long stretch is jumped, then the bus served for a little while the peers' time moves on.
-        if (d > std::chrono::milliseconds(200))
-            loop_.advance(d - std::chrono::milliseconds(200));
-        auto until = Clock::now() + std::min<Clock::duration>(d, std::chrono::milliseconds(200));
-        waitFor([&] { return Clock::now() >= until; });
+        // A long stretch is jumped, with the bus served for a little while the peers' time moves on at both its ends:
+        // at its start, so that what the central has just asked reaches the peers at the time it was asked (jumped
+        // at once, a read still on the bus would reach the glasses only after the jump, its answer far too late);
+        // at its end, to show what comes meanwhile.
+        constexpr auto served = std::chrono::milliseconds(200);
+        const auto serve = [this](Clock::duration span) {
+            auto until = Clock::now() + span;
+            waitFor([&] { return Clock::now() >= until; });
+        };
+        if (d <= 2 * served)
+            return serve(d);
+        serve(served);
+        loop_.advance(d - 2 * served);
+        serve(served);
     }
     void setPowered(bool on) override { fake_->setPowered(on); }
     std::optional<Clock::duration> connectTimeout() const override
