@@ -3,6 +3,7 @@
 // version the glasses report. Digests come from OpenSSL itself.
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
+#include "CameraGlassesLink.hpp"
 #include "support/BridgeRecorder.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
@@ -64,27 +65,8 @@ struct UpdateCase {
     const char* reason; // the start of the failure's reason; none for "complete"
 };
 
-class LiveFirmwareUpdate : public ::testing::TestWithParam<UpdateCase> {
+class LiveFirmwareUpdate : public CameraGlassesLink, public ::testing::WithParamInterface<UpdateCase> {
 protected:
-    void SetUp() override
-    {
-        server.start();
-        glasses = std::make_unique<LiveCameraGlasses>(env.world());
-        sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
-        loop.advance(100ms);
-        sdk->connect(Device(DeviceModel::vorlenLive, glasses->name(), std::nullopt, std::nullopt, std::nullopt,
-                            std::nullopt, std::nullopt, std::nullopt, std::nullopt));
-        ASSERT_TRUE(loop.advanceUntil([&] { return sdk->glasses().connected(); }, 60s));
-        loop.advance(5s);
-    }
-    void TearDown() override
-    {
-        sdk->invalidate();
-        loop.advance(20min);
-        sdk.reset();
-        glasses.reset();
-        loop.advance(1s);
-    }
     std::optional<json> verdict() const
     {
         for (const auto& body : events.all("ota_status")) {
@@ -100,12 +82,7 @@ protected:
         return value && value->is_string() ? value->get<std::string>() : std::string();
     }
 
-    testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
     testing::BridgeRecorder events;
-    test::HttpFixture server;
-    std::unique_ptr<LiveCameraGlasses> glasses;
-    std::shared_ptr<VorlenBluetoothSDK> sdk;
 };
 
 void serveManifest(test::HttpFixture& server, const Offer& offer)

@@ -3,6 +3,7 @@
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
 #include "../VideoStop.hpp"
+#include "CameraGlassesLink.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -27,29 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::ScriptedResponse;
 
-class LoopbackVideoUpload : public ::testing::Test {
+class LoopbackVideoUpload : public CameraGlassesLink {
 protected:
-    void SetUp() override
-    {
-        server.start();
-        glasses = std::make_unique<LiveCameraGlasses>(env.world()); // the kit's own HTTP client
-        sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
-        loop.advance(100ms);
-        sdk->connect(Device(DeviceModel::vorlenLive, glasses->name(), std::nullopt, std::nullopt, std::nullopt,
-                            std::nullopt, std::nullopt, std::nullopt, std::nullopt));
-        ASSERT_TRUE(loop.advanceUntil([&] { return sdk->glasses().connected(); }, 60s));
-        // The settings the kit writes once the glasses are ready go out one after another before a command does.
-        loop.advance(5s);
-    }
-    void TearDown() override
-    {
-        sdk->invalidate();
-        loop.advance(20min);
-        sdk.reset();
-        glasses.reset();
-        loop.advance(1s);
-    }
-
     std::shared_ptr<StopOutcome> stop(const std::string& url)
     {
         auto out = std::make_shared<StopOutcome>();
@@ -66,12 +46,6 @@ protected:
         }
         return out->done;
     }
-
-    testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    test::HttpFixture server;
-    std::unique_ptr<LiveCameraGlasses> glasses;
-    std::shared_ptr<VorlenBluetoothSDK> sdk;
 };
 
 // A server that takes the upload and never answers: the glasses give up after 30 s without data and say so.
@@ -94,8 +68,8 @@ TEST_F(LoopbackVideoUpload, AServerThatNeverAnswersIsGivenUpAfterThirtySeconds)
 struct ServerCase {
     const char* name;
     std::function<std::string(test::HttpFixture&)> url;
-    const char* status;  // the stop's status, or none when it fails
-    const char* message; // the start of the failure's message
+    const char* status;            // the stop's status, or none when it fails
+    const char* message;           // the start of the failure's message
     const char* landsAt = nullptr; // the path that receives the recording
 };
 
@@ -127,9 +101,12 @@ TEST_P(AwkwardServer, TheStopEndsWithTheServersOutcome)
     EXPECT_EQ(out->message.value_or("").find("secret"), std::string::npos) << *out->message;
     if (c.landsAt) {
         const auto requests = server.requests();
-        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
-            return r.method == "POST" && r.path == c.landsAt && r.body.find("name=\"video\"") != std::string::npos;
-        })) << "the recording did not reach " << c.landsAt;
+        EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                                [&](const auto& r) {
+                                    return r.method == "POST" && r.path == c.landsAt &&
+                                           r.body.find("name=\"video\"") != std::string::npos;
+                                }))
+            << "the recording did not reach " << c.landsAt;
     }
 }
 

@@ -2,6 +2,7 @@
 // awkward answers, on the glasses' own time bound (virtual time; the server's sockets are real).
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
+#include "CameraGlassesLink.hpp"
 #include "support/HttpFixture.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
@@ -65,28 +66,8 @@ unsigned short closedWhipPort()
     return probe.local_endpoint().port();
 }
 
-class LoopbackWhipOffer : public ::testing::Test {
+class LoopbackWhipOffer : public CameraGlassesLink {
 protected:
-    void SetUp() override
-    {
-        server.start();
-        glasses = std::make_unique<LiveCameraGlasses>(env.world()); // the kit's own HTTP client
-        sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
-        loop.advance(100ms);
-        sdk->connect(Device(DeviceModel::vorlenLive, glasses->name(), std::nullopt, std::nullopt, std::nullopt,
-                            std::nullopt, std::nullopt, std::nullopt, std::nullopt));
-        ASSERT_TRUE(loop.advanceUntil([&] { return sdk->glasses().connected(); }, 60s));
-        loop.advance(5s);
-    }
-    void TearDown() override
-    {
-        sdk->invalidate();
-        loop.advance(1min);
-        sdk.reset();
-        glasses.reset();
-        loop.advance(1s);
-    }
-
     std::shared_ptr<StartOutcome> start(const std::string& url, std::optional<std::string> token = std::nullopt)
     {
         auto out = std::make_shared<StartOutcome>();
@@ -116,11 +97,6 @@ protected:
         return out;
     }
 
-    testing::KitTestEnvironment env;
-    TestLoop& loop = env.loop();
-    test::HttpFixture server;
-    std::unique_ptr<LiveCameraGlasses> glasses;
-    std::shared_ptr<VorlenBluetoothSDK> sdk;
     int starts = 0;
 };
 
