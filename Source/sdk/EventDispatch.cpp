@@ -343,7 +343,7 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         deliver(KeepAliveAckEvent::fromValues(values));
         return;
     case Kind::otaStartAck: {
-        if (isLateOtaStartAck())
+        if (isLateOtaStartAnswer("SDK: Dropping an OTA start acknowledgement that came after its command ended"))
             return;
         OtaStartAckEvent event(typed(values, "ota_start_ack"));
         if (const auto* waiting = impl_->pendingOtaStart.find({}))
@@ -356,8 +356,11 @@ void VorlenBluetoothSDK::dispatchBridgeEvent(const std::string& name, const Dict
         if (const auto* waiting = impl_->pendingOtaQuery.find({}))
             waiting->response->resolve(OtaQueryResult(copy));
         OtaStatusEvent event(copy);
-        if (const auto* waiting = impl_->pendingOtaStart.find({}))
-            if (auto code = otaStartRejectionErrorCode(event))
+        // A refusal owed to a given-up start is still the glasses' state, told below, but settles no newer start.
+        if (auto code = otaStartRejectionErrorCode(event);
+            code &&
+            !isLateOtaStartAnswer("SDK: An OTA start refusal came after its command ended; no start is settled"))
+            if (const auto* waiting = impl_->pendingOtaStart.find({}))
                 waiting->response->reject(
                     BluetoothSdkError(*code, "Glasses rejected OTA start: " + *code, std::nullopt));
         if (impl_->analytics->isEnabled()) {

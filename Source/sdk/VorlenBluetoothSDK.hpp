@@ -462,8 +462,9 @@ private:
     void handleRgbLedResponseForRequests(const RgbLedControlResponseEvent& event);
     // Whether the answer is of an LED command that already had its verdict; it is then dropped with a log line.
     bool isLateRgbLedResponse(const RgbLedControlResponseEvent& event);
-    // Whether the acknowledgement is owed to an update start that already had its verdict; dropped with a log line.
-    bool isLateOtaStartAck();
+    // Whether an acknowledgement or a refusal is owed to an update start that already had its verdict; it then
+    // settles no newer start, and `logLine` is logged.
+    bool isLateOtaStartAnswer(const char* logLine);
     void handleSettingsAckForRequests(const SettingsAckEvent& event);
     void handleStreamStatusForRequests(const StreamStatusEvent& event);
     void recordStreamStatus(const StreamStatusEvent& event);

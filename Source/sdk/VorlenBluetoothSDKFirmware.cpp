@@ -191,13 +191,14 @@ awaitable<OtaStartAckEvent> VorlenBluetoothSDK::startOtaCommand(std::optional<st
     co_return co_await std::move(wait);
 }
 
-bool VorlenBluetoothSDK::isLateOtaStartAck()
+bool VorlenBluetoothSDK::isLateOtaStartAnswer(const char* logLine)
 {
-    // The acknowledgement names no start; the glasses answer in order, so it is the oldest given-up start's.
+    // Neither the acknowledgement nor a refusal names its start; the glasses answer in order, so while a given-up
+    // start is owed its answer, the answer that comes is the oldest one's.
     if (impl_->givenUpOtaStarts.empty())
         return false;
     impl_->givenUpOtaStarts.dropOldest();
-    Bridge::log("SDK: Dropping an OTA start acknowledgement that came after its command ended");
+    Bridge::log(logLine);
     return true;
 }
 

@@ -334,6 +334,8 @@ protected:
                 answers.push_back("video_recording_status " + video->requestId());
             if (event.get<OtaStartAckEvent>())
                 answers.push_back("ota_start_ack");
+            if (const auto* ota = event.get<OtaStatusEvent>())
+                answers.push_back("ota_status " + ota->sessionId());
         }
         std::vector<std::string> photoResponses;
         // The LED, recording and update-start answers told, by message name and request id.
@@ -712,6 +714,91 @@ TEST_F(GivenUpMedia, ALateAnswerIsNoOneElsesAndNoSecondVerdict)
             EXPECT_TRUE(newer->succeeded()) << newer->code.value_or("");
             EXPECT_EQ(toldOf(newerId), (sameId ? toldBefore + (c.stateReport ? 1 : 0) : 0) + 1);
         }
+}
+
+// Update starts given up, then a newer start. Neither the glasses' acknowledgement nor their refusal for low battery
+// names the start it answers, and the glasses answer in order: each given-up start takes the first of them that comes.
+// A refusal so taken is still told as the glasses' state, but it is no verdict of the newer start, which then takes
+// its own answer; a refusal that no given-up start is owed rejects the waiting start.
+TEST_F(GivenUpMedia, ALateRefusalOfAnUpdateStartIsNoNewerStartsVerdict)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> earlier; // how each earlier start ended: "timeout" or "cancel"
+        std::vector<const char*> before;  // the glasses' answers before the newer start: "ack" or "refusal"
+        std::vector<const char*> after;   // their answers after it is sent
+        const char* verdict;              // the newer start's: "ack", an error code, or none: still waiting
+    };
+    const Case cases[] = {
+        {"a refusal no given-up start is owed", {}, {}, {"refusal"}, "battery_low"},
+        {"the late refusal of a start that timed out", {"timeout"}, {}, {"refusal"}, nullptr},
+        {"the late refusal of a cancelled start", {"cancel"}, {}, {"refusal"}, nullptr},
+        {"a late refusal, then the newer start's own", {"timeout"}, {}, {"refusal", "refusal"}, "battery_low"},
+        {"a late acknowledgement, then the newer start's refusal", {"cancel"}, {}, {"ack", "refusal"}, "battery_low"},
+        {"two given up and answered late, then the newer start's refusal",
+         {"timeout", "cancel"},
+         {},
+         {"refusal", "ack", "refusal"},
+         "battery_low"},
+        {"a late refusal while no start waits", {"timeout"}, {"refusal"}, {}, nullptr},
+        {"a refusal after the newer start's acknowledgement", {}, {}, {"ack", "refusal"}, "ack"},
+    };
+    const auto start = [&] {
+        auto call = std::make_shared<vorlen::testing::AwaitedVoidCall>();
+        calls.push_back(call);
+        const auto before = sent("ota_start").size();
+        call->start(discard(sdk->startOtaUpdate("https://ota.example/version.json", asio::use_awaitable)));
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent("ota_start").size() > before; }, 5s));
+        return call;
+    };
+    int refusals = 0;
+    const auto toldRefusals = [&] {
+        return std::count_if(delegate->answers.begin(), delegate->answers.end(),
+                             [](const std::string& a) { return a.starts_with("ota_status refused-"); });
+    };
+    // The glasses' messages: the kit reads no field of the acknowledgement; the refusal is a failed status.
+    const auto answer = [&](const std::string& what) {
+        if (what == "ack")
+            peer->sendMessage({{"type", "ota_start_ack"}, {"accepted", true}});
+        else
+            peer->sendMessage({{"type", "ota_status"},
+                               {"session_id", "refused-" + std::to_string(++refusals)},
+                               {"status", "failed"},
+                               {"error_message", "battery_low"}});
+        loop.advance(500ms);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string end : c.earlier) {
+            auto earlier = start();
+            if (end == "cancel")
+                earlier->cancel();
+            loop.advance(end == "cancel" ? 100ms : 15s);
+            ASSERT_TRUE(earlier->done);
+            EXPECT_EQ(earlier->code, end == "cancel" ? "request_cancelled" : "request_timeout");
+        }
+        for (const auto* what : c.before)
+            answer(what);
+        const auto toldBefore = toldRefusals();
+        const auto refusalsBefore = refusals;
+        auto newer = start();
+        for (const auto* what : c.after)
+            answer(what);
+        EXPECT_EQ(toldRefusals() - toldBefore, refusals - refusalsBefore) << "every refusal is told as a state";
+        if (!c.verdict) {
+            EXPECT_FALSE(newer->done) << newer->code.value_or("");
+            answer("ack");
+            ASSERT_TRUE(newer->done) << "its own acknowledgement is its verdict";
+            EXPECT_TRUE(newer->succeeded()) << newer->code.value_or("");
+        } else if (std::string(c.verdict) == "ack") {
+            ASSERT_TRUE(newer->done);
+            EXPECT_TRUE(newer->succeeded()) << newer->code.value_or("");
+        } else {
+            ASSERT_TRUE(newer->done);
+            EXPECT_EQ(newer->code, c.verdict);
+            EXPECT_EQ(newer->message, std::string("Glasses rejected OTA start: ") + c.verdict);
+        }
+    }
 }
 
 } // namespace
