@@ -64,13 +64,23 @@ Item {
                   knobRight: true, knobColor: green, urlColor: green, joinLine: true, chips: true },
                 { tag: "hotspot reported disabled", state: { glassesConnected: true, hotspotSubtitle: "disabled" },
                   subtitleColor: muted, toggleOpacity: 1, knobRight: false, knobColor: mutedSoft, urlColor: muted,
-                  joinLine: false, chips: false }
+                  joinLine: false, chips: false },
+                { tag: "glasses without a hotspot",
+                  state: { glassesConnected: true, hotspotAvailable: false,
+                           hotspotSubtitle: "no hotspot on these glasses" },
+                  subtitleColor: muted, toggleOpacity: 0.45, knobRight: false, knobColor: mutedSoft, urlColor: muted,
+                  joinLine: false, chips: false,
+                  explanation: "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses." }
             ]
         }
         function test_hotspotCard(data) {
             set(data.state)
             compare(item("hotspotSubtitle").color, data.subtitleColor)
             compare(item("hotspotToggle").opacity, data.toggleOpacity)
+            compare(item("hotspotToggle").enabled, data.toggleOpacity === 1)
+            compare(shown("hotspotExplanation"), data.explanation !== undefined)
+            if (data.explanation !== undefined)
+                compare(item("hotspotExplanation").text, data.explanation)
             var knob = item("hotspotKnob")
             compare(knob.x, data.knobRight ? 38 - 18 - 2 : 2)
             compare(knob.color, data.knobColor)
@@ -79,9 +89,10 @@ Item {
             for (var i = 0; i < hotspotChips.length; ++i)
                 compare(chipLook(hotspotChips[i]),
                         { enabled: data.chips, opacity: 1, text: data.chips ? "greenDeep" : "muted" }, hotspotChips[i])
-            clickAll(hotspotChips)
-            compare(callNames(), data.chips ? ["openGalleryServer", "openWifiSettings", "copyGalleryServerUrl",
-                                               "copyGalleryHotspotPassword"] : [])
+            clickAll(["hotspotToggle"].concat(hotspotChips))
+            var chipCalls = data.chips ? ["openGalleryServer", "openWifiSettings", "copyGalleryServerUrl",
+                                          "copyGalleryHotspotPassword"] : []
+            compare(callNames(), (data.toggleOpacity === 1 ? ["toggleHotspot"] : []).concat(chipCalls))
         }
 
         function test_galleryStatusColourFollowsReachability_data() {

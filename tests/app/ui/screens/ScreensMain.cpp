@@ -884,14 +884,6 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
 
     // System: the microphone records on every model; a Wi-Fi scan lists networks only on the camera glasses.
     showTab("system");
-    if (!c.cameraGlasses) {
-        // The hotspot switch follows the glasses' report, so its refusal shows beside it, in the failure colour.
-        tap("hotspotToggle");
-        const auto subtitle = [&] { return textOf(item("hotspotSubtitle")); };
-        EXPECT_TRUE(waitFor([&] { return subtitle() == "Enable hotspot failed: " + notCameraGlasses; }, atOnceMs))
-            << subtitle().toStdString();
-        EXPECT_EQ(item("hotspotSubtitle")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
-    }
     // The kit's simulated glasses, alone or beside the ring, have no microphone: the card says so and asks nothing.
     if (!c.chip || ring) {
         EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")) == "no microphone on these glasses"; }))
@@ -905,28 +897,37 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         EXPECT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }))
             << "microphone: " << textOf(item("micStatus")).toStdString();
     }
+    const char* const wifiControls[] = {"wifiScanButton", "hotspotToggle", "chipAdbEnable", "chipAdbDisable"};
     if (!c.cameraGlasses) {
-        // Said before any tap: these glasses have no Wi-Fi, and neither the scan nor Wi-Fi ADB can be asked for.
+        // Said before any tap: these glasses have no Wi-Fi and no hotspot, and neither the scan, the hotspot nor
+        // Wi-Fi ADB can be asked for.
         const auto explanation = [&] { return item("wifiExplanation"); };
         EXPECT_TRUE(waitFor([&] { return explanation() && explanation()->isVisible(); }, atOnceMs));
         EXPECT_EQ(textOf(explanation()), "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses.");
+        ASSERT_NE(item("hotspotExplanation"), nullptr);
+        EXPECT_EQ(textOf(item("hotspotExplanation")),
+                  "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses.");
         EXPECT_EQ(textOf(item("wifiAdbNote")),
                   "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
         EXPECT_EQ(textOf(item("wifiAdbStatus")), "no Wi-Fi ADB on these glasses");
-        for (const auto* name : {"wifiScanButton", "chipAdbEnable", "chipAdbDisable"}) {
+        for (const auto* name : wifiControls) {
             ASSERT_NE(item(name), nullptr) << name;
             EXPECT_FALSE(item(name)->isEnabled()) << name;
         }
         const auto before = run_->bridge().sharedArea()->value("activeAction");
-        for (const auto* name : {"wifiScanButton", "chipAdbEnable", "chipAdbDisable"})
+        for (const auto* name : wifiControls)
             tap(name);
         for (int turn = 0; turn < 4; ++turn)
             Runtime::shared().runSync([] {});
         QCoreApplication::processEvents();
         EXPECT_EQ(run_->bridge().sharedArea()->value("activeAction"), before) << "a Wi-Fi action started";
         EXPECT_FALSE(textOf(item("wifiStatus")).contains(notCameraGlasses)) << "the glasses were asked all the same";
+        EXPECT_EQ(textOf(item("hotspotSubtitle")), "no hotspot on these glasses")
+            << "the glasses were asked all the same";
         EXPECT_FALSE(textOf(item("wifiAdbFailure")).contains(notCameraGlasses))
             << "the glasses were asked all the same";
+        const auto last = run_->bridge().sharedArea()->value("lastAction").toString();
+        EXPECT_FALSE(last.contains("hotspot")) << last.toStdString();
         return;
     }
     tap("wifiScanButton");
@@ -943,7 +944,9 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     EXPECT_TRUE(waitFor([&] { return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty(); }))
         << "no network listed; " << textOf(item("wifiStatus")).toStdString();
     EXPECT_EQ(item("wifiExplanation"), nullptr);
-    EXPECT_TRUE(item("chipAdbEnable")->isEnabled());
+    EXPECT_EQ(item("hotspotExplanation"), nullptr);
+    for (const auto* name : wifiControls)
+        EXPECT_TRUE(item(name)->isEnabled()) << name;
 }
 
 const TabsCase tabsCases[] = {
