@@ -263,17 +263,25 @@ Item {
             return [{ tag: "no glasses", state: {}, opacity: 0.45, calls: [] },
                     { tag: "off", state: { glassesConnected: true }, opacity: 1, calls: [true, false] },
                     { tag: "on", state: { glassesConnected: true, galleryModeEnabled: true }, opacity: 1,
-                      calls: [true, false] }]
+                      calls: [true, false] },
+                    // Neither choice is theirs, whatever the last report said: said before any tap, and asked never.
+                    { tag: "glasses without gallery mode",
+                      state: { glassesConnected: true, galleryModeAvailable: false, galleryModeEnabled: true },
+                      opacity: 0.45, calls: [], available: false,
+                      explanation: "These glasses have no gallery mode: saving media in gallery mode needs "
+                                   + "Vorlen Live glasses." }]
         }
         function test_galleryModeChips(data) {
             set(data.state)
+            var available = data.available !== false
             var on = data.state.galleryModeEnabled === true
-            compare(item("galleryModeSave").active, on)
-            compare(item("galleryModeReport").active, !on)
+            compare(item("galleryModeSave").active, on && available)
+            compare(item("galleryModeReport").active, !on && available)
             compare(item("galleryModeSave").opacity, data.opacity)
+            compare(item("galleryModeReport").opacity, data.opacity)
             compare(item("galleryModeExplanation").text,
-                    on ? "On: the glasses button saves photos/videos locally."
-                       : "Off: button and touch events are reported to the phone.")
+                    data.explanation || (on ? "On: the glasses button saves photos/videos locally."
+                                            : "Off: button and touch events are reported to the phone."))
             clickAll(["galleryModeSave", "galleryModeReport"])
             compare(fake.calls.map(function (c) { return c.argument }), data.calls, "the active chip sends again")
         }
