@@ -904,7 +904,7 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         const auto explanation = [&] { return item("wifiExplanation"); };
         EXPECT_TRUE(waitFor([&] { return explanation() && explanation()->isVisible(); }, atOnceMs));
         EXPECT_EQ(textOf(explanation()), "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses.");
-        ASSERT_NE(item("hotspotExplanation"), nullptr);
+        EXPECT_NE(item("hotspotExplanation"), nullptr);
         EXPECT_EQ(textOf(item("hotspotExplanation")),
                   "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses.");
         EXPECT_EQ(textOf(item("wifiAdbNote")),
@@ -922,7 +922,7 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         QCoreApplication::processEvents();
         EXPECT_EQ(run_->bridge().sharedArea()->value("activeAction"), before) << "a Wi-Fi action started";
         EXPECT_FALSE(textOf(item("wifiStatus")).contains(notCameraGlasses)) << "the glasses were asked all the same";
-        EXPECT_EQ(textOf(item("hotspotSubtitle")), "no hotspot on these glasses")
+        EXPECT_EQ(textOf(item("hotspotSubtitle")).toStdString(), "no hotspot on these glasses")
             << "the glasses were asked all the same";
         EXPECT_FALSE(textOf(item("wifiAdbFailure")).contains(notCameraGlasses))
             << "the glasses were asked all the same";
