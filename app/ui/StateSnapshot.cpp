@@ -316,6 +316,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"currentWifiSub", joined && joined->localIp ? text(*joined->localIp) : QString("connected")},
 
         {"hotspotEnabled", hotspotEnabled},
+        // Only the camera glasses have a hotspot: the switch of others is off, and the card says why.
+        {"hotspotAvailable", !lacksCameraGlasses},
         {"hotspotSubtitle", text(model.hotspotFailure.get().value_or(
                                 lacksCameraGlasses ? std::string("no hotspot on these glasses")
                                                    : hotspotSubtitle(glasses, connected, hotspotEnabled)))},

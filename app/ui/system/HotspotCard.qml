@@ -8,6 +8,8 @@ GlassCard {
     property bool connected: false
     signal action(string name)
     readonly property bool hotspotEnabled: snap.hotspotEnabled === true
+    // Only the camera glasses have a hotspot.
+    readonly property bool available: snap.hotspotAvailable !== false
     readonly property bool urlPresent: snap.galleryUrlPresent === true
     readonly property string reachability: snap.galleryServerReachability || ""
     objectName: "hotspotCard"
@@ -41,7 +43,7 @@ GlassCard {
         Item {
             id: toggle
             objectName: "hotspotToggle"
-            enabled: card.connected
+            enabled: card.connected && card.available
             opacity: enabled ? 1 : 0.45
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
@@ -59,6 +61,15 @@ GlassCard {
             }
             MouseArea { anchors.fill: parent; onClicked: card.action("toggleHotspot") }
         }
+    }
+    Text {
+        objectName: "hotspotExplanation"
+        visible: card.connected && !card.available
+        width: parent.width
+        topPadding: 6
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText; text: "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses."
+        font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
     }
     Item { width: parent.width; height: 21; Rectangle { y: 10; width: parent.width; height: 1; color: Theme.hex(0x0E1A14, 0.05) } }
 

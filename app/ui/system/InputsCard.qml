@@ -93,7 +93,8 @@ GlassCard {
             objectName: "galleryModeExplanation"
             width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.15
             textFormat: Text.PlainText
-            text: !card.galleryModeAvailable ? "These glasses have no gallery mode."
+            text: !card.galleryModeAvailable
+                  ? "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses."
                   : card.galleryMode ? "On: the glasses button saves photos/videos locally."
                                      : "Off: button and touch events are reported to the phone."
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
@@ -105,12 +106,14 @@ GlassCard {
                 y: 2
                 spacing: 8
                 GalleryModeChip {
-                    objectName: "galleryModeSave"; title: "Save media"; active: card.galleryMode; enabled: card.connected
+                    objectName: "galleryModeSave"; title: "Save media"; active: card.galleryMode
+                    enabled: card.connected && card.galleryModeAvailable
                     onTapped: card.action("setGalleryModeEnabled", true)
                 }
                 GalleryModeChip {
                     objectName: "galleryModeReport"; title: "Report events"
-                    active: !card.galleryMode && card.galleryModeAvailable; enabled: card.connected
+                    active: !card.galleryMode && card.galleryModeAvailable
+                    enabled: card.connected && card.galleryModeAvailable
                     onTapped: card.action("setGalleryModeEnabled", false)
                 }
             }

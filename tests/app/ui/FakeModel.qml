@@ -221,6 +221,7 @@ QtObject {
             currentWifiName: "",
             currentWifiSub: "connected",
             hotspotEnabled: false,
+            hotspotAvailable: true,
             hotspotSubtitle: "connect glasses to toggle",
             hotspotFailed: false,
             galleryUrlPresent: false,
@@ -463,6 +464,7 @@ QtObject {
         property string currentWifiName
         property string currentWifiSub
         property bool hotspotEnabled
+        property bool hotspotAvailable
         property string hotspotSubtitle
         property bool hotspotFailed
         property bool galleryUrlPresent

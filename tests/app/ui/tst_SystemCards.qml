@@ -64,13 +64,23 @@ Item {
                   knobRight: true, knobColor: green, urlColor: green, joinLine: true, chips: true },
                 { tag: "hotspot reported disabled", state: { glassesConnected: true, hotspotSubtitle: "disabled" },
                   subtitleColor: muted, toggleOpacity: 1, knobRight: false, knobColor: mutedSoft, urlColor: muted,
-                  joinLine: false, chips: false }
+                  joinLine: false, chips: false },
+                { tag: "glasses without a hotspot",
+                  state: { glassesConnected: true, hotspotAvailable: false,
+                           hotspotSubtitle: "no hotspot on these glasses" },
+                  subtitleColor: muted, toggleOpacity: 0.45, knobRight: false, knobColor: mutedSoft, urlColor: muted,
+                  joinLine: false, chips: false,
+                  explanation: "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses." }
             ]
         }
         function test_hotspotCard(data) {
             set(data.state)
             compare(item("hotspotSubtitle").color, data.subtitleColor)
             compare(item("hotspotToggle").opacity, data.toggleOpacity)
+            compare(item("hotspotToggle").enabled, data.toggleOpacity === 1)
+            compare(shown("hotspotExplanation"), data.explanation !== undefined)
+            if (data.explanation !== undefined)
+                compare(item("hotspotExplanation").text, data.explanation)
             var knob = item("hotspotKnob")
             compare(knob.x, data.knobRight ? 38 - 18 - 2 : 2)
             compare(knob.color, data.knobColor)
@@ -79,9 +89,10 @@ Item {
             for (var i = 0; i < hotspotChips.length; ++i)
                 compare(chipLook(hotspotChips[i]),
                         { enabled: data.chips, opacity: 1, text: data.chips ? "greenDeep" : "muted" }, hotspotChips[i])
-            clickAll(hotspotChips)
-            compare(callNames(), data.chips ? ["openGalleryServer", "openWifiSettings", "copyGalleryServerUrl",
-                                               "copyGalleryHotspotPassword"] : [])
+            clickAll(["hotspotToggle"].concat(hotspotChips))
+            var chipCalls = data.chips ? ["openGalleryServer", "openWifiSettings", "copyGalleryServerUrl",
+                                          "copyGalleryHotspotPassword"] : []
+            compare(callNames(), (data.toggleOpacity === 1 ? ["toggleHotspot"] : []).concat(chipCalls))
         }
 
         function test_galleryStatusColourFollowsReachability_data() {
@@ -252,17 +263,25 @@ Item {
             return [{ tag: "no glasses", state: {}, opacity: 0.45, calls: [] },
                     { tag: "off", state: { glassesConnected: true }, opacity: 1, calls: [true, false] },
                     { tag: "on", state: { glassesConnected: true, galleryModeEnabled: true }, opacity: 1,
-                      calls: [true, false] }]
+                      calls: [true, false] },
+                    // Neither choice is theirs, whatever the last report said: said before any tap, and asked never.
+                    { tag: "glasses without gallery mode",
+                      state: { glassesConnected: true, galleryModeAvailable: false, galleryModeEnabled: true },
+                      opacity: 0.45, calls: [], available: false,
+                      explanation: "These glasses have no gallery mode: saving media in gallery mode needs "
+                                   + "Vorlen Live glasses." }]
         }
         function test_galleryModeChips(data) {
             set(data.state)
+            var available = data.available !== false
             var on = data.state.galleryModeEnabled === true
-            compare(item("galleryModeSave").active, on)
-            compare(item("galleryModeReport").active, !on)
+            compare(item("galleryModeSave").active, on && available)
+            compare(item("galleryModeReport").active, !on && available)
             compare(item("galleryModeSave").opacity, data.opacity)
+            compare(item("galleryModeReport").opacity, data.opacity)
             compare(item("galleryModeExplanation").text,
-                    on ? "On: the glasses button saves photos/videos locally."
-                       : "Off: button and touch events are reported to the phone.")
+                    data.explanation || (on ? "On: the glasses button saves photos/videos locally."
+                                            : "Off: button and touch events are reported to the phone."))
             clickAll(["galleryModeSave", "galleryModeReport"])
             compare(fake.calls.map(function (c) { return c.argument }), data.calls, "the active chip sends again")
         }

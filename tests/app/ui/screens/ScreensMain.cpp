@@ -884,14 +884,6 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
 
     // System: the microphone records on every model; a Wi-Fi scan lists networks only on the camera glasses.
     showTab("system");
-    if (!c.cameraGlasses) {
-        // The hotspot switch follows the glasses' report, so its refusal shows beside it, in the failure colour.
-        tap("hotspotToggle");
-        const auto subtitle = [&] { return textOf(item("hotspotSubtitle")); };
-        EXPECT_TRUE(waitFor([&] { return subtitle() == "Enable hotspot failed: " + notCameraGlasses; }, atOnceMs))
-            << subtitle().toStdString();
-        EXPECT_EQ(item("hotspotSubtitle")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
-    }
     // The kit's simulated glasses, alone or beside the ring, have no microphone: the card says so and asks nothing.
     if (!c.chip || ring) {
         EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")) == "no microphone on these glasses"; }))
@@ -905,28 +897,37 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         EXPECT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }))
             << "microphone: " << textOf(item("micStatus")).toStdString();
     }
+    const char* const wifiControls[] = {"wifiScanButton", "hotspotToggle", "chipAdbEnable", "chipAdbDisable"};
     if (!c.cameraGlasses) {
-        // Said before any tap: these glasses have no Wi-Fi, and neither the scan nor Wi-Fi ADB can be asked for.
+        // Said before any tap: these glasses have no Wi-Fi and no hotspot, and neither the scan, the hotspot nor
+        // Wi-Fi ADB can be asked for.
         const auto explanation = [&] { return item("wifiExplanation"); };
         EXPECT_TRUE(waitFor([&] { return explanation() && explanation()->isVisible(); }, atOnceMs));
         EXPECT_EQ(textOf(explanation()), "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses.");
+        EXPECT_NE(item("hotspotExplanation"), nullptr);
+        EXPECT_EQ(textOf(item("hotspotExplanation")),
+                  "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses.");
         EXPECT_EQ(textOf(item("wifiAdbNote")),
                   "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
         EXPECT_EQ(textOf(item("wifiAdbStatus")), "no Wi-Fi ADB on these glasses");
-        for (const auto* name : {"wifiScanButton", "chipAdbEnable", "chipAdbDisable"}) {
+        for (const auto* name : wifiControls) {
             ASSERT_NE(item(name), nullptr) << name;
             EXPECT_FALSE(item(name)->isEnabled()) << name;
         }
         const auto before = run_->bridge().sharedArea()->value("activeAction");
-        for (const auto* name : {"wifiScanButton", "chipAdbEnable", "chipAdbDisable"})
+        for (const auto* name : wifiControls)
             tap(name);
         for (int turn = 0; turn < 4; ++turn)
             Runtime::shared().runSync([] {});
         QCoreApplication::processEvents();
         EXPECT_EQ(run_->bridge().sharedArea()->value("activeAction"), before) << "a Wi-Fi action started";
         EXPECT_FALSE(textOf(item("wifiStatus")).contains(notCameraGlasses)) << "the glasses were asked all the same";
+        EXPECT_EQ(textOf(item("hotspotSubtitle")).toStdString(), "no hotspot on these glasses")
+            << "the glasses were asked all the same";
         EXPECT_FALSE(textOf(item("wifiAdbFailure")).contains(notCameraGlasses))
             << "the glasses were asked all the same";
+        const auto last = run_->bridge().sharedArea()->value("lastAction").toString();
+        EXPECT_FALSE(last.contains("hotspot")) << last.toStdString();
         return;
     }
     tap("wifiScanButton");
@@ -943,7 +944,9 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     EXPECT_TRUE(waitFor([&] { return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty(); }))
         << "no network listed; " << textOf(item("wifiStatus")).toStdString();
     EXPECT_EQ(item("wifiExplanation"), nullptr);
-    EXPECT_TRUE(item("chipAdbEnable")->isEnabled());
+    EXPECT_EQ(item("hotspotExplanation"), nullptr);
+    for (const auto* name : wifiControls)
+        EXPECT_TRUE(item(name)->isEnabled()) << name;
 }
 
 const TabsCase tabsCases[] = {
@@ -1467,8 +1470,8 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
 
 class RefusalsOnTheCards : public CardOutcomes, public ::testing::WithParamInterface<LedCase> {};
 
-// Glasses without gallery mode or an RGB LED refuse both, at once or after the kit's 15 s: the inputs card and the
-// LED card say why, in the failure colour, as the action line does, and neither shows the choice as taken.
+// Glasses without gallery mode or an RGB LED: the inputs card and the LED card say so before anything is asked of
+// them, and a tap on either gallery-mode choice asks them nothing.
 TEST_P(RefusalsOnTheCards, GalleryModeAndTheLedSayWhyOnTheirCards)
 {
     const auto& c = GetParam();
@@ -1476,17 +1479,26 @@ TEST_P(RefusalsOnTheCards, GalleryModeAndTheLedSayWhyOnTheirCards)
     if (c.chip)
         ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
+    ConsoleWatch console(run_->bridge());
     showTab("system");
     ASSERT_TRUE(waitForItem("inputsCard"));
-    EXPECT_EQ(textOf(item("galleryModeExplanation")), "These glasses have no gallery mode.");
+    EXPECT_EQ(textOf(item("galleryModeExplanation")),
+              "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses.");
 
-    press("galleryModeSave");
-    QString reason;
-    ASSERT_TRUE(failureReason("Save in gallery mode", reason));
-    EXPECT_TRUE(waitFor([&] { return textOf(item("galleryModeFailure")) == "Save in gallery mode failed: " + reason; }, 2000))
-        << textOf(item("galleryModeFailure")).toStdString();
-    EXPECT_EQ(colourOf("galleryModeFailure"), failureRed);
-    EXPECT_FALSE(item("galleryModeSave")->property("active").toBool());
+    const auto before = run_->bridge().sharedArea()->value("activeAction");
+    for (const auto* name : {"galleryModeSave", "galleryModeReport"}) {
+        press(name);
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+        EXPECT_FALSE(item(name)->property("active").toBool()) << name;
+    }
+    for (int turn = 0; turn < 4; ++turn)
+        Runtime::shared().runSync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(run_->bridge().sharedArea()->value("activeAction"), before) << "a gallery-mode choice started";
+    // Glasses that leave it unanswered would fail it only after 15 s, so the start itself is looked for.
+    EXPECT_FALSE(console.saw("TX", "Save in gallery mode")) << console.lines().join(" | ").toStdString();
+    EXPECT_FALSE(console.saw("TX", "Report button events")) << console.lines().join(" | ").toStdString();
+    EXPECT_EQ(textOf(item("galleryModeFailure")), "");
 
     // The LED card says what these glasses lack before anything is asked of them.
     EXPECT_EQ(textOf(item("ledExplanation")),
@@ -1634,8 +1646,9 @@ TEST_F(CameraGlassesCards, ChoicesTheGlassesLeaveUnansweredTimeOutOnTheirCards)
 }
 
 // Gallery mode and an LED pattern asked of glasses that then disconnect and connect again: what the old link answers
-// (a refusal at once, a time-out after the reconnection) lands on none of the new link's cards. The Console keeps only
-// its newest 30 lines, which a reconnection soon pushes out, so its lines are watched from the taps on.
+// (a time-out after the reconnection) lands on none of the new link's cards. Other glasses are asked neither. The
+// Console keeps only its newest 30 lines, which a reconnection soon pushes out, so its lines are watched from the taps
+// on.
 struct StaleCase {
     const char* simulate;
     const char* chip; // none: the saved default
@@ -1695,7 +1708,6 @@ TEST_P(StaleOutcomes, AnOutcomeOfTheLastLinkLandsOnNoCardOfTheNext)
 }
 
 const StaleCase staleCases[] = {
-    {"g2", "Even G2", "S110LABC123456", "galleryModeSave", "Save in gallery mode", false, false},
     {"live", nullptr, nullptr, "galleryModeReport", "Report button events", true, true},
 };
 INSTANTIATE_TEST_SUITE_P(Models, StaleOutcomes, ::testing::ValuesIn(staleCases),
