@@ -8,10 +8,28 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace vorlen::peers {
+
+// A port of 127.0.0.1 that nobody listens on: held bound, not listening, for the rest of the run, so that a connect
+// to it is refused and no other test's server, run beside this one, can take it meanwhile.
+inline unsigned short closedPort()
+{
+    static boost::asio::io_context io;
+    static std::vector<boost::asio::ip::tcp::socket> held;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.open(boost::asio::ip::tcp::v4());
+    socket.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+    const auto port = socket.local_endpoint().port();
+    held.push_back(std::move(socket));
+    return port;
+}
 
 // The kit connected to the simulated camera glasses, which reach the test's loopback server over the kit's own HTTP
 // client (an upload, an update, a stream's offer). The end leaves the glasses' last requests time to finish.

@@ -75,13 +75,6 @@ struct ServerCase {
 
 class AwkwardServer : public LoopbackVideoUpload, public ::testing::WithParamInterface<ServerCase> {};
 
-unsigned short closedPort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
 TEST_P(AwkwardServer, TheStopEndsWithTheServersOutcome)
 {
     const auto& c = GetParam();

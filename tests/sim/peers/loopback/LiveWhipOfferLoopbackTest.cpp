@@ -59,13 +59,6 @@ awaitable<void> runStart(std::shared_ptr<VorlenBluetoothSDK> sdk, std::shared_pt
     out->done = true;
 }
 
-unsigned short closedWhipPort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-}
-
 class LoopbackWhipOffer : public CameraGlassesLink {
 protected:
     std::shared_ptr<StartOutcome> start(const std::string& url, std::optional<std::string> token = std::nullopt)
@@ -137,7 +130,7 @@ TEST_P(AwkwardEndpoint, TheStartFailsWithTheGlassesReason)
     if (c.answer) {
         server.on("POST", "/live/key-5ec7e7/whip", *c.answer);
     } else {
-        const auto port = closedWhipPort();
+        const auto port = closedPort();
         url = "http://127.0.0.1:" + std::to_string(port) + "/live/key-5ec7e7/whip";
         server_ = "127.0.0.1:" + std::to_string(port);
     }
