@@ -323,7 +323,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
                                                    : hotspotSubtitle(glasses, connected, hotspotEnabled)))},
         {"hotspotFailed", model.hotspotFailure.get().has_value()},
         {"galleryUrlPresent", galleryUrl.has_value()},
-        {"galleryUrlLine", text(galleryUrlLine(galleryUrl))},
+        {"galleryUrlLine", text(galleryUrlLine(galleryUrl, !lacksCameraGlasses))},
         {"galleryJoinLinePresent", password.has_value()},
         {"galleryJoinLine", password ? text(galleryJoinLine(glasses, *password)) : QString()},
         {"galleryStatusLine", text(model.galleryServerStatus.get())},

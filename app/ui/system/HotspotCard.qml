@@ -12,6 +12,8 @@ GlassCard {
     readonly property bool available: snap.hotspotAvailable !== false
     readonly property bool urlPresent: snap.galleryUrlPresent === true
     readonly property string reachability: snap.galleryServerReachability || ""
+    // On glasses without a hotspot the gallery chips can never be on: dimmed as the switch is, beside its reason.
+    readonly property real chipOpacity: connected && !available ? 0.45 : 1
     objectName: "hotspotCard"
     corner: 22
     topPadding: 14; leftPadding: 16; bottomPadding: 14; rightPadding: 16
@@ -111,15 +113,15 @@ GlassCard {
             Row {
                 anchors.right: parent.right
                 spacing: 6
-                HotspotActionChip { objectName: "chipOpen"; title: "Open"; enabled: card.urlPresent; onTapped: card.action("openGalleryServer") }
-                HotspotActionChip { objectName: "chipJoinHelp"; title: "Join help"; enabled: card.urlPresent; onTapped: card.action("openWifiSettings") }
+                HotspotActionChip { objectName: "chipOpen"; opacity: card.chipOpacity; title: "Open"; enabled: card.urlPresent; onTapped: card.action("openGalleryServer") }
+                HotspotActionChip { objectName: "chipJoinHelp"; opacity: card.chipOpacity; title: "Join help"; enabled: card.urlPresent; onTapped: card.action("openWifiSettings") }
             }
             Row {
                 anchors.right: parent.right
                 spacing: 6
-                HotspotActionChip { objectName: "chipCopyUrl"; title: "Copy URL"; enabled: card.urlPresent; onTapped: card.action("copyGalleryServerUrl") }
+                HotspotActionChip { objectName: "chipCopyUrl"; opacity: card.chipOpacity; title: "Copy URL"; enabled: card.urlPresent; onTapped: card.action("copyGalleryServerUrl") }
                 HotspotActionChip {
-                    objectName: "chipCopyPwd"; title: "Copy pwd"
+                    objectName: "chipCopyPwd"; title: "Copy pwd"; opacity: card.chipOpacity
                     enabled: card.snap.galleryJoinLinePresent === true
                     onTapped: card.action("copyGalleryHotspotPassword")
                 }

@@ -118,9 +118,12 @@ std::string hotspotSubtitle(const OptionalGlasses& glasses, bool connected, bool
     return connected ? hotspotLabel(glasses, hotspotEnabled) : "connect glasses to toggle";
 }
 
-std::string galleryUrlLine(const std::optional<std::string>& url)
+std::string galleryUrlLine(const std::optional<std::string>& url, bool available)
 {
-    return url ? *url : "Enable hotspot to expose local gallery access";
+    if (url)
+        return *url;
+    return available ? "Enable hotspot to expose local gallery access"
+                     : "No gallery server: it runs on the hotspot of Vorlen Live glasses";
 }
 
 std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& password)

@@ -38,8 +38,9 @@ std::string wifiScanRowSub(const WifiScanResult& result);
 // ---- Hotspot and Wi-Fi debugging cards
 
 std::string hotspotSubtitle(const OptionalGlasses& glasses, bool connected, bool hotspotEnabled);
-// The gallery URL line; the given URL, or the hint to enable the hotspot.
-std::string galleryUrlLine(const std::optional<std::string>& url);
+// The gallery URL line; the given URL, or the hint to enable the hotspot. `available`: whether these glasses have a
+// hotspot at all (only the camera glasses do); without one there is nothing to enable.
+std::string galleryUrlLine(const std::optional<std::string>& url, bool available = true);
 // "Join Wi-Fi <ssid> · password <password>"; shown only while the glasses report an enabled hotspot.
 std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& password);
 // `available`: whether these glasses have wireless debugging at all (only the camera glasses do).

@@ -40,7 +40,7 @@ Item {
             for (var i = 0; i < names.length; ++i)
                 mouseClick(item(names[i]))
         }
-        // A chip's colours tell whether it is enabled; it is never dimmed.
+        // A chip's colours tell whether it is enabled; it is dimmed only on glasses that have no hotspot at all.
         function chipLook(name) {
             var chip = item(name)
             var title = findChild(chip, "chipTitle")
@@ -69,7 +69,7 @@ Item {
                   state: { glassesConnected: true, hotspotAvailable: false,
                            hotspotSubtitle: "no hotspot on these glasses" },
                   subtitleColor: muted, toggleOpacity: 0.45, knobRight: false, knobColor: mutedSoft, urlColor: muted,
-                  joinLine: false, chips: false,
+                  joinLine: false, chips: false, chipOpacity: 0.45,
                   explanation: "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses." }
             ]
         }
@@ -88,7 +88,8 @@ Item {
             compare(shown("galleryJoinLine"), data.joinLine)
             for (var i = 0; i < hotspotChips.length; ++i)
                 compare(chipLook(hotspotChips[i]),
-                        { enabled: data.chips, opacity: 1, text: data.chips ? "greenDeep" : "muted" }, hotspotChips[i])
+                        { enabled: data.chips, opacity: data.chipOpacity !== undefined ? data.chipOpacity : 1,
+                          text: data.chips ? "greenDeep" : "muted" }, hotspotChips[i])
             clickAll(["hotspotToggle"].concat(hotspotChips))
             var chipCalls = data.chips ? ["openGalleryServer", "openWifiSettings", "copyGalleryServerUrl",
                                           "copyGalleryHotspotPassword"] : []

@@ -1456,6 +1456,40 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         tap("micRecordButton");
         ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
     }
+    // System: the gallery server's chips are off, and look it, with the reason on the card; on the camera glasses they
+    // are off until the hotspot is up and then do what they say.
+    const char* const galleryChips[] = {"chipOpen", "chipJoinHelp", "chipCopyUrl", "chipCopyPwd"};
+    ASSERT_TRUE(waitForItem("galleryUrlLine"));
+    const auto galleryStatus = textOf(item("galleryStatus"));
+    for (const auto* name : galleryChips) {
+        ASSERT_NE(item(name), nullptr) << name;
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+        EXPECT_EQ(item(name)->opacity(), c.cameraGlasses ? 1.0 : 0.45) << name;
+    }
+    EXPECT_EQ(textOf(item("galleryUrlLine")), c.cameraGlasses
+                                                  ? "Enable hotspot to expose local gallery access"
+                                                  : "No gallery server: it runs on the hotspot of Vorlen Live glasses");
+    if (!c.cameraGlasses) {
+        for (const auto* name : galleryChips)
+            tap(name);
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(textOf(item("galleryStatus")), galleryStatus) << "a gallery chip did something";
+        EXPECT_FALSE(lastActionOf(run_->bridge()).contains("gallery")) << lastActionOf(run_->bridge()).toStdString();
+    } else {
+        tap("hotspotToggle");
+        ASSERT_TRUE(waitFor([&] { return item("chipCopyUrl") && item("chipCopyUrl")->isEnabled(); }))
+            << textOf(item("hotspotSubtitle")).toStdString();
+        for (const auto* name : galleryChips)
+            EXPECT_TRUE(item(name)->isEnabled()) << name;
+        const auto url = textOf(item("galleryUrlLine"));
+        EXPECT_TRUE(url.startsWith("http://")) << url.toStdString();
+        tap("chipCopyUrl");
+        EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")) == "Gallery server: copied " + url; }, atOnceMs))
+            << textOf(item("galleryStatus")).toStdString();
+    }
+
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] { return item("wifiRow0") != nullptr; })) << "no scan when the tab showed";
     } else {

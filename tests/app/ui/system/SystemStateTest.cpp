@@ -172,6 +172,9 @@ TEST(SystemStateTest, HotspotAndDebuggingTexts)
     EXPECT_EQ(hotspotSubtitle(std::nullopt, false, true), "connect glasses to toggle");
     EXPECT_EQ(hotspotSubtitle(connectedTo(std::nullopt), true, false), "disabled");
     EXPECT_EQ(galleryUrlLine(std::nullopt), "Enable hotspot to expose local gallery access");
+    // Glasses without a hotspot have nothing to enable: the line says where the gallery server runs.
+    EXPECT_EQ(galleryUrlLine(std::nullopt, false), "No gallery server: it runs on the hotspot of Vorlen Live glasses");
+    EXPECT_EQ(galleryUrlLine(std::string("http://192.168.43.1:8089"), false), "http://192.168.43.1:8089");
     EXPECT_EQ(wifiAdbStatusText(false, false, true), "connect glasses first");
     EXPECT_EQ(wifiAdbStatusText(true, false, true), "Wireless debugging off (default)");
     EXPECT_EQ(wifiAdbStatusText(true, true, true), "Wireless debugging enabled (Vorlen Live)");
