@@ -115,6 +115,9 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const auto& versions = model.vorlenLiveVersions.get();
     const auto level = batteryLevel(glasses);
     const auto battery = glasses ? glasses->battery() : std::nullopt;
+    // The kit's simulated glasses have no battery to report: waiting for one would never end.
+    const bool batteryNotSent = !level && isGlassesConnected(glasses) && connectedGlassesInfo(glasses) &&
+                                connectedGlassesInfo(glasses)->deviceModel == DeviceModel::simulated;
     const auto joinedWifi = connectedWifiStatus(glasses);
     // Glasses other than the camera glasses have no Wi-Fi, unless they report a network all the same.
     const bool lacksWifi = lacksCameraGlasses && !joinedWifi;
@@ -129,7 +132,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"connectionLabel", text(connectionLabel(glasses))},
         {"deviceLabel", text(deviceLabel(glasses, phone, model.selectedScanModel.get()))},
         {"modelLabel", text(modelLabel(glasses, phone, model.selectedScanModel.get()))},
-        {"batteryLabel", text(batteryLabel(glasses))},
+        // Said as the hero card says it of glasses that never report one.
+        {"batteryLabel", text(batteryNotSent ? std::string("These glasses report no battery") : batteryLabel(glasses))},
         {"firmwareLabel", text(firmwareCardLabel(glasses, versions))},
         {"firmwareSubLabel", text(firmwareCardSubLabel(glasses, versions))},
         // The tiles' green says the glasses reported the value.
@@ -148,9 +152,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"batteryNumber", level ? QString::number(*level) : QString("--")},
         {"batteryBarsLit", batteryBarsLit(level)},
         {"batteryReported", level.has_value()},
-        // The kit's simulated glasses have no battery to report: waiting for one would never end.
-        {"batteryNotSent", !level && isGlassesConnected(glasses) && connectedGlassesInfo(glasses) &&
-                               connectedGlassesInfo(glasses)->deviceModel == DeviceModel::simulated},
+        {"batteryNotSent", batteryNotSent},
         {"batteryCharging", battery && battery->charging},
         {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp)
                          : lacksWifi                       ? QString("no Wi-Fi on these glasses")
@@ -159,7 +161,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"canDisplay", connected && supportsDisplay(glasses)},
         // Glasses that cannot join Wi-Fi are not asked to before an update.
         {"needsWifi", connected && !lacksCameraGlasses && !model.glassesWifiConnected()},
-        {"canCheckOta", connected && model.glassesWifiConnected() && !isOtaInProgress(ota)},
+        {"canCheckOta", canCheckOta(ota)},
         {"wifiNoticeText",
          text(lacksCameraGlasses
                   ? "These glasses have no Wi-Fi, so they take no OTA update from here: Wi-Fi, OTA updates, the camera "

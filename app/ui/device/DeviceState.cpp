@@ -29,6 +29,8 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.checkFailure = model.otaCheckFailure.get();
     ota.glassesConnected = model.glassesConnected();
     ota.glassesWifiConnected = model.glassesWifiConnected();
+    const auto& glasses = model.glassesValues.get();
+    ota.glassesLackWifi = lacksCameraGlassesFeatures(glasses) && !connectedWifiStatus(glasses);
     return ota;
 }
 
@@ -47,6 +49,11 @@ bool isOtaInstalling(const OtaViewState& ota)
 bool canStartOta(const OtaViewState& ota)
 {
     return ota.glassesConnected && ota.glassesWifiConnected && ota.updateAvailable && !isOtaInProgress(ota);
+}
+
+bool canCheckOta(const OtaViewState& ota)
+{
+    return ota.glassesConnected && ota.glassesWifiConnected && !isOtaInProgress(ota);
 }
 
 std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& status)
@@ -119,7 +126,14 @@ std::string otaStatusLine(const OtaViewState& ota)
         return "Firmware update available";
     if (ota.statusMessage)
         return *ota.statusMessage;
-    return ota.glassesConnected ? "Check not run" : "Connect glasses";
+    if (!ota.glassesConnected)
+        return "Connect glasses";
+    // Check OTA is off without Wi-Fi: the line says why rather than that no check ran.
+    if (ota.glassesLackWifi)
+        return "No OTA check: these glasses have no Wi-Fi";
+    if (!ota.glassesWifiConnected)
+        return "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first";
+    return "Check not run";
 }
 
 std::string glassesAssetName(const OptionalGlasses& state)

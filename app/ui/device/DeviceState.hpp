@@ -27,6 +27,8 @@ struct OtaViewState {
     std::optional<std::string> checkFailure;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
+    // Glasses other than the camera glasses have no Wi-Fi to fetch an update over.
+    bool glassesLackWifi = false;
 
     static OtaViewState of(const BluetoothViewModel& model);
 };
@@ -36,6 +38,8 @@ bool isOtaInProgress(const OtaViewState& ota);
 // The last report says "in_progress" in the "install" phase; a pending start alone is not installing.
 bool isOtaInstalling(const OtaViewState& ota);
 bool canStartOta(const OtaViewState& ota);
+// Check OTA: connected glasses on Wi-Fi with no update running.
+bool canCheckOta(const OtaViewState& ota);
 // The view model's percent when it holds one, else the report's, unclamped.
 std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& status);
 // The firmware card tells the last check's failure while nothing newer stands: no report, no start, no offer.

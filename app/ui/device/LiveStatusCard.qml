@@ -96,6 +96,9 @@ GlassCard {
                 Text {
                     objectName: "liveBatteryText"
                     anchors.verticalCenter: parent.verticalCenter
+                    // A sentence such as "These glasses report no battery" wraps in the value column.
+                    width: Math.min(implicitWidth, rows.width - 104)
+                    wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                     text: card.textOf("batteryLabel")
                     font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold

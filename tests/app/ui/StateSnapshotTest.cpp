@@ -243,6 +243,7 @@ TEST_F(StateSnapshotTest, DiscoveredRowsKeepTheListAndMarkEveryRowOfTheSelectedK
 }
 
 // Only the kit's simulated glasses have no battery to report; other glasses are waited for until they report theirs.
+// The live status card's battery row says the same as the hero card: never waiting for a report that cannot come.
 TEST_F(StateSnapshotTest, OnlyGlassesWithoutABatteryAreNotWaitedForTheirReport)
 {
     const struct {
@@ -250,10 +251,12 @@ TEST_F(StateSnapshotTest, OnlyGlassesWithoutABatteryAreNotWaitedForTheirReport)
         DeviceModel model;
         std::int64_t level; // below zero: not reported
         bool notSent;
+        const char* label;
     } cases[] = {
-        {"simulated, no report", DeviceModel::simulated, -1, true},
-        {"simulated, a level", DeviceModel::simulated, 50, false},
-        {"G1 before its report", DeviceModel::g1, -1, false},
+        {"simulated, no report", DeviceModel::simulated, -1, true, "These glasses report no battery"},
+        {"simulated, a level", DeviceModel::simulated, 50, false, "50%"},
+        {"G1 before its report", DeviceModel::g1, -1, false, "Waiting for status"},
+        {"G1 with a level", DeviceModel::g1, 80, false, "80%"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +267,7 @@ TEST_F(StateSnapshotTest, OnlyGlassesWithoutABatteryAreNotWaitedForTheirReport)
         const auto s = merged(stateSnapshot(*model));
         EXPECT_EQ(s["batteryNotSent"].toBool(), c.notSent);
         EXPECT_EQ(s["batteryReported"].toBool(), c.level >= 0);
+        EXPECT_EQ(s["batteryLabel"].toString(), c.label);
     }
 }
 

@@ -181,6 +181,41 @@ TEST(DeviceState, StatusLine)
     EXPECT_EQ(otaStatusLine(ota), "starting update");
 }
 
+// Check OTA runs only on connected glasses on Wi-Fi with no update running; where it is off and no check or update
+// has said anything, the OTA line says what the check waits for instead of that none ran.
+TEST(DeviceState, TheOtaLineSaysWhyCheckOtaIsOff)
+{
+    const struct {
+        const char* name;
+        bool connected;
+        bool wifi;
+        bool lacksWifi;
+        bool canCheck;
+        std::string line;
+    } cases[] = {
+        {"no glasses", false, false, false, false, "Connect glasses"},
+        {"glasses without Wi-Fi", true, false, true, false, "No OTA check: these glasses have no Wi-Fi"},
+        {"camera glasses off Wi-Fi", true, false, false, false,
+         "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first"},
+        {"camera glasses on Wi-Fi", true, true, false, true, "Check not run"},
+        // Glasses of another model that report a network are checked as the camera glasses are.
+        {"other glasses on Wi-Fi", true, true, false, true, "Check not run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtaViewState ota;
+        ota.glassesConnected = c.connected;
+        ota.glassesWifiConnected = c.wifi;
+        ota.glassesLackWifi = c.lacksWifi;
+        EXPECT_EQ(canCheckOta(ota), c.canCheck);
+        EXPECT_EQ(otaStatusLine(ota), c.line);
+        // An update under way keeps Check OTA off and shows its own progress.
+        ota.status = report("in_progress", "download", 30);
+        EXPECT_FALSE(canCheckOta(ota));
+        EXPECT_EQ(otaStatusLine(ota), "in progress \u00B7 30%");
+    }
+}
+
 TEST(DeviceState, PictureByModelAndName)
 {
     struct Case {

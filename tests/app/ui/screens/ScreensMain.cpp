@@ -1423,6 +1423,32 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
             EXPECT_EQ(tile(name, "tileSub")->property("color").value<QColor>(), mutedInk) << name << " " << sub.toStdString();
     }
 
+    // Device: the hero card and the live status card say the same of the battery. The kit's simulated glasses (alone or
+    // beside the ring) report none, and neither card waits for one; every other model reports its level.
+    const auto heroBattery = [&] { return textOf(item("chargingLabel")); };
+    const auto liveBattery = [&] { return textOf(item("liveBatteryText")); };
+    if (!c.chip || ring) {
+        EXPECT_TRUE(waitFor([&] { return heroBattery() == "These glasses report no battery"; }))
+            << heroBattery().toStdString();
+        EXPECT_EQ(liveBattery(), "These glasses report no battery");
+        EXPECT_EQ(textOf(item("batteryNumber")), "--");
+    } else {
+        EXPECT_TRUE(waitFor([&] {
+            bool number = false;
+            textOf(item("batteryNumber")).toInt(&number);
+            return number;
+        })) << textOf(item("batteryNumber")).toStdString();
+        EXPECT_TRUE(liveBattery().startsWith(textOf(item("batteryNumber")) + "%")) << liveBattery().toStdString();
+        EXPECT_TRUE(heroBattery() == "Charging" || heroBattery() == "Not charging") << heroBattery().toStdString();
+    }
+    // Device: Check OTA is off until the glasses are on Wi-Fi, and the OTA line says so instead of "Check not run".
+    auto* checkOta = item("actionCheckOta");
+    ASSERT_NE(checkOta, nullptr);
+    EXPECT_FALSE(checkOta->isEnabled());
+    const QString otaReason = c.cameraGlasses ? "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first"
+                                              : "No OTA check: these glasses have no Wi-Fi";
+    EXPECT_TRUE(waitFor([&] { return statusValue("OTA") == otaReason; })) << statusValue("OTA").toStdString();
+
     // Camera: the video card's word in the colour of what it says; the call card's camera line.
     showTab("camera");
     tap("modeButton_Video");
