@@ -45,7 +45,8 @@ QVariantList scanModelChips(DeviceModel selected, const std::optional<DeviceMode
     return chips;
 }
 
-QVariantList discoveredRows(const std::vector<Device>& devices, const std::optional<Device>& selected)
+QVariantList discoveredRows(const std::vector<Device>& devices, const std::optional<Device>& selected,
+                            const std::optional<std::string>& pairedRingName)
 {
     const std::string selectedKey = selected ? discoveredDeviceKey(*selected) : std::string();
     QVariantList rows;
@@ -54,7 +55,7 @@ QVariantList discoveredRows(const std::vector<Device>& devices, const std::optio
         rows.append(QVariantMap{{"index", index++},
                                 {"key", text(discoveredDeviceKey(device))},
                                 {"name", text(deviceName(device))},
-                                {"detail", text(targetDeviceDetail(device))},
+                                {"detail", text(discoveredRowDetail(device, pairedRingName))},
                                 {"selected", discoveredDeviceKey(device) == selectedKey}});
     return rows;
 }
@@ -184,7 +185,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
         {"discoveredCount", static_cast<int>(devices.size())},
-        {"discoveredRows", discoveredRows(devices, selected)},
+        {"discoveredRows", discoveredRows(devices, selected, model.pairedRingName.get())},
         {"discoveredNames", text(discoveredNamesLabel(devices, glasses, phone))},
         {"connectionTargetLabel", text(connectionTargetLabel(glasses, selected, phone))},
         {"showVorlenLiveVersions", shouldShowVorlenLiveVersions(glasses)},

@@ -177,6 +177,13 @@ std::string targetDeviceDetail(const Device& device)
     return label + " \u00B7 " + std::to_string(*device.rssi()) + " dBm";
 }
 
+std::string discoveredRowDetail(const Device& device, const std::optional<std::string>& pairedRingName)
+{
+    const bool pairedRing = pairedRingName && ControllerTypes::contains(deviceType(device.model())) &&
+                            deviceName(device) == *pairedRingName;
+    return targetDeviceDetail(device) + (pairedRing ? " \u00B7 paired" : "");
+}
+
 std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
                                   const OptionalPhone& phone)
 {

@@ -56,6 +56,9 @@ int batteryBarsLit(const std::optional<std::int64_t>& level);
 
 // The second line of a discovered device's row: model label, then " · <rssi> dBm" when known.
 std::string targetDeviceDetail(const Device& device);
+// A scan row's second line: targetDeviceDetail(), then " · paired" for the ring already paired, which a scan lists
+// again among what it found.
+std::string discoveredRowDetail(const Device& device, const std::optional<std::string>& pairedRingName);
 // The TARGET line: the connected glasses, else the picked device, else the saved default, else "Scan required".
 std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
                                   const OptionalPhone& phone);

@@ -262,6 +262,14 @@ TEST(DeviceState, TargetLabelsAndDiscoveredNames)
 {
     EXPECT_EQ(targetDeviceDetail(device("a")), "Vorlen Live");
     EXPECT_EQ(targetDeviceDetail(device("a", -62)), "Vorlen Live \u00B7 -62 dBm");
+    // Only the ring already paired is marked so: by its name, and only a ring.
+    const std::optional<std::string> paired("7F3A");
+    EXPECT_EQ(discoveredRowDetail(device("7F3A", -55, "r", DeviceModel::r1), paired),
+              "R1 \u00B7 -55 dBm \u00B7 paired");
+    EXPECT_EQ(discoveredRowDetail(device("7F3A", std::nullopt, "r", DeviceModel::r1), paired), "R1 \u00B7 paired");
+    EXPECT_EQ(discoveredRowDetail(device("9C01", -55, "r", DeviceModel::r1), paired), "R1 \u00B7 -55 dBm");
+    EXPECT_EQ(discoveredRowDetail(device("7F3A", -55, "r", DeviceModel::r1), std::nullopt), "R1 \u00B7 -55 dBm");
+    EXPECT_EQ(discoveredRowDetail(device("7F3A", -62, "g", DeviceModel::g2), paired), "Even G2 \u00B7 -62 dBm");
 
     PhoneSdkRuntimeState phone{};
     phone.defaultDevice = device("Saved G2", std::nullopt, "s", DeviceModel::g2);

@@ -635,6 +635,40 @@ TEST_F(RingScreens, TheSameRingPairedAgainStaysConnectedBesideTheGlasses)
     EXPECT_TRUE(connected()) << "the glasses went with the ring's second pairing";
 }
 
+// The ring once paired, beside the glasses or on its own, is marked paired in the scan list: in what the last scan
+// listed and when a new scan finds it again.
+class PairedRingScan : public RingScreens, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PairedRingScan, APairedRingIsMarkedPairedInTheScanList)
+{
+    const bool beside = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start("r1", beside));
+    if (beside) {
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+        ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+    }
+    ASSERT_TRUE(ringConnected());
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    const auto offeredUnmarked = [&] {
+        auto* row = item("discoveredRow");
+        return row && row->property("name") == "7F3A" && !row->property("detail").toString().endsWith(" \u00b7 paired");
+    };
+    EXPECT_FALSE(offeredUnmarked()) << "the paired ring is offered as a new scan result";
+    tap(beside ? "actionScanRing" : "actionScan");
+    ASSERT_TRUE(waitFor([&] {
+        auto* row = item("discoveredRow");
+        return statusValue("LAST ACTION") == "Requested: Scan R1" && row && row->property("name") == "7F3A";
+    })) << statusValue("LAST ACTION").toStdString();
+    const auto detail = item("discoveredRow")->property("detail").toString();
+    EXPECT_TRUE(detail.startsWith("R1")) << detail.toStdString();
+    EXPECT_TRUE(detail.endsWith(" \u00b7 paired")) << detail.toStdString();
+    EXPECT_EQ(textOf(itemIn(item("discoveredRow"), "rowDetail")), detail);
+}
+INSTANTIATE_TEST_SUITE_P(Ring, PairedRingScan, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "BesideTheGlasses" : "OnItsOwn"); });
+
 // Paired on its own, with no glasses saved: the tab shows it connected, and the next start reaches it alone.
 TEST_F(RingScreens, ARingPairedOnItsOwnShowsAndTheNextStartReachesItAlone)
 {
