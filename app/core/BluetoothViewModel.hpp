@@ -287,6 +287,8 @@ public:
     void copyText(const std::string& text);
 
     // ---- derived state
+    // Why the last stream start ended without a stream, while the status line still tells of that start.
+    std::optional<std::string> streamStartRefusal() const;
     bool glassesConnected() const;
     bool glassesWifiConnected() const;
     bool hasMicRecording() const;
@@ -636,6 +638,12 @@ private:
     std::vector<std::pair<StreamChange, std::function<void()>>> waitingStreamChanges_;
     // A change that ran before the waiting ones stopped the stream, so they end as "Ready to start stream" too.
     bool streamChangeStoppedStream_ = false;
+    // The last refused start: its reason, and the status line it left.
+    struct StreamStartRefused {
+        std::string reason;
+        std::string status;
+    };
+    std::optional<StreamStartRefused> streamStartRefused_;
     ScopedTask previewHealthTask_;
     std::optional<DelayedWork> directStreamStartTask_;
     std::optional<DelayedWork> directStreamStopTask_;

@@ -317,6 +317,7 @@ void BluetoothViewModel::toggleStream()
         return;
     }
     streamStartPending = true;
+    streamStartRefused_.reset();
     streamStatus = "Starting stream";
     runAsyncAction("Start stream", [this]() -> awaitable<void> {
         std::exception_ptr failure;
@@ -325,10 +326,20 @@ void BluetoothViewModel::toggleStream()
         } catch (...) {
             failure = std::current_exception();
         }
+        // Kept before the tab redraws, so that the card tells of the refusal with the status line.
+        if (failure)
+            streamStartRefused_ = StreamStartRefused{errorDescription(failure), streamStatus.get()};
         streamStartPending = false;
         if (failure)
             std::rethrow_exception(failure);
     });
+}
+
+std::optional<std::string> BluetoothViewModel::streamStartRefusal() const
+{
+    if (!streamStartRefused_ || streamStartRefused_->status != streamStatus.get())
+        return std::nullopt;
+    return streamStartRefused_->reason;
 }
 
 awaitable<void> BluetoothViewModel::startStreamOperation()
@@ -667,7 +678,9 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
                         self->stopDirectPhoneStreamReceiver("Stopped");
                         self->clearStreamRequest();
                     }
-                    self->streamStatus = "WebRTC stream failed: " + *failure;
+                    const auto status = "WebRTC stream failed: " + *failure;
+                    self->streamStartRefused_ = StreamStartRefused{*failure, status};
+                    self->streamStatus = status;
                     self->append("TX", "direct phone stream failed: " + *failure);
                 }
             });

@@ -99,9 +99,14 @@ TestStreamPublisher makeTestStreamPublisher()
 {
 #ifdef VORLEN_HAVE_WHIP_RECEIVER
     auto publisher = std::make_shared<BackgroundWhipPublisher>(VORLEN_WHIP_TEST_PUBLISHER);
-    return {[publisher](const std::string& url) { publisher->start(url); }, [publisher] { publisher->stop(); }};
+    return {[publisher](const std::string& url, StreamPublishVerdict verdict) { publisher->start(url, verdict); },
+            [publisher] { publisher->stop(); }};
 #else
-    return {[](const std::string&) {}, [] {}};
+    return {[](const std::string&, StreamPublishVerdict verdict) {
+                if (verdict)
+                    verdict("The glasses' encoder is not part of this build.");
+            },
+            [] {}};
 #endif
 }
 

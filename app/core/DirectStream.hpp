@@ -58,11 +58,15 @@ std::shared_ptr<DirectWhipReceiver> makeUnavailableWhipReceiver();
 // public STUN server; empty for host candidates only.
 std::shared_ptr<DirectWhipReceiver> makeDefaultWhipReceiver(const std::string& stunServer = {});
 
+// How a publish went, told once from any thread: nothing when the endpoint took the stream, else why not.
+using StreamPublishVerdict = std::function<void(std::optional<std::string> failure)>;
+using StreamPublish = std::function<void(const std::string& url, StreamPublishVerdict verdict)>;
+
 // What simulated camera glasses do on a stream start: publish a test picture and tone over WHIP to the start's
-// address (in a helper process, as the glasses' encoder is not the phone's), and end that session on a stop. Both do
-// nothing without the receiver's media library.
+// address (in a helper process, as the glasses' encoder is not the phone's) and tell how it went, and end that
+// session on a stop. Without the receiver's media library a publish fails at once with a reason; a stop does nothing.
 struct TestStreamPublisher {
-    std::function<void(const std::string& url)> publish;
+    StreamPublish publish;
     std::function<void()> stop;
 };
 TestStreamPublisher makeTestStreamPublisher();

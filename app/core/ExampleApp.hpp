@@ -56,8 +56,9 @@ struct ExampleAppOptions {
     // Puts another Bluetooth under the kit (this host's adapter) once the simulated one is set up and before the kit
     // starts, so that the kit's watcher of Bluetooth is made on it; none when empty.
     std::function<void()> installBluetooth;
-    // Publishes the camera glasses' stream to the address of its start message; none when empty.
-    std::function<void(const std::string& url)> publishStream;
+    // Publishes the camera glasses' stream to the WHIP address of its start message and tells how it went, which the
+    // glasses report; none when empty.
+    StreamPublish publishStream;
     std::function<void()> stopPublishing;
 };
 

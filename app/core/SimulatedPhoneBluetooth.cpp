@@ -2,6 +2,7 @@
 
 #include "vorlen/internal/CloudSettings.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/RuntimeCore.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
@@ -104,19 +105,27 @@ void SimulatedPhoneBluetooth::setGlassesPaired(bool paired)
         glasses_->setPaired(paired);
 }
 
-void SimulatedPhoneBluetooth::setStreamPublisher(std::function<void(const std::string& url)> publish,
-                                                 std::function<void()> stop)
+void SimulatedPhoneBluetooth::setStreamPublisher(
+    std::function<void(const std::string& url, std::function<void(std::optional<std::string> failure)> verdict)>
+        publish,
+    std::function<void()> stop)
 {
     auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(glasses_.get());
     if (!camera)
         return;
     camera->onStreamStart = nullptr;
+    camera->publishWhip = nullptr;
     // In the app the glasses' media side is the host's: its publisher, the glasses' encoder, makes their WHIP offer,
     // and an offer of the glasses' own would be a second session at the same endpoint (the phone's receiver takes one).
     camera->offersWhip = false;
     if (publish)
-        camera->onStreamStart = [publish = std::move(publish)](const nlohmann::json& start) {
-            publish(start.value("streamUrl", std::string()));
+        camera->publishWhip = [publish = std::move(publish)](const nlohmann::json& start,
+                                                             std::function<void(std::optional<std::string>)> done) {
+            // The verdict comes from the publisher's thread; the glasses take it on the main loop.
+            publish(start.value("streamUrl", std::string()),
+                    [loop = Runtime::shared().handle(), done = std::move(done)](std::optional<std::string> failure) {
+                        loop.post([done, failure = std::move(failure)] { done(failure); });
+                    });
         };
     camera->onStreamStop = std::move(stop);
 }

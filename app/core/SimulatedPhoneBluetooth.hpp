@@ -37,8 +37,12 @@ public:
     SimulatedPhoneBluetooth& operator=(const SimulatedPhoneBluetooth&) = delete;
 
     void setPoweredOn(bool on);
-    // What the camera glasses do with a stream: publish to the start message's address, and end.
-    void setStreamPublisher(std::function<void(const std::string& url)> publish, std::function<void()> stop);
+    // What the camera glasses do with a stream: publish to the start message's WHIP address and tell how it went
+    // (from any thread), which they report as their own offer's outcome; and end.
+    void setStreamPublisher(
+        std::function<void(const std::string& url, std::function<void(std::optional<std::string> failure)> verdict)>
+            publish,
+        std::function<void()> stop);
     // The glasses around, and the kit's model for them; null and nothing without.
     peers::SimulatedGlasses* glasses() const { return glasses_.get(); }
     std::optional<DeviceModel> glassesModel() const { return model_; }

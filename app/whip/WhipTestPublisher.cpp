@@ -10,7 +10,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include <fcntl.h>
@@ -21,11 +20,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -33,29 +34,68 @@
 
 namespace vorlen::example {
 
+WhipHttpError::WhipHttpError(const std::string& description) : std::runtime_error(description) {}
+
 WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const std::string& method,
-                              const std::string& target, const std::string& contentType, const std::string& body)
+                              const std::string& target, const std::string& contentType, const std::string& body,
+                              std::chrono::milliseconds limit)
 {
+    namespace asio = boost::asio;
     namespace beast = boost::beast;
     namespace http = beast::http;
-    boost::asio::io_context context;
-    beast::tcp_stream stream(context);
-    stream.expires_after(std::chrono::seconds(20));
-    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(host), port));
+    using boost::system::error_code;
+    error_code parsed;
+    const auto address = asio::ip::make_address(host, parsed);
+    if (parsed)
+        throw WhipHttpError("Not an IP address: " + host);
     http::request<http::string_body> request{http::string_to_verb(method), target, 11};
     request.set(http::field::host, host);
     if (!contentType.empty())
         request.set(http::field::content_type, contentType);
     request.body() = body;
     request.prepare_payload();
-    http::write(stream, request);
+
+    // The connect, the request and the answer, however slowly each comes, share one deadline: the loop runs no
+    // longer than it, and what is still under way then is dropped with the socket.
+    asio::io_context context;
+    asio::ip::tcp::socket socket(context);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(1 << 20);
-    http::read(stream, buffer, parser);
+    std::optional<std::string> failure;
+    bool done = false;
+    const auto end = [&](std::optional<std::string> why) {
+        failure = std::move(why);
+        done = true;
+    };
+    socket.async_connect({address, port}, [&](error_code ec) {
+        if (ec)
+            return end("Could not connect to the server.");
+        http::async_write(socket, request, [&](error_code ec, std::size_t) {
+            if (ec)
+                return end("The network connection was lost.");
+            http::async_read(socket, buffer, parser, [&](error_code ec, std::size_t) {
+                if (!ec)
+                    end(std::nullopt);
+                else if (ec == http::error::body_limit || ec == http::error::header_limit)
+                    end("The response is larger than the request allows.");
+                else if (ec == asio::error::eof || ec == http::error::end_of_stream ||
+                         ec == http::error::partial_message || ec == asio::error::connection_reset)
+                    end("The network connection was lost.");
+                else
+                    end("The server's answer is not HTTP.");
+            });
+        });
+    });
+    context.run_for(limit);
+    if (!done)
+        throw WhipHttpError("The request timed out.");
+    if (failure)
+        throw WhipHttpError(*failure);
     auto& response = parser.get();
     return WhipHttpReply{static_cast<int>(response.result_int()), std::string(response[http::field::location]),
-                         response.body(), std::string(response[http::field::etag])};
+                         response.body(), std::string(response[http::field::etag]),
+                         std::string(response[http::field::content_type])};
 }
 
 // Tells the offer's wait of each change of webrtcbin's gathering state; the signal holds it, so a late change finds it
@@ -285,7 +325,7 @@ WhipHttpReply WhipTestPublisher::publishOffer(const std::string& host, std::uint
                                               const std::string& sdp)
 {
     auto reply = whipHttpRequest(host, port, "POST", target, "application/sdp", sdp);
-    if (reply.status == 201) {
+    if (!whipRefusalOf(reply)) {
         host_ = host;
         port_ = port;
         location_ = reply.location;
@@ -339,37 +379,109 @@ WhipHttpReply WhipTestPublisher::publishTo(const std::string& url)
     static const std::regex form(R"(http://(\[[0-9A-Fa-f:.]+\]|[0-9.]+):([0-9]{1,5})(/[^\s]*)?)");
     std::smatch m;
     if (!std::regex_match(url, m, form))
-        return {};
+        throw WhipHttpError("Not an http:// address with an IP address and a port");
     auto host = m[1].str();
     if (host.front() == '[')
         host = host.substr(1, host.size() - 2);
     const auto port = std::stoul(m[2].str());
     if (port == 0 || port > 65535)
-        return {};
+        throw WhipHttpError("Not a port: " + m[2].str());
     return publish(host, static_cast<std::uint16_t>(port), m[3].matched ? m[3].str() : "/");
 }
 
-int runWhipTestPublisher(const std::string& url, int stopFd)
+std::optional<std::string> whipRefusalOf(const WhipHttpReply& reply)
 {
+    if (reply.status != 201)
+        return "HTTP " + std::to_string(reply.status);
+    std::string type = reply.contentType;
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (type.rfind("application/sdp", 0) != 0 || reply.body.rfind("v=0", 0) != 0)
+        return "201 Created without an SDP answer";
+    if (reply.location.empty())
+        return "201 Created without a session Location";
+    return std::nullopt;
+}
+
+namespace {
+const std::string publishedLine = "published";
+const std::string failedPrefix = "failed: ";
+} // namespace
+
+std::string whipVerdictLine(const std::optional<std::string>& failure)
+{
+    if (!failure)
+        return publishedLine + "\n";
+    std::string reason = *failure;
+    std::replace_if(
+        reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return failedPrefix + reason + "\n";
+}
+
+std::optional<std::string> whipVerdictOfLine(const std::string& line)
+{
+    if (line == publishedLine)
+        return std::nullopt;
+    if (line.rfind(failedPrefix, 0) == 0 && line.size() > failedPrefix.size())
+        return line.substr(failedPrefix.size());
+    return "The glasses' encoder ended before it published.";
+}
+
+int runWhipTestPublisher(const std::string& url, int stopFd, const WhipPublishVerdict& verdict)
+{
+    std::unique_ptr<WhipTestPublisher> publisher;
+    std::optional<std::string> failure;
     try {
         gst_init(nullptr, nullptr);
-        WhipTestPublisher publisher;
-        if (publisher.publishTo(url).status != 201)
-            return 1;
-        char byte = 0;
-        for (;;) {
-            const auto n = ::read(stopFd, &byte, 1);
-            if (n == 0 || (n < 0 && errno != EINTR))
-                break;
-        }
-        if (!publisher.location().empty())
-            publisher.endSession();
-        return 0;
-    } catch (const std::exception&) {
-        // The receiver went first, or never listened: the glasses' stream simply ends.
-        return 1;
+        publisher = std::make_unique<WhipTestPublisher>();
+        failure = whipRefusalOf(publisher->publishTo(url));
+    } catch (const std::exception& error) {
+        // The receiver went first, never listened or never answered: the glasses' stream ends with the reason.
+        failure = error.what();
     }
+    if (verdict)
+        verdict(failure);
+    if (failure)
+        return 1;
+    char byte = 0;
+    for (;;) {
+        const auto n = ::read(stopFd, &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+    }
+    try {
+        if (!publisher->location().empty())
+            publisher->endSession();
+    } catch (const std::exception&) {
+        // The endpoint went first: nothing is left to end.
+    }
+    return 0;
 }
+
+namespace {
+
+// The helper's verdict line from the read end of its standard output; end of file without one tells of a helper
+// that ended first.
+std::optional<std::string> readVerdict(int fd)
+{
+    std::string line;
+    char chunk[256];
+    while (line.size() < 4096) {
+        const auto n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        line.append(chunk, static_cast<std::size_t>(n));
+        if (const auto end = line.find('\n'); end != std::string::npos) {
+            line.resize(end);
+            return whipVerdictOfLine(line);
+        }
+    }
+    return whipVerdictOfLine({});
+}
+
+} // namespace
 
 // Either way the publisher holds its stream until its stop pipe reads end of file: a stop closes the other end.
 struct BackgroundWhipPublisher::Session {
@@ -381,15 +493,22 @@ struct BackgroundWhipPublisher::Session {
             ::close(stopFd);
     }
 
-    // The publisher in the helper's process.
-    bool spawn(const std::string& helper, const std::string& url)
+    // The publisher in the helper's process, which tells its verdict on its standard output.
+    bool spawn(const std::string& helper, const std::string& url, WhipPublishVerdict verdict)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return false;
+        int told[2];
+        if (::pipe2(told, O_CLOEXEC) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return false;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, told[1], STDOUT_FILENO);
         // Nothing else of the app's: a listening socket the helper kept would outlive the app, hold its port and
         // take the helper's own last request, which then never gets an answer.
         posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -410,25 +529,33 @@ struct BackgroundWhipPublisher::Session {
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[0]);
+        ::close(told[1]);
         if (failed) {
             ::close(fds[1]);
+            ::close(told[0]);
             return false;
         }
         stopFd = fds[1];
-        // Reaped whenever it ends, so that no stream leaves a zombie behind.
-        std::thread([child = pid] { ::waitpid(child, nullptr, 0); }).detach();
+        // Reaped whenever it ends, so that no stream leaves a zombie behind; its verdict is read first.
+        std::thread([child = pid, toldFd = told[0], verdict = std::move(verdict)] {
+            auto failure = readVerdict(toldFd);
+            ::close(toldFd);
+            if (verdict)
+                verdict(std::move(failure));
+            ::waitpid(child, nullptr, 0);
+        }).detach();
         return true;
     }
 
     // The publisher on a thread of ours.
-    bool run(const std::string& url)
+    bool run(const std::string& url, WhipPublishVerdict verdict)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return false;
         stopFd = fds[1];
-        std::thread([url, readFd = fds[0]] {
-            runWhipTestPublisher(url, readFd);
+        std::thread([url, readFd = fds[0], verdict = std::move(verdict)] {
+            runWhipTestPublisher(url, readFd, verdict);
             ::close(readFd);
         }).detach();
         return true;
@@ -442,12 +569,15 @@ BackgroundWhipPublisher::~BackgroundWhipPublisher()
     stop();
 }
 
-void BackgroundWhipPublisher::start(const std::string& url)
+void BackgroundWhipPublisher::start(const std::string& url, WhipPublishVerdict verdict)
 {
     stop();
     auto session = std::make_shared<Session>();
-    if ((helper_.empty() || !session->spawn(helper_, url)) && !session->run(url))
+    if ((helper_.empty() || !session->spawn(helper_, url, verdict)) && !session->run(url, verdict)) {
+        if (verdict)
+            verdict("The glasses' encoder could not be started.");
         return;
+    }
     std::lock_guard lock(mutex_);
     session_ = std::move(session);
 }

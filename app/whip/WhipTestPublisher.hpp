@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 typedef struct _GstElement GstElement;
@@ -16,11 +18,30 @@ struct WhipHttpReply {
     std::string location;
     std::string body;
     std::string etag;
+    std::string contentType;
 };
 
-// One blocking HTTP/1.1 request to the host (an IPv4 or IPv6 address) and port.
+// Why a request got no answer, in the words of the kit's own HTTP client where it has them ("Could not connect to
+// the server.", "The request timed out.", ...).
+struct WhipHttpError : std::runtime_error {
+    explicit WhipHttpError(const std::string& description);
+};
+
+// As long as the camera glasses give an endpoint to answer their offer.
+constexpr std::chrono::milliseconds whipRequestLimit{10'000};
+
+// One blocking HTTP/1.1 request to the host (an IPv4 or IPv6 address) and port, connect, request and answer all
+// within `limit`; throws WhipHttpError when there is no whole answer by then.
 WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const std::string& method,
-                              const std::string& target, const std::string& contentType, const std::string& body);
+                              const std::string& target, const std::string& contentType, const std::string& body,
+                              std::chrono::milliseconds limit = whipRequestLimit);
+
+// Why an endpoint's answer to an offer opens no session, in the camera glasses' words ("HTTP 200", "201 Created
+// without an SDP answer", "201 Created without a session Location"); nothing for a 201 with both.
+std::optional<std::string> whipRefusalOf(const WhipHttpReply& reply);
+
+// The verdict of a publish, given once: nothing when the endpoint took the stream, else why not.
+using WhipPublishVerdict = std::function<void(std::optional<std::string> failure)>;
 
 struct WhipTestPublisherOptions {
     // Offers generic NACK and RTX retransmission (RFC 4585, RFC 4588) for the video, as the glasses do.
@@ -43,7 +64,7 @@ public:
 
     // The offer with its candidates.
     std::string offer();
-    // POSTs the offer to the endpoint and applies the answer of a 201.
+    // POSTs the offer to the endpoint and applies the answer when it opens a session (`whipRefusalOf`).
     WhipHttpReply publish(const std::string& host, std::uint16_t port, const std::string& target = "/whip/endpoint");
     WhipHttpReply publish(std::uint16_t port, const std::string& target = "/whip/endpoint")
     {
@@ -56,7 +77,7 @@ public:
     {
         return publishOffer("127.0.0.1", port, target, sdp);
     }
-    // The same to an "http://host:port/path" address; a reply of status 0 for another form.
+    // The same to an "http://host:port/path" address; throws WhipHttpError for another form.
     WhipHttpReply publishTo(const std::string& url);
     // DELETEs the session at its address.
     WhipHttpReply endSession();
@@ -100,7 +121,8 @@ public:
     ~BackgroundWhipPublisher();
     BackgroundWhipPublisher(const BackgroundWhipPublisher&) = delete;
     BackgroundWhipPublisher& operator=(const BackgroundWhipPublisher&) = delete;
-    void start(const std::string& url);
+    // `verdict`, when given, is called once from another thread, also after a stop or the destructor.
+    void start(const std::string& url, WhipPublishVerdict verdict = {});
     void stop();
 
     struct Session;
@@ -111,8 +133,14 @@ private:
     std::shared_ptr<Session> session_;
 };
 
-// The helper program's work: publishes to the address and holds the stream until `stopFd` reads end of file (the
-// starter closed it or went away), then deletes the session. 0 when the address took the stream.
-int runWhipTestPublisher(const std::string& url, int stopFd);
+// The helper program's work: publishes to the address, tells `verdict` how it went, and holds the stream until
+// `stopFd` reads end of file (the starter closed it or went away), then deletes the session. 0 when the address took
+// the stream.
+int runWhipTestPublisher(const std::string& url, int stopFd, const WhipPublishVerdict& verdict = {});
+
+// How the helper hands its verdict to its starter: one line on its standard output.
+std::string whipVerdictLine(const std::optional<std::string>& failure);
+// The verdict of that line; a line of another form, or none, tells of a helper that ended without one.
+std::optional<std::string> whipVerdictOfLine(const std::string& line);
 
 } // namespace vorlen::example

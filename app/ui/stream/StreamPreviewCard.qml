@@ -177,6 +177,10 @@ GlassCard {
             anchors.bottomMargin: 14
             width: parent.width - 28
             textFormat: Text.PlainText
+            // A refusal's or a lost preview's reason is longer than the card is wide.
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
             text: card.snap.previewDetail || ""
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.85)

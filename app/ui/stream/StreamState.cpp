@@ -70,6 +70,7 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.streamPreviewReady = model.streamPreviewReady.get();
     in.directStreamPictureLost = model.directStreamPictureLost.get();
     in.streamPreviewUnavailable = model.streamPreviewUnavailable.get();
+    in.streamStartRefusal = model.streamStartRefusal();
     in.streamFps = model.streamFps.get();
     in.glassesConnected = model.glassesConnected();
     in.glassesWifiConnected = model.glassesWifiConnected();
@@ -147,6 +148,9 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
         return {StreamPreviewSurface::placeholder, "UNAVAILABLE", "These glasses cannot stream", false};
     if (!in.glassesWifiConnected)
         return {StreamPreviewSurface::placeholder, "NO WI-FI", "Connect glasses to Wi-Fi to stream", false};
+    // "READY" beside a start just refused would say it went nowhere.
+    if (in.streamStartRefusal)
+        return {StreamPreviewSurface::placeholder, "NOT STARTED", *in.streamStartRefusal, false};
     if (in.cloudServerEnabled)
         return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 enter stream URL", false};
     return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 phone receiver starts on stream", false};

@@ -26,6 +26,8 @@ struct StreamScreenInputs {
     std::optional<std::string> directStreamPictureLost;
     // Why a server stream shows no preview.
     std::optional<std::string> streamPreviewUnavailable;
+    // Why the last start ended without a stream, while the status line tells of it.
+    std::optional<std::string> streamStartRefusal;
     std::int64_t streamFps = 15;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;

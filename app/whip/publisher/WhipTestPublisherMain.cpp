@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -48,5 +51,17 @@ int main(int argc, char** argv)
     // OpenSSL's exit handler must not take their state from under them (it allows its cleanup only once no other
     // thread uses it), so OpenSSL's state stays to the end of the process.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    return vorlen::example::runWhipTestPublisher(argv[1], STDIN_FILENO);
+    // The starter reads how the publish went on standard output.
+    return vorlen::example::runWhipTestPublisher(argv[1], STDIN_FILENO, [](std::optional<std::string> failure) {
+        const auto line = vorlen::example::whipVerdictLine(failure);
+        std::size_t written = 0;
+        while (written < line.size()) {
+            const auto n = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += static_cast<std::size_t>(n);
+        }
+    });
 }

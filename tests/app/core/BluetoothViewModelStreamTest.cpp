@@ -420,6 +420,71 @@ TEST_F(StreamViewModelTest, SettingsChangedDuringTheProbeEndTheStartAsAFailure)
     EXPECT_EQ(vm->streamStatus.get(), "Stream settings changed while checking the server; start the stream again.");
 }
 
+// A start that ends without a stream is told with its reason while the status line tells of it: one Console line, and
+// the card's word (streamStartRefusal) until the status moves on.
+TEST_F(StreamViewModelTest, ARefusedStartIsToldOnceAndUntilTheStatusMovesOn)
+{
+    const std::string refusal = "Could not publish to WHIP endpoint 192.168.1.20:8889: HTTP 200";
+    const std::string unreachable = "Local WebRTC server not reachable (Connection refused). Run it.";
+    struct Case {
+        const char* name;
+        bool server;
+        std::string url;
+        std::function<void(FakeExampleSdk&, FakeProbes&)> refuse;
+        std::string reason;
+        std::string status;
+        std::string line; // the Console's one line for it
+    };
+    const Case cases[] = {
+        {"probeRefused", true, "http://192.168.1.20:8889/cam/whip",
+         [&](FakeExampleSdk&, FakeProbes& p) { p.checkFailure = unreachable; }, unreachable, unreachable,
+         "TX Start stream failed: " + unreachable},
+        {"glassesRefuseServer", true, "http://192.168.1.20:8889/cam/whip",
+         [&](FakeExampleSdk& g, FakeProbes&) {
+             g.startStreamScript.error = BluetoothSdkError("stream_start_failed", refusal, std::nullopt);
+         },
+         refusal, "Stream failed: " + refusal, "TX Start stream failed: " + refusal},
+        {"glassesRefuseDirect", false, "",
+         [&](FakeExampleSdk& g, FakeProbes&) {
+             g.startStreamScript.error = BluetoothSdkError("stream_start_failed", refusal, std::nullopt);
+         },
+         refusal, "WebRTC stream failed: " + refusal, "TX direct phone stream failed: " + refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk = std::make_shared<FakeExampleSdk>();
+        probes = std::make_shared<FakeProbes>();
+        create();
+        connectGlasses();
+        if (c.server) {
+            vm->setStreamCloudServerEnabled(true);
+            loop.poll();
+            vm->setStreamUrl(c.url);
+            loop.poll();
+        }
+        c.refuse(*sdk, *probes);
+        vm->toggleStream();
+        loop.advance(std::chrono::seconds(2));
+        EXPECT_FALSE(vm->streamStartPending.get());
+        EXPECT_EQ(vm->streamStatus.get(), c.status);
+        EXPECT_EQ(vm->streamStartRefusal(), std::optional(c.reason));
+        std::vector<std::string> told;
+        for (const auto& line : texts())
+            if (line.find(c.reason) != std::string::npos)
+                told.push_back(line);
+        EXPECT_EQ(told, std::vector<std::string>{c.line});
+        // The next start is no longer refused before it is tried.
+        sdk->startStreamScript.error.reset();
+        probes->checkFailure.reset();
+        probes->checkScript.silent = true;
+        vm->toggleStream();
+        loop.poll();
+        EXPECT_EQ(vm->streamStartRefusal(), std::nullopt);
+        vm.reset();
+        loop.poll();
+    }
+}
+
 // ---- preview polls
 
 TEST_F(StreamViewModelTest, ReadinessPollProbesAfterOneSecondThenTheHealthPollFollowsThePreview)

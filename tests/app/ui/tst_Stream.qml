@@ -74,6 +74,17 @@ Item {
                   surface: "webrtcPreviewLoader", stub: "webStub", badge: "LIVE", green: false, bars: true },
             ]
         }
+        // A refused start's reason (here the probe's) is longer than the card is wide: it wraps inside the card.
+        function test_aLongDetailStaysInsideTheCard() {
+            fake.reset({ previewBadge: "NOT STARTED",
+                         previewDetail: "Local WebRTC server not reachable (Connection refused). Run python3 "
+                                        + "local-demo-cloud/server.py and paste the printed WHIP publish URL." })
+            var detail = item("previewDetail")
+            compare(item("previewBadgeText").text, "NOT STARTED")
+            compare(Qt.colorEqual(item("previewBadgeDot").color, Theme.greenSoft), false)
+            verify(detail.lineCount > 1)
+            verify(detail.contentWidth <= detail.width)
+        }
         function test_surfaceBadgeAndLowerContent(data) {
             fake.reset(data.state)
             var surfaces = ["placeholderSurface", "phoneReceiverSurface", "hlsPreviewLoader", "webrtcPreviewLoader"]

@@ -311,6 +311,15 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                      });
             return {{initializing}};
         }
+        if (const auto whipServer = whipServerOf(url); whipServer && !offersWhip && publishWhip) {
+            publishWhip(m, [settle = settleStart(m), server = named(*whipServer)](std::optional<std::string> failure) {
+                if (failure)
+                    settle("Could not publish to WHIP endpoint " + server + ": " + *failure, std::nullopt);
+                else
+                    settle(std::nullopt, std::nullopt);
+            });
+            return {{initializing}};
+        }
         if (onStreamStart)
             onStreamStart(m);
         return {{initializing}, {streamingStatus(m)}};

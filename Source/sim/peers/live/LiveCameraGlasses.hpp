@@ -59,8 +59,14 @@ public:
         std::function<void(std::string host, std::uint16_t port, std::function<void(std::optional<std::string>)> done)>;
     TcpReach tcpReach;
     // Whether the glasses open a WHIP endpoint's session themselves, POSTing their offer over `httpSend` before they
-    // stream. A host whose publisher (`onStreamStart`) makes the offer clears it, so that one start is one session.
+    // stream. A host whose publisher makes the offer clears it, so that one start is one session.
     bool offersWhip = true;
+    // That host's publisher, when it tells how its offer went: given the start message, it publishes and calls `done`
+    // once, on the main loop, with nothing when the endpoint took the stream, else the reason. The glasses report
+    // the stream, or the failure as they report their own offer's; without it they report streaming at once.
+    using PublishWhip =
+        std::function<void(const nlohmann::json& start, std::function<void(std::optional<std::string> failure)> done)>;
+    PublishWhip publishWhip;
 
     // Serves the glasses' gallery on 127.0.0.1 (or stops), as the simulated world's stand-in for their hotspot: while
     // it is served the hotspot reports 127.0.0.1 as its gateway, and the photos a capture saves on the glasses are

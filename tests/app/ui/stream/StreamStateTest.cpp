@@ -170,6 +170,23 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
     EXPECT_EQ(lost.badge, "NO PICTURE");
     EXPECT_EQ(lost.detail, "No picture from the glasses for 5 s");
     EXPECT_EQ(streamButtonTitle(stalled), "End stream");
+
+    // A start just refused is not "READY" in either mode: the card says why, and the button starts again.
+    for (bool server : {true, false}) {
+        StreamScreenInputs refused;
+        refused.cloudServerEnabled = server;
+        refused.glassesConnected = refused.glassesWifiConnected = true;
+        refused.streamStartRefusal = "Could not publish to WHIP endpoint 192.168.1.5:8889: HTTP 200";
+        const auto look = streamPreviewLook(refused);
+        EXPECT_EQ(look.surface, StreamPreviewSurface::placeholder);
+        EXPECT_EQ(look.badge, "NOT STARTED");
+        EXPECT_EQ(look.detail, "Could not publish to WHIP endpoint 192.168.1.5:8889: HTTP 200");
+        EXPECT_FALSE(look.busy);
+        EXPECT_EQ(streamButtonTitle(refused), "Start stream");
+        // Glasses gone since say so first.
+        refused.glassesConnected = false;
+        EXPECT_EQ(streamPreviewLook(refused).badge, "OFFLINE");
+    }
 }
 
 TEST(StreamStateTest, LivePreviewNeedsServerModeAnActiveStreamAndAReadyPreview)

@@ -1,6 +1,7 @@
 #include "WhipTestPublisher.hpp"
 
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "support/HttpFixture.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 #include "whip/WhipFrameSink.hpp"
 
@@ -73,9 +74,10 @@ protected:
         options.whipReceiver = receiver;
         options.directStreamPortPairs = {{0, 0}};
         auto publisher = makeTestStreamPublisher();
-        options.publishStream = [this, publish = publisher.publish](const std::string& url) {
+        options.publishStream = [this, publish = publisher.publish](const std::string& url,
+                                                                    StreamPublishVerdict verdict) {
             published.push_back(url);
-            publish(url);
+            publish(url, std::move(verdict));
         };
         options.stopPublishing = publisher.stop;
         ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", std::move(options)));
@@ -131,6 +133,47 @@ TEST_F(CameraGlassesStreamTest, AStartPublishesTheGlassesPictureToThePhoneAndEnd
         std::chrono::seconds(30)))
         << vm().streamStatus.get();
     // The stop ended the helper, and it was reaped.
+    EXPECT_TRUE(waitFor([&] { return publisherHelpers().empty(); }, 10));
+}
+
+// The glasses' encoder, in its own process, hands its verdict back to the glasses: a server stream to an endpoint that
+// opens no session ends with the reason the glasses report, not with "streaming" and no picture.
+TEST_F(CameraGlassesStreamTest, AServerStreamToAnEndpointThatOpensNoSessionEndsWithTheGlassesReason)
+{
+    using vorlen::test::ScriptedResponse;
+    const char* const answer = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    struct Case {
+        const char* name;
+        ScriptedResponse reply;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"okWithoutAnswer", ScriptedResponse::text(200, "ok"), "HTTP 200"},
+        {"createdWithoutLocation",
+         ScriptedResponse{.status = 201, .headers = {{"Content-Type", "application/sdp"}}, .body = answer},
+         "201 Created without a session Location"},
+    };
+    vorlen::test::HttpFixture server;
+    server.start();
+    vm().setStreamCloudServerEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return vm().streamCloudServerEnabled.get(); }));
+    vm().setStreamUrl(server.url("/live/key-5ec7e7/whip"));
+    ASSERT_TRUE(waitFor([&] { return vm().streamUrl.get() == server.url("/live/key-5ec7e7/whip"); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("POST", "/live/key-5ec7e7/whip", c.reply);
+        const auto offers = published.size();
+        vm().toggleStream();
+        ASSERT_TRUE(waitFor([&] { return published.size() > offers && !vm().streamStartPending.get(); }))
+            << vm().streamStatus.get();
+        EXPECT_EQ(vm().streamStatus.get(), "Stream failed: Could not publish to WHIP endpoint 127.0.0.1:" +
+                                               std::to_string(server.port()) + ": " + c.reason);
+        EXPECT_FALSE(vm().streamRequested.get());
+        EXPECT_FALSE(vm().streamStartedAt.get());
+    }
+    // Each start was one offer, and no session was left to end.
+    for (const auto& request : server.requests())
+        EXPECT_NE(request.method, "DELETE");
     EXPECT_TRUE(waitFor([&] { return publisherHelpers().empty(); }, 10));
 }
 

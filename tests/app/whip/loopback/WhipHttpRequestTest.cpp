@@ -1,0 +1,148 @@
+// The simulated glasses' encoder's WHIP request on real loopback sockets: one deadline for the connect, the offer and
+// the answer, and what it makes of an endpoint's awkward answers, in the camera glasses' own words.
+#include "sim/peers/loopback/CameraGlassesLink.hpp"
+#include "support/HttpFixture.hpp"
+#include "whip/WhipTestPublisher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace vorlen::example {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedResponse;
+
+// An SDP answer as a WHIP endpoint gives it (WHIP draft 16, "Ingest session set up": "201 Created" with
+// content type application/sdp, the answer as the body and a Location).
+const char* const sdpAnswer = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:0\r\na=recvonly\r\n";
+const char* const offer = "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+
+ScriptedResponse created(std::optional<std::string> location, std::string type = "application/sdp",
+                         std::string body = sdpAnswer)
+{
+    ScriptedResponse response{.status = 201, .headers = {{"Content-Type", type}}, .body = std::move(body)};
+    if (location)
+        response.headers.emplace_back("Location", *location);
+    return response;
+}
+
+// Header lines enough that, one every 100 ms, they take far longer than the request may.
+ScriptedResponse trickled()
+{
+    ScriptedResponse response{.status = 201, .pause = 100ms, .mode = ScriptedResponse::Mode::trickleHeaders};
+    for (int i = 0; i < 20; ++i)
+        response.headers.emplace_back("X-Slow-" + std::to_string(i), "1");
+    return response;
+}
+
+// The request's reason for having no session: why it got no answer, or why the answer opens none; nothing when it
+// opens one.
+std::optional<std::string> outcomeOf(std::uint16_t port, std::chrono::milliseconds limit)
+{
+    try {
+        return whipRefusalOf(
+            whipHttpRequest("127.0.0.1", port, "POST", "/live/cam/whip", "application/sdp", offer, limit));
+    } catch (const WhipHttpError& error) {
+        return std::string(error.what());
+    }
+}
+
+struct EndpointCase {
+    const char* name;
+    std::optional<ScriptedResponse> answer; // none: nothing listens
+    std::chrono::milliseconds limit;
+    std::optional<std::string> reason; // none: a session opens
+};
+
+class AwkwardWhipEndpoint : public ::testing::TestWithParam<EndpointCase> {};
+
+TEST_P(AwkwardWhipEndpoint, TheRequestEndsWithinItsDeadlineWithTheGlassesReason)
+{
+    const auto& c = GetParam();
+    test::HttpFixture server;
+    std::uint16_t port = 0;
+    if (c.answer) {
+        server.on("POST", "/live/cam/whip", *c.answer);
+        server.start();
+        port = server.port();
+    } else {
+        port = peers::closedPort();
+    }
+    EXPECT_EQ(outcomeOf(port, c.limit), c.reason);
+    if (c.answer) {
+        // The offer went out whole, as the WHIP text has it: a POST of "application/sdp" with the offer as the body.
+        ASSERT_EQ(server.requestCount(), 1u);
+        const auto request = server.requests().front();
+        EXPECT_EQ(request.header("Content-Type"), "application/sdp");
+        EXPECT_EQ(request.body, offer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endpoints, AwkwardWhipEndpoint,
+    ::testing::Values(
+        EndpointCase{"nothingListens", std::nullopt, 5s, "Could not connect to the server."},
+        EndpointCase{"neverAnswers", ScriptedResponse{.mode = ScriptedResponse::Mode::neverAnswer}, 300ms,
+                     "The request timed out."},
+        // Each line comes well within the deadline; all of them do not.
+        EndpointCase{"tricklesItsAnswer", trickled(), 500ms, "The request timed out."},
+        EndpointCase{"closesWithoutAnswer", ScriptedResponse{.mode = ScriptedResponse::Mode::closeWithoutAnswer}, 5s,
+                     "The network connection was lost."},
+        EndpointCase{"dropsMidAnswer",
+                     ScriptedResponse{.status = 201,
+                                      .headers = {{"Content-Type", "application/sdp"}, {"Location", "/s/1"}},
+                                      .body = sdpAnswer,
+                                      .mode = ScriptedResponse::Mode::dropMidBody},
+                     5s, "The network connection was lost."},
+        // A 200 is not the "201 Created" of a session, SDP or not.
+        EndpointCase{"okWithoutAnswer", ScriptedResponse::text(200, "ok"), 5s, "HTTP 200"},
+        EndpointCase{"okWithAnswer", ScriptedResponse::text(200, sdpAnswer, "application/sdp"), 5s, "HTTP 200"},
+        EndpointCase{"createdWithoutLocation", created(std::nullopt), 5s, "201 Created without a session Location"},
+        EndpointCase{"createdWithHtml", created("/s/1", "text/html", "<html>hi</html>"), 5s,
+                     "201 Created without an SDP answer"},
+        EndpointCase{"createdEmpty", created("/s/1", "application/sdp", ""), 5s, "201 Created without an SDP answer"},
+        EndpointCase{"created", created("/s/1", "application/sdp; charset=utf-8"), 5s, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that answers in something other than HTTP, then closes.
+TEST(WhipHttpRequestTest, AnAnswerThatIsNotHttpIsToldSo)
+{
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    const auto port = acceptor.local_endpoint().port();
+    std::thread server([&] {
+        auto socket = acceptor.accept();
+        asio::streambuf request;
+        boost::system::error_code ec;
+        asio::read_until(socket, request, "\r\n\r\n", ec);
+        asio::write(socket, asio::buffer(std::string("<html><body>Hello</body></html>\r\n\r\n")), ec);
+    });
+    EXPECT_EQ(outcomeOf(port, 5s), "The server's answer is not HTTP.");
+    server.join();
+}
+
+TEST(WhipHttpRequestTest, AHostThatIsNoAddressIsRefusedBeforeAnyConnect)
+{
+    try {
+        whipHttpRequest("whip.example.net", 8889, "POST", "/whip", "application/sdp", offer);
+        FAIL() << "no error";
+    } catch (const WhipHttpError& error) {
+        EXPECT_STREQ(error.what(), "Not an IP address: whip.example.net");
+    }
+}
+
+} // namespace
+} // namespace vorlen::example
