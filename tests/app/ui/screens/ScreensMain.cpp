@@ -1549,6 +1549,29 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")) == "Gallery server: copied " + url; }, atOnceMs))
             << textOf(item("galleryStatus")).toStdString();
     }
+    // System: the Wi-Fi debugging chips likewise, beside the note's reason; on the camera glasses they are live, and a
+    // tap runs the switch to the answer of this build, which has no Wi-Fi debugging in its kit.
+    const char* const adbChips[] = {"chipAdbEnable", "chipAdbDisable"};
+    ASSERT_TRUE(waitForItem("wifiAdbNote"));
+    for (const auto* name : adbChips) {
+        ASSERT_NE(item(name), nullptr) << name;
+        EXPECT_EQ(item(name)->isEnabled(), c.cameraGlasses) << name;
+        EXPECT_EQ(item(name)->opacity(), c.cameraGlasses ? 1.0 : 0.45) << name;
+    }
+    if (c.cameraGlasses) {
+        EXPECT_EQ(textOf(item("wifiAdbNote")), "Vorlen Live only \u00B7 watch Console if nothing changes");
+        tap("chipAdbEnable");
+        const QString unavailable =
+            "Enable Wi-Fi ADB failed: VorlenBluetoothSDK.setWifiAdbState is unavailable in this SDK build.";
+        EXPECT_TRUE(waitFor([&] { return textOf(item("wifiAdbFailure")).startsWith(unavailable); }, atOnceMs))
+            << textOf(item("wifiAdbFailure")).toStdString();
+        EXPECT_TRUE(waitFor([&] { return item("chipAdbEnable")->isEnabled(); }, atOnceMs)) << "the chips stay busy";
+        EXPECT_TRUE(item("chipAdbDisable")->isEnabled());
+        EXPECT_EQ(textOf(item("wifiAdbStatus")), "Wireless debugging off (default)");
+    } else {
+        EXPECT_EQ(textOf(item("wifiAdbNote")),
+                  "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
+    }
 
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] { return item("wifiRow0") != nullptr; })) << "no scan when the tab showed";
