@@ -1686,6 +1686,34 @@ TEST_F(CameraGlassesCards, AnUpdateCheckThatCannotRunSaysWhyOnTheFirmwareCard)
     EXPECT_LT(card->mapToScene(QPointF(0, card->height())).y(), bar->mapToScene(QPointF(0, 0)).y());
 }
 
+// An update found before the glasses left their network stays on the OTA line, which now says why neither Check OTA
+// nor Start OTA can run; the firmware card still offers it, with the start waiting for Wi-Fi.
+TEST_F(CameraGlassesCards, AnUpdateFoundBeforeTheWifiDroppedSaysWhyItCannotStart)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    showTab("device");
+    ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));
+    // Glasses that join Wi-Fi are checked at once; the tap asks again. The simulated run's firmware host serves a
+    // release newer than the glasses' own.
+    tap("actionCheckOta");
+    ASSERT_TRUE(waitFor([&] { return statusValue("OTA") == "Firmware update available"; }, 30000))
+        << statusValue("OTA").toStdString() << "; " << lastAction().toStdString();
+    EXPECT_TRUE(waitFor([&] { return item("actionStartOta")->isEnabled(); }));
+
+    showTab("system");
+    press("currentWifiRow");
+    ASSERT_TRUE(waitFor([&] { return lastAction() == "Confirmed: Forget current Wi-Fi"; }))
+        << lastAction().toStdString();
+    showTab("device");
+    EXPECT_TRUE(waitFor([&] { return statusValue("OTA") == "Firmware update available \u00B7 Start OTA needs Wi-Fi"; }))
+        << statusValue("OTA").toStdString();
+    EXPECT_FALSE(item("actionCheckOta")->isEnabled());
+    EXPECT_FALSE(item("actionStartOta")->isEnabled());
+    EXPECT_EQ(textOf(item("otaTitle")), "Firmware update available");
+    EXPECT_FALSE(item("otaStartButton")->isEnabled());
+    EXPECT_EQ(textOf(item("otaStartLabel")), "Connect Wi-Fi first");
+}
+
 // The System tab's join help sends the user back to a button the card has.
 TEST_F(CameraGlassesCards, JoinHelpNamesAButtonTheHotspotCardHas)
 {
