@@ -46,14 +46,15 @@ bool isOtaInstalling(const OtaViewState& ota)
     return ota.status && ota.status->status() == "in_progress" && ota.status->phase() == "install";
 }
 
-bool canStartOta(const OtaViewState& ota)
-{
-    return ota.glassesConnected && ota.glassesWifiConnected && ota.updateAvailable && !isOtaInProgress(ota);
-}
-
 bool canCheckOta(const OtaViewState& ota)
 {
     return ota.glassesConnected && ota.glassesWifiConnected && !isOtaInProgress(ota);
+}
+
+bool canStartOta(const OtaViewState& ota)
+{
+    // The check's own rule, and an update to start: the OTA line's reason fits both buttons.
+    return canCheckOta(ota) && ota.updateAvailable;
 }
 
 std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& status)
@@ -117,22 +118,30 @@ std::string otaStatusLine(const OtaViewState& ota)
         return "starting update";
     if (isOtaInstalling(ota))
         return "installing update";
-    if (ota.status) {
+    const auto progress = [&] {
         std::string words = ota.status->status();
         std::replace(words.begin(), words.end(), '_', ' ');
         return words + " \u00B7 " + std::to_string(otaDisplayPercent(ota, *ota.status)) + "%";
+    };
+    // An update under way shows its progress whatever the link does.
+    if (isOtaInProgress(ota))
+        return progress();
+    // Otherwise, where Check OTA is off for want of the glasses or their Wi-Fi, the line says why rather than
+    // what an earlier check said; an update found stays said, with why it cannot start.
+    if (!ota.glassesConnected)
+        return "Connect glasses";
+    if (!ota.glassesWifiConnected) {
+        if (ota.updateAvailable)
+            return "Firmware update available \u00B7 Start OTA needs Wi-Fi";
+        return ota.glassesLackWifi ? "No OTA check: these glasses have no Wi-Fi"
+                                   : "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first";
     }
+    if (ota.status)
+        return progress();
     if (ota.updateAvailable)
         return "Firmware update available";
     if (ota.statusMessage)
         return *ota.statusMessage;
-    if (!ota.glassesConnected)
-        return "Connect glasses";
-    // Check OTA is off without Wi-Fi: the line says why rather than that no check ran.
-    if (ota.glassesLackWifi)
-        return "No OTA check: these glasses have no Wi-Fi";
-    if (!ota.glassesWifiConnected)
-        return "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first";
     return "Check not run";
 }
 

@@ -37,16 +37,17 @@ struct OtaViewState {
 bool isOtaInProgress(const OtaViewState& ota);
 // The last report says "in_progress" in the "install" phase; a pending start alone is not installing.
 bool isOtaInstalling(const OtaViewState& ota);
-bool canStartOta(const OtaViewState& ota);
 // Check OTA: connected glasses on Wi-Fi with no update running.
 bool canCheckOta(const OtaViewState& ota);
+// Start OTA: as Check OTA, with an update found.
+bool canStartOta(const OtaViewState& ota);
 // The view model's percent when it holds one, else the report's, unclamped.
 std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& status);
 // The firmware card tells the last check's failure while nothing newer stands: no report, no start, no offer.
 bool otaCheckFailed(const OtaViewState& ota);
 std::string otaCardTitle(const OtaViewState& ota);
 std::string otaCardDetail(const OtaViewState& ota);
-// The OTA line of the live status card.
+// The OTA line of the live status card: an update's progress, else why Check OTA is off, else what is known.
 std::string otaStatusLine(const OtaViewState& ota);
 
 // The name of the glasses picture for the runtime state.

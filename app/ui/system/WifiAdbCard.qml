@@ -10,6 +10,8 @@ GlassCard {
     // Only the camera glasses have wireless debugging.
     readonly property bool available: snap.wifiAdbAvailable !== false
     readonly property bool chipsEnabled: connected && available && snap.wifiAdbBusy !== true
+    // On glasses without it the chips can never be on: dimmed as the hotspot card's are, beside the note's reason.
+    readonly property real chipOpacity: connected && !available ? 0.45 : 1
     objectName: "wifiAdbCard"
     corner: 22
     topPadding: 14; leftPadding: 16; bottomPadding: 14; rightPadding: 16
@@ -41,8 +43,14 @@ GlassCard {
             id: chipRow
             y: 12
             spacing: 8
-            HotspotActionChip { objectName: "chipAdbEnable"; title: "Enable"; enabled: card.chipsEnabled; onTapped: card.setEnabled(true) }
-            HotspotActionChip { objectName: "chipAdbDisable"; title: "Disable"; enabled: card.chipsEnabled; onTapped: card.setEnabled(false) }
+            HotspotActionChip {
+                objectName: "chipAdbEnable"; title: "Enable"; opacity: card.chipOpacity
+                enabled: card.chipsEnabled; onTapped: card.setEnabled(true)
+            }
+            HotspotActionChip {
+                objectName: "chipAdbDisable"; title: "Disable"; opacity: card.chipOpacity
+                enabled: card.chipsEnabled; onTapped: card.setEnabled(false)
+            }
         }
     }
     Item {

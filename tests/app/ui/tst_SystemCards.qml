@@ -40,7 +40,7 @@ Item {
             for (var i = 0; i < names.length; ++i)
                 mouseClick(item(names[i]))
         }
-        // A chip's colours tell whether it is enabled; it is dimmed only on glasses that have no hotspot at all.
+        // A chip's colours tell whether it is enabled; it is dimmed only on glasses that lack what its card switches.
         function chipLook(name) {
             var chip = item(name)
             var title = findChild(chip, "chipTitle")
@@ -134,15 +134,17 @@ Item {
                 { tag: "another action", state: { glassesConnected: true, activeAction: "Scan Wi-Fi",
                                                   wifiAdbEnabled: true }, enabled: true, statusColor: green },
                 { tag: "glasses without Wi-Fi ADB", state: { glassesConnected: true, wifiAdbAvailable: false },
-                  enabled: false, statusColor: muted,
+                  enabled: false, statusColor: muted, chipOpacity: 0.45,
                   note: "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses." }
             ]
         }
         function test_wifiAdbChips(data) {
             set(data.state)
             compare(item("wifiAdbStatus").color, data.statusColor)
-            compare(chipLook("chipAdbEnable").enabled, data.enabled)
-            compare(chipLook("chipAdbDisable").enabled, data.enabled)
+            var adbChips = ["chipAdbEnable", "chipAdbDisable"]
+            for (var i = 0; i < adbChips.length; ++i)
+                compare(chipLook(adbChips[i]), { enabled: data.enabled, opacity: data.chipOpacity || 1,
+                                                 text: data.enabled ? "greenDeep" : "muted" }, adbChips[i])
             compare(item("wifiAdbNote").text, data.note || "Vorlen Live only \u00B7 watch Console if nothing changes")
             clickAll(["chipAdbEnable", "chipAdbDisable"])
             compare(fake.calls, data.enabled ? [{ name: "setWifiAdbState", argument: true },

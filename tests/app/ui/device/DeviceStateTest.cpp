@@ -164,6 +164,8 @@ TEST(DeviceState, StatusLine)
     EXPECT_EQ(otaStatusLine(ota), "Check not run");
     ota.glassesConnected = false;
     EXPECT_EQ(otaStatusLine(ota), "Connect glasses");
+    // What a check or an update said is read on glasses that could run one (off Wi-Fi: see below).
+    ota.glassesConnected = true;
     ota.statusMessage = "Glasses firmware is up to date";
     EXPECT_EQ(otaStatusLine(ota), "Glasses firmware is up to date");
     ota.updateAvailable = true;
@@ -181,25 +183,48 @@ TEST(DeviceState, StatusLine)
     EXPECT_EQ(otaStatusLine(ota), "starting update");
 }
 
-// Check OTA runs only on connected glasses on Wi-Fi with no update running; where it is off and no check or update
-// has said anything, the OTA line says what the check waits for instead of that none ran.
+// Check OTA runs only on connected glasses on Wi-Fi with no update running, and Start OTA only with an update found
+// besides. Where the glasses or their Wi-Fi are missing, the OTA line says so instead of that no check ran or what an
+// earlier check or update said; an update found before the Wi-Fi dropped stays said, beside why it cannot start.
 TEST(DeviceState, TheOtaLineSaysWhyCheckOtaIsOff)
 {
+    const auto failed = report("failed", "download", 40);
     const struct {
         const char* name;
         bool connected;
         bool wifi;
         bool lacksWifi;
+        bool update;         // a check found an update
+        const char* message; // what the last check said
+        std::optional<OtaStatusEvent> ended;
         bool canCheck;
+        bool canStart;
         std::string line;
     } cases[] = {
-        {"no glasses", false, false, false, false, "Connect glasses"},
-        {"glasses without Wi-Fi", true, false, true, false, "No OTA check: these glasses have no Wi-Fi"},
-        {"camera glasses off Wi-Fi", true, false, false, false,
+        {"no glasses", false, false, false, false, nullptr, std::nullopt, false, false, "Connect glasses"},
+        {"glasses without Wi-Fi", true, false, true, false, nullptr, std::nullopt, false, false,
+         "No OTA check: these glasses have no Wi-Fi"},
+        {"camera glasses off Wi-Fi", true, false, false, false, nullptr, std::nullopt, false, false,
          "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first"},
-        {"camera glasses on Wi-Fi", true, true, false, true, "Check not run"},
+        {"camera glasses on Wi-Fi", true, true, false, false, nullptr, std::nullopt, true, false, "Check not run"},
         // Glasses of another model that report a network are checked as the camera glasses are.
-        {"other glasses on Wi-Fi", true, true, false, true, "Check not run"},
+        {"other glasses on Wi-Fi", true, true, false, false, nullptr, std::nullopt, true, false, "Check not run"},
+        {"an update found, on Wi-Fi", true, true, false, true, nullptr, std::nullopt, true, true,
+         "Firmware update available"},
+        {"an update found, then the Wi-Fi dropped", true, false, false, true, nullptr, std::nullopt, false, false,
+         "Firmware update available \u00B7 Start OTA needs Wi-Fi"},
+        {"an update found, then other glasses left their network", true, false, true, true, nullptr, std::nullopt,
+         false, false, "Firmware update available \u00B7 Start OTA needs Wi-Fi"},
+        {"up to date, on Wi-Fi", true, true, false, false, "Glasses firmware is up to date", std::nullopt, true, false,
+         "Glasses firmware is up to date"},
+        {"up to date, then the Wi-Fi dropped", true, false, false, false, "Glasses firmware is up to date",
+         std::nullopt, false, false, "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first"},
+        {"a failed update, on Wi-Fi", true, true, false, false, nullptr, failed, true, false, "failed \u00B7 40%"},
+        // The firmware card keeps the failure; the line tells why no new check can run.
+        {"a failed update, then the Wi-Fi dropped", true, false, false, false, nullptr, failed, false, false,
+         "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first"},
+        {"an old message without glasses", false, false, false, false, "No active OTA", std::nullopt, false, false,
+         "Connect glasses"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,12 +232,21 @@ TEST(DeviceState, TheOtaLineSaysWhyCheckOtaIsOff)
         ota.glassesConnected = c.connected;
         ota.glassesWifiConnected = c.wifi;
         ota.glassesLackWifi = c.lacksWifi;
+        ota.updateAvailable = c.update;
+        if (c.message)
+            ota.statusMessage = c.message;
+        ota.status = c.ended;
         EXPECT_EQ(canCheckOta(ota), c.canCheck);
+        EXPECT_EQ(canStartOta(ota), c.canStart);
         EXPECT_EQ(otaStatusLine(ota), c.line);
-        // An update under way keeps Check OTA off and shows its own progress.
+        // An update under way keeps both buttons off and shows its own progress, with or without Wi-Fi.
         ota.status = report("in_progress", "download", 30);
         EXPECT_FALSE(canCheckOta(ota));
+        EXPECT_FALSE(canStartOta(ota));
         EXPECT_EQ(otaStatusLine(ota), "in progress \u00B7 30%");
+        ota.status = std::nullopt;
+        ota.startPending = true;
+        EXPECT_EQ(otaStatusLine(ota), "starting update");
     }
 }
 

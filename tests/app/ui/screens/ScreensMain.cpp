@@ -1549,6 +1549,29 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")) == "Gallery server: copied " + url; }, atOnceMs))
             << textOf(item("galleryStatus")).toStdString();
     }
+    // System: the Wi-Fi debugging chips likewise, beside the note's reason; on the camera glasses they are live, and a
+    // tap runs the switch to the answer of this build, which has no Wi-Fi debugging in its kit.
+    const char* const adbChips[] = {"chipAdbEnable", "chipAdbDisable"};
+    ASSERT_TRUE(waitForItem("wifiAdbNote"));
+    for (const auto* name : adbChips) {
+        ASSERT_NE(item(name), nullptr) << name;
+        EXPECT_EQ(item(name)->isEnabled(), c.cameraGlasses) << name;
+        EXPECT_EQ(item(name)->opacity(), c.cameraGlasses ? 1.0 : 0.45) << name;
+    }
+    if (c.cameraGlasses) {
+        EXPECT_EQ(textOf(item("wifiAdbNote")), "Vorlen Live only \u00B7 watch Console if nothing changes");
+        tap("chipAdbEnable");
+        const QString unavailable =
+            "Enable Wi-Fi ADB failed: VorlenBluetoothSDK.setWifiAdbState is unavailable in this SDK build.";
+        EXPECT_TRUE(waitFor([&] { return textOf(item("wifiAdbFailure")).startsWith(unavailable); }, atOnceMs))
+            << textOf(item("wifiAdbFailure")).toStdString();
+        EXPECT_TRUE(waitFor([&] { return item("chipAdbEnable")->isEnabled(); }, atOnceMs)) << "the chips stay busy";
+        EXPECT_TRUE(item("chipAdbDisable")->isEnabled());
+        EXPECT_EQ(textOf(item("wifiAdbStatus")), "Wireless debugging off (default)");
+    } else {
+        EXPECT_EQ(textOf(item("wifiAdbNote")),
+                  "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
+    }
 
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] { return item("wifiRow0") != nullptr; })) << "no scan when the tab showed";
@@ -1661,6 +1684,34 @@ TEST_F(CameraGlassesCards, AnUpdateCheckThatCannotRunSaysWhyOnTheFirmwareCard)
     auto* bar = item("tabBar");
     ASSERT_NE(bar, nullptr);
     EXPECT_LT(card->mapToScene(QPointF(0, card->height())).y(), bar->mapToScene(QPointF(0, 0)).y());
+}
+
+// An update found before the glasses left their network stays on the OTA line, which now says why neither Check OTA
+// nor Start OTA can run; the firmware card still offers it, with the start waiting for Wi-Fi.
+TEST_F(CameraGlassesCards, AnUpdateFoundBeforeTheWifiDroppedSaysWhyItCannotStart)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    showTab("device");
+    ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));
+    // Glasses that join Wi-Fi are checked at once; the tap asks again. The simulated run's firmware host serves a
+    // release newer than the glasses' own.
+    tap("actionCheckOta");
+    ASSERT_TRUE(waitFor([&] { return statusValue("OTA") == "Firmware update available"; }, 30000))
+        << statusValue("OTA").toStdString() << "; " << lastAction().toStdString();
+    EXPECT_TRUE(waitFor([&] { return item("actionStartOta")->isEnabled(); }));
+
+    showTab("system");
+    press("currentWifiRow");
+    ASSERT_TRUE(waitFor([&] { return lastAction() == "Confirmed: Forget current Wi-Fi"; }))
+        << lastAction().toStdString();
+    showTab("device");
+    EXPECT_TRUE(waitFor([&] { return statusValue("OTA") == "Firmware update available \u00B7 Start OTA needs Wi-Fi"; }))
+        << statusValue("OTA").toStdString();
+    EXPECT_FALSE(item("actionCheckOta")->isEnabled());
+    EXPECT_FALSE(item("actionStartOta")->isEnabled());
+    EXPECT_EQ(textOf(item("otaTitle")), "Firmware update available");
+    EXPECT_FALSE(item("otaStartButton")->isEnabled());
+    EXPECT_EQ(textOf(item("otaStartLabel")), "Connect Wi-Fi first");
 }
 
 // The System tab's join help sends the user back to a button the card has.
