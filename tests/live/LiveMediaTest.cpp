@@ -663,6 +663,40 @@ TEST_F(GivenUpMedia, ARequestIdReusedAfterATimeOutGetsItsOwnPhoto)
     EXPECT_EQ(std::count(told.begin(), told.end(), requestId), 1);
 }
 
+// The link drops while the given-up photo is on its way and a request reusing its id waits: the loss is the given-up
+// one's, and the waiting request keeps its record and gets its own photo once the glasses are back.
+TEST_F(GivenUpMedia, AGivenUpPhotoCutByTheLinkIsNoAnswerToItsReusedId)
+{
+    const std::string requestId = "cut";
+    const auto request = [&] {
+        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+        calls.push_back(call);
+        const auto before = sent("take_photo").size();
+        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true), asio::use_awaitable));
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        return std::pair(call, sent("take_photo").back().value("bleImgId", ""));
+    };
+    const auto [first, firstImg] = request();
+    loop.advance(std::chrono::milliseconds(VorlenBluetoothSDK::photoRequestTimeoutMs));
+    loop.advance(100ms);
+    ASSERT_TRUE(first->done);
+    const auto [second, secondImg] = request();
+    ASSERT_NE(firstImg, secondImg);
+    // The given-up photo has begun to come when the link drops.
+    peer->sendMessage({{"type", "ble_photo_ready"}, {"bleImgId", firstImg}, {"requestId", requestId}});
+    loop.advance(100ms);
+    peer->dropLink();
+    ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("BLE photo transfer ended with the link"); }, 5s));
+    loop.advance(100ms);
+    EXPECT_FALSE(second->done) << second->code.value_or("");
+
+    ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));
+    settleWrites();
+    sendPhoto(secondImg, requestId, fakeJpeg(1200));
+    ASSERT_TRUE(loop.runUntil([&] { return second->done; }));
+    EXPECT_TRUE(second->succeeded()) << second->code.value_or("");
+}
+
 // The given-up photo's transfer ends in a failure at the glasses while a request reusing its id waits: the failure is
 // the given-up one's, and the waiting request gets its own photo.
 TEST_F(GivenUpMedia, AGivenUpPhotosFailedTransferIsNoAnswerToItsReusedId)
