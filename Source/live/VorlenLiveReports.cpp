@@ -555,6 +555,7 @@ void VorlenLive::handleGlassesSessionId(const json& m)
     if (previous == sid)
         return;
     glassesSessionId_ = sid;
+    media_.glassesSessionReported(*sid);
     if (!previous && !readinessCompletedThisBleSession_)
         return;
     Bridge::log("LIVE: 🔁 Glasses session changed (" + previous.value_or("<pre-sid build>") + " -> " + *sid +
@@ -597,6 +598,8 @@ void VorlenLive::handleGlassesReadyMessage(const json& m, std::optional<std::int
     parsePeerWireCaps(m);
     maybeSendWireHandshake();
     glassesSessionId_ = sid;
+    if (sid)
+        media_.glassesSessionReported(*sid);
     streamControlVersion_ = F::int64(m, "streamControlVersion").value_or(0);
     host_->events().sendTypedMessage("wifi_protocol_session_ready", {{"sid", glassesSessionId_.value_or("")}});
     readinessCompletedThisBleSession_ = true;

@@ -82,8 +82,8 @@ public:
 
     static constexpr std::int64_t cameraFovRequestTimeoutMs = 45000;
     static constexpr std::int64_t wifiScanTimeoutMs = 20000;
-    static constexpr std::int64_t photoRequestTimeoutMs = 30000;
-    static constexpr std::int64_t photoThumbnailRequestTimeoutMs = 110000;
+    static constexpr std::int64_t photoRequestTimeoutMs = PhotoRequest::responseTimeoutMs;
+    static constexpr std::int64_t photoThumbnailRequestTimeoutMs = PhotoRequest::thumbnailResponseTimeoutMs;
     static constexpr std::int64_t otaBesVersionWaitMs = 5000;
     static constexpr std::int64_t otaMtkVersionWaitMs = 2000;
     static constexpr std::int64_t otaVersionPollMs = 100;

@@ -3,6 +3,7 @@
 #include "vorlen/types/DictionaryValues.hpp"
 #include "vorlen/types/PhotoSize.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +59,13 @@ public:
     // Adds the present capture-tuning fields to the caller's dictionary.
     void appendScanFields(MessageDictionary& dictionary) const;
     PhotoRequest withRequestId(const std::string& requestId) const;
+    // How long a host waits for the answer: a thumbnail first makes the photo come later.
+    static constexpr std::int64_t responseTimeoutMs = 30000;
+    static constexpr std::int64_t thumbnailResponseTimeoutMs = 110000;
+    std::chrono::milliseconds responseTimeout() const
+    {
+        return std::chrono::milliseconds(presendThumbnail_ ? thumbnailResponseTimeoutMs : responseTimeoutMs);
+    }
     // Keeps a manual exposure only when finite and positive, and an ISO only beside such an exposure.
     PhotoRequest routedForCapture() const;
 

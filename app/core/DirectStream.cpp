@@ -21,6 +21,7 @@ namespace {
 
 class HeaderProxy : public DirectWhipProxy {
 public:
+    explicit HeaderProxy(WhipHeaderProxyOptions options) : proxy_(std::move(options)) {}
     std::uint16_t start(std::uint16_t listenPort, std::uint16_t backendPort) override
     {
         try {
@@ -85,9 +86,12 @@ private:
 
 } // namespace
 
-std::shared_ptr<DirectWhipProxy> makeWhipHeaderProxy()
+std::shared_ptr<DirectWhipProxy> makeWhipHeaderProxy(std::optional<std::string> bindAddress)
 {
-    return std::make_shared<HeaderProxy>();
+    WhipHeaderProxyOptions options;
+    if (bindAddress)
+        options.bindAddress = std::move(*bindAddress);
+    return std::make_shared<HeaderProxy>(std::move(options));
 }
 
 std::shared_ptr<DirectWhipReceiver> makeUnavailableWhipReceiver()

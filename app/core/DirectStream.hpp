@@ -50,8 +50,8 @@ struct DirectStreamPortPair {
 
 const std::vector<DirectStreamPortPair>& defaultDirectStreamPortPairs();
 
-// The real proxy of the app's local servers.
-std::shared_ptr<DirectWhipProxy> makeWhipHeaderProxy();
+// The real proxy of the app's local servers, listening on `bindAddress` (none: the proxy's own default).
+std::shared_ptr<DirectWhipProxy> makeWhipHeaderProxy(std::optional<std::string> bindAddress = std::nullopt);
 // Stands in while the app is built without a media pipeline: every start fails with a clear text.
 std::shared_ptr<DirectWhipReceiver> makeUnavailableWhipReceiver();
 // The GStreamer receiver when the app is built with it, else the stand-in. `stunServer` is the host name of a

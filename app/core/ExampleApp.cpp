@@ -78,6 +78,16 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     environment.localAddress = std::move(options.localAddress);
     environment.photoReceiver = std::move(options.photoReceiver);
     environment.photoReceiverPorts = std::move(options.photoReceiverPorts);
+    if (!options.installBluetooth) {
+        // The glasses on the simulated Bluetooth run in this process and reach the phone's servers on the loopback
+        // address; nothing on the network is let in. Glasses on a real adapter reach them over the network.
+        const std::string loopback = "127.0.0.1";
+        if (!environment.localAddress)
+            environment.localAddress = [loopback] { return std::optional<std::string>(loopback); };
+        if (!environment.photoReceiver)
+            environment.photoReceiver = makeLocalPhotoReceiver({.bindAddress = loopback});
+        environment.whipProxy = makeWhipHeaderProxy(loopback);
+    }
     // The picker offers the model put around the phone, the kit's own simulated glasses too.
     if (const auto model = app->bluetooth_->glassesModel(); model)
         environment.extraScanModel = model;

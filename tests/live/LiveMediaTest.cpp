@@ -319,6 +319,104 @@ TEST_F(PhotoTest, APhotoInTransferEndsWithItsLink)
     }
 }
 
+// Photos the glasses never send: their records outlive their request's wait only briefly, however many there are, and
+// a photo that comes after is an unknown file to the phone, as any file the glasses send unasked.
+TEST_F(PhotoTest, PhotosThatNeverArriveLeaveNoRecordsPastTheirDeadline)
+{
+    struct Case {
+        const char* name;
+        bool thumbnail;
+        std::int64_t waitMs; // the host's wait for the photo
+    };
+    const Case cases[] = {
+        {"photo", false, 30000},
+        {"photo with a thumbnail first", true, 110000},
+    };
+    connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.clear();
+        log.clear();
+        const auto base = driver->media().photoRecordCount();
+        const auto sentBefore = sent("take_photo").size();
+        constexpr int many = 50;
+        for (int i = 0; i < many; ++i) {
+            Clock::setWallMillis(kNow + 1000 + i);
+            driver->requestPhoto(photo("never-" + std::to_string(i), "https://h/x", std::nullopt, false, c.thumbnail));
+        }
+        // (kNow + 1000 + 49) % 10^8 = 646049.
+        const std::string lastImg = "I000646049";
+        EXPECT_EQ(driver->media().photoRecordCount(), base + many);
+        // Within their request's wait, and shortly after it, a photo is still expected.
+        loop.advance(std::chrono::milliseconds(c.waitMs));
+        EXPECT_EQ(driver->media().photoRecordCount(), base + many);
+        loop.advance(60s);
+        EXPECT_EQ(driver->media().photoRecordCount(), 0u);
+        // The request's own wait gave it its verdict; none is added at the record's end.
+        EXPECT_TRUE(eventsNamed("photo_response").empty());
+        ASSERT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() >= sentBefore + many; }, 60s));
+        EXPECT_EQ(sent("take_photo").back().value("bleImgId", ""), lastImg);
+
+        peer->sendMessage({{"type", "ble_photo_ready"}, {"bleImgId", lastImg}, {"requestId", "never-49"}});
+        loop.advance(100ms);
+        EXPECT_TRUE(log.contains("LIVE: Received ble_photo_ready for unknown transfer: " + lastImg));
+        const auto confirmed = sent("transfer_complete").size();
+        for (const auto& f :
+             peers::filePacketFrames(lastImg + ".jpg", fakeJpeg(900), {.fileType = 0x31, .packSize = 400}))
+            peer->sendFrame(f);
+        ASSERT_TRUE(loop.advanceUntil([&] { return sent("transfer_complete").size() > confirmed; }, 5s));
+        EXPECT_TRUE(log.contains("LIVE: 📦 File transfer complete: " + lastImg + ".jpg"));
+        EXPECT_TRUE(log.contains("LIVE: 💾 Saved file: "));
+        EXPECT_EQ(sent("transfer_complete").back()["success"], true);
+        loop.advance(500ms);
+        EXPECT_TRUE(eventsNamed("photo_response").empty());
+        EXPECT_FALSE(log.contains("came after its request ended"));
+    }
+}
+
+// Glasses that report another session have restarted and lost the photos asked of the previous one: a request still
+// waiting hears so at once, one the host gave up on is only forgotten; the same session again keeps them.
+TEST_F(PhotoTest, APhotoAskedOfThePreviousSessionEndsWhenTheGlassesReportANewOne)
+{
+    struct Case {
+        const char* name;
+        nlohmann::json report; // what the glasses send next
+        bool ended;
+    };
+    const Case cases[] = {
+        {"the same session again", {{"type", "glasses_ready"}, {"sid", "sid-1"}}, false},
+        {"a new session when ready", {{"type", "glasses_ready"}, {"sid", "sid-2"}}, true},
+        {"a new session in a version report", {{"type", "version_info"}, {"sid", "sid-3"}}, true},
+    };
+    connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge.clear();
+        Clock::setWallMillis(kNow);
+        driver->requestPhoto(photo("waiting", "https://h/x"));
+        Clock::setWallMillis(kNow + 1);
+        driver->requestPhoto(photo("given-up", "https://h/x"));
+        loop.advance(200ms);
+        driver->media().abandonPhotoRequest("given-up");
+        ASSERT_EQ(driver->media().photoRecordCount(), 2u);
+
+        peer->sendMessage(c.report);
+        loop.advance(500ms);
+        const auto answers = eventsNamed("photo_response");
+        if (!c.ended) {
+            EXPECT_TRUE(answers.empty());
+            EXPECT_EQ(driver->media().photoRecordCount(), 2u);
+            loop.advance(90s);
+            continue;
+        }
+        EXPECT_EQ(driver->media().photoRecordCount(), 0u);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0]["requestId"], "waiting");
+        EXPECT_EQ(answers[0]["state"], "error");
+        EXPECT_EQ(answers[0]["errorCode"], "glasses_restarted");
+    }
+}
+
 // ---- requests the host gave up on, through the facade
 
 class GivenUpMedia : public LiveFeatureFixture {
@@ -563,6 +661,40 @@ TEST_F(GivenUpMedia, ARequestIdReusedAfterATimeOutGetsItsOwnPhoto)
     EXPECT_EQ(savedPhotos(), savedBefore + 1);
     const auto& told = delegate->photoResponses;
     EXPECT_EQ(std::count(told.begin(), told.end(), requestId), 1);
+}
+
+// The link drops while the given-up photo is on its way and a request reusing its id waits: the loss is the given-up
+// one's, and the waiting request keeps its record and gets its own photo once the glasses are back.
+TEST_F(GivenUpMedia, AGivenUpPhotoCutByTheLinkIsNoAnswerToItsReusedId)
+{
+    const std::string requestId = "cut";
+    const auto request = [&] {
+        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+        calls.push_back(call);
+        const auto before = sent("take_photo").size();
+        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true), asio::use_awaitable));
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        return std::pair(call, sent("take_photo").back().value("bleImgId", ""));
+    };
+    const auto [first, firstImg] = request();
+    loop.advance(std::chrono::milliseconds(VorlenBluetoothSDK::photoRequestTimeoutMs));
+    loop.advance(100ms);
+    ASSERT_TRUE(first->done);
+    const auto [second, secondImg] = request();
+    ASSERT_NE(firstImg, secondImg);
+    // The given-up photo has begun to come when the link drops.
+    peer->sendMessage({{"type", "ble_photo_ready"}, {"bleImgId", firstImg}, {"requestId", requestId}});
+    loop.advance(100ms);
+    peer->dropLink();
+    ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("BLE photo transfer ended with the link"); }, 5s));
+    loop.advance(100ms);
+    EXPECT_FALSE(second->done) << second->code.value_or("");
+
+    ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectionState() == "CONNECTED"; }, 20s));
+    settleWrites();
+    sendPhoto(secondImg, requestId, fakeJpeg(1200));
+    ASSERT_TRUE(loop.runUntil([&] { return second->done; }));
+    EXPECT_TRUE(second->succeeded()) << second->code.value_or("");
 }
 
 // The given-up photo's transfer ends in a failure at the glasses while a request reusing its id waits: the failure is

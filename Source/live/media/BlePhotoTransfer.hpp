@@ -33,6 +33,9 @@ struct BlePhotoTransfer {
     std::int64_t phoneStartTime = 0;
     std::optional<std::int64_t> bleTransferStartTime;
     std::int64_t glassesCompressionDurationMs = 0;
+    // The record goes at this time whatever came of it, and when the glasses report a session other than this one.
+    Clock::time_point endsAt = Clock::time_point::max();
+    std::optional<std::string> glassesSession;
 };
 
 using BlePhotoTransferRegistry = std::map<std::string, BlePhotoTransfer>;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace vorlen::live {
 
@@ -80,7 +81,7 @@ void LiveMedia::requestPhoto(const PhotoRequest& request)
     if (request.localFile()) {
         BlePhotoTransfer transfer(imgId, id, "");
         transfer.localFile = true;
-        blePhotoTransfers_.insert_or_assign(imgId, std::move(transfer));
+        storePhotoRecord(imgId, std::move(transfer), request);
         message["webhookUrl"] = localPhotoTarget;
     } else {
         if (webhook && !webhook->empty()) {
@@ -88,7 +89,7 @@ void LiveMedia::requestPhoto(const PhotoRequest& request)
             BlePhotoTransfer transfer(imgId, id, *webhook);
             if (hasToken)
                 transfer.authToken = token;
-            blePhotoTransfers_.insert_or_assign(imgId, std::move(transfer));
+            storePhotoRecord(imgId, std::move(transfer), request);
         }
         if (hasToken)
             message["authToken"] = *token;
@@ -124,6 +125,69 @@ void LiveMedia::abandonPhotoRequest(const std::string& requestId)
         }
 }
 
+void LiveMedia::storePhotoRecord(const std::string& imgId, BlePhotoTransfer transfer, const PhotoRequest& request)
+{
+    transfer.endsAt = Clock::now() + request.responseTimeout() + photoRecordGrace;
+    transfer.glassesSession = glassesSession_;
+    blePhotoTransfers_.insert_or_assign(imgId, std::move(transfer));
+    armPhotoRecordSweep();
+}
+
+void LiveMedia::armPhotoRecordSweep()
+{
+    auto earliest = Clock::time_point::max();
+    for (const auto& [id, transfer] : blePhotoTransfers_)
+        earliest = std::min(earliest, transfer.endsAt);
+    if (earliest == Clock::time_point::max()) {
+        photoRecordSweep_.cancel();
+        return;
+    }
+    std::weak_ptr<LiveMedia> weak = owner_.partHandle(*this);
+    photoRecordSweep_ =
+        DelayedWork::after(host_->runtime(), std::max(earliest - Clock::now(), Clock::duration::zero()), [weak] {
+            if (auto self = weak.lock())
+                self->endExpiredPhotoRecords();
+        });
+}
+
+void LiveMedia::endExpiredPhotoRecords()
+{
+    // The host's wait ended before the record's (by the grace), with its own verdict: none is owed here.
+    const auto now = Clock::now();
+    std::erase_if(blePhotoTransfers_, [&](const auto& entry) {
+        if (entry.second.endsAt > now)
+            return false;
+        Bridge::log("LIVE: 🧹 Photo that never came is no longer expected: " + entry.first +
+                    " (requestId: " + entry.second.requestId + ")");
+        return true;
+    });
+    armPhotoRecordSweep();
+}
+
+void LiveMedia::glassesSessionReported(const std::string& sid)
+{
+    const bool changed = glassesSession_ && *glassesSession_ != sid;
+    glassesSession_ = sid;
+    if (!changed)
+        return;
+    // Glasses that restarted have lost what they were to send; a request still waiting ends now, not at its time-out.
+    std::set<std::string> owed;
+    std::erase_if(blePhotoTransfers_, [&](const auto& entry) {
+        const auto& transfer = entry.second;
+        if (!transfer.glassesSession || *transfer.glassesSession == sid)
+            return false;
+        Bridge::log("LIVE: 🧹 Photo asked of the glasses' previous session will not come: " + entry.first +
+                    " (requestId: " + transfer.requestId + ")");
+        if (!transfer.abandoned)
+            owed.insert(transfer.requestId);
+        return true;
+    });
+    for (const auto& requestId : owed)
+        host_->events().sendPhotoError(requestId, "glasses_restarted",
+                                       "The glasses restarted before the photo arrived.");
+    armPhotoRecordSweep();
+}
+
 void LiveMedia::processBlePhotoReady(const json& message)
 {
     const auto imgId = F::text(message, "bleImgId").value_or("");
@@ -143,6 +207,8 @@ void LiveMedia::processBlePhotoReady(const json& message)
             thumbnail.isThumbnail = true;
             // Its own photo's request decides: a host may reuse the id of one it gave up on.
             thumbnail.abandoned = parent->second.abandoned;
+            thumbnail.endsAt = parent->second.endsAt;
+            thumbnail.glassesSession = parent->second.glassesSession;
             blePhotoTransfers_.emplace(imgId, std::move(thumbnail));
         }
     }

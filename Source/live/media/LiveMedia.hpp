@@ -14,6 +14,7 @@
 #include "vorlen/manager/seam/Capabilities.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 #include "vorlen/types/PhotoSize.hpp"
 
@@ -58,6 +59,13 @@ public:
     void sendIncidentId(const std::string& incidentId, const std::optional<std::string>& apiBaseUrl) override;
     void sendBesCrashReported(const std::string& incidentKey, const std::string& reportId) override;
     void resumePersistedBesUploads();
+    // The glasses reported their session: photos asked of an earlier one will not come.
+    void glassesSessionReported(const std::string& sid);
+    // Photo files still expected (for tests).
+    std::size_t photoRecordCount() const { return blePhotoTransfers_.size(); }
+    // A photo may still arrive this long after its host stopped waiting: it is then known and dropped, not taken for
+    // a new file.
+    static constexpr Clock::duration photoRecordGrace = std::chrono::seconds(30);
     // What was partly received over the link that ended is dropped, and the file channel closed.
     void linkCleared() override;
     // The driver is torn down: the held logs go from memory, their stored files stay for a later driver.
@@ -107,6 +115,9 @@ private:
     void notifyFileReceived(const std::string& filePath, std::uint8_t fileType);
     void sendTransferCompleteConfirmation(const std::string& fileName, bool success);
     void endPhotoTransfersOfLink();
+    void storePhotoRecord(const std::string& imgId, BlePhotoTransfer transfer, const PhotoRequest& request);
+    void armPhotoRecordSweep();
+    void endExpiredPhotoRecords();
     // ---- file channel (LiveMediaL2capFile.cpp)
     static constexpr std::uint16_t L2CAP_FILE_PSM = 0xC9;
     void attachL2capFileChannel(const std::shared_ptr<L2capChannel>& channel);
@@ -146,6 +157,8 @@ private:
     std::map<std::string, VorlenLiveFileTransferSession> activeFileTransfers_;
     std::map<std::string, AnsweredFile> answeredFiles_;
     BlePhotoTransferRegistry blePhotoTransfers_;
+    DelayedWork photoRecordSweep_;
+    std::optional<std::string> glassesSession_;
     BlePhotoUploadService photoService_;
     BleIncidentLogRelayTable bleIncidentLogRelays_;
     std::map<std::string, std::unique_ptr<HeldBesLog>> heldBesLogs_;

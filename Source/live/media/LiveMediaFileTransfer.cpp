@@ -469,15 +469,21 @@ void LiveMedia::endPhotoTransfersOfLink()
 {
     // A photo the glasses had begun to send over the link that ended cannot arrive: its request ends now rather
     // than at its time-out. A photo not yet announced stays, as the glasses may still deliver it another way.
-    std::set<std::string> ended;
+    // A request is its id and whether the host gave up on it: a host may reuse the id of one it gave up on, and the
+    // newer request's photo is not the one that was under way.
+    std::set<std::pair<std::string, bool>> ended;
     for (const auto& [id, transfer] : blePhotoTransfers_)
         if (transfer.bleTransferStartTime || transfer.session)
-            ended.insert(transfer.requestId);
-    std::erase_if(blePhotoTransfers_, [&](const auto& entry) { return ended.contains(entry.second.requestId); });
-    for (const auto& requestId : ended) {
+            ended.emplace(transfer.requestId, transfer.abandoned);
+    std::erase_if(blePhotoTransfers_, [&](const auto& entry) {
+        return ended.contains({entry.second.requestId, entry.second.abandoned});
+    });
+    for (const auto& [requestId, abandoned] : ended) {
         Bridge::log("LIVE: ❌ BLE photo transfer ended with the link for requestId: " + requestId);
-        host_->events().sendPhotoError(requestId, "glasses_not_connected",
-                                       "Glasses disconnected before the photo transfer completed.");
+        // A given-up request had its verdict.
+        if (!abandoned)
+            host_->events().sendPhotoError(requestId, "glasses_not_connected",
+                                           "Glasses disconnected before the photo transfer completed.");
     }
 }
 

@@ -113,6 +113,7 @@ void SimCentralManager::scanTick()
     auto world = world_.lock();
     if (!world || !scanning_)
         return;
+    dropGoneProxies();
     for (auto& peer : world->peripherals()) {
         if (!peer->advertising())
             continue;
@@ -179,9 +180,25 @@ void SimCentralManager::systemConnectionChanged(const std::shared_ptr<SimPeriphe
 
 void SimCentralManager::peerRemoved(const std::shared_ptr<SimPeripheralPeer>& peer)
 {
+    // Should it come back, a scan reports it again.
+    seenThisScan_.erase(peer->identifier());
     auto it = proxies_.find(peer->identifier());
     if (it != proxies_.end())
         it->second->dropLink(BleError::platform(BleErrorCode::unknownDevice), true);
+    dropGoneProxies();
+}
+
+void SimCentralManager::dropGoneProxies()
+{
+    // A peripheral held by the kit keeps its object, so it stays the same one however it is found again; one that
+    // is linked or paired is still known to the phone, as the platform keeps it.
+    std::erase_if(proxies_, [](const auto& entry) {
+        const auto& proxy = entry.second;
+        if (proxy.use_count() > 1 || proxy->state() != PeripheralState::disconnected)
+            return false;
+        const auto peer = proxy->peer();
+        return !peer || peer->removed_ || (!peer->advertising() && !peer->systemConnected() && !peer->phoneBond_);
+    });
 }
 
 } // namespace vorlen::sim

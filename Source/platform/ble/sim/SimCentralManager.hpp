@@ -18,8 +18,7 @@ class SimPeripheral;
 class SimPeripheralPeer;
 
 // A central manager of the simulated world. Created by SimWorld.
-class SimCentralManager final : public ble_common::CentralBase,
-                                public std::enable_shared_from_this<SimCentralManager> {
+class SimCentralManager final : public ble_common::CentralBase, public std::enable_shared_from_this<SimCentralManager> {
 public:
     SimCentralManager(std::weak_ptr<SimWorld> world, Runtime& runtime, std::weak_ptr<CentralManagerDelegate> delegate,
                       boost::asio::any_io_executor executor);
@@ -39,12 +38,16 @@ public:
     void systemConnectionChanged(const std::shared_ptr<SimPeripheralPeer>& peer, bool connected);
     void peerRemoved(const std::shared_ptr<SimPeripheralPeer>& peer);
     std::shared_ptr<SimPeripheral> proxyFor(const std::shared_ptr<SimPeripheralPeer>& peer);
+    // The peripherals this central keeps an object for (for tests).
+    std::size_t proxyCount() const { return proxies_.size(); }
 
 private:
     std::weak_ptr<CentralManager> weakSelf() override { return weak_from_this(); }
     void adapterLost() override;
     std::shared_ptr<SimPeripheral> ownProxy(const std::shared_ptr<Peripheral>& peripheral) const;
     void scanTick();
+    // Forgets the peripherals that are gone, unlinked and unpaired, unless someone still holds their object.
+    void dropGoneProxies();
 
     std::weak_ptr<SimWorld> world_;
     Runtime* runtime_;
