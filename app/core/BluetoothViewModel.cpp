@@ -97,6 +97,7 @@ void BluetoothViewModel::start()
     auto savedDevice = loadPersistedDefaultDevice(defaults_);
     auto savedUrls = loadPersistedCloudUrls(defaults_);
     pairedRingName = loadPersistedRingName(defaults_);
+    lastVideoRequestId_ = loadPersistedVideoRecordingId(defaults_);
     if (savedDevice)
         sdk_->setDefaultDevice(savedDevice);
     glassesValues = sdk_->glasses();

@@ -239,6 +239,9 @@ public:
     Published<bool> cameraSettingsApplying{objectWillChange, false, StateArea::camera};
     Published<std::string> cameraSettingsStatus{objectWillChange, "Camera settings: default", StateArea::camera};
     Published<bool> videoRecording{objectWillChange, false, StateArea::camera};
+    // How long the recording has run: the glasses' last reported duration, run on by the app's clock while it records.
+    Published<std::optional<std::int64_t>> videoRecordingElapsedMs{objectWillChange, std::nullopt, StateArea::camera,
+                                                                   ChangePace::paced};
     Published<std::optional<PhotoPreviewDetails>> photoPreviewDetails{objectWillChange, std::nullopt,
                                                                       StateArea::camera};
     Published<std::optional<VideoPreviewDetails>> videoPreviewDetails{objectWillChange, std::nullopt,
@@ -568,6 +571,10 @@ private:
     // when it took one up.
     awaitable<bool> readBackVideoRecording();
     void readBackVideoRecordingOnConnect();
+    // Keeps (or, with none, forgets) the id of the recording the glasses run for the app, across the app's restart.
+    void keepVideoRecordingId(const std::optional<std::string>& requestId);
+    // Runs the recording's time on from the duration the glasses reported (none: from 0 unless it already runs).
+    void followVideoRecordingTime(std::optional<std::int64_t> reportedMs);
     void handleStreamStatus(const StreamStatus& status);
     void applyStreamStatus(const StreamStatus& status);
     void stopPreviewHealthPoll();
@@ -688,6 +695,9 @@ private:
     // The last scan was for the kit's simulated glasses, which the app lists itself.
     bool listsSimulatedGlasses_ = false;
 
+    std::int64_t videoReportedMs_ = 0;
+    Clock::time_point videoReportedAt_{};
+    std::unique_ptr<RepeatingTimer> videoElapsedTimer_;
     std::optional<Clock::time_point> micStartedAt_;
     std::unique_ptr<RepeatingTimer> micElapsedTask_;
     std::vector<std::uint8_t> micPcmData_;

@@ -224,6 +224,8 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
         activeVideoRequestId_.reset();
         ++videoPollGeneration_;
         videoRecording = false;
+        if (!failure && lastVideoRequestId_ == requestId)
+            keepVideoRecordingId(std::nullopt);
         const auto said = failure ? "the glasses did not confirm the recording's stop before " + why + ": " + *failure
                                   : "video recording stopped before " + why;
         cameraStatus = "Camera: " + said;

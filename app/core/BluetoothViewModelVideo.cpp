@@ -2,6 +2,7 @@
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/RequestIdentifiers.hpp"
+#include "vorlen/platform/Defaults.hpp"
 
 #include <algorithm>
 #include <array>
@@ -90,6 +91,7 @@ void BluetoothViewModel::startVideoRecording()
         videoPreviewDetails = VideoPreviewDetails::pending(requestId, "recording", uploadUrl);
         videoPreviewUrl = std::nullopt;
         videoRecording = true;
+        followVideoRecordingTime(0);
         cameraStatus = "Camera: recording video (" + requestId + ")";
         std::optional<VideoRecordingStatusEvent> answer;
         std::exception_ptr failure;
@@ -189,6 +191,9 @@ awaitable<bool> BluetoothViewModel::readBackVideoRecording()
     const auto data = answer->data();
     if (!data || boolValue(*data, "recording") != true) {
         append("LIVE", "video recording status: the glasses are not recording");
+        // The recording kept from before has ended meanwhile (its longest time, or a stop elsewhere).
+        if (!activeVideoRequestId_)
+            keepVideoRecordingId(std::nullopt);
         co_return false;
     }
     // A recording the app follows meanwhile is told of by the glasses' own reports.
@@ -199,8 +204,9 @@ awaitable<bool> BluetoothViewModel::readBackVideoRecording()
     // As a start does: older upload polls stop, and the card's record of the recording lost is replaced.
     ++videoPollGeneration_;
     activeVideoRequestId_ = id;
-    lastVideoRequestId_ = id;
+    keepVideoRecordingId(id);
     videoRecording = true;
+    followVideoRecordingTime(intValue(*data, "duration_ms"));
     videoPreviewUrl = std::nullopt;
     videoPreviewDetails = VideoPreviewDetails::pending(id, "recording", trimmed(webhookUrl.get()))
                               .updated({.durationMs = intValue(*data, "duration_ms"),
@@ -217,6 +223,44 @@ void BluetoothViewModel::readBackVideoRecordingOnConnect()
     if (!isVorlenLiveRuntime(glassesValues.get()))
         return;
     spawnDetached([this]() -> awaitable<void> { (void)co_await readBackVideoRecording(); });
+}
+
+void BluetoothViewModel::keepVideoRecordingId(const std::optional<std::string>& requestId)
+{
+    if (lastVideoRequestId_ == requestId)
+        return;
+    lastVideoRequestId_ = requestId;
+    // Looked up at each write: the store the next start reads, even where the standard store was opened anew since.
+    savePersistedVideoRecordingId(env_.defaults ? *env_.defaults : Defaults::standard(), requestId);
+}
+
+void BluetoothViewModel::followVideoRecordingTime(std::optional<std::int64_t> reportedMs)
+{
+    const bool running = videoElapsedTimer_ && videoElapsedTimer_->running();
+    if (reportedMs || !running) {
+        videoReportedMs_ = std::max<std::int64_t>(0, reportedMs.value_or(0));
+        videoReportedAt_ = Clock::now();
+    }
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - videoReportedAt_);
+    videoRecordingElapsedMs = videoReportedMs_ + ran.count();
+    if (running)
+        return;
+    if (!videoElapsedTimer_)
+        videoElapsedTimer_ = std::make_unique<RepeatingTimer>();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    videoElapsedTimer_->start(std::chrono::milliseconds(250), [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // Whatever ended the recording, the time stops with it.
+        if (!self->videoRecording.get()) {
+            self->videoRecordingElapsedMs = std::nullopt;
+            self->videoElapsedTimer_->stop();
+            return;
+        }
+        const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - self->videoReportedAt_);
+        self->videoRecordingElapsedMs = self->videoReportedMs_ + ran.count();
+    });
 }
 
 void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEvent& event)
@@ -250,16 +294,21 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
     };
     if (recording) {
         activeVideoRequestId_ = id;
-        lastVideoRequestId_ = id;
+        keepVideoRecordingId(id);
         videoRecording = true;
+        followVideoRecordingTime(duration);
         videoPreviewDetails = base("recording").updated(update("recording"));
         cameraStatus = "Camera: recording video";
     } else if (status == "recording_stopped") {
+        if (lastVideoRequestId_ == id)
+            keepVideoRecordingId(std::nullopt);
         videoRecording = false;
         videoPreviewDetails = base("uploading").updated(update("uploading"));
         cameraStatus = "Camera: video stopped; waiting for upload preview";
     } else if (failed) {
         const auto text = event.details().value_or(status);
+        if (lastVideoRequestId_ == id)
+            keepVideoRecordingId(std::nullopt);
         activeVideoRequestId_.reset();
         videoRecording = false;
         videoPreviewDetails = base("error").updated(update("error", text));
@@ -267,6 +316,8 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
     } else {
         const auto state = current ? current->state : std::string("recording");
         videoPreviewDetails = base("recording").updated(update(state));
+        if (videoRecording.get() && duration)
+            followVideoRecordingTime(duration);
         auto words = status;
         std::replace(words.begin(), words.end(), '_', ' ');
         cameraStatus = "Camera: video " + words;

@@ -136,6 +136,29 @@ void savePersistedRingName(Defaults& defaults, const std::optional<std::string>&
     defaults.remove(PairedRingStorage::savedAtKey);
 }
 
+std::optional<std::string> loadPersistedVideoRecordingId(const Defaults& defaults)
+{
+    if (defaults.integer(VideoRecordingStorage::versionKey).value_or(0) != 1)
+        return std::nullopt;
+    auto id = defaults.string(VideoRecordingStorage::requestIdKey);
+    if (!id || id->empty())
+        return std::nullopt;
+    return id;
+}
+
+void savePersistedVideoRecordingId(Defaults& defaults, const std::optional<std::string>& requestId)
+{
+    if (requestId && !requestId->empty()) {
+        defaults.setInteger(VideoRecordingStorage::versionKey, 1);
+        defaults.setString(VideoRecordingStorage::requestIdKey, *requestId);
+        defaults.setDouble(VideoRecordingStorage::savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
+        return;
+    }
+    defaults.remove(VideoRecordingStorage::versionKey);
+    defaults.remove(VideoRecordingStorage::requestIdKey);
+    defaults.remove(VideoRecordingStorage::savedAtKey);
+}
+
 PersistedCloudUrls loadPersistedCloudUrls(const Defaults& defaults)
 {
     PersistedCloudUrls out;

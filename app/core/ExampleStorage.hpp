@@ -49,6 +49,14 @@ inline constexpr const char* webhookUrlKey = "vorlen.example.cloudUrls.webhookUr
 inline constexpr const char* savedAtKey = "vorlen.example.cloudUrls.savedAt";
 } // namespace CloudUrlStorage
 
+// The recording the app started on the camera glasses, by the request id they know it by: a stop after the app's
+// restart names it, as the glasses match a stop to the recording's own id.
+namespace VideoRecordingStorage {
+inline constexpr const char* versionKey = "vorlen.example.videoRecording.version";
+inline constexpr const char* requestIdKey = "vorlen.example.videoRecording.requestId";
+inline constexpr const char* savedAtKey = "vorlen.example.videoRecording.savedAt";
+} // namespace VideoRecordingStorage
+
 struct PersistedCloudUrls {
     std::optional<ExampleStreamProtocol> streamProtocol;
     std::optional<std::string> streamUrl;
@@ -61,6 +69,9 @@ void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>&
 std::optional<std::string> loadPersistedRingName(const Defaults& defaults);
 // A name is written (version 1); none, or an empty name, removes the three keys.
 void savePersistedRingName(Defaults& defaults, const std::optional<std::string>& name);
+std::optional<std::string> loadPersistedVideoRecordingId(const Defaults& defaults);
+// An id is written (version 1); none, or an empty id, removes the three keys.
+void savePersistedVideoRecordingId(Defaults& defaults, const std::optional<std::string>& requestId);
 PersistedCloudUrls loadPersistedCloudUrls(const Defaults& defaults);
 void savePersistedCloudUrls(Defaults& defaults, ExampleStreamProtocol protocol, const std::string& streamUrl,
                             const std::string& webhookUrl);

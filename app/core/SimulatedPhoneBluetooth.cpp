@@ -18,7 +18,10 @@ namespace vorlen::example {
 
 namespace {
 const char* const joinedNetworkKey = "wifiSsid";
-}
+const char* const recordingIdKey = "recordingId";
+const char* const recordingStartKey = "recordingStartedAtMs";
+const char* const recordingLongestKey = "recordingMaxMinutes";
+} // namespace
 
 SimulatedPhoneBluetooth::SimulatedPhoneBluetooth(const std::string& model, const std::filesystem::path& stateFolder)
 {
@@ -71,6 +74,24 @@ void SimulatedPhoneBluetooth::keepCameraState(peers::LiveCameraGlasses& camera, 
         else
             state->remove(joinedNetworkKey);
     };
+    // A recording runs on at real glasses while the app is away, under the id it began with.
+    const auto id = state_->string(recordingIdKey);
+    const auto started = state_->integer(recordingStartKey);
+    const auto longest = state_->integer(recordingLongestKey);
+    camera.onRecordingChange = [state =
+                                    state_.get()](const std::optional<peers::LiveCameraGlasses::HeldRecording>& held) {
+        if (!held) {
+            state->remove(recordingIdKey);
+            state->remove(recordingStartKey);
+            state->remove(recordingLongestKey);
+            return;
+        }
+        state->setString(recordingIdKey, held->requestId);
+        state->setInteger(recordingStartKey, held->startedAtWallMs);
+        state->setInteger(recordingLongestKey, held->maxMinutes);
+    };
+    if (id && !id->empty() && started && longest && *longest > 0)
+        camera.resumeRecording({*id, *started, *longest});
 }
 
 SimulatedPhoneBluetooth::~SimulatedPhoneBluetooth()

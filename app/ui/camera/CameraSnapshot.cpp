@@ -97,6 +97,8 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
     const auto fov = model.cameraFov.get();
     const auto roi = model.cameraRoiPosition.get();
     const bool fullSensor = fov == cameraFovMax;
+    // The running time stands for the reported duration only while the recording runs.
+    const auto runningMs = camera.videoRecording ? camera.videoRecordingElapsedMs : std::nullopt;
 
     QVariantList sizeChips;
     for (auto size : {PhotoSize::low, PhotoSize::medium, PhotoSize::high, PhotoSize::max})
@@ -117,6 +119,8 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"glassesWifiOff", glassesWifiOff(camera)},
         {"cameraStatusFailed", cameraStatusFailed(camera)},
         {"videoControlsEnabled", videoControlsEnabled(camera)},
+        {"videoBlockedReason", optionalText(videoBlockedReason(camera))},
+        {"photoBlockedReason", optionalText(photoBlockedReason(camera))},
         {"waitingForGlassesPreview", waitingForGlassesPreview(camera)},
         {"needsGlassesHotspotSetup", needsGlassesHotspotSetup(camera)},
         {"photoControlsEnabled", photoControlsEnabled(camera)},
@@ -148,8 +152,11 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"photoDetailsRows", detailRows(photoDetailsRows(camera.photoPreviewDetails, camera.glassesLackCamera))},
         {"photoPreviewBadge", text(photoPreviewBadge(camera))},
         {"videoPreviewBadge", text(videoPreviewBadge(camera))},
-        {"videoDetailsSummary", text(videoDetailsSummary(camera.videoPreviewDetails, camera.glassesLackCamera))},
-        {"videoDetailsRows", detailRows(videoDetailsRows(camera.videoPreviewDetails, camera.glassesLackCamera))},
+        {"videoDetailsSummary",
+         text(videoDetailsSummary(camera.videoPreviewDetails, camera.glassesLackCamera, runningMs))},
+        {"videoDetailsRows",
+         detailRows(videoDetailsRows(camera.videoPreviewDetails, camera.glassesLackCamera, runningMs))},
+        {"videoFooterState", text(videoFooterState(camera))},
         {"scanMode", camera.scanMode},
         {"photoSizeChips", sizeChips},
         {"photoCompressionChips", compressionChips},

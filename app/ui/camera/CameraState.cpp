@@ -108,6 +108,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.webhookUrl = model.webhookUrl.get();
     camera.scanMode = model.scanMode.get();
     camera.videoRecording = model.videoRecording.get();
+    camera.videoRecordingElapsedMs = model.videoRecordingElapsedMs.get();
     camera.videoPreviewDetails = model.videoPreviewDetails.get();
     camera.photoPreviewUrl = model.photoPreviewUrl.get();
     camera.hasPhotoPreviewImage = model.photoPreviewImage.get().has_value();
@@ -149,7 +150,32 @@ bool videoActionBusy(const CameraViewState& camera)
 
 bool videoControlsEnabled(const CameraViewState& camera)
 {
-    return camera.glassesConnected && camera.glassesWifiConnected && !videoActionBusy(camera);
+    // A tap on an address that cannot take the upload could only be refused.
+    return camera.glassesConnected && camera.glassesWifiConnected && !videoActionBusy(camera) &&
+           !uploadAddressProblem(camera);
+}
+
+std::optional<std::string> uploadAddressProblem(const CameraViewState& camera)
+{
+    if (auto message = photoUploadValidationMessage(camera.webhookUrl))
+        return message;
+    if (!photoStatusUrl(trimmed(camera.webhookUrl), ""))
+        return std::string("Enter a valid http:// or https:// media upload URL.");
+    return std::nullopt;
+}
+
+std::optional<std::string> videoBlockedReason(const CameraViewState& camera)
+{
+    if (!camera.glassesConnected || camera.glassesLackCamera || !camera.glassesWifiConnected)
+        return std::nullopt;
+    return uploadAddressProblem(camera);
+}
+
+std::optional<std::string> photoBlockedReason(const CameraViewState& camera)
+{
+    if (!camera.glassesConnected || camera.glassesLackCamera || !cloudServerEnabled(camera))
+        return std::nullopt;
+    return uploadAddressProblem(camera);
 }
 
 bool waitingForGlassesPreview(const CameraViewState& camera)
@@ -166,7 +192,7 @@ bool needsGlassesHotspotSetup(const CameraViewState& camera)
 bool photoControlsEnabled(const CameraViewState& camera)
 {
     return camera.glassesConnected && !camera.glassesLackCamera && !needsGlassesHotspotSetup(camera) &&
-           !photoCaptureRunning(camera);
+           !photoCaptureRunning(camera) && !(cloudServerEnabled(camera) && uploadAddressProblem(camera));
 }
 
 std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptureMode mode)
@@ -467,7 +493,23 @@ std::string videoPreviewBadge(const CameraViewState& camera)
     return std::string("MP4") + separator + "waiting";
 }
 
-std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera)
+std::optional<std::string> videoRecordingTimeLabel(const CameraViewState& camera)
+{
+    if (!camera.videoRecording || !camera.videoRecordingElapsedMs)
+        return std::nullopt;
+    return formatPlaybackSeconds(static_cast<double>(*camera.videoRecordingElapsedMs / 1000));
+}
+
+std::string videoFooterState(const CameraViewState& camera)
+{
+    if (!camera.videoRecording)
+        return videoStateLabel(camera);
+    const auto time = videoRecordingTimeLabel(camera);
+    return time ? std::string("recording") + separator + *time : std::string("recording");
+}
+
+std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera,
+                                              std::optional<std::int64_t> runningMs)
 {
     if (!details && glassesLackCamera)
         return {{"Status", "These glasses have no camera: no video is expected"}};
@@ -477,7 +519,9 @@ std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDe
     std::vector<PhotoDetailsRow> rows{{"Source", d.source}, {"State", d.state}};
     addRow(rows, "Request ID", d.requestId);
     addRow(rows, "SDK status", d.status);
-    if (d.durationMs)
+    if (runningMs)
+        rows.push_back({"Duration", formatPlaybackSeconds(static_cast<double>(*runningMs / 1000))});
+    else if (d.durationMs)
         rows.push_back({"Duration", formatDurationMs(*d.durationMs)});
     if (d.byteCount)
         rows.push_back({"Size", formatBytes(*d.byteCount)});
@@ -489,7 +533,8 @@ std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDe
     return rows;
 }
 
-std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera)
+std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera,
+                                std::optional<std::int64_t> runningMs)
 {
     if (!details && glassesLackCamera)
         return "No camera on these glasses: no video preview";
@@ -501,7 +546,9 @@ std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& detail
     std::vector<std::string> parts{d.source};
     if (d.byteCount)
         parts.push_back(formatBytes(*d.byteCount));
-    if (d.durationMs)
+    if (runningMs)
+        parts.push_back(formatPlaybackSeconds(static_cast<double>(*runningMs / 1000)));
+    else if (d.durationMs)
         parts.push_back(formatDurationMs(*d.durationMs));
     parts.push_back(d.state == "preview" ? "preview ready" : d.state);
     return joined(parts, separator);

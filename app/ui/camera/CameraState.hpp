@@ -31,6 +31,8 @@ struct CameraViewState {
     std::string webhookUrl;
     bool scanMode = false;
     bool videoRecording = false;
+    // The recording's time as the app runs it on from the glasses' last report.
+    std::optional<std::int64_t> videoRecordingElapsedMs;
     std::optional<std::string> videoPreviewUrl;
     std::optional<VideoPreviewDetails> videoPreviewDetails;
 
@@ -45,6 +47,12 @@ bool glassesWifiOff(const CameraViewState& camera);
 bool cameraStatusFailed(const CameraViewState& camera);
 bool videoActionBusy(const CameraViewState& camera);
 bool videoControlsEnabled(const CameraViewState& camera);
+// Why the media upload address cannot take an upload as typed; nothing when it can. A video, and a photo to the
+// media server, wait for a usable one: their buttons are off while it is not, and the card says why.
+std::optional<std::string> uploadAddressProblem(const CameraViewState& camera);
+// The problem beside a video or photo button that only it keeps off.
+std::optional<std::string> videoBlockedReason(const CameraViewState& camera);
+std::optional<std::string> photoBlockedReason(const CameraViewState& camera);
 bool waitingForGlassesPreview(const CameraViewState& camera);
 bool needsGlassesHotspotSetup(const CameraViewState& camera);
 bool photoControlsEnabled(const CameraViewState& camera);
@@ -108,9 +116,16 @@ std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& detail
 // The format badge on the empty photo preview.
 std::string photoPreviewBadge(const CameraViewState& camera);
 std::string videoPreviewBadge(const CameraViewState& camera);
+// While a recording runs, `runningMs` (its time so far) stands for the duration, as "m:ss".
 std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details,
-                                              bool glassesLackCamera = false);
-std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera = false);
+                                              bool glassesLackCamera = false,
+                                              std::optional<std::int64_t> runningMs = std::nullopt);
+std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera = false,
+                                std::optional<std::int64_t> runningMs = std::nullopt);
+// The running recording's time, "m:ss"; nothing while none runs.
+std::optional<std::string> videoRecordingTimeLabel(const CameraViewState& camera);
+// The footer beside the format badge: "recording · m:ss" while one runs, else the state word.
+std::string videoFooterState(const CameraViewState& camera);
 
 // ---- formatters (digits without grouping, a full stop for decimals)
 std::string formatBytes(std::int64_t bytes);

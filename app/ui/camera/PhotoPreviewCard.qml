@@ -217,6 +217,23 @@ GlassCard {
         }
     }
 
+    // A capture to the media server that an unusable address keeps off says so beside the button.
+    Item {
+        visible: photoReason.text !== ""
+        width: parent.width
+        height: visible ? photoReason.implicitHeight + 8 : 0
+        Text {
+            id: photoReason
+            objectName: "photoBlockedReason"
+            x: 6; y: 8
+            width: parent.width - 12
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: card.snap.photoBlockedReason || ""
+            font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.red
+        }
+    }
+
     ScanModeSettingsCard { width: parent.width; model: card.model; snap: card.snap }
 
     Item {

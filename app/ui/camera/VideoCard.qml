@@ -71,8 +71,10 @@ GlassCard {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
-                // The state word again, so that the empty preview never reads "ready" beside a failure.
-                text: card.snap.videoRecording === true ? "recording" : (card.snap.videoStateLabel || "ready")
+                // The state word again, so that the empty preview never reads "ready" beside a failure; while
+                // recording, with the recording's time so far.
+                text: card.snap.videoFooterState
+                      || (card.snap.videoRecording === true ? "recording" : (card.snap.videoStateLabel || "ready"))
                 font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Medium; color: Theme.white(0.85)
             }
         }
@@ -91,6 +93,23 @@ GlassCard {
             topColor: "#223F4D"; bottomColor: "#182C38"
             enabled: card.snap.videoControlsEnabled === true
             onTapped: if (card.model) card.model.act("toggleVideoRecording", null)
+        }
+    }
+
+    // A button that an unusable upload address keeps off says so beside it, before any tap.
+    Item {
+        visible: reason.text !== ""
+        width: parent.width
+        height: visible ? reason.implicitHeight + 8 : 0
+        Text {
+            id: reason
+            objectName: "videoBlockedReason"
+            x: 6; y: 8
+            width: parent.width - 12
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: card.snap.videoBlockedReason || ""
+            font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.red
         }
     }
 

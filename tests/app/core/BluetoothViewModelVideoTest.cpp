@@ -367,6 +367,125 @@ TEST_F(VideoFlowTest, GlassesThatComeBackAreAskedWhetherTheyStillRecord)
     EXPECT_EQ(vm->cameraStatus.get(), statusBefore);
 }
 
+// The glasses know a recording by the id it was started with and match a stop to it. The app keeps that id in its
+// settings, so that after a restart it takes up the recording under it and stops it under it; once the recording
+// has ended, a recording found later is one the app knows nothing of.
+TEST_F(VideoFlowTest, ARecordingKeepsItsIdAcrossARestartUntilItHasEnded)
+{
+    const auto restart = [&](std::optional<std::int64_t> recordingMs) {
+        MessageDictionary data{{"recording", recordingMs.has_value()}};
+        if (recordingMs)
+            data["duration_ms"] = *recordingMs;
+        sdk->videoQueryScript.value =
+            videoEvent({{"requestId", "q"}, {"success", true}, {"status", "recording_status"}, {"data", data}});
+        vm.reset();
+        loop.poll();
+        const auto asked = sdk->videoQueries.size();
+        createRecording();
+        return drive([&] { return sdk->videoQueries.size() == asked + 1; });
+    };
+    struct Case {
+        const char* name;
+        // Ends the recording the app took up again after its restart.
+        std::function<void(const std::string& id)> end;
+    };
+    const Case cases[] = {
+        {"stopped from the card",
+         [&](const std::string& id) {
+             sdk->videoStopScript.value =
+                 videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+             vm->toggleVideoRecording();
+             ASSERT_TRUE(drive([&] { return idle(); }));
+             EXPECT_EQ(sdk->videoStops.back().first, id);
+         }},
+        {"ended at the glasses while the app was away",
+         [&](const std::string&) { ASSERT_TRUE(restart(std::nullopt)); }},
+        {"a failure the glasses report for it",
+         [&](const std::string& id) {
+             deliver({{"requestId", id}, {"success", false}, {"status", "storage_unavailable"}});
+             EXPECT_FALSE(vm->videoRecording.get());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        createRecording();
+        sdk->videoStartScript.value =
+            videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+
+        ASSERT_TRUE(restart(40000));
+        EXPECT_TRUE(vm->videoRecording.get());
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: the glasses are still recording (" + id + ")");
+        ASSERT_TRUE(vm->videoPreviewDetails.get());
+        EXPECT_EQ(vm->videoPreviewDetails.get()->requestId, id);
+        // A second restart before it ended still knows it.
+        ASSERT_TRUE(restart(45000));
+        EXPECT_EQ(vm->videoPreviewDetails.get()->requestId, id);
+        ASSERT_NO_FATAL_FAILURE(c.end(id));
+
+        ASSERT_TRUE(restart(1000));
+        const auto query = sdk->videoQueries.back();
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: the glasses are still recording (" + query + ")");
+        EXPECT_EQ(vm->videoPreviewDetails.get()->requestId, query);
+        // The next case starts from glasses that record nothing.
+        restart(std::nullopt);
+        vm.reset();
+        loop.poll();
+    }
+}
+
+// The card runs the recording's time on from what the glasses last reported, by the app's clock, and takes each
+// new report as the truth; the time goes once the recording has ended.
+TEST_F(VideoFlowTest, TheRecordingsTimeRunsOnFromWhatTheGlassesReport)
+{
+    using std::chrono::seconds;
+    createRecording();
+    EXPECT_EQ(vm->videoRecordingElapsedMs.get(), std::nullopt);
+    sdk->videoStartScript.value = videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+    const auto id = sdk->videoStarts.back().requestId;
+    const auto elapsed = [&] { return vm->videoRecordingElapsedMs.get().value_or(-1); };
+    // The timer ticks four times a second: the shown time is at most a quarter second behind.
+    const auto expectNear = [&](std::int64_t ms) {
+        EXPECT_LE(elapsed(), ms);
+        EXPECT_GE(elapsed(), ms - 250);
+    };
+    const auto report = [&](std::int64_t ms) {
+        deliver({{"requestId", id},
+                 {"success", true},
+                 {"status", "recording_status"},
+                 {"data", {{"recording", true}, {"duration_ms", ms}}}});
+    };
+    const auto before = elapsed();
+    EXPECT_GE(before, 0);
+    loop.advance(seconds(3));
+    expectNear(before + 3000);
+
+    report(20000);
+    EXPECT_EQ(elapsed(), 20000);
+    loop.advance(seconds(3));
+    expectNear(23000);
+    // A report behind the app's count puts it back.
+    report(21000);
+    EXPECT_EQ(elapsed(), 21000);
+    loop.advance(seconds(40));
+    expectNear(61000);
+    // The start's answer repeated (without a duration) moves nothing.
+    deliver({{"requestId", id}, {"success", true}, {"status", "recording_started"}});
+    expectNear(61000);
+
+    sdk->videoStopScript.value = videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    loop.advance(seconds(1));
+    EXPECT_EQ(vm->videoRecordingElapsedMs.get(), std::nullopt);
+    const auto stopped = vm->videoPreviewDetails.get().value();
+    EXPECT_EQ(stopped.durationMs, 21000) << "the glasses' last figure stays in the details";
+}
+
 TEST_F(VideoFlowTest, AVideoPollTimesOutAfterOneHundredEightyAttempts)
 {
     createRecording();

@@ -98,5 +98,26 @@ TEST(ExampleStorage, CloudRecordNeedsVersionOne)
     EXPECT_FALSE(loadPersistedCloudUrls(defaults).streamProtocol);
 }
 
+// The recording's id survives a reopening of the store; an empty id or none, or a record of another version, is no
+// recording.
+TEST(ExampleStorage, VideoRecordingIdRecord)
+{
+    vorlen::test::TempDir dir;
+    Defaults defaults(dir.path() / "d.json");
+    EXPECT_FALSE(loadPersistedVideoRecordingId(defaults));
+    savePersistedVideoRecordingId(defaults, std::string("video-1700000000000"));
+    EXPECT_EQ(defaults.integer(VideoRecordingStorage::versionKey), 1);
+    Defaults reopened(dir.path() / "d.json");
+    EXPECT_EQ(loadPersistedVideoRecordingId(reopened), "video-1700000000000");
+    reopened.setInteger(VideoRecordingStorage::versionKey, 2);
+    EXPECT_FALSE(loadPersistedVideoRecordingId(reopened));
+    for (const auto& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        savePersistedVideoRecordingId(reopened, std::string("video-2"));
+        savePersistedVideoRecordingId(reopened, none);
+        EXPECT_TRUE(reopened.keys().empty());
+        EXPECT_FALSE(loadPersistedVideoRecordingId(reopened));
+    }
+}
+
 } // namespace
 } // namespace vorlen::example

@@ -97,6 +97,9 @@ QtObject {
             glassesWifiOff: false,
             cameraStatusFailed: false,
             videoControlsEnabled: false,
+            videoBlockedReason: "",
+            photoBlockedReason: "",
+            videoFooterState: "",
             waitingForGlassesPreview: false,
             needsGlassesHotspotSetup: false,
             photoControlsEnabled: false,
@@ -355,6 +358,9 @@ QtObject {
         property bool glassesWifiOff
         property bool cameraStatusFailed
         property bool videoControlsEnabled
+        property string videoBlockedReason
+        property string photoBlockedReason
+        property string videoFooterState
         property bool waitingForGlassesPreview
         property bool needsGlassesHotspotSetup
         property bool photoControlsEnabled

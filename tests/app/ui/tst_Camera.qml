@@ -221,5 +221,28 @@ Item {
             verify(shown("videoPreviewPlayer"))
             verify(!shown("videoFooter"))
         }
+
+        // The reason an unusable address keeps a button off shows beside it, and goes with the reason; the footer
+        // shows the running recording's time the state gives.
+        function test_blockedButtonsSayWhy() {
+            tap("modeButton_Video")
+            fake.layOut(screen)
+            verify(!shown("videoBlockedReason"))
+            fake.cameraState.videoBlockedReason = "Replace <computer-ip> with the cloud server IP."
+            verify(shown("videoBlockedReason"))
+            compare(item("videoBlockedReason").text, "Replace <computer-ip> with the cloud server IP.")
+            fake.cameraState.videoBlockedReason = ""
+            verify(!shown("videoBlockedReason"))
+            fake.cameraState.videoRecording = true
+            fake.cameraState.videoFooterState = "recording \u00B7 0:42"
+            compare(item("videoFooterState").text, "recording \u00B7 0:42")
+
+            tap("modeButton_Photo")
+            fake.layOut(screen)
+            verify(!shown("photoBlockedReason"))
+            fake.cameraState.photoBlockedReason = "Enter the cloud server media upload URL."
+            verify(shown("photoBlockedReason"))
+            compare(item("photoBlockedReason").text, "Enter the cloud server media upload URL.")
+        }
     }
 }

@@ -189,6 +189,40 @@ TEST_F(LiveVideoUpload, WithoutAnUploadAddressNothingIsPostedAndTheStopEndsAtOnc
     EXPECT_EQ(out->status, "recording_stopped");
 }
 
+// Real glasses name a recording by the request id it was started with: a stop under another id ("video-8" for the
+// recording of "video-7") is refused with their word for it, stops and posts nothing, and the recording runs on until
+// a stop names its own id.
+TEST_F(LiveVideoUpload, AStopUnderAnotherIdThanTheRecordingsIsRefusedAndTheRecordingRunsOn)
+{
+    auto started = std::make_shared<StopOutcome>();
+    boost::asio::co_spawn(
+        loop.io(),
+        [](std::shared_ptr<VorlenBluetoothSDK> kit, std::shared_ptr<StopOutcome> out) -> awaitable<void> {
+            const auto event = co_await kit->startVideoRecording(VideoRecordingRequest("video-7", true, true, 1),
+                                                                 boost::asio::use_awaitable);
+            out->status = event.status();
+            out->done = true;
+        }(sdk, started),
+        boost::asio::detached);
+    loop.advance(500ms);
+    ASSERT_TRUE(started->done);
+    ASSERT_EQ(glasses->recording(), std::optional<std::string>("video-7"));
+
+    auto other = std::make_shared<StopOutcome>();
+    boost::asio::co_spawn(loop.io(), runStop(sdk, other, "video-8", "http://127.0.0.1:8787/upload", std::nullopt),
+                          boost::asio::detached);
+    loop.advance(500ms);
+    ASSERT_TRUE(other->done);
+    EXPECT_EQ(other->code, "request_id_mismatch");
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(glasses->recording(), std::optional<std::string>("video-7"));
+
+    auto own = stop(std::nullopt);
+    ASSERT_TRUE(own->done);
+    EXPECT_EQ(own->status, "recording_stopped");
+    EXPECT_EQ(glasses->recording(), std::nullopt);
+}
+
 // An upload that ends after the glasses went reports nothing and harms nothing.
 TEST_F(LiveVideoUpload, AnUploadEndingAfterTheGlassesWentIsDropped)
 {

@@ -213,15 +213,8 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                       {"success", false},
                       {"status", "camera_busy"},
                       {"details", "The glasses are already recording."}}}};
-        recording_ = requestId;
-        recordingSince_ = Clock::now();
-        const auto number = ++recordingNumber_;
-        // Real glasses end a recording at its longest time by themselves, whoever is connected.
         const auto minutes = std::max<std::int64_t>(1, numberOr(m, "maxRecordingTimeMinutes", 1));
-        postDelayed(std::chrono::minutes(minutes), [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), number] {
-            if (alive.lock() && recordingNumber_ == number)
-                recording_.reset();
-        });
+        resumeRecording({requestId, Clock::wallMillis(), minutes});
         return {{{{"type", "video_recording_status"},
                   {"requestId", requestId},
                   {"success", true},
@@ -243,7 +236,15 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     // The stop is answered at once; the upload it names follows, and its report after it.
     r["stop_video_recording"] = [this](const json& m) -> std::vector<Reply> {
         const auto requestId = textOf(m, "requestId");
-        recording_.reset();
+        // A stop names the recording by the id it was started with; another id stops nothing, and the recording runs
+        // on.
+        if (recording_ && *recording_ != requestId)
+            return {{{{"type", "video_recording_status"},
+                      {"requestId", requestId},
+                      {"success", false},
+                      {"status", "request_id_mismatch"},
+                      {"details", "The glasses are recording under another request id."}}}};
+        endRecording();
         const auto url = textOf(m, "webhookUrl");
         if (!url.empty() && httpSend) {
             const auto token = textOf(m, "authToken");
@@ -387,6 +388,32 @@ nlohmann::json LiveCameraGlasses::streamingStatus(const nlohmann::json& start) c
             {"status", "streaming"},
             {"streamId", streamId_},
             {"resolvedConfig", resolvedStreamConfig(start)}};
+}
+
+void LiveCameraGlasses::resumeRecording(const HeldRecording& held)
+{
+    const auto ranMs = std::max<std::int64_t>(0, Clock::wallMillis() - held.startedAtWallMs);
+    const auto longest = std::chrono::milliseconds(held.maxMinutes * 60000);
+    if (std::chrono::milliseconds(ranMs) >= longest)
+        return endRecording();
+    recording_ = held.requestId;
+    recordingSince_ = Clock::now() - std::chrono::milliseconds(ranMs);
+    const auto number = ++recordingNumber_;
+    // Real glasses end a recording at its longest time by themselves, whoever is connected.
+    postDelayed(longest - std::chrono::milliseconds(ranMs),
+                [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), number] {
+                    if (alive.lock() && recordingNumber_ == number)
+                        endRecording();
+                });
+    if (onRecordingChange)
+        onRecordingChange(held);
+}
+
+void LiveCameraGlasses::endRecording()
+{
+    recording_.reset();
+    if (onRecordingChange)
+        onRecordingChange(std::nullopt);
 }
 
 void LiveCameraGlasses::serveGallery(bool on)

@@ -26,7 +26,8 @@ namespace vorlen::peers {
 // `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say); an RTMP address is first
 // reached with a TCP connect, a WHIP endpoint is first sent the glasses' offer (ended with a DELETE at the stop), and a
 // server that is not there or refuses is reported as an error. One recording runs at a time: a start while one runs is
-// refused ("camera_busy"), and a status query tells whether one runs. A recording stopped with an upload address is
+// refused ("camera_busy"), a status query tells whether one runs, and a stop that names another request id than the
+// recording's is refused ("request_id_mismatch"). A recording stopped with an upload address is
 // posted there over HTTP, and the outcome reported as real glasses report it. A firmware update fetches the manifest
 // and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp).
 class LiveCameraGlasses : public SimulatedGlasses {
@@ -82,8 +83,19 @@ public:
     // The request id of the recording the glasses run; none while they record nothing. A recording runs on across
     // the phone's disconnection, until it is stopped or its longest time has passed.
     const std::optional<std::string>& recording() const { return recording_; }
+    // A recording as the glasses hold it: the request id it began with, when it began and its longest time.
+    struct HeldRecording {
+        std::string requestId;
+        std::int64_t startedAtWallMs = 0;
+        std::int64_t maxMinutes = 1;
+    };
+    // The glasses run on while the phone app restarts: a host that makes them anew hands them the recording they
+    // held (one past its longest time has ended). `onRecordingChange` tells of each start and end.
+    void resumeRecording(const HeldRecording& held);
+    std::function<void(const std::optional<HeldRecording>&)> onRecordingChange;
 
 private:
+    void endRecording();
     // What secure-pairing firmware tells of its pairing in "pairing_info": whether it had a bond before and whether
     // the phone is its committed owner.
     nlohmann::json pairingInfo(bool hadPreviousBond) const;

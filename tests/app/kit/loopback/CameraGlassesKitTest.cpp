@@ -217,6 +217,53 @@ TEST_F(CameraGlassesVideoTest, ARecordingThatRanOnAcrossALostLinkIsShownAgainAnd
     EXPECT_FALSE(vm().videoRecording.get());
 }
 
+// The glasses record on while the app restarts, as real ones do, and know the recording by the id it began with: the
+// next run takes it up under that id, with the time it has run, and its Stop ends it at the glasses.
+TEST_F(CameraGlassesVideoTest, ARecordingRunsOnAcrossTheAppsRestartAndItsStopEndsItAtTheGlasses)
+{
+    const auto askedAt = Clock::now();
+    vm().toggleVideoRecording();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
+        << vm().cameraStatus.get();
+    const auto first = camera().recording();
+    ASSERT_TRUE(first);
+    const auto confirmedAt = Clock::now();
+    // A new process: the saved settings, and the glasses that ran on.
+    closeApp();
+    env.retireDeviceManager();
+    DeviceStore::resetShared();
+    auto options = photoReceiverOptions();
+    options.simulatedModel = "live";
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, std::chrono::seconds(30)))
+        << "the saved glasses were not reached";
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoRecording.get(); }, std::chrono::seconds(20)))
+        << vm().cameraStatus.get();
+    EXPECT_EQ(camera().recording(), first);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: the glasses are still recording (" + *first + ")");
+    const auto details = vm().videoPreviewDetails.get();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->requestId, first);
+    ASSERT_TRUE(details->durationMs);
+    // The glasses' own count, from their start (between the ask and its confirmation) to their answer now.
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    EXPECT_LE(*details->durationMs, ms(Clock::now() - askedAt));
+    EXPECT_GE(*details->durationMs, ms(Clock::now() - confirmedAt) - 1000);
+
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(20)));
+    vm().toggleVideoRecording();
+    EXPECT_EQ(vm().activeAction.get(), "Stop & upload video");
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().activeAction.get(); }, std::chrono::seconds(60)))
+        << vm().cameraStatus.get();
+    EXPECT_EQ(stopsReceived(camera()), std::vector<std::string>{*first});
+    EXPECT_EQ(camera().recording(), std::nullopt);
+    EXPECT_FALSE(vm().videoRecording.get());
+}
+
 // Glasses that still record refuse a second recording, as real ones do. Where the app did not learn of that recording
 // at the reconnection (the glasses' answer to its question was lost), the refusal has it ask again: the card shows
 // the recording they hold beside the refusal, and its Stop ends that recording, after which a new one starts.

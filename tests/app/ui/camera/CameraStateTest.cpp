@@ -150,6 +150,62 @@ TEST(CameraReadiness, HotspotWifiAndRunningActionsGateTheControls)
     }
 }
 
+// A tap on an address that cannot take the upload could only be refused: the video button, and the photo button
+// while photos go to the media server, stay off with the refusal's own words beside them until a usable one is typed.
+TEST(CameraReadiness, AnUnusableUploadAddressKeepsItsButtonsOffAndSaysWhy)
+{
+    struct Case {
+        const char* address;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"http://<computer-ip>:8787/upload", "Replace <computer-ip> with the cloud server IP."},
+        {"", "Enter the cloud server media upload URL."},
+        {"  \n", "Enter the cloud server media upload URL."},
+        {"ftp://192.168.1.20/upload", "Enter a valid http:// or https:// media upload URL."},
+        {"http:///upload", "Enter a valid http:// or https:// media upload URL."},
+        {"http://192.168.1.20:8787/upload", std::nullopt},
+        {" https://media.example.com/upload ", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        CameraViewState camera = online(PhotoDestination::macBookServer);
+        camera.webhookUrl = c.address;
+        const bool usable = !c.problem;
+        EXPECT_EQ(uploadAddressProblem(camera), c.problem);
+        EXPECT_EQ(videoControlsEnabled(camera), usable);
+        EXPECT_EQ(videoBlockedReason(camera), c.problem);
+        EXPECT_EQ(videoButtonLabel(camera), "Start video");
+        EXPECT_EQ(photoControlsEnabled(camera), usable);
+        EXPECT_EQ(photoBlockedReason(camera), c.problem);
+        // A recording under way cannot be stopped and uploaded to it either.
+        camera.videoRecording = true;
+        EXPECT_EQ(videoControlsEnabled(camera), usable);
+
+        // Photos to the phone or the glasses need no upload address.
+        for (const auto destination : {PhotoDestination::thisPhone, PhotoDestination::glassesStorage}) {
+            CameraViewState elsewhere = online(destination);
+            elsewhere.galleryServerReachable = true;
+            elsewhere.webhookUrl = c.address;
+            EXPECT_TRUE(photoControlsEnabled(elsewhere));
+            EXPECT_EQ(photoBlockedReason(elsewhere), std::nullopt);
+            EXPECT_EQ(videoBlockedReason(elsewhere), c.problem);
+        }
+    }
+
+    // Where the button is off for another reason, its own title says that one; the address waits its turn.
+    CameraViewState offline = online(PhotoDestination::macBookServer);
+    offline.webhookUrl = "";
+    offline.glassesConnected = false;
+    EXPECT_EQ(videoBlockedReason(offline), std::nullopt);
+    EXPECT_EQ(photoBlockedReason(offline), std::nullopt);
+    CameraViewState noWifi = online(PhotoDestination::macBookServer);
+    noWifi.webhookUrl = "";
+    noWifi.glassesWifiConnected = false;
+    EXPECT_EQ(videoBlockedReason(noWifi), std::nullopt);
+    EXPECT_EQ(photoBlockedReason(noWifi), "Enter the cloud server media upload URL.");
+}
+
 TEST(CameraReadiness, WaitingForGlassesPreviewEndsWithAnAddressOrAnImage)
 {
     CameraViewState camera = online(PhotoDestination::glassesStorage);
@@ -447,6 +503,41 @@ TEST(CameraDetails, VideoRowsAndSummaries)
     failed.error = "Timed out waiting for local server upload";
     EXPECT_EQ(videoDetailsSummary(failed), "Error \u00B7 Timed out waiting for local server upload");
     EXPECT_EQ(videoDetailsRows(failed).back(), (PhotoDetailsRow{"Error", "Timed out waiting for local server upload"}));
+}
+
+// While the glasses record, the card shows the recording's time so far in place of the last reported duration;
+// once it has ended, what the glasses reported.
+TEST(CameraDetails, ARunningRecordingShowsItsTimeSoFar)
+{
+    CameraViewState camera = online();
+    VideoPreviewDetails details = video("Cloud server", "recording");
+    details.durationMs = 12000;
+    camera.videoPreviewDetails = details;
+    camera.videoRecording = true;
+    struct Case {
+        std::optional<std::int64_t> elapsedMs;
+        std::optional<std::string> time;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt}, {0, "0:00"}, {999, "0:00"}, {12000, "0:12"}, {75999, "1:15"}, {3600000, "60:00"},
+    };
+    for (const Case& c : cases) {
+        camera.videoRecordingElapsedMs = c.elapsedMs;
+        EXPECT_EQ(videoRecordingTimeLabel(camera), c.time);
+        EXPECT_EQ(videoFooterState(camera), c.time ? "recording \u00B7 " + *c.time : std::string("recording"));
+    }
+    EXPECT_EQ(videoDetailsSummary(details, false, 75999), "Cloud server \u00B7 1:15 \u00B7 recording");
+    EXPECT_EQ(videoDetailsRows(details, false, 75999)[2], (PhotoDetailsRow{"Duration", "1:15"}));
+    // Without a running time the glasses' own figure stays.
+    EXPECT_EQ(videoDetailsSummary(details), "Cloud server \u00B7 12.0 s \u00B7 recording");
+
+    // Ended: the time that ran on is no longer shown.
+    camera.videoRecording = false;
+    camera.videoRecordingElapsedMs = 80000;
+    EXPECT_EQ(videoRecordingTimeLabel(camera), std::nullopt);
+    EXPECT_EQ(videoFooterState(camera), "recording");
+    camera.videoPreviewDetails = video("Cloud server", "uploading");
+    EXPECT_EQ(videoFooterState(camera), "uploading");
 }
 
 TEST(CameraFormatters, BytesDurationsDimensionsAndTimes)

@@ -1038,7 +1038,13 @@ protected:
         showTab("camera");
         press("modeButton_Video");
         ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Start video"; })) << buttonTitle().toStdString();
+        // What fresh settings show, before the address is typed.
+        freshEnabled = item("recordButton")->isEnabled();
+        freshReason = textOf(item("videoBlockedReason"));
+        freshReasonShown = item("videoBlockedReason") != nullptr;
         ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(media.url("/upload")), true));
+        // The button comes on once the view model has the address.
+        ASSERT_TRUE(waitFor([&] { return item("recordButton") && item("recordButton")->isEnabled(); }));
     }
 
     // Taps the field, replaces what it holds and confirms it: typed, or pasted as the setup hint tells for an address.
@@ -1073,7 +1079,49 @@ protected:
     }
 
     vorlen::test::HttpFixture media;
+    bool freshEnabled = true;
+    QString freshReason;
+    bool freshReasonShown = false;
 };
+
+// Fresh settings hold the address template, which no upload can reach: the record button is off with the reason
+// beside it before any tap, and comes on once a usable address is typed. A photo to the media server waits for the
+// same address; the status line that asked for it goes once one is typed.
+TEST_F(VideoCard, AnAddressNoUploadCanReachKeepsStartOffAndSaysWhyUntilAUsableOneIsTyped)
+{
+    const QString placeholder = "Replace <computer-ip> with the cloud server IP.";
+    EXPECT_FALSE(freshEnabled) << "Start video is live on fresh settings";
+    EXPECT_TRUE(freshReasonShown);
+    EXPECT_EQ(freshReason, placeholder);
+    const auto shown = [&](const QString& name) { return item(name) != nullptr; };
+    EXPECT_FALSE(shown("videoBlockedReason"))
+        << "typed a usable address: " << textOf(item("videoBlockedReason")).toStdString();
+    EXPECT_EQ(buttonTitle(), "Start video");
+
+    ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", "ftp://127.0.0.1/upload", true));
+    EXPECT_TRUE(waitFor([&] { return !item("recordButton")->isEnabled(); }));
+    EXPECT_TRUE(waitFor([&] { return shown("videoBlockedReason"); }));
+    EXPECT_EQ(textOf(item("videoBlockedReason")), "Enter a valid http:// or https:// media upload URL.");
+    const auto status = [&] { return textOf(item("sdkCameraStatus")); };
+    const auto before = status();
+    press("recordButton");
+    QTest::qWait(200);
+    EXPECT_EQ(status(), before) << "the tap on an off button ran";
+
+    // Photos to the media server at the template address: off, with the same words, and the status line asks for it.
+    ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", "http://<computer-ip>:8787/upload", true));
+    press("modeButton_Photo");
+    ASSERT_TRUE(waitForItem("cloudSwitchRow"));
+    tap(itemIn(item("cloudSwitchRow"), "switch"));
+    EXPECT_TRUE(waitFor([&] { return status() == "Camera: " + placeholder; })) << status().toStdString();
+    EXPECT_TRUE(waitFor([&] { return item("captureButton") && !item("captureButton")->isEnabled(); }));
+    EXPECT_TRUE(waitFor([&] { return shown("photoBlockedReason"); }));
+    EXPECT_EQ(textOf(item("photoBlockedReason")), placeholder);
+    ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(media.url("/upload")), true));
+    EXPECT_TRUE(waitFor([&] { return item("captureButton")->isEnabled() && !shown("photoBlockedReason"); }));
+    EXPECT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
+        << status().toStdString();
+}
 
 // The glasses upload the recording to the media server, which keeps an upload record beside the upload address;
 // the card then shows the uploaded video.
@@ -2085,11 +2133,15 @@ TEST_F(VideoCard, ARecordingThatRanOnAcrossALostLinkShowsAgainAndItsStopEndsIt)
     EXPECT_TRUE(waitFor([&] { return stateWord() == "RECORDING"; })) << stateWord().toStdString();
     EXPECT_TRUE(textOf(item("sdkCameraStatus")).startsWith("Camera: the glasses are still recording (video-"))
         << textOf(item("sdkCameraStatus")).toStdString();
-    // "<source> · <how long it ran> · recording"
+    // "<source> · <how long it has run, m:ss> · recording", the time running on from the glasses' report.
     const auto parts = summary().split(QString(" \u00b7 "));
     ASSERT_EQ(parts.size(), 3) << summary().toStdString();
-    EXPECT_TRUE(QRegularExpression("^\\d+(\\.\\d)? m?s$").match(parts[1]).hasMatch()) << summary().toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d+:\\d\\d$").match(parts[1]).hasMatch()) << summary().toStdString();
     EXPECT_EQ(parts[2], "recording");
+    EXPECT_TRUE(waitFor([&] { return summary().split(QString(" \u00b7 ")).value(1) != parts[1]; }, 3000))
+        << "the time stands at " << parts[1].toStdString();
+    EXPECT_TRUE(textOf(item("videoFooterState")).startsWith("recording \u00b7 "))
+        << textOf(item("videoFooterState")).toStdString();
     ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Stop & upload video" && item("recordButton")->isEnabled(); }))
         << buttonTitle().toStdString();
     press("recordButton");
