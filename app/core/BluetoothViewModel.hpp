@@ -9,6 +9,7 @@
 #include "core/MicPlayback.hpp"
 #include "core/Observable.hpp"
 #include "core/PreviewDetails.hpp"
+#include "core/RequestIdentifiers.hpp"
 #include "core/StateArea.hpp"
 #include "core/StreamProbes.hpp"
 #include "servers/LocalPhotoUploadServer.hpp"
@@ -122,6 +123,8 @@ struct BluetoothViewModelEnvironment {
     // Glasses of a model the Device tab does not list, put around the phone to be scanned for; the picker offers
     // it after its own models.
     std::optional<DeviceModel> extraScanModel;
+    // Where the LED requests' identifiers come from; the process-wide source when null.
+    std::shared_ptr<TimedRequestIds> requestIds;
 };
 
 // The glasses' video status words that report a failure, compared exactly.

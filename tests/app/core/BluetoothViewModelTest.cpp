@@ -3,6 +3,7 @@
 #include "app/AppTestSupport.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
+#include "core/RequestIdentifiers.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -95,6 +96,8 @@ protected:
         env.environment = environmentFrom(environment);
         env.temporaryFolder = dir.path() / "tmp";
         env.urlOpener = opener;
+        // Identifiers handed out by earlier tests (or repetitions) at later virtual times would push this test's on.
+        env.requestIds = std::make_shared<TimedRequestIds>();
         if (withAudio) {
             env.audioRoute = route;
             env.players = players;
