@@ -110,6 +110,7 @@ void BluetoothViewModel::start()
     if (isVorlenLiveRuntime(glassesValues.get())) {
         refreshVorlenLiveVersionInfo();
         readBackVideoRecordingOnConnect();
+        confirmGalleryModeOnConnect();
     }
 
     if (auto webhook = env_.environment(photoWebhookUrlVariable))

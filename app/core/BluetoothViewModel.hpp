@@ -173,8 +173,14 @@ public:
     Published<bool> galleryModeEnabled{objectWillChange, false, StateArea::system};
     // Why the last gallery-mode choice failed, for the inputs card; none once one starts or the glasses go.
     Published<std::optional<std::string>> galleryModeFailure{objectWillChange, std::nullopt, StateArea::system};
+    // Whether the connected glasses acknowledged galleryModeEnabled: they keep the mode across a reconnection and
+    // cannot be asked for it, so a new connection sends the app's choice again and it is unconfirmed until answered.
+    Published<bool> galleryModeConfirmed{objectWillChange, false, StateArea::system};
     Published<bool> hotspotEnabled{objectWillChange, false, StateArea::system};
     Published<bool> wifiAdbEnabled{objectWillChange, false, StateArea::system};
+    // Whether wifiAdbEnabled is what the connected glasses hold: they keep Wi-Fi debugging across a reconnection and
+    // never report it, so it is known only once a switch succeeded during this connection.
+    Published<bool> wifiAdbKnown{objectWillChange, false, StateArea::system};
     // Why the last Wi-Fi debugging switch failed, shown on its card; none once a switch starts or the glasses go.
     Published<std::optional<std::string>> wifiAdbFailure{objectWillChange, std::nullopt, StateArea::system};
     // The Wi-Fi card's status line: a scan or join under way, or the reason the last one failed.
@@ -569,6 +575,8 @@ private:
     // when it took one up.
     awaitable<bool> readBackVideoRecording();
     void readBackVideoRecordingOnConnect();
+    // Sends the app's gallery-mode choice to glasses just connected and marks it confirmed once they acknowledge it.
+    void confirmGalleryModeOnConnect();
     void handleStreamStatus(const StreamStatus& status);
     void applyStreamStatus(const StreamStatus& status);
     void stopPreviewHealthPoll();
