@@ -1143,6 +1143,16 @@ TEST_F(ViewModelTest, EachNewConnectionOfTheCameraGlassesSendsTheGalleryChoiceAg
     EXPECT_EQ(sdk->galleryModeRequests.size(), 2u);
 }
 
+// An app that starts beside camera glasses already connected asks them as a new connection does.
+TEST_F(ViewModelTest, AStartBesideConnectedCameraGlassesSendsTheGalleryChoiceToo)
+{
+    sdk->phoneState.galleryMode.enabled = true;
+    sdk->glassesState = connected(DeviceModel::vorlenLive, false);
+    create();
+    EXPECT_EQ(sdk->galleryModeRequests, std::vector<bool>{true});
+    EXPECT_TRUE(vm->galleryModeConfirmed.get());
+}
+
 // The question sent on a connection has one verdict on the card, also when the glasses refuse or never answer.
 TEST_F(ViewModelTest, TheGalleryChoiceSentOnConnectingEndsWithAVerdict)
 {
