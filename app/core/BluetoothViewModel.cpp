@@ -34,6 +34,8 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
         env_.urlOpener = makeLinuxUrlOpener();
     if (!env_.pasteboard)
         env_.pasteboard = std::make_shared<MemoryPasteboard>();
+    if (!env_.requestIds)
+        env_.requestIds = TimedRequestIds::shared();
     if (!env_.hotspotConnector)
         env_.hotspotConnector = std::make_shared<GlassesHotspotConnector>();
     if (!env_.streamProbes)
@@ -109,6 +111,7 @@ void BluetoothViewModel::start()
     if (isVorlenLiveRuntime(glassesValues.get())) {
         refreshVorlenLiveVersionInfo();
         readBackVideoRecordingOnConnect();
+        confirmGalleryModeOnConnect();
     }
 
     if (auto webhook = env_.environment(photoWebhookUrlVariable))

@@ -9,6 +9,7 @@
 #include "core/MicPlayback.hpp"
 #include "core/Observable.hpp"
 #include "core/PreviewDetails.hpp"
+#include "core/RequestIdentifiers.hpp"
 #include "core/StateArea.hpp"
 #include "core/StreamProbes.hpp"
 #include "servers/LocalPhotoUploadServer.hpp"
@@ -122,6 +123,8 @@ struct BluetoothViewModelEnvironment {
     // Glasses of a model the Device tab does not list, put around the phone to be scanned for; the picker offers
     // it after its own models.
     std::optional<DeviceModel> extraScanModel;
+    // Where the LED requests' identifiers come from; the process-wide source when null.
+    std::shared_ptr<TimedRequestIds> requestIds;
 };
 
 // The glasses' video status words that report a failure, compared exactly.
@@ -170,8 +173,14 @@ public:
     Published<bool> galleryModeEnabled{objectWillChange, false, StateArea::system};
     // Why the last gallery-mode choice failed, for the inputs card; none once one starts or the glasses go.
     Published<std::optional<std::string>> galleryModeFailure{objectWillChange, std::nullopt, StateArea::system};
+    // Whether the connected glasses acknowledged galleryModeEnabled: they keep the mode across a reconnection and
+    // cannot be asked for it, so a new connection sends the app's choice again and it is unconfirmed until answered.
+    Published<bool> galleryModeConfirmed{objectWillChange, false, StateArea::system};
     Published<bool> hotspotEnabled{objectWillChange, false, StateArea::system};
     Published<bool> wifiAdbEnabled{objectWillChange, false, StateArea::system};
+    // Whether wifiAdbEnabled is what the connected glasses hold: they keep Wi-Fi debugging across a reconnection and
+    // never report it, so it is known only once a switch succeeded during this connection.
+    Published<bool> wifiAdbKnown{objectWillChange, false, StateArea::system};
     // Why the last Wi-Fi debugging switch failed, shown on its card; none once a switch starts or the glasses go.
     Published<std::optional<std::string>> wifiAdbFailure{objectWillChange, std::nullopt, StateArea::system};
     // The Wi-Fi card's status line: a scan or join under way, or the reason the last one failed.
@@ -575,6 +584,8 @@ private:
     void keepVideoRecordingId(const std::optional<std::string>& requestId);
     // Runs the recording's time on from the duration the glasses reported (none: from 0 unless it already runs).
     void followVideoRecordingTime(std::optional<std::int64_t> reportedMs);
+    // Sends the app's gallery-mode choice to glasses just connected and marks it confirmed once they acknowledge it.
+    void confirmGalleryModeOnConnect();
     void handleStreamStatus(const StreamStatus& status);
     void applyStreamStatus(const StreamStatus& status);
     void stopPreviewHealthPoll();

@@ -297,7 +297,9 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     hotspotEnabled = false;
     hotspotFailure = std::nullopt;
     wifiAdbEnabled = false;
+    wifiAdbKnown = false;
     wifiAdbFailure = std::nullopt;
+    galleryModeConfirmed = false;
     // A failed scan or join, and a photo that never came, told of the glasses that went, not of the next ones.
     wifiStatus = std::nullopt;
     wifiStatusFailed = false;

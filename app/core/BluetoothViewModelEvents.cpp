@@ -92,6 +92,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
             streamStatus = "Ready to start stream";
         refreshVorlenLiveVersionInfo();
         readBackVideoRecordingOnConnect();
+        confirmGalleryModeOnConnect();
         if (scanMode.get())
             pushScanButtonPreset();
         if (photoDestination.get() == PhotoDestination::glassesStorage)

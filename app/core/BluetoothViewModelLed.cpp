@@ -80,7 +80,7 @@ void BluetoothViewModel::showLedFailure(const std::string& title, std::exception
 awaitable<void> BluetoothViewModel::sendRgbLedRequest(std::string mode, std::string color)
 {
     auto pattern = rgbLedRequest(mode, color);
-    RgbLedRequest request{uniqueTimedRequestId("rgb-"),
+    RgbLedRequest request{env_.requestIds->next("rgb-"),
                           std::string("com.vorlen.bluetoothsdk.example.ios"),
                           pattern.action,
                           pattern.color,
@@ -94,8 +94,7 @@ awaitable<void> BluetoothViewModel::sendRgbLedRequest(std::string mode, std::str
         confirmLedPattern(mode, color, pattern);
 }
 
-void BluetoothViewModel::confirmLedPattern(const std::string& mode, const std::string& color,
-                                           const LedPattern& pattern)
+void BluetoothViewModel::confirmLedPattern(const std::string& mode, const std::string& color, const LedPattern& pattern)
 {
     ledPatternEndTask_.reset();
     if (pattern.action == RgbLedAction::off) {

@@ -72,6 +72,8 @@ void BluetoothViewModel::setGalleryModeEnabled(bool enabled)
             auto ack = co_await sdk_->setGalleryModeEnabled(enabled);
             append("LIVE", "settings_ack " + describeSettingsAck(ack));
             galleryModeEnabled = enabled;
+            if (glassesConnectionGeneration_ == generation && galleryModeSerial_ == serial)
+                galleryModeConfirmed = true;
         } catch (...) {
             // The chips follow what the glasses acknowledged, so a refusal would otherwise show nowhere on the card;
             // a failure of glasses gone since, or one a newer choice has overtaken, no longer tells of the mode.
@@ -79,6 +81,65 @@ void BluetoothViewModel::setGalleryModeEnabled(bool enabled)
                 galleryModeFailure = title + " failed: " + errorDescription(std::current_exception());
             throw;
         }
+    });
+}
+
+namespace {
+// The kit gives the acknowledgement 15 s; a kit that loses the question still leaves the card with a verdict.
+constexpr auto galleryModeConfirmBound = std::chrono::seconds(20);
+
+struct GalleryModeAnswer {
+    std::optional<SettingsAckEvent> ack;
+    std::string failure;
+};
+
+// A refusal is an answer too: raced against the bound as an exception, it would only end at the bound.
+awaitable<GalleryModeAnswer> askGalleryMode(std::shared_ptr<ExampleSdk> sdk, bool enabled)
+{
+    // Named locals: g++ ends a temporary inside a co_await too early.
+    GalleryModeAnswer answer;
+    try {
+        auto ack = co_await sdk->setGalleryModeEnabled(enabled);
+        answer.ack = std::move(ack);
+    } catch (...) {
+        answer.failure = BluetoothViewModel::errorDescription(std::current_exception());
+    }
+    co_return answer;
+}
+} // namespace
+
+void BluetoothViewModel::confirmGalleryModeOnConnect()
+{
+    galleryModeConfirmed = false;
+    if (!isVorlenLiveRuntime(glassesValues.get()))
+        return;
+    const bool enabled = galleryModeEnabled.get();
+    const auto serial = ++galleryModeSerial_;
+    const auto generation = glassesConnectionGeneration_;
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    auto sdk = sdk_;
+    spawnDetached([weak, sdk, enabled, serial, generation]() -> awaitable<void> {
+        auto asked = askGalleryMode(sdk, enabled);
+        auto answer = co_await withTimeout(std::move(asked), galleryModeConfirmBound);
+        std::optional<SettingsAckEvent> ack;
+        std::string failure = "no answer within " + std::to_string(galleryModeConfirmBound.count()) + " s";
+        if (answer) {
+            ack = std::move(answer->ack);
+            failure = std::move(answer->failure);
+        }
+        auto self = weak.lock();
+        // A newer choice, or glasses connected since, own the switch: this answer settles nothing of theirs.
+        if (!self || self->galleryModeSerial_ != serial || self->glassesConnectionGeneration_ != generation)
+            co_return;
+        if (!ack) {
+            const auto said = std::string("The glasses did not confirm gallery mode ") + (enabled ? "on" : "off") +
+                              " after connecting: " + failure;
+            self->galleryModeFailure = said;
+            self->append("TX", said);
+            co_return;
+        }
+        self->append("LIVE", "settings_ack " + describeSettingsAck(*ack));
+        self->galleryModeConfirmed = true;
     });
 }
 

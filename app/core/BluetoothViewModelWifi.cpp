@@ -229,6 +229,7 @@ void BluetoothViewModel::setWifiAdbState(bool enabled)
         }
         if (glassesConnectionGeneration_ == generation && glassesConnected()) {
             wifiAdbEnabled = enabled;
+            wifiAdbKnown = true;
             append("LIVE", std::string("Wi-Fi ADB ") + (enabled ? "enabled" : "disabled"));
         }
     });

@@ -2,25 +2,16 @@
 
 #include "vorlen/platform/Clock.hpp"
 
-#include <cstdint>
-#include <map>
-#include <mutex>
-
 namespace vorlen::example {
 
-std::string uniqueTimedRequestId(std::string_view prefix)
+std::string TimedRequestIds::next(std::string_view prefix)
 {
-    struct Last {
-        bool issued = false;
-        std::int64_t millis = 0;
-        std::uint64_t repeats = 0;
-    };
-    static std::mutex mutex;
-    static std::map<std::string, Last, std::less<>> last;
-
-    auto now = Clock::wallMillis();
-    std::lock_guard lock(mutex);
-    auto& seen = last[std::string(prefix)];
+    const auto now = Clock::wallMillis();
+    std::lock_guard lock(mutex_);
+    auto it = last_.find(prefix);
+    if (it == last_.end())
+        it = last_.emplace(std::string(prefix), Last{}).first;
+    auto& seen = it->second;
     std::string id(prefix);
     // A clock set back reuses the latest millisecond rather than one that may already have been handed out.
     if (seen.issued && now <= seen.millis) {
@@ -29,6 +20,17 @@ std::string uniqueTimedRequestId(std::string_view prefix)
     }
     seen = Last{true, now, 0};
     return id + std::to_string(now);
+}
+
+const std::shared_ptr<TimedRequestIds>& TimedRequestIds::shared()
+{
+    static const auto ids = std::make_shared<TimedRequestIds>();
+    return ids;
+}
+
+std::string uniqueTimedRequestId(std::string_view prefix)
+{
+    return TimedRequestIds::shared()->next(prefix);
 }
 
 } // namespace vorlen::example

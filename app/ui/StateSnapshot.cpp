@@ -335,7 +335,10 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
 
         {"wifiAdbEnabled", model.wifiAdbEnabled.get()},
         {"wifiAdbAvailable", !lacksCameraGlasses},
-        {"wifiAdbStatus", text(wifiAdbStatusText(connected, model.wifiAdbEnabled.get(), !lacksCameraGlasses))},
+        {"wifiAdbStatus",
+         text(wifiAdbStatusText(connected,
+                                model.wifiAdbKnown.get() ? std::optional(model.wifiAdbEnabled.get()) : std::nullopt,
+                                !lacksCameraGlasses))},
         {"wifiAdbBusy", isWifiAdbBusy(model.activeAction.get())},
         {"wifiAdbFailure", text(model.wifiAdbFailure.get().value_or(""))},
 
@@ -359,6 +362,10 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // Glasses other than the camera glasses have no gallery mode: neither choice is theirs.
         {"galleryModeAvailable", !lacksCameraGlasses},
         {"galleryModeFailure", text(model.galleryModeFailure.get().value_or(""))},
+        // The glasses keep the mode across a reconnection and cannot be asked: until they acknowledge the choice
+        // sent again, the card says it is on its way.
+        {"galleryModeUnconfirmed",
+         connected && !lacksCameraGlasses && !model.galleryModeConfirmed.get() && !model.galleryModeFailure.get()},
         {"touchSwitches", touchSwitches(model.touchGestureDefaults.get(), !lacksCameraGlasses)},
         {"touchSwitchesAvailable", !lacksCameraGlasses},
         {"touchSwitchesEnabled",

@@ -118,6 +118,13 @@ GlassCard {
                 }
             }
         }
+        Text {
+            objectName: "galleryModeUnconfirmed"
+            visible: card.snap.galleryModeUnconfirmed === true
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText; text: "Sending this choice to the glasses\u2026"
+            font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
+        }
         // What the glasses answered a choice they did not take.
         Text {
             objectName: "galleryModeFailure"

@@ -131,13 +131,15 @@ std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& p
     return "Join " + galleryHotspotSsidLabel(glasses) + std::string(middleDot) + "password " + password;
 }
 
-std::string wifiAdbStatusText(bool connected, bool wifiAdbEnabled, bool available)
+std::string wifiAdbStatusText(bool connected, std::optional<bool> wifiAdb, bool available)
 {
     if (!connected)
         return "connect glasses first";
     if (!available)
         return "no Wi-Fi ADB on these glasses";
-    return wifiAdbEnabled ? "Wireless debugging enabled (Vorlen Live)" : "Wireless debugging off (default)";
+    if (!wifiAdb)
+        return "Wireless debugging: unknown (the glasses do not report it)";
+    return *wifiAdb ? "Wireless debugging enabled (Vorlen Live)" : "Wireless debugging off (default)";
 }
 
 bool isWifiAdbBusy(const std::optional<std::string>& activeAction)

@@ -44,7 +44,8 @@ std::string galleryUrlLine(const std::optional<std::string>& url, bool available
 // "Join Wi-Fi <ssid> · password <password>"; shown only while the glasses report an enabled hotspot.
 std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& password);
 // `available`: whether these glasses have wireless debugging at all (only the camera glasses do).
-std::string wifiAdbStatusText(bool connected, bool wifiAdbEnabled, bool available);
+// `wifiAdb` is none while the connected glasses' state is not known (they never report it).
+std::string wifiAdbStatusText(bool connected, std::optional<bool> wifiAdb, bool available);
 // The two titles under which a Wi-Fi debugging switch runs.
 bool isWifiAdbBusy(const std::optional<std::string>& activeAction);
 

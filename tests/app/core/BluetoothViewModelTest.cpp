@@ -3,6 +3,7 @@
 #include "app/AppTestSupport.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
+#include "core/RequestIdentifiers.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -95,6 +96,8 @@ protected:
         env.environment = environmentFrom(environment);
         env.temporaryFolder = dir.path() / "tmp";
         env.urlOpener = opener;
+        // Identifiers handed out by earlier tests (or repetitions) at later virtual times would push this test's on.
+        env.requestIds = std::make_shared<TimedRequestIds>();
         if (withAudio) {
             env.audioRoute = route;
             env.players = players;
@@ -1106,6 +1109,140 @@ TEST_F(ViewModelTest, DisplayNeedsDisplayGlassesAndTouchpadChangesRunOneAtATime)
     sdk->touchScript.releaseOldest();
     loop.poll();
     EXPECT_EQ(vm->touchGestureDefaults.get(), (std::map<TouchGesture, bool>{{TouchGesture::upSwipe, true}}));
+}
+
+// ---- What the glasses keep across a reconnection: the gallery mode is sent again, Wi-Fi debugging is not known.
+
+// The camera glasses keep their gallery mode across a reconnection and cannot be asked for it: each new connection
+// sends the app's choice again, and the card says it is unconfirmed until they answer. Other glasses have none.
+TEST_F(ViewModelTest, EachNewConnectionOfTheCameraGlassesSendsTheGalleryChoiceAgain)
+{
+    sdk->phoneState.galleryMode.enabled = false;
+    create();
+    EXPECT_FALSE(vm->galleryModeConfirmed.get());
+    for (int round = 0; round < 2; ++round) {
+        connectGlasses(DeviceModel::vorlenLive);
+        EXPECT_EQ(sdk->galleryModeRequests, std::vector<bool>(round + 1, false)) << round;
+        EXPECT_TRUE(vm->galleryModeConfirmed.get()) << round;
+        EXPECT_FALSE(vm->galleryModeEnabled.get());
+        EXPECT_EQ(vm->events.get()[0].text.rfind("settings_ack ", 0), 0u) << vm->events.get()[0].text;
+        // A state that stays connected asks nothing again.
+        connectGlasses(DeviceModel::vorlenLive);
+        EXPECT_EQ(sdk->galleryModeRequests.size(), static_cast<std::size_t>(round + 1));
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        EXPECT_FALSE(vm->galleryModeConfirmed.get());
+    }
+    for (const auto model : {DeviceModel::g1, DeviceModel::g2, DeviceModel::nimo, DeviceModel::ar99, DeviceModel::r1}) {
+        connectGlasses(model);
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+    }
+    EXPECT_EQ(sdk->galleryModeRequests.size(), 2u);
+}
+
+// An app that starts beside camera glasses already connected asks them as a new connection does.
+TEST_F(ViewModelTest, AStartBesideConnectedCameraGlassesSendsTheGalleryChoiceToo)
+{
+    sdk->phoneState.galleryMode.enabled = true;
+    sdk->glassesState = connected(DeviceModel::vorlenLive, false);
+    create();
+    EXPECT_EQ(sdk->galleryModeRequests, std::vector<bool>{true});
+    EXPECT_TRUE(vm->galleryModeConfirmed.get());
+}
+
+// The question sent on a connection has one verdict on the card, also when the glasses refuse or never answer.
+TEST_F(ViewModelTest, TheGalleryChoiceSentOnConnectingEndsWithAVerdict)
+{
+    struct Case {
+        const char* name;
+        std::optional<BluetoothSdkError> error;
+        bool silent;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"acknowledged", std::nullopt, false, std::nullopt},
+        {"refused", BluetoothSdkError("gallery_mode_failed", "Settings command gallery_mode failed.", std::nullopt),
+         false, "The glasses did not confirm gallery mode on after connecting: Settings command gallery_mode failed."},
+        {"unanswered", std::nullopt, true,
+         "The glasses did not confirm gallery mode on after connecting: no answer within 20 s"},
+    };
+    sdk->phoneState.galleryMode.enabled = true;
+    create();
+    for (const auto& c : cases) {
+        sdk->galleryScript.error = c.error;
+        sdk->galleryScript.silent = c.silent;
+        connectGlasses(DeviceModel::vorlenLive);
+        loop.advance(std::chrono::seconds(19));
+        EXPECT_EQ(vm->galleryModeFailure.get().has_value() || vm->galleryModeConfirmed.get(), !c.silent) << c.name;
+        loop.advance(std::chrono::seconds(2));
+        EXPECT_EQ(vm->galleryModeConfirmed.get(), !c.failure) << c.name;
+        EXPECT_EQ(vm->galleryModeFailure.get(), c.failure) << c.name;
+        if (c.failure)
+            EXPECT_TRUE(logged("TX", *c.failure)) << c.name;
+        EXPECT_TRUE(vm->galleryModeEnabled.get()) << c.name;
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        EXPECT_EQ(vm->galleryModeFailure.get(), std::nullopt) << c.name;
+    }
+}
+
+// A late answer settles no newer question: not that of the next connection, nor the user's own choice.
+TEST_F(ViewModelTest, ALateAnswerToTheGalleryChoiceSettlesNoNewerOne)
+{
+    sdk->phoneState.galleryMode.enabled = false;
+    create();
+    sdk->galleryScript.silent = true;
+    connectGlasses(DeviceModel::vorlenLive);
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    connectGlasses(DeviceModel::vorlenLive);
+    sdk->galleryScript.releaseOldest(); // the first connection's answer
+    loop.poll();
+    EXPECT_FALSE(vm->galleryModeConfirmed.get());
+    // The user chooses while the connection's question waits: the older answer then settles nothing either.
+    vm->setGalleryModeEnabled(true);
+    loop.poll();
+    EXPECT_EQ(sdk->galleryModeRequests, (std::vector<bool>{false, false, true}));
+    sdk->galleryScript.releaseOldest();
+    loop.poll();
+    EXPECT_FALSE(vm->galleryModeConfirmed.get());
+    EXPECT_FALSE(vm->galleryModeEnabled.get());
+    sdk->galleryScript.releaseOldest();
+    loop.poll();
+    EXPECT_TRUE(vm->galleryModeConfirmed.get());
+    EXPECT_TRUE(vm->galleryModeEnabled.get());
+    EXPECT_EQ(vm->galleryModeFailure.get(), std::nullopt);
+}
+
+// The glasses keep Wi-Fi debugging across a reconnection and never report it: known only after a switch succeeded
+// during the connection, not from what the app set before.
+TEST_F(ViewModelTest, WifiDebuggingIsKnownOnlyFromASwitchDuringTheConnection)
+{
+    sdk->wifiAdbSucceeds = true;
+    create();
+    connectGlasses(DeviceModel::vorlenLive);
+    EXPECT_FALSE(vm->wifiAdbKnown.get());
+    vm->setWifiAdbState(true);
+    loop.poll();
+    EXPECT_TRUE(vm->wifiAdbKnown.get());
+    EXPECT_TRUE(vm->wifiAdbEnabled.get());
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    connectGlasses(DeviceModel::vorlenLive);
+    EXPECT_FALSE(vm->wifiAdbKnown.get());
+    vm->setWifiAdbState(false);
+    loop.poll();
+    EXPECT_TRUE(vm->wifiAdbKnown.get());
+    EXPECT_FALSE(vm->wifiAdbEnabled.get());
+    // A switch the kit refuses tells nothing of the glasses.
+    sdk->wifiAdbSucceeds = false;
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    connectGlasses(DeviceModel::vorlenLive);
+    vm->setWifiAdbState(true);
+    loop.poll();
+    EXPECT_FALSE(vm->wifiAdbKnown.get());
 }
 
 TEST_F(ViewModelTest, LeavingTheConnectionWhileRecordingSwitchesTheKitsMicrophoneOff)

@@ -93,6 +93,7 @@ public:
     std::vector<std::string> forgotten;
 
     Scripted<std::monostate> unpairScript{std::monostate{}};
+    std::vector<bool> galleryModeRequests;
     Scripted<SettingsAckEvent> galleryScript{
         SettingsAckEvent(MessageDictionary{{"setting", "gallery_mode"}, {"status", "ok"}})};
     Scripted<SettingsAckEvent> touchScript{
@@ -193,7 +194,11 @@ public:
         calls.push_back("clearDisplay");
         co_return;
     }
-    awaitable<SettingsAckEvent> setGalleryModeEnabled(bool) override { return galleryScript.run(); }
+    awaitable<SettingsAckEvent> setGalleryModeEnabled(bool enabled) override
+    {
+        galleryModeRequests.push_back(enabled);
+        return galleryScript.run();
+    }
     awaitable<SettingsAckEvent> setTouchGestureDefaultBehaviorEnabled(TouchGesture, bool) override
     {
         return touchScript.run();

@@ -311,6 +311,33 @@ TEST_F(CameraGlassesAppTest, TheHotspotAndTheGalleryAnswer)
     }
 }
 
+// The glasses keep their gallery mode across a reconnection and cannot be asked for it: the new connection sends the
+// app's choice with a request the glasses answer, and the card shows it confirmed once they have.
+TEST_F(CameraGlassesAppTest, AReconnectionSendsTheGalleryChoiceAgainAndShowsItConfirmed)
+{
+    ASSERT_TRUE(settle([&] { return vm().galleryModeConfirmed.get(); })) << vm().galleryModeFailure.get().value_or("");
+    vm().setGalleryModeEnabled(false);
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    ASSERT_FALSE(vm().galleryModeEnabled.get()) << vm().lastAction.get();
+    vm().disconnect();
+    ASSERT_TRUE(settle([&] { return !vm().glassesConnected() && !vm().activeAction.get(); }));
+    EXPECT_FALSE(vm().galleryModeConfirmed.get());
+    const auto before = camera().peer().received().size();
+    vm().connect();
+    ASSERT_TRUE(settle([&] { return vm().glassesConnected() && vm().galleryModeConfirmed.get(); }, 60s))
+        << vm().galleryModeFailure.get().value_or(vm().lastAction.get());
+    EXPECT_FALSE(vm().galleryModeEnabled.get());
+    const auto& received = camera().peer().received();
+    bool askedWithId = false;
+    for (auto i = before; i < received.size(); ++i) {
+        const auto& m = received[i];
+        if (m.name == "save_in_gallery_mode" && m.body.value("active", true) == false &&
+            !m.body.value("request_id", std::string()).empty())
+            askedWithId = true;
+    }
+    EXPECT_TRUE(askedWithId) << "the glasses were not asked to confirm the choice after the reconnection";
+}
+
 // Stands in for the phone's media pipeline: it listens nowhere, so the glasses' report alone tells the stream's state.
 struct SilentWhipReceiver : DirectWhipReceiver {
     void start(const std::string&, std::uint16_t) override {}

@@ -250,6 +250,7 @@ QtObject {
             galleryModeEnabled: false,
             galleryModeAvailable: true,
             galleryModeFailure: "",
+            galleryModeUnconfirmed: false,
             touchSwitches: [{ gesture: "single_tap", caption: "Single Tap", on: true },
                             { gesture: "double_tap", caption: "Double Tap", on: true },
                             { gesture: "triple_tap", caption: "Triple Tap", on: true },
@@ -496,6 +497,7 @@ QtObject {
         property bool galleryModeEnabled
         property bool galleryModeAvailable
         property string galleryModeFailure
+        property bool galleryModeUnconfirmed
         property var touchSwitches
         property bool touchSwitchesEnabled
         property bool touchSwitchesAvailable

@@ -289,6 +289,15 @@ Item {
             compare(fake.calls.map(function (c) { return c.argument }), data.calls, "the active chip sends again")
         }
 
+        // Until the glasses acknowledge the choice sent on connecting, the card says it is on its way.
+        function test_galleryModeUnconfirmedLine() {
+            set({ glassesConnected: true, galleryModeUnconfirmed: true })
+            verify(shown("galleryModeUnconfirmed"))
+            compare(item("galleryModeUnconfirmed").text, "Sending this choice to the glasses\u2026")
+            set({ glassesConnected: true, galleryModeUnconfirmed: false })
+            verify(!shown("galleryModeUnconfirmed"))
+        }
+
         function test_gestureSwitches() {
             set({ glassesConnected: true, touchSwitchesEnabled: true })
             var names = ["single_tap", "double_tap", "triple_tap", "long_press", "forward_swipe", "backward_swipe",

@@ -100,6 +100,40 @@ TEST_F(SystemSnapshotTest, WifiSubtitleCountsTheListedNetworks)
     }
 }
 
+// What the glasses keep across a reconnection shows as not yet known on the new connection: the gallery choice until
+// the glasses acknowledge it again, Wi-Fi debugging until a switch succeeds.
+TEST_F(SystemSnapshotTest, AfterAReconnectionTheCardsSayWhatIsNotKnownYet)
+{
+    const std::string unknownAdb = "Wireless debugging: unknown (the glasses do not report it)";
+    sdk->wifiAdbSucceeds = true;
+    sdk->galleryScript.silent = true;
+    vm->didUpdateGlasses(connectedGlasses(DeviceModel::vorlenLive, HotspotStatus::disabled()));
+    loop.poll();
+    EXPECT_TRUE(system().value("galleryModeUnconfirmed").toBool());
+    EXPECT_EQ(text("wifiAdbStatus"), unknownAdb);
+    sdk->galleryScript.releaseOldest();
+    vm->setWifiAdbState(true);
+    loop.poll();
+    EXPECT_FALSE(system().value("galleryModeUnconfirmed").toBool());
+    EXPECT_EQ(text("wifiAdbStatus"), "Wireless debugging enabled (Vorlen Live)");
+
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    EXPECT_FALSE(system().value("galleryModeUnconfirmed").toBool()) << "nothing is on its way to glasses gone";
+    vm->didUpdateGlasses(connectedGlasses(DeviceModel::vorlenLive, HotspotStatus::disabled()));
+    loop.poll();
+    EXPECT_TRUE(system().value("galleryModeUnconfirmed").toBool());
+    EXPECT_EQ(text("wifiAdbStatus"), unknownAdb);
+    sdk->galleryScript.releaseOldest();
+    loop.poll();
+    EXPECT_FALSE(system().value("galleryModeUnconfirmed").toBool());
+    // Glasses without the mode have nothing to confirm.
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    vm->didUpdateGlasses(connectedGlasses(DeviceModel::g2, HotspotStatus::disabled()));
+    loop.poll();
+    EXPECT_FALSE(system().value("galleryModeUnconfirmed").toBool());
+}
+
 // What enables the gesture switches and the debugging chips comes from several values at once.
 TEST_F(SystemSnapshotTest, SwitchesAndDebuggingChipsRestByTheirRules)
 {

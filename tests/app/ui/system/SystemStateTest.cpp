@@ -177,6 +177,12 @@ TEST(SystemStateTest, HotspotAndDebuggingTexts)
     EXPECT_EQ(galleryUrlLine(std::string("http://192.168.43.1:8089"), false), "http://192.168.43.1:8089");
     EXPECT_EQ(wifiAdbStatusText(false, false, true), "connect glasses first");
     EXPECT_EQ(wifiAdbStatusText(true, false, true), "Wireless debugging off (default)");
+    // Glasses keep wireless debugging across a reconnection and never report it: until a switch succeeds it is not
+    // known, whatever the app believed before.
+    EXPECT_EQ(wifiAdbStatusText(true, std::nullopt, true),
+              "Wireless debugging: unknown (the glasses do not report it)");
+    EXPECT_EQ(wifiAdbStatusText(false, std::nullopt, true), "connect glasses first");
+    EXPECT_EQ(wifiAdbStatusText(true, std::nullopt, false), "no Wi-Fi ADB on these glasses");
     EXPECT_EQ(wifiAdbStatusText(true, true, true), "Wireless debugging enabled (Vorlen Live)");
     // Glasses without Wi-Fi have no wireless debugging, whatever the last switch said.
     EXPECT_EQ(wifiAdbStatusText(true, false, false), "no Wi-Fi ADB on these glasses");
