@@ -614,6 +614,14 @@ private:
     // Says the picture stopped once none has come for the watch's time since the last one.
     void watchDirectStreamPictures();
     void showDirectStreamPictureLost(const std::string& reason);
+    // The stream's part of the reset when the glasses' link goes: a direct stream whose pictures have come runs on
+    // over Wi-Fi and stays on the tab, with its start time and settings; any other ends there with `status`.
+    void applyStreamDisconnection(const std::string& status);
+    // Glasses connected again beside a direct stream that ran on: the status line says the link is back.
+    void resumeDirectStreamStatus();
+    bool directStreamOutlivesTheLink() const;
+    // "WebRTC direct phone live", or what the pictures still arriving say while the glasses are disconnected.
+    std::string directStreamLiveText() const;
     void startPreviewReadinessPoll(std::string streamUrl, ExampleStreamProtocol protocol, std::string streamId);
     void startPreviewHealthPoll(std::string streamUrl, ExampleStreamProtocol protocol, std::string streamId);
     static awaitable<void> runPreviewReadinessPoll(std::weak_ptr<BluetoothViewModel> weak, std::string streamUrl,

@@ -279,14 +279,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     forgetLitLed();
     glassesValues = GlassesRuntimeState(GlassesRuntimeState::Disconnected{connection});
     hideOtaNoUpdateCard();
-    stopPreviewHealthPoll();
-    activeStreamId_.reset();
-    streamRequested = false;
-    streamPreviewReady = false;
-    streamPreviewUnavailable = std::nullopt;
-    streamResolvedConfig = std::nullopt;
-    streamStartedAt = std::nullopt;
-    streamStatus = status;
+    applyStreamDisconnection(status);
     // A recording cut off by the disconnection also switches the glasses microphone off in the kit, so it is not
     // left streaming into the next connection.
     if (micRecording.get())

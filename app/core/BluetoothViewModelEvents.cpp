@@ -90,6 +90,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         const auto& stream = streamStatus.get();
         if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired"))
             streamStatus = "Ready to start stream";
+        resumeDirectStreamStatus();
         refreshVorlenLiveVersionInfo();
         readBackVideoRecordingOnConnect();
         confirmGalleryModeOnConnect();

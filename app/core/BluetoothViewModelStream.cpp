@@ -731,7 +731,8 @@ void BluetoothViewModel::stopDirectPhoneStreamReceiver(const std::string& status
 void BluetoothViewModel::handleDirectReceiverStatus(const std::string& line)
 {
     append("GST", line);
-    if (!isDirectPhoneWebRtcSelected() || !directStreamReceiverRunning.get())
+    // A receiver left listening by a disconnection that ended the stream on the tab is only logged.
+    if (!isDirectPhoneWebRtcSelected() || !directStreamReceiverRunning.get() || !streamRequested.get())
         return;
     if (line.rfind("Rendered ", 0) == 0) {
         markDirectStreamFrameReceived();
@@ -779,7 +780,8 @@ void BluetoothViewModel::showDirectStreamPictureLost(const std::string& reason)
 
 void BluetoothViewModel::markDirectStreamFrameReceived()
 {
-    if (!isDirectPhoneWebRtcSelected() || !directStreamReceiverRunning.get())
+    // Pictures of a stream the tab has ended (a disconnection before any had come) start no stream of their own.
+    if (!isDirectPhoneWebRtcSelected() || !directStreamReceiverRunning.get() || !streamRequested.get())
         return;
     // A picture after the last stopped says so at once, as the first does.
     bool first = !directStreamFirstFrameSeen_ || directStreamPictureLost.get().has_value();
@@ -796,10 +798,47 @@ void BluetoothViewModel::markDirectStreamFrameReceived()
     streamPreviewReady = true;
     if (!streamStartedAt.get())
         streamStartedAt = Clock::wallMillis();
-    streamStatus = "WebRTC direct phone live";
+    streamStatus = directStreamLiveText();
     if (first)
         append("LIVE", "first WebRTC frame received on phone");
     lastDirectStreamFrameStatusRefresh_ = now;
+}
+
+// ---- the glasses' link
+
+bool BluetoothViewModel::directStreamOutlivesTheLink() const
+{
+    return isDirectPhoneWebRtcSelected() && directStreamReceiverRunning.get() && streamRequested.get() &&
+           directStreamFirstFrameSeen_;
+}
+
+std::string BluetoothViewModel::directStreamLiveText() const
+{
+    return glassesConnected() ? "WebRTC direct phone live"
+                              : "Glasses disconnected; WebRTC picture still arriving over Wi-Fi";
+}
+
+void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
+{
+    stopPreviewHealthPoll();
+    activeStreamId_.reset();
+    if (directStreamOutlivesTheLink()) {
+        // The glasses publish over Wi-Fi, not over the link: the phone's receiver goes on showing their stream, whose
+        // timer counts from its own start, and End stream ends it on the phone.
+        if (const auto& lost = directStreamPictureLost.get())
+            streamStatus = "WebRTC direct phone stopped: " + *lost;
+        else
+            streamStatus = directStreamLiveText();
+        return;
+    }
+    clearStreamRequest();
+    streamStatus = status;
+}
+
+void BluetoothViewModel::resumeDirectStreamStatus()
+{
+    if (directStreamOutlivesTheLink() && streamPreviewReady.get())
+        streamStatus = directStreamLiveText();
 }
 
 } // namespace vorlen::example

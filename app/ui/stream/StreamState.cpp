@@ -126,6 +126,14 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
 {
     const bool active = streamActive(in);
     if (!in.cloudServerEnabled && active) {
+        // The glasses' link went while their pictures go on over Wi-Fi: the badge tells the link, the detail the
+        // picture.
+        if (!in.glassesConnected) {
+            std::string picture = in.directStreamPictureLost ? *in.directStreamPictureLost
+                                  : in.streamPreviewReady    ? "picture still arriving over Wi-Fi"
+                                                             : "no picture yet";
+            return {StreamPreviewSurface::phoneReceiver, "OFFLINE", "Glasses disconnected \u00b7 " + picture, false};
+        }
         if (in.streamPreviewReady)
             return {StreamPreviewSurface::phoneReceiver, "LIVE", "", false};
         if (in.directStreamPictureLost)

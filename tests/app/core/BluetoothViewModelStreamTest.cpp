@@ -811,6 +811,128 @@ TEST_F(StreamViewModelTest, FramesRefreshTheStatusOnceASecond)
     EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone live");
 }
 
+// ---- direct-to-phone and the glasses' link
+
+// The camera glasses, the only ones that stream, on Wi-Fi.
+GlassesRuntimeState cameraGlassesOnWifi()
+{
+    return connectedGlassesState(DeviceModel::vorlenLive, HotspotStatus::disabled(), homeWifi(true));
+}
+
+GlassesRuntimeState glassesGone(GlassesConnectionState state)
+{
+    return GlassesRuntimeState(GlassesRuntimeState::Disconnected{state});
+}
+
+class DirectStreamLinkTest : public StreamViewModelTest {
+protected:
+    // The glasses' answer to the start comes a second after the tap: the stream counts from then.
+    static constexpr std::int64_t startedAt = 1'700'000'001'000;
+
+    // A direct stream the glasses were asked for, with the phone's receiver listening.
+    void startDirectStream()
+    {
+        create();
+        vm->didUpdateGlasses(cameraGlassesOnWifi());
+        loop.poll();
+        Clock::setWallMillis(startedAt - 1000);
+        vm->toggleStream();
+        loop.advance(std::chrono::seconds(1));
+        ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    }
+    // Pictures at 10 a second for `span`; the wall clock goes on with the loop's.
+    void pictures(std::chrono::milliseconds span)
+    {
+        for (auto at = std::chrono::milliseconds(0); at < span; at += std::chrono::milliseconds(100)) {
+            receiver->onFrameRendered();
+            loop.advance(std::chrono::milliseconds(100));
+        }
+    }
+    void loseTheLink(bool tapped)
+    {
+        if (tapped) {
+            vm->disconnect();
+            loop.poll();
+        }
+        vm->didUpdateGlasses(glassesGone(GlassesConnectionState::disconnected));
+        loop.poll();
+    }
+};
+
+// The glasses publish over Wi-Fi whatever the link does: while their pictures still arrive, the tab says the glasses
+// are disconnected beside the picture, its timer counts from the stream's start through the disconnection and the
+// reconnection, and what the glasses resolved for it stays. Once they are back, the stream is live again.
+TEST_F(DirectStreamLinkTest, AStreamWhosePicturesGoOnOutlivesTheLinkWithItsTimerAndSettings)
+{
+    for (bool tapped : {true, false}) {
+        SCOPED_TRACE(tapped ? "Disconnect tapped" : "link lost");
+        ASSERT_NO_FATAL_FAILURE(startDirectStream());
+        report({{"status", "streaming"}, {"resolvedConfig", MessageDictionary::object()}});
+        pictures(std::chrono::seconds(2));
+        ASSERT_EQ(vm->streamStatus.get(), "WebRTC direct phone live");
+        ASSERT_EQ(vm->streamStartedAt.get(), startedAt);
+
+        loseTheLink(tapped);
+        pictures(std::chrono::seconds(3));
+        EXPECT_EQ(vm->streamStartedAt.get(), startedAt) << "the timer restarted at the disconnection";
+        EXPECT_EQ(vm->streamStatus.get(), "Glasses disconnected; WebRTC picture still arriving over Wi-Fi");
+        EXPECT_TRUE(vm->streamRequested.get());
+        EXPECT_TRUE(vm->streamPreviewReady.get());
+        EXPECT_TRUE(vm->streamResolvedConfig.get().has_value());
+
+        // The kit's reconnection passes through its connecting state before the glasses are connected again.
+        vm->didUpdateGlasses(glassesGone(GlassesConnectionState::connecting));
+        loop.poll();
+        pictures(std::chrono::milliseconds(500));
+        vm->didUpdateGlasses(cameraGlassesOnWifi());
+        loop.poll();
+        EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone live");
+        pictures(std::chrono::seconds(2));
+        EXPECT_EQ(vm->streamStartedAt.get(), startedAt) << "the timer restarted at the reconnection";
+        EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone live");
+        EXPECT_TRUE(vm->streamPreviewReady.get());
+        EXPECT_TRUE(vm->streamResolvedConfig.get().has_value()) << "the card waits for a status again";
+        EXPECT_TRUE(vm->directStreamReceiverRunning.get());
+        vm.reset();
+        loop.poll();
+        sdk->streamRequests.clear();
+    }
+}
+
+// The pictures stop while the glasses are away: the tab says so beside the lost link, and End stream, which cannot
+// reach the glasses, ends the stream and the receiver on the phone.
+TEST_F(DirectStreamLinkTest, PicturesThatStopWhileTheGlassesAreAwaySayItAndEndStreamEndsItOnThePhone)
+{
+    ASSERT_NO_FATAL_FAILURE(startDirectStream());
+    pictures(std::chrono::seconds(1));
+    loseTheLink(true);
+    loop.advance(std::chrono::seconds(5));
+    EXPECT_EQ(vm->streamStatus.get(), "WebRTC direct phone stopped: No picture from the glasses for 5 s");
+    EXPECT_TRUE(vm->streamRequested.get());
+    vm->toggleStream();
+    loop.poll();
+    EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_FALSE(vm->streamStartedAt.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Stopped");
+}
+
+// A disconnection before the first picture ends the stream on the tab, as a server stream's does; pictures that come
+// after it start no stream of their own and leave the disconnection's line.
+TEST_F(DirectStreamLinkTest, ADisconnectionBeforeAnyPictureEndsTheStreamAndLatePicturesStartNone)
+{
+    ASSERT_NO_FATAL_FAILURE(startDirectStream());
+    loseTheLink(false);
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Disconnected");
+    pictures(std::chrono::seconds(2));
+    receiver->onStateChanged("Pipeline PAUSED -> PLAYING");
+    loop.poll();
+    EXPECT_FALSE(vm->streamStartedAt.get());
+    EXPECT_FALSE(vm->streamPreviewReady.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Disconnected");
+}
+
 TEST_F(StreamViewModelTest, DirectStartWithoutLanAddressTriesNoPort)
 {
     lanAddress = std::nullopt;

@@ -2,6 +2,7 @@
 // person drives them: taps on the items a user taps, found by object name, and waits on what the screen then
 // shows. Every wait has a limit; nothing sleeps for a fixed time.
 #include "core/BluetoothViewModel.hpp"
+#include "core/DirectStream.hpp"
 #include "core/ExampleApp.hpp"
 #include "core/SimulatedPhoneBluetooth.hpp"
 #include "ui/AppFonts.hpp"
@@ -26,8 +27,8 @@
 #include <QClipboard>
 #include <QColor>
 #include <QFile>
-#include <QPointer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
@@ -98,6 +99,10 @@ public:
         options.systemAudio = false;
         options.environment = [](const std::string&) { return std::optional<std::string>(); };
         options.directStreamPortPairs = {{0, 0}};
+        // The simulated camera glasses publish their test picture when a stream starts, as in the app.
+        const auto publisher = makeTestStreamPublisher();
+        options.publishStream = publisher.publish;
+        options.stopPublishing = publisher.stop;
         options.localAddress = [] { return std::optional<std::string>("127.0.0.1"); };
         options.pasteboard = std::make_shared<SystemClipboard>();
         options.simulatedModel = model;
@@ -468,7 +473,8 @@ TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
     EXPECT_FALSE(connected()) << "nothing was saved, yet glasses connected";
     EXPECT_EQ(statusValue("DEVICE"), "Vorlen Live");
     tap("actionScan");
-    const QString nothing = "The scan found no Vorlen Live. Check that they are switched on and nearby, then scan again.";
+    const QString nothing =
+        "The scan found no Vorlen Live. Check that they are switched on and nearby, then scan again.";
     EXPECT_TRUE(waitFor([&] { return textOf(item("scanHintText")) == nothing; }))
         << "scan hint: " << textOf(item("scanHintText")).toStdString() << "; "
         << statusValue("LAST ACTION").toStdString();
@@ -783,8 +789,8 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     ASSERT_TRUE(waitFor([&] { return item("chip_LIVE") && item("chip_LIVE")->property("active").toBool(); }));
     for (auto* row : item("consoleRows")->childItems())
         if (row->objectName() == "consoleRow")
-            EXPECT_FALSE(textOf(itemIn(row, "rowText")).startsWith("BLE_TRACE ")) << "under LIVE: "
-                                                                                  << textOf(itemIn(row, "rowText")).toStdString();
+            EXPECT_FALSE(textOf(itemIn(row, "rowText")).startsWith("BLE_TRACE "))
+                << "under LIVE: " << textOf(itemIn(row, "rowText")).toStdString();
 
     showTab("device");
 
@@ -793,9 +799,11 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     auto* checkOta = item("actionCheckOta");
     ASSERT_NE(checkOta, nullptr);
     if (c.cameraGlasses) {
-        EXPECT_TRUE(waitFor([&] { return notice().startsWith("Connect the glasses to Wi-Fi"); })) << notice().toStdString();
+        EXPECT_TRUE(waitFor([&] { return notice().startsWith("Connect the glasses to Wi-Fi"); }))
+            << notice().toStdString();
     } else {
-        EXPECT_TRUE(waitFor([&] { return notice().startsWith("These glasses have no Wi-Fi"); })) << notice().toStdString();
+        EXPECT_TRUE(waitFor([&] { return notice().startsWith("These glasses have no Wi-Fi"); }))
+            << notice().toStdString();
         EXPECT_NE(textOf(itemIn(checkOta, "buttonTitle")), "Connect Wi-Fi");
         EXPECT_FALSE(checkOta->isEnabled());
     }
@@ -888,8 +896,9 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         EXPECT_FALSE(lastAction().contains("Capture")) << lastAction().toStdString();
 
         tap("modeButton_Video");
-        EXPECT_TRUE(waitFor([&] { return textOf(itemIn(item("recordButton"), "captureTitle")) == "Video needs camera glasses"; }))
-            << textOf(itemIn(item("recordButton"), "captureTitle")).toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            return textOf(itemIn(item("recordButton"), "captureTitle")) == "Video needs camera glasses";
+        })) << textOf(itemIn(item("recordButton"), "captureTitle")).toStdString();
         EXPECT_EQ(textOf(item("videoStateWord")), "NO CAMERA");
         tap("modeButton_Photo");
     }
@@ -1013,7 +1022,8 @@ protected:
             // cannot let the item go under it.
             (void)QQuickTest::qWaitForPolish(run_->window());
             return !found.isNull() && found->isVisible();
-        })) << name.toStdString() << " is not shown";
+        })) << name.toStdString()
+            << " is not shown";
         tap(found.data());
     }
 };
@@ -1030,8 +1040,9 @@ protected:
         // Wi-Fi first: the glasses upload over it.
         showTab("system");
         press("wifiScanButton");
-        ASSERT_TRUE(waitFor([&] { return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty(); }))
-            << textOf(item("wifiStatus")).toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty();
+        })) << textOf(item("wifiStatus")).toStdString();
         press("wifiRow0");
         ASSERT_NO_FATAL_FAILURE(type("joinSheetPassword", "lab-password"));
         press("joinSheetConnect");
@@ -1132,12 +1143,12 @@ TEST_F(VideoCard, AStoppedVideoIsUploadedAndItsPreviewShows)
         const auto at = request.body.find(field);
         const auto id = at == std::string::npos
                             ? std::string()
-                            : request.body.substr(at + field.size(), request.body.find("\r\n", at + field.size()) -
-                                                                         at - field.size());
+                            : request.body.substr(at + field.size(),
+                                                  request.body.find("\r\n", at + field.size()) - at - field.size());
         const auto mediaUrl = media.url("/media/" + id + ".mp4");
-        const nlohmann::json record = {{"requestId", id},          {"mediaType", "video"},
-                                       {"videoUrl", mediaUrl},     {"mediaUrl", mediaUrl},
-                                       {"contentType", "video/mp4"}, {"fileSizeBytes", request.body.size()}};
+        const nlohmann::json record = {
+            {"requestId", id},      {"mediaType", "video"},       {"videoUrl", mediaUrl},
+            {"mediaUrl", mediaUrl}, {"contentType", "video/mp4"}, {"fileSizeBytes", request.body.size()}};
         media.on("GET", "/uploads/" + id + ".json", vorlen::test::ScriptedResponse::json(200, record.dump()));
         return vorlen::test::ScriptedResponse::json(200, R"({"ok":true,"mediaUrl":")" + mediaUrl + "\"}");
     });
@@ -1322,7 +1333,8 @@ TEST_P(LedCard, ThePillAndTabShowWhatTheGlassesConfirmed)
         return;
     }
     // A refusal comes at once; silent glasses are given up after the kit's 15 s.
-    EXPECT_TRUE(waitFor([&] { return lastAction().startsWith("Failed: RGB LED Blink"); })) << lastAction().toStdString();
+    EXPECT_TRUE(waitFor([&] { return lastAction().startsWith("Failed: RGB LED Blink"); }))
+        << lastAction().toStdString();
     EXPECT_EQ(pill(), "off");
     EXPECT_TRUE(tabActive("Off"));
     EXPECT_FALSE(tabActive("Blink"));
@@ -1357,9 +1369,12 @@ TEST_F(Screens, TheLedCardGoesOffWhenTheGlassesDisconnect)
 }
 
 const LedCase ledCases[] = {
-    {"live", nullptr, nullptr, true},          {"g1", "Even G1", "Even G1_45", false},
-    {"g2", "Even G2", "S110LABC123456", false}, {"nimo", "Nimo", "NIMO_A1B2", false},
-    {"ar99", "AR99", "SN: 123456789012", false}, {"simulated", nullptr, nullptr, false},
+    {"live", nullptr, nullptr, true},
+    {"g1", "Even G1", "Even G1_45", false},
+    {"g2", "Even G2", "S110LABC123456", false},
+    {"nimo", "Nimo", "NIMO_A1B2", false},
+    {"ar99", "AR99", "SN: 123456789012", false},
+    {"simulated", nullptr, nullptr, false},
 };
 INSTANTIATE_TEST_SUITE_P(Models, LedCard, ::testing::ValuesIn(ledCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
@@ -1390,7 +1405,10 @@ QString lastActionOf(ViewModelBridge& bridge)
 class CardOutcomes : public SettledTaps {
 protected:
     QString lastAction() { return run_->bridge().sharedArea()->value("lastAction").toString(); }
-    QColor colourOf(const QString& name) { return item(name) ? item(name)->property("color").value<QColor>() : QColor(); }
+    QColor colourOf(const QString& name)
+    {
+        return item(name) ? item(name)->property("color").value<QColor>() : QColor();
+    }
 
     // Waits for the action line "Failed: <name> - <reason>" and gives the reason.
     ::testing::AssertionResult failureReason(const QString& name, QString& reason)
@@ -1419,7 +1437,8 @@ protected:
         for (const QChar character : QString("lab-password"))
             QTest::keyClick(run_->window(), character.toLatin1());
         press("joinSheetConnect");
-        ASSERT_TRUE(waitFor([&] { return item("currentWifiRow") != nullptr; })) << textOf(item("wifiStatus")).toStdString();
+        ASSERT_TRUE(waitFor([&] { return item("currentWifiRow") != nullptr; }))
+            << textOf(item("wifiStatus")).toStdString();
     }
 
     // Scrolls the item's screen so that the whole item shows above the tab bar.
@@ -1502,7 +1521,8 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     for (const char* name : {"firmware", "rssi"}) {
         const auto sub = textOf(tile(name, "tileSub"));
         if (sub == "not reported" || sub == "signal" || sub == "not sent by these glasses")
-            EXPECT_EQ(tile(name, "tileSub")->property("color").value<QColor>(), mutedInk) << name << " " << sub.toStdString();
+            EXPECT_EQ(tile(name, "tileSub")->property("color").value<QColor>(), mutedInk)
+                << name << " " << sub.toStdString();
     }
 
     // Device: the hero card and the live status card say the same of the battery. The kit's simulated glasses (alone or
@@ -1674,8 +1694,8 @@ TEST_P(RefusalsOnTheCards, GalleryModeAndTheLedSayWhyOnTheirCards)
 }
 
 const LedCase refusingModels[] = {
-    {"g1", "Even G1", "Even G1_45", false},          {"g2", "Even G2", "S110LABC123456", false},
-    {"nimo", "Nimo", "NIMO_A1B2", false},    {"ar99", "AR99", "SN: 123456789012", false},
+    {"g1", "Even G1", "Even G1_45", false}, {"g2", "Even G2", "S110LABC123456", false},
+    {"nimo", "Nimo", "NIMO_A1B2", false},   {"ar99", "AR99", "SN: 123456789012", false},
     {"simulated", nullptr, nullptr, false},
 };
 INSTANTIATE_TEST_SUITE_P(Models, RefusalsOnTheCards, ::testing::ValuesIn(refusingModels),
@@ -1697,8 +1717,10 @@ TEST_F(CameraGlassesCards, AForgetTheGlassesConfirmLeavesTheNetworkEverywhere)
     ASSERT_NO_FATAL_FAILURE(joinWifi());
     const auto network = textOf(itemIn(item("currentWifiRow"), "networkName"));
     press("currentWifiRow");
-    EXPECT_TRUE(waitFor([&] { return lastAction() == "Confirmed: Forget current Wi-Fi"; })) << lastAction().toStdString();
-    EXPECT_TRUE(waitFor([&] { return item("currentWifiRow") == nullptr; })) << "the card still shows " << network.toStdString();
+    EXPECT_TRUE(waitFor([&] { return lastAction() == "Confirmed: Forget current Wi-Fi"; }))
+        << lastAction().toStdString();
+    EXPECT_TRUE(waitFor([&] { return item("currentWifiRow") == nullptr; }))
+        << "the card still shows " << network.toStdString();
     EXPECT_EQ(textOf(item("wifiStatus")), "Forgot " + network);
     EXPECT_NE(colourOf("wifiStatus"), failureRed);
     showTab("device");
@@ -1803,7 +1825,8 @@ TEST_F(CameraGlassesCards, OnlyThePickedConsoleChipIsLit)
     EXPECT_TRUE(waitFor([&] { return !item("chip_ALL")->property("active").toBool(); }));
     EXPECT_GT(contrast(allLabel(), QColor(Qt::white)), 4.5) << "the ALL chip's label is still lit";
     press("chip_ALL");
-    EXPECT_TRUE(waitFor([&] { return item("chip_ALL")->property("active").toBool() && allLabel() == QColor(Qt::white); }));
+    EXPECT_TRUE(
+        waitFor([&] { return item("chip_ALL")->property("active").toBool() && allLabel() == QColor(Qt::white); }));
     EXPECT_FALSE(item("chip_TX")->property("active").toBool());
 }
 
@@ -2148,6 +2171,78 @@ TEST_F(VideoCard, ARecordingThatRanOnAcrossALostLinkShowsAgainAndItsStopEndsIt)
     EXPECT_TRUE(waitFor([&] { return !glassesRecord(); })) << "the glasses still record";
     EXPECT_TRUE(waitFor([&] { return buttonTitle() == "Start video"; })) << buttonTitle().toStdString();
     EXPECT_NE(stateWord(), "RECORDING");
+}
+
+// The camera glasses on Wi-Fi, a direct (phone receiver) stream live on the Stream tab.
+class DirectStreamScreens : public SettledTaps {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(start("live", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
+        showTab("system");
+        press("wifiScanButton");
+        ASSERT_TRUE(waitFor([&] {
+            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty();
+        })) << textOf(item("wifiStatus")).toStdString();
+        press("wifiRow0");
+        press("joinSheetPassword");
+        ASSERT_TRUE(waitFor([&] { return item("joinSheetPassword")->hasActiveFocus(); }));
+        for (const char character : std::string("lab-password"))
+            QTest::keyClick(run_->window(), character);
+        QTest::keyClick(run_->window(), Qt::Key_Return);
+        press("joinSheetConnect");
+        showTab("stream");
+        ASSERT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Start stream"; }))
+            << textOf(item("streamButtonTitle")).toStdString();
+    }
+    QString badge() { return textOf(item("previewBadgeText")); }
+    QString detail() { return textOf(item("previewDetail")); }
+    // The stream's timer in seconds.
+    int elapsed()
+    {
+        const auto parts = textOf(item("previewElapsed")).split(':');
+        return parts.size() == 3 ? parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt() : -1;
+    }
+};
+
+// The glasses go on publishing over Wi-Fi after a plain Disconnect: the Stream tab says they are disconnected beside
+// the picture still arriving, not LIVE, and its timer counts on from the stream's start through the disconnection and
+// the reconnection, after which the stream is live again with the settings the glasses resolved for it.
+TEST_F(DirectStreamScreens, ADisconnectDuringADirectStreamIsToldAndTheTimerCountsOn)
+{
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
+    ASSERT_TRUE(waitFor([&] { return elapsed() >= 2; })) << elapsed();
+    const auto summary = [&] { return textOf(item("configSummary")).toStdString(); };
+    ASSERT_NE(summary(), "Waiting for stream status from the glasses");
+
+    showTab("device");
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    showTab("stream");
+    const int before = elapsed();
+    EXPECT_TRUE(waitFor([&] {
+        return badge() == "OFFLINE" &&
+               detail() == QString::fromUtf8("Glasses disconnected \u00b7 picture still arriving over Wi-Fi");
+    })) << badge().toStdString()
+        << " " << detail().toStdString();
+    EXPECT_TRUE(waitFor([&] { return elapsed() > before; })) << "the timer went from " << before << " to " << elapsed();
+    EXPECT_EQ(textOf(item("streamButtonTitle")), "End stream");
+
+    showTab("device");
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
+    showTab("stream");
+    const int reconnected = elapsed();
+    EXPECT_GT(reconnected, before);
+    EXPECT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString();
+    EXPECT_TRUE(waitFor([&] { return elapsed() > reconnected; })) << elapsed();
+    EXPECT_NE(summary(), "Waiting for stream status from the glasses");
+
+    press("streamButton");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Start stream"; }))
+        << textOf(item("streamButtonTitle")).toStdString();
 }
 
 // ---- Glasses without the camera glasses' features, and saved glasses that are not around.

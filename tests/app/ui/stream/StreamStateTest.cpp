@@ -96,8 +96,13 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
     } cases[] = {
         {false, ExampleStreamProtocol::webrtc, true, false, false, true, true, S::phoneReceiver, "STARTING",
          "Starting phone preview", false, "End stream"},
-        {false, ExampleStreamProtocol::webrtc, true, false, true, false, false, S::phoneReceiver, "LIVE", "", false,
+        {false, ExampleStreamProtocol::webrtc, true, false, true, true, false, S::phoneReceiver, "LIVE", "", false,
          "End stream"},
+        // The glasses' link went while their pictures go on over Wi-Fi: the picture stays, the badge tells the link.
+        {false, ExampleStreamProtocol::webrtc, true, false, true, false, false, S::phoneReceiver, "OFFLINE",
+         "Glasses disconnected \u00b7 picture still arriving over Wi-Fi", false, "End stream"},
+        {false, ExampleStreamProtocol::webrtc, true, false, false, false, true, S::phoneReceiver, "OFFLINE",
+         "Glasses disconnected \u00b7 no picture yet", false, "End stream"},
         {true, ExampleStreamProtocol::srt, true, false, true, true, true, S::hlsPage, "LIVE", "", false, "End stream"},
         {true, ExampleStreamProtocol::webrtc, true, false, true, true, true, S::webrtcPage, "LIVE", "", false,
          "End stream"},
@@ -169,6 +174,11 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
     EXPECT_EQ(lost.surface, StreamPreviewSurface::phoneReceiver);
     EXPECT_EQ(lost.badge, "NO PICTURE");
     EXPECT_EQ(lost.detail, "No picture from the glasses for 5 s");
+    EXPECT_EQ(streamButtonTitle(stalled), "End stream");
+    // ... and beside the lost link as well.
+    stalled.glassesConnected = false;
+    EXPECT_EQ(streamPreviewLook(stalled).badge, "OFFLINE");
+    EXPECT_EQ(streamPreviewLook(stalled).detail, "Glasses disconnected \u00b7 No picture from the glasses for 5 s");
     EXPECT_EQ(streamButtonTitle(stalled), "End stream");
 
     // A start just refused is not "READY" in either mode: the card says why, and the button starts again.
