@@ -1180,8 +1180,9 @@ TEST_F(ViewModelTest, TheGalleryChoiceSentOnConnectingEndsWithAVerdict)
         loop.advance(std::chrono::seconds(2));
         EXPECT_EQ(vm->galleryModeConfirmed.get(), !c.failure) << c.name;
         EXPECT_EQ(vm->galleryModeFailure.get(), c.failure) << c.name;
-        if (c.failure)
+        if (c.failure) {
             EXPECT_TRUE(logged("TX", *c.failure)) << c.name;
+        }
         EXPECT_TRUE(vm->galleryModeEnabled.get()) << c.name;
         vm->didUpdateGlasses(
             GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
