@@ -1635,7 +1635,8 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
             << textOf(item("wifiAdbFailure")).toStdString();
         EXPECT_TRUE(waitFor([&] { return item("chipAdbEnable")->isEnabled(); }, atOnceMs)) << "the chips stay busy";
         EXPECT_TRUE(item("chipAdbDisable")->isEnabled());
-        EXPECT_EQ(textOf(item("wifiAdbStatus")), "Wireless debugging off (default)");
+        // The glasses never report it, and no switch succeeded on this connection.
+        EXPECT_EQ(textOf(item("wifiAdbStatus")), "Wireless debugging: unknown (the glasses do not report it)");
     } else {
         EXPECT_EQ(textOf(item("wifiAdbNote")),
                   "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
