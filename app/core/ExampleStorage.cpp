@@ -113,50 +113,62 @@ void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>&
     defaults.remove(DefaultDeviceStorage::savedAtKey);
 }
 
+namespace {
+
+// One text under a version and the time it was saved: an empty text or a record of another version is none.
+struct SavedText {
+    const char* versionKey;
+    const char* valueKey;
+    const char* savedAtKey;
+};
+
+std::optional<std::string> loadSavedText(const Defaults& defaults, const SavedText& keys)
+{
+    if (defaults.integer(keys.versionKey).value_or(0) != 1)
+        return std::nullopt;
+    auto value = defaults.string(keys.valueKey);
+    if (!value || value->empty())
+        return std::nullopt;
+    return value;
+}
+
+void saveSavedText(Defaults& defaults, const SavedText& keys, const std::optional<std::string>& value)
+{
+    if (value && !value->empty()) {
+        defaults.setInteger(keys.versionKey, 1);
+        defaults.setString(keys.valueKey, *value);
+        defaults.setDouble(keys.savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
+        return;
+    }
+    defaults.remove(keys.versionKey);
+    defaults.remove(keys.valueKey);
+    defaults.remove(keys.savedAtKey);
+}
+
+constexpr SavedText ringKeys{PairedRingStorage::versionKey, PairedRingStorage::nameKey, PairedRingStorage::savedAtKey};
+constexpr SavedText recordingKeys{VideoRecordingStorage::versionKey, VideoRecordingStorage::requestIdKey,
+                                  VideoRecordingStorage::savedAtKey};
+
+} // namespace
+
 std::optional<std::string> loadPersistedRingName(const Defaults& defaults)
 {
-    if (defaults.integer(PairedRingStorage::versionKey).value_or(0) != 1)
-        return std::nullopt;
-    auto name = defaults.string(PairedRingStorage::nameKey);
-    if (!name || name->empty())
-        return std::nullopt;
-    return name;
+    return loadSavedText(defaults, ringKeys);
 }
 
 void savePersistedRingName(Defaults& defaults, const std::optional<std::string>& name)
 {
-    if (name && !name->empty()) {
-        defaults.setInteger(PairedRingStorage::versionKey, 1);
-        defaults.setString(PairedRingStorage::nameKey, *name);
-        defaults.setDouble(PairedRingStorage::savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
-        return;
-    }
-    defaults.remove(PairedRingStorage::versionKey);
-    defaults.remove(PairedRingStorage::nameKey);
-    defaults.remove(PairedRingStorage::savedAtKey);
+    saveSavedText(defaults, ringKeys, name);
 }
 
 std::optional<std::string> loadPersistedVideoRecordingId(const Defaults& defaults)
 {
-    if (defaults.integer(VideoRecordingStorage::versionKey).value_or(0) != 1)
-        return std::nullopt;
-    auto id = defaults.string(VideoRecordingStorage::requestIdKey);
-    if (!id || id->empty())
-        return std::nullopt;
-    return id;
+    return loadSavedText(defaults, recordingKeys);
 }
 
 void savePersistedVideoRecordingId(Defaults& defaults, const std::optional<std::string>& requestId)
 {
-    if (requestId && !requestId->empty()) {
-        defaults.setInteger(VideoRecordingStorage::versionKey, 1);
-        defaults.setString(VideoRecordingStorage::requestIdKey, *requestId);
-        defaults.setDouble(VideoRecordingStorage::savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
-        return;
-    }
-    defaults.remove(VideoRecordingStorage::versionKey);
-    defaults.remove(VideoRecordingStorage::requestIdKey);
-    defaults.remove(VideoRecordingStorage::savedAtKey);
+    saveSavedText(defaults, recordingKeys, requestId);
 }
 
 PersistedCloudUrls loadPersistedCloudUrls(const Defaults& defaults)

@@ -460,6 +460,19 @@ protected:
         return n;
     }
 
+    // A local-file photo under the request id (reusable once given up), with the image id the glasses were asked for.
+    std::pair<std::shared_ptr<vorlen::testing::AwaitedCall<PhotoResponseEvent>>, std::string>
+    requestLocalPhoto(const std::string& requestId, bool thumbnail = false)
+    {
+        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
+        calls.push_back(call);
+        const auto before = sent("take_photo").size();
+        call->start(
+            sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true, thumbnail), asio::use_awaitable));
+        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
+        return {call, sent("take_photo").back().value("bleImgId", "")};
+    }
+
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
     std::vector<std::shared_ptr<void>> calls;
 };
@@ -625,14 +638,7 @@ TEST_F(GivenUpMedia, APhotoHalfWayOverTheLinkAtACloseLeavesNoFile)
 TEST_F(GivenUpMedia, ARequestIdReusedAfterATimeOutGetsItsOwnPhoto)
 {
     const std::string requestId = "again";
-    const auto request = [&] {
-        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
-        calls.push_back(call);
-        const auto before = sent("take_photo").size();
-        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true, true), asio::use_awaitable));
-        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
-        return std::pair(call, sent("take_photo").back().value("bleImgId", ""));
-    };
+    const auto request = [&] { return requestLocalPhoto(requestId, true); };
     const auto [first, firstImg] = request();
     loop.advance(std::chrono::milliseconds(VorlenBluetoothSDK::photoThumbnailRequestTimeoutMs));
     loop.advance(100ms);
@@ -668,14 +674,7 @@ TEST_F(GivenUpMedia, ARequestIdReusedAfterATimeOutGetsItsOwnPhoto)
 TEST_F(GivenUpMedia, AGivenUpPhotoCutByTheLinkIsNoAnswerToItsReusedId)
 {
     const std::string requestId = "cut";
-    const auto request = [&] {
-        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
-        calls.push_back(call);
-        const auto before = sent("take_photo").size();
-        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true), asio::use_awaitable));
-        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
-        return std::pair(call, sent("take_photo").back().value("bleImgId", ""));
-    };
+    const auto request = [&] { return requestLocalPhoto(requestId); };
     const auto [first, firstImg] = request();
     loop.advance(std::chrono::milliseconds(VorlenBluetoothSDK::photoRequestTimeoutMs));
     loop.advance(100ms);
@@ -702,14 +701,7 @@ TEST_F(GivenUpMedia, AGivenUpPhotoCutByTheLinkIsNoAnswerToItsReusedId)
 TEST_F(GivenUpMedia, AGivenUpPhotosFailedTransferIsNoAnswerToItsReusedId)
 {
     const std::string requestId = "reused";
-    const auto request = [&] {
-        auto call = std::make_shared<vorlen::testing::AwaitedCall<PhotoResponseEvent>>();
-        calls.push_back(call);
-        const auto before = sent("take_photo").size();
-        call->start(sdk->requestPhoto(photo(requestId, std::nullopt, std::nullopt, true), asio::use_awaitable));
-        EXPECT_TRUE(loop.advanceUntil([&] { return sent("take_photo").size() > before; }, 5s));
-        return std::pair(call, sent("take_photo").back().value("bleImgId", ""));
-    };
+    const auto request = [&] { return requestLocalPhoto(requestId); };
     const std::function<json(const std::string&)> failures[] = {
         [](const std::string& img) {
             return json{{"type", "transfer_timeout"}, {"fileName", img + ".jpg"}};
