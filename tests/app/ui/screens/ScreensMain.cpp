@@ -1026,6 +1026,25 @@ protected:
             << " is not shown";
         tap(found.data());
     }
+    // Joins the simulated network from the System tab, as a user does, and waits until the glasses report it.
+    void joinWifi()
+    {
+        showTab("system");
+        // The rows are made again with each part of the scan's answer: the tap waits for the whole answer.
+        ASSERT_TRUE(waitFor([&] {
+            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty() &&
+                   textOf(item("wifiStatus")).isEmpty() &&
+                   run_->bridge().sharedArea()->value("activeAction").toString() != "Scan Wi-Fi";
+        })) << textOf(item("wifiStatus")).toStdString();
+        press("wifiRow0");
+        press("joinSheetPassword");
+        ASSERT_TRUE(waitFor([&] { return item("joinSheetPassword")->hasActiveFocus(); }));
+        for (const QChar character : QString("lab-password"))
+            QTest::keyClick(run_->window(), character.toLatin1());
+        press("joinSheetConnect");
+        ASSERT_TRUE(waitFor([&] { return item("currentWifiRow") != nullptr; }))
+            << textOf(item("wifiStatus")).toStdString();
+    }
 };
 
 // The camera glasses on Wi-Fi, their video card in front and the media server's upload address typed into its field.
@@ -1038,14 +1057,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start("live", true));
         ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
         // Wi-Fi first: the glasses upload over it.
-        showTab("system");
-        press("wifiScanButton");
-        ASSERT_TRUE(waitFor([&] {
-            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty();
-        })) << textOf(item("wifiStatus")).toStdString();
-        press("wifiRow0");
-        ASSERT_NO_FATAL_FAILURE(type("joinSheetPassword", "lab-password"));
-        press("joinSheetConnect");
+        ASSERT_NO_FATAL_FAILURE(joinWifi());
         showTab("camera");
         press("modeButton_Video");
         ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Start video"; })) << buttonTitle().toStdString();
@@ -1422,24 +1434,6 @@ protected:
     }
 
     // The camera glasses on the first network their scan lists.
-    void joinWifi()
-    {
-        showTab("system");
-        // The rows are made again with each part of the scan's answer: the tap waits for the whole answer.
-        ASSERT_TRUE(waitFor([&] {
-            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty() &&
-                   textOf(item("wifiStatus")).isEmpty() &&
-                   run_->bridge().sharedArea()->value("activeAction").toString() != "Scan Wi-Fi";
-        })) << textOf(item("wifiStatus")).toStdString();
-        press("wifiRow0");
-        press("joinSheetPassword");
-        ASSERT_TRUE(waitFor([&] { return item("joinSheetPassword")->hasActiveFocus(); }));
-        for (const QChar character : QString("lab-password"))
-            QTest::keyClick(run_->window(), character.toLatin1());
-        press("joinSheetConnect");
-        ASSERT_TRUE(waitFor([&] { return item("currentWifiRow") != nullptr; }))
-            << textOf(item("wifiStatus")).toStdString();
-    }
 
     // Scrolls the item's screen so that the whole item shows above the tab bar.
     void bringIntoView(QQuickItem* target)
@@ -2181,18 +2175,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(start("live", true));
         ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
-        showTab("system");
-        press("wifiScanButton");
-        ASSERT_TRUE(waitFor([&] {
-            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty();
-        })) << textOf(item("wifiStatus")).toStdString();
-        press("wifiRow0");
-        press("joinSheetPassword");
-        ASSERT_TRUE(waitFor([&] { return item("joinSheetPassword")->hasActiveFocus(); }));
-        for (const char character : std::string("lab-password"))
-            QTest::keyClick(run_->window(), character);
-        QTest::keyClick(run_->window(), Qt::Key_Return);
-        press("joinSheetConnect");
+        ASSERT_NO_FATAL_FAILURE(joinWifi());
         showTab("stream");
         ASSERT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Start stream"; }))
             << textOf(item("streamButtonTitle")).toStdString();
