@@ -284,11 +284,26 @@ awaitable<void> sleepFor(Clock::duration d)
     co_await timer.async_wait(asio::use_awaitable);
 }
 
+awaitable<std::exception_ptr> detail::outcomeOf(awaitable<void> op)
+{
+    std::exception_ptr error;
+    try {
+        co_await std::move(op);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return error;
+}
+
 awaitable<bool> withTimeout(awaitable<void> op, Clock::duration timeout)
 {
     using namespace asio::experimental::awaitable_operators;
-    auto r = co_await (std::move(op) || sleepFor(timeout));
-    co_return r.index() == 0;
+    auto r = co_await (detail::outcomeOf(std::move(op)) || sleepFor(timeout));
+    if (r.index() != 0)
+        co_return false;
+    if (auto error = std::get<0>(r))
+        std::rethrow_exception(error);
+    co_return true;
 }
 
 } // namespace vorlen

@@ -91,18 +91,46 @@ private:
 // (operation_aborted) when the coroutine is cancelled.
 awaitable<void> sleepFor(Clock::duration d);
 
-// First of (operation, time-out): the operation's value, or nothing when the
-// time-out came first (the operation is then cancelled).
+namespace detail {
+
+// How an operation ended, as a value: raced against a time-out, an error must end the race as an answer does, not
+// count as "not yet" until the time-out.
+template <typename T> struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <typename T> awaitable<Outcome<T>> outcomeOf(awaitable<T> op)
+{
+    Outcome<T> outcome;
+    try {
+        outcome.value.emplace(co_await std::move(op));
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+awaitable<std::exception_ptr> outcomeOf(awaitable<void> op);
+
+} // namespace detail
+
+// First of (operation, time-out): the operation's value, or nothing when the time-out came first (the operation is
+// then cancelled and waited for, and how it ends is dropped). An error of the operation ends the wait at once and is
+// thrown here.
 template <typename T> awaitable<std::optional<T>> withTimeout(awaitable<T> op, Clock::duration timeout)
 {
     using namespace asio::experimental::awaitable_operators;
-    auto r = co_await (std::move(op) || sleepFor(timeout));
-    if (r.index() == 0)
-        co_return std::optional<T>(std::move(std::get<0>(r)));
-    co_return std::nullopt;
+    auto r = co_await (detail::outcomeOf(std::move(op)) || sleepFor(timeout));
+    if (r.index() != 0)
+        co_return std::nullopt;
+    auto& outcome = std::get<0>(r);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(outcome.value);
 }
 
-// void form: true when the operation finished first.
+// void form: true when the operation finished first; its error is thrown as in the value form.
 awaitable<bool> withTimeout(awaitable<void> op, Clock::duration timeout);
 
 } // namespace vorlen

@@ -254,7 +254,18 @@ awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()
         Log::write(LogLevel::notice, "VorlenSdkExample", "quit", text);
     };
     tell("TX", "Ending what runs on the glasses before quit");
-    const auto ended = co_await withTimeout(endGlassesSessionsBefore("quit"), quitStopBound);
+    std::optional<bool> ended;
+    std::optional<std::string> failure;
+    try {
+        ended = co_await withTimeout(endGlassesSessionsBefore("quit"), quitStopBound);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    // The quit goes on whatever the glasses say: a failed stop is told as a silent one is, with its reason.
+    if (failure) {
+        tell("TX", "The glasses did not confirm the stop: " + *failure + "; quitting all the same");
+        co_return;
+    }
     if (!ended) {
         tell("TX", "The glasses did not confirm the stop within " + std::to_string(quitStopBound.count()) +
                        " s; quitting all the same");

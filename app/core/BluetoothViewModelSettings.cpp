@@ -88,24 +88,6 @@ namespace {
 // The kit gives the acknowledgement 15 s; a kit that loses the question still leaves the card with a verdict.
 constexpr auto galleryModeConfirmBound = std::chrono::seconds(20);
 
-struct GalleryModeAnswer {
-    std::optional<SettingsAckEvent> ack;
-    std::string failure;
-};
-
-// A refusal is an answer too: raced against the bound as an exception, it would only end at the bound.
-awaitable<GalleryModeAnswer> askGalleryMode(std::shared_ptr<ExampleSdk> sdk, bool enabled)
-{
-    // Named locals: g++ ends a temporary inside a co_await too early.
-    GalleryModeAnswer answer;
-    try {
-        auto ack = co_await sdk->setGalleryModeEnabled(enabled);
-        answer.ack = std::move(ack);
-    } catch (...) {
-        answer.failure = BluetoothViewModel::errorDescription(std::current_exception());
-    }
-    co_return answer;
-}
 } // namespace
 
 void BluetoothViewModel::confirmGalleryModeOnConnect()
@@ -119,13 +101,15 @@ void BluetoothViewModel::confirmGalleryModeOnConnect()
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     auto sdk = sdk_;
     spawnDetached([weak, sdk, enabled, serial, generation]() -> awaitable<void> {
-        auto asked = askGalleryMode(sdk, enabled);
-        auto answer = co_await withTimeout(std::move(asked), galleryModeConfirmBound);
         std::optional<SettingsAckEvent> ack;
         std::string failure = "no answer within " + std::to_string(galleryModeConfirmBound.count()) + " s";
-        if (answer) {
-            ack = std::move(answer->ack);
-            failure = std::move(answer->failure);
+        try {
+            // Named locals: g++ ends a temporary inside a co_await too early.
+            auto asked = sdk->setGalleryModeEnabled(enabled);
+            auto answer = co_await withTimeout(std::move(asked), galleryModeConfirmBound);
+            ack = std::move(answer);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
         }
         auto self = weak.lock();
         // A newer choice, or glasses connected since, own the switch: this answer settles nothing of theirs.

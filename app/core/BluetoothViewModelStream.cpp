@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <memory>
 
 namespace vorlen::example {
@@ -513,8 +514,12 @@ awaitable<void> BluetoothViewModel::runPreviewReadinessPoll(std::weak_ptr<Blueto
         const auto left = giveUpAt - Clock::now();
         if (left <= Clock::duration::zero())
             break;
-        const bool ready =
-            (co_await withTimeout(probes->streamPreviewIsReady(streamUrl, protocol), left)).value_or(false);
+        // A probe that fails finds no preview, as one that does not answer in time.
+        bool ready = false;
+        try {
+            ready = (co_await withTimeout(probes->streamPreviewIsReady(streamUrl, protocol), left)).value_or(false);
+        } catch (const std::exception&) {
+        }
         auto self = weak.lock();
         if (!self || self->activeStreamId_ != streamId)
             co_return;

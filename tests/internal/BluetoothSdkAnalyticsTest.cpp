@@ -275,10 +275,9 @@ TEST_F(AnalyticsServer, AnswerBeyondItsCapIsARetry)
     server.on("POST", capturePath, test::ScriptedResponse::json(200, "{}" + std::string(64 * 1024, ' ')));
     recordWifi(analytics);
     loop.poll();
-    // The transfer ends as the body passes the cap; a failed send then ends at the send's own wait.
+    // The transfer ends as the body passes the cap, and the failed send with it: no virtual time passes.
     ASSERT_TRUE(server.waitForRequests(1));
     ASSERT_TRUE(loop.runUntil([] { return http::HttpClient::shared().activeTransfers() == 0; }));
-    loop.advance(BluetoothSdkAnalytics::sendWait);
     settle();
     EXPECT_EQ(queued(), 1);
 

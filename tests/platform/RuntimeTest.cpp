@@ -3,12 +3,15 @@
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +264,125 @@ TEST(Runtime, FirstOfOperationAndTimeout)
     loop.advance(4s);
     EXPECT_TRUE(slowDone);
     EXPECT_EQ(slow, std::nullopt);
+}
+
+namespace {
+
+// A raced operation: after `takes` it answers 7, or fails with "refused". Cancelled, it either ends with
+// operation_aborted, as the kit's waits do, or ends as it would have (an HTTP transfer turns a cancel into its own
+// error; a wait on a timer that ignores the abort answers all the same), after the race was decided.
+struct RacedOperation {
+    Clock::duration takes;
+    bool throws;
+    bool endsAsUsualWhenCancelled;
+    bool ended = false;
+
+    awaitable<void> wait()
+    {
+        Timer timer(co_await asio::this_coro::executor);
+        timer.expires_after(takes);
+        boost::system::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        ended = true;
+        if (ec && !endsAsUsualWhenCancelled)
+            throw boost::system::system_error(ec);
+        if (throws)
+            throw std::runtime_error("refused");
+    }
+    awaitable<int> value()
+    {
+        co_await wait();
+        co_return 7;
+    }
+};
+
+} // namespace
+
+// withTimeout ends at the first of the answer, the operation's error and the bound, with one verdict; what the
+// operation does once the bound has passed changes nothing.
+TEST(Runtime, WithTimeoutEndsAtTheFirstOfAnswerErrorAndBound)
+{
+    constexpr auto bound = 5s;
+    struct Case {
+        const char* name;
+        Clock::duration takes;
+        bool throws;
+        bool endsAsUsualWhenCancelled;
+        std::optional<int> value; // the answer expected, when no error is
+        std::optional<std::string> error;
+        Clock::duration endsAfter;
+    };
+    const Case cases[] = {
+        {"finishesInTime", 1s, false, false, 7, std::nullopt, 1s},
+        {"throwsBeforeTheBound", 2s, true, false, std::nullopt, "refused", 2s},
+        {"neverFinishes", 24h, false, false, std::nullopt, std::nullopt, bound},
+        {"throwsAfterTheBound", 8s, true, true, std::nullopt, std::nullopt, bound},
+        {"finishesAfterTheBound", 8s, false, true, std::nullopt, std::nullopt, bound},
+    };
+    for (const auto& c : cases) {
+        for (const bool voidForm : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (voidForm ? " (void)" : " (value)"));
+            TestLoop loop;
+            RacedOperation op{c.takes, c.throws, c.endsAsUsualWhenCancelled};
+            int verdicts = 0;
+            std::optional<int> value;
+            std::optional<std::string> error;
+            std::optional<Clock::duration> endedAfter;
+            const auto start = Clock::now();
+            auto body = [&]() -> awaitable<void> {
+                try {
+                    if (voidForm) {
+                        if (co_await withTimeout(op.wait(), bound))
+                            value = 7;
+                    } else {
+                        value = co_await withTimeout(op.value(), bound);
+                    }
+                } catch (const std::runtime_error& e) {
+                    error = e.what();
+                }
+                ++verdicts;
+                endedAfter = Clock::now() - start;
+            };
+            loop.runtime().spawn(body());
+            loop.advance(c.endsAfter - 1ms);
+            EXPECT_EQ(verdicts, 0);
+            loop.advance(1ms);
+            EXPECT_EQ(verdicts, 1);
+            EXPECT_EQ(endedAfter, c.endsAfter);
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(error, c.error);
+            // The operation was ended with the verdict, not left running; nothing it does later counts.
+            EXPECT_TRUE(op.ended);
+            loop.advance(30s);
+            EXPECT_EQ(verdicts, 1);
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
+// A caller cancelled while it waits ends with operation_aborted, as a cancelled sleep does, and the operation with it.
+TEST(Runtime, WithTimeoutCancelledByItsCallerEndsWithOperationAborted)
+{
+    TestLoop loop;
+    RacedOperation op{60s, false, false};
+    std::optional<boost::system::error_code> thrown;
+    bool answered = false;
+    auto body = [&]() -> awaitable<void> {
+        try {
+            answered = (co_await withTimeout(op.value(), 30s)).has_value();
+        } catch (const boost::system::system_error& e) {
+            thrown = e.code();
+        }
+    };
+    asio::cancellation_signal signal;
+    asio::co_spawn(loop.io(), body(), asio::bind_cancellation_slot(signal.slot(), asio::detached));
+    loop.advance(1s);
+    signal.emit(asio::cancellation_type::terminal);
+    loop.poll();
+    EXPECT_TRUE(op.ended);
+    EXPECT_EQ(thrown, std::optional(boost::system::error_code(asio::error::operation_aborted)));
+    EXPECT_FALSE(answered);
 }
 
 TEST(Runtime, RepeatingTimerTicksEveryIntervalUntilStopped)

@@ -553,6 +553,11 @@ TEST_F(StreamViewModelTest, AWebRtcStartWithoutAPictureEndsWithinItsBoundWithARe
          "WEBRTC stream requested; " + noPreview},
         {"probesAnswerLate", [](FakeExampleSdk&, FakeProbes& server) { server.readyAfter = std::chrono::seconds(5); },
          true, "WEBRTC stream requested; " + noPreview},
+        {"probesFail",
+         [](FakeExampleSdk&, FakeProbes& server) {
+             server.readyScript.error = BluetoothSdkError("probe_failed", "connection refused", std::nullopt);
+         },
+         true, "WEBRTC stream requested; " + noPreview},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
