@@ -46,7 +46,13 @@ protected:
     {
         vm().setStreamUrl(url);
         ASSERT_TRUE(loop.advanceUntil([&] { return vm().streamUrl.get() == url; }, 5s));
+        const auto answered = server.completedResponses();
         vm().toggleStream();
+        // The probe's name lookup and the server run on threads of their own: virtual time stands still until the
+        // server has answered it (or it failed), so that a loaded machine's late answer is no time-out.
+        ASSERT_TRUE(loop.runUntil(
+            [&] { return server.completedResponses() > answered || vm().streamStartRefusal().has_value(); }, 20s))
+            << vm().streamStatus.get();
         ASSERT_TRUE(driveUntil(
             loop, [&] { return !vm().streamStartPending.get(); }, 60s))
             << vm().streamStatus.get();
