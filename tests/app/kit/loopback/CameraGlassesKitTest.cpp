@@ -68,7 +68,8 @@ protected:
             std::chrono::seconds(30)));
         vm().setWebhookUrl(vm().phonePhotoUploadUrl.get());
         vm().sendWifiCredentials("Home", "lab-password", true);
-        ASSERT_TRUE(driveUntil(loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(30)));
     }
     // Start, then stop once the glasses record; returns when the stop has ended, or after `limit`.
     void recordAndStop(Clock::duration limit)
@@ -81,23 +82,23 @@ protected:
         vm().toggleVideoRecording();
         ASSERT_EQ(vm().activeAction.get(), "Stop & upload video");
         stopped = Clock::now();
-        ASSERT_TRUE(driveUntil(loop, [&] { return !vm().activeAction.get(); }, limit)) << vm().cameraStatus.get();
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return !vm().activeAction.get(); }, limit))
+            << vm().cameraStatus.get();
     }
     std::string id;
     Clock::time_point stopped;
 };
 
 // The phone's receiver takes photos of a capture only: the glasses' upload is refused, and the video card says so
-// instead of waiting.
+// in words instead of waiting.
 TEST_F(CameraGlassesVideoTest, AVideoSentToThePhonesPhotoReceiverEndsWithItsRefusal)
 {
     ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(60)));
-    const std::string reason =
-        R"(Upload failed with code 403: {"ok":false,"error":"upload_credential_required"})";
+    const std::string reason = "Upload failed with code 403: Forbidden (upload credential required)";
     // The upload runs over real sockets: its report may come after the stop's own answer.
     ASSERT_TRUE(driveUntil(
-        loop,
-        [&] { return vm().videoPreviewDetails.get() && vm().videoPreviewDetails.get()->state != "uploading"; },
+        loop, [&] { return vm().videoPreviewDetails.get() && vm().videoPreviewDetails.get()->state != "uploading"; },
         std::chrono::seconds(60)));
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
     EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
