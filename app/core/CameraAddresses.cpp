@@ -189,6 +189,47 @@ std::optional<std::string> urlHost(const std::string& url)
     return parts->host;
 }
 
+namespace {
+
+std::string lowered(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::optional<std::uint16_t> effectivePort(const UrlParts& parts)
+{
+    if (parts.port)
+        return parts.port;
+    if (parts.scheme == "http")
+        return 80;
+    if (parts.scheme == "https")
+        return 443;
+    return std::nullopt;
+}
+
+// Hosts that reach this machine whatever its addresses: the loopback names and the wildcard, which connects locally.
+bool isLoopbackHost(const std::string& host)
+{
+    return host == "localhost" || host.rfind("127.", 0) == 0 || host == "[::1]" || host == "0.0.0.0" || host == "[::]";
+}
+
+} // namespace
+
+bool namesPhotoReceiver(const std::string& uploadUrl, const std::string& receiverUrl)
+{
+    const auto upload = parseUrl(uploadUrl);
+    const auto receiver = parseUrl(receiverUrl);
+    if (!upload || !receiver || upload->host.empty() || receiver->host.empty())
+        return false;
+    const auto port = effectivePort(*upload);
+    if (!port || port != effectivePort(*receiver))
+        return false;
+    const auto host = lowered(upload->host);
+    return isLoopbackHost(host) || host == lowered(receiver->host);
+}
+
 std::string webhookReachabilityErrorMessage(const http::HttpError& error, const std::string& healthUrl)
 {
     switch (error.kind) {

@@ -39,6 +39,10 @@ std::optional<std::string> webhookHealthUrl(const std::string& uploadUrl);
 // The host of an address, or nothing when it has none.
 std::optional<std::string> urlHost(const std::string& url);
 
+// Whether an upload address reaches the receiver listening at `receiverUrl`: the same port on a loopback host or on
+// the receiver's own host.
+bool namesPhotoReceiver(const std::string& uploadUrl, const std::string& receiverUrl);
+
 // The user's sentence for a failed reachability GET of the media server's root.
 std::string webhookReachabilityErrorMessage(const http::HttpError& error, const std::string& healthUrl);
 

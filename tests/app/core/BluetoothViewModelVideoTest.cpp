@@ -160,6 +160,47 @@ TEST_F(VideoFlowTest, StartRefusesUnusableAddressesAndUnreachableServers)
     EXPECT_TRUE(sdk->videoStarts.empty());
 }
 
+// The app's own photo receiver answers the check's GET but refuses every upload without its one-time credential:
+// a video sent there is certain to be lost, so the start is refused before anything is sent or recorded.
+TEST_F(VideoFlowTest, StartRefusesTheAppsOwnPhotoReceiverAsTheMediaServer)
+{
+    lanAddress = std::string("192.0.2.20");
+    create();
+    connect(HotspotStatus::disabled(), glassesWifi());
+    vm->testWebhook(); // photos go to this phone: this starts the receiver
+    ASSERT_TRUE(vm->phonePhotoServerRunning.get());
+    const auto receiverUrl = vm->phonePhotoUploadUrl.get();
+    const auto port =
+        receiverUrl.substr(receiverUrl.rfind(':') + 1, receiverUrl.rfind('/') - receiverUrl.rfind(':') - 1);
+    for (const auto& host : {std::string("192.0.2.20"), std::string("127.0.0.1"), std::string("localhost")}) {
+        const auto url = "http://" + host + ":" + port + "/upload";
+        SCOPED_TRACE(url);
+        const auto logged = vm->events.get().size();
+        vm->setWebhookUrl(url);
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        const auto message = "http://" + host + ":" + port +
+                             "/ is this app's own photo receiver, not a media server. Enter the media server's "
+                             "upload URL.";
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: media server check failed: " + message);
+        EXPECT_EQ(vm->lastAction.get(), "Failed: Start video recording - Media server check failed: " + message);
+        ASSERT_TRUE(vm->videoPreviewDetails.get());
+        EXPECT_EQ(vm->videoPreviewDetails.get()->state, "error");
+        EXPECT_EQ(vm->videoPreviewDetails.get()->error, message);
+        EXPECT_FALSE(vm->videoRecording.get());
+        // Nothing reached the receiver: it logs every request that shows no credential.
+        for (auto i = logged; i < vm->events.get().size(); ++i)
+            EXPECT_NE(vm->events.get()[i].tag, "HTTP") << vm->events.get()[i].text;
+    }
+    EXPECT_TRUE(sdk->videoStarts.empty());
+
+    // A media server on this machine, on another port, is still checked and used.
+    vm->setWebhookUrl(media.url("/upload"));
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    EXPECT_EQ(sdk->videoStarts.size(), 1u) << vm->cameraStatus.get();
+}
+
 TEST_F(VideoFlowTest, StopWaitsForTheUploadThenPollsWithItsGeneration)
 {
     createRecording();
@@ -186,8 +227,8 @@ TEST_F(VideoFlowTest, StopWaitsForTheUploadThenPollsWithItsGeneration)
     loop.poll();
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: stopping video and uploading (" + id + ")");
     EXPECT_EQ(sdk->videoStops.at(0), std::make_pair(id, std::optional<std::string>(media.url("/upload"))));
-    deliverUpload({{"type", "media_success"}, {"requestId", id}, {"mediaType", 2}, {"mediaUrl", "m.mp4"},
-                   {"timestamp", 5}});
+    deliverUpload(
+        {{"type", "media_success"}, {"requestId", id}, {"mediaType", 2}, {"mediaUrl", "m.mp4"}, {"timestamp", 5}});
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: video uploaded; loading preview");
     loop.advance(std::chrono::seconds(5));
     EXPECT_EQ(media.requestCount(), 1u) << "no poll before the stop answers";
@@ -493,8 +534,9 @@ TEST_F(VideoFlowTest, AVideoPollTimesOutAfterOneHundredEightyAttempts)
     ASSERT_TRUE(drive([&] { return idle(); }));
     const auto id = sdk->videoStarts.at(0).requestId;
     vm->toggleVideoRecording();
-    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server video upload"; },
-                      std::chrono::seconds(400)));
+    ASSERT_TRUE(
+        drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server video upload"; },
+              std::chrono::seconds(400)));
     EXPECT_EQ(media.requestCount(), 181u) << "the check and 180 record requests";
     EXPECT_EQ(count("LIVE", "waiting for video upload " + id), 19);
     EXPECT_EQ(vm->videoPreviewDetails.get()->error,

@@ -61,6 +61,32 @@ TEST(CameraAddresses, RecordAndHealthAddresses)
     }
 }
 
+// The receiver listens on every address of this machine: any loopback name or its own host, on its port, reaches it.
+TEST(CameraAddresses, AnUploadAddressNamesThePhotoReceiverOnlyOnItsPortAndOnThisMachine)
+{
+    const std::string receiver = "http://192.168.1.20:8787/upload";
+    const std::pair<std::string, bool> cases[] = {
+        {"http://192.168.1.20:8787/upload", true},
+        {"http://127.0.0.1:8787/upload", true},
+        {"http://127.0.0.53:8787/anything?x=1", true},
+        {"http://LocalHost:8787/upload", true},
+        {"http://[::1]:8787/upload", true},
+        {"http://user:pw@0.0.0.0:8787/", true},
+        {"https://127.0.0.1:8787/upload", true}, // the wrong scheme still reaches the same socket
+        {"http://192.168.1.20:8788/upload", false},
+        {"http://127.0.0.1/upload", false},         // port 80
+        {"http://192.168.1.21:8787/upload", false}, // the computer beside it, running a media server
+        {"http://media.local:8787/upload", false},
+        {"not a url", false},
+        {"", false},
+    };
+    for (const auto& [upload, named] : cases)
+        EXPECT_EQ(namesPhotoReceiver(upload, receiver), named) << upload;
+    // A receiver on port 80 is reached by an address without a port.
+    EXPECT_TRUE(namesPhotoReceiver("http://localhost/upload", "http://10.0.0.5:80/upload"));
+    EXPECT_FALSE(namesPhotoReceiver("http://127.0.0.1:8787/upload", "Phone receiver not started"));
+}
+
 TEST(CameraAddresses, CacheBustedUrlAppendsOnePollItem)
 {
     struct Case {

@@ -107,7 +107,9 @@ TEST_F(LiveVideoUpload, TheRecordingIsPostedToTheUploadAddressAndTheStopEndsWith
     EXPECT_EQ(request.body.substr(0, head.size()), head);
     EXPECT_EQ(request.body.substr(request.body.size() - tail.size()), tail);
     // An MP4: its file type box first (major brand, minor version, three compatible brands: 28 bytes).
-    EXPECT_EQ(request.body.substr(head.size(), 12), std::string("\0\0\0\x1c" "ftypisom", 12));
+    EXPECT_EQ(request.body.substr(head.size(), 12), std::string("\0\0\0\x1c"
+                                                                "ftypisom",
+                                                                12));
     // The glasses' uploader gives up on a server that stops answering.
     EXPECT_EQ(request.timeout, std::chrono::seconds(30));
     EXPECT_TRUE(request.totalTimeout.has_value());
@@ -153,20 +155,42 @@ http::Response answered(int status, std::string body)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FailedVideoUpload,
     ::testing::Values(
+        // A refusal reads as the status's reason phrase and what the server said, in words, never its raw body.
         FailedUpload{"refused", answered(403, R"({"ok":false,"error":"upload_credential_required"})"),
-                     R"(Upload failed with code 403: {"ok":false,"error":"upload_credential_required"})"},
-        FailedUpload{"notText", answered(500, std::string("\xff\xfe", 2)), "Upload failed with code 500: No response body"},
-        // A long answer is cut before the character that would cross its 512th byte, not inside it.
-        FailedUpload{"longText", answered(502, std::string(511, 'a') + "\xc3\xa9" + std::string(100, 'b')),
-                     "Upload failed with code 502: "
-                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+                     "Upload failed with code 403: Forbidden (upload credential required)"},
+        FailedUpload{"message", answered(401, "{\"message\":\"Token expired.\\r\\n\\tSign in again.\"}"),
+                     "Upload failed with code 401: Unauthorized (Token expired. Sign in again.)"},
+        FailedUpload{"nestedMessage", answered(429, R"({"error":{"code":429,"message":"quota_exceeded"}})"),
+                     "Upload failed with code 429: Too Many Requests (quota exceeded)"},
+        FailedUpload{"page", answered(404, "<html><body><h1>404 Not Found</h1></body></html>"),
+                     "Upload failed with code 404: Not Found"},
+        FailedUpload{"jsonWithoutWords", answered(400, R"({"ok":false,"error":17})"),
+                     "Upload failed with code 400: Bad Request"},
+        FailedUpload{"jsonArray", answered(500, R"(["error","disk full"])"),
+                     "Upload failed with code 500: Internal Server Error"},
+        FailedUpload{"empty", answered(503, ""), "Upload failed with code 503: Service Unavailable"},
+        FailedUpload{"notText", answered(500, std::string("\xff\xfe", 2)),
+                     "Upload failed with code 500: Internal Server Error"},
+        // A code without a phrase of its own is named by its class.
+        FailedUpload{"unknownCode", answered(599, "x"), "Upload failed with code 599: Server Error"},
+        // A long text is cut before the character that would cross its 512th byte, not inside it.
+        FailedUpload{
+            "longText",
+            answered(502, "{\"error\":\"" + std::string(511, 'a') + "\xc3\xa9" + std::string(100, 'b') + "\"}"),
+            "Upload failed with code 502: Bad Gateway ("
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+            "aaaaaa"
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+            "aaaaaa"
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+            "aaaaaa"
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+            "aaaaaa"
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa)"},
         FailedUpload{"timedOut", http::HttpError(http::ErrorKind::timedOut, "Operation timed out"),
                      "Upload failed: Operation timed out"},
-        FailedUpload{"noServer", http::HttpError(http::ErrorKind::cannotConnect), "Upload failed: Could not connect to the server."}),
+        FailedUpload{"noServer", http::HttpError(http::ErrorKind::cannotConnect),
+                     "Upload failed: Could not connect to the server."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A server that names a long media address: the report is longer than one notification and still arrives.

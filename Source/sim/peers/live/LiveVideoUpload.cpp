@@ -4,6 +4,7 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/image/JpegEncoder.hpp"
 #include "vorlen/sim/peers/TestPicture.hpp"
+#include "vorlen/sim/peers/live/UploadRefusalText.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +16,8 @@ namespace {
 // A text that the recording does not hold, so no line of it can be taken for a delimiter.
 const std::string boundary = "VorlenLiveRecording7f3a";
 
-// A server's answer goes into the report as text; a long one is cut, as the glasses' report has little room.
-constexpr std::size_t reportedBodyBytes = 512;
+// What a server said goes into the report in words; a long text is cut, as the glasses' report has little room.
+constexpr std::size_t reportedTextBytes = 512;
 
 void appendBox(std::string& out, const char* type, const std::string& payload)
 {
@@ -128,17 +129,6 @@ std::string motionJpegMp4(const std::vector<std::string>& frames)
     return ftyp + movie(mediaOffset) + box("mdat", media);
 }
 
-std::string answerText(const std::string& body)
-{
-    if (body.empty() || !live::MessageText::isValidUtf8(body))
-        return "No response body";
-    // Cut before the character that crosses the limit: its continuation bytes are 10xxxxxx.
-    auto end = std::min(body.size(), reportedBodyBytes);
-    while (end < body.size() && end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80)
-        --end;
-    return body.substr(0, end);
-}
-
 std::optional<std::string> namedMedia(const std::string& body)
 {
     const auto answer = nlohmann::json::parse(body, nullptr, false);
@@ -196,8 +186,8 @@ nlohmann::json videoUploadReport(const std::string& requestId,
     }
     const auto& response = std::get<http::Response>(outcome);
     if (response.status < 200 || response.status > 299) {
-        report["errorMessage"] =
-            "Upload failed with code " + std::to_string(response.status) + ": " + answerText(response.body);
+        report["errorMessage"] = "Upload failed with code " + std::to_string(response.status) + ": " +
+                                 uploadRefusalText(response.status, response.body, reportedTextBytes);
         return report;
     }
     report["type"] = "media_success";

@@ -1,4 +1,5 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "support/HttpFixture.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace vorlen::example {
 namespace {
@@ -58,7 +60,8 @@ TEST_F(CameraGlassesKitTest, AFailedCaptureSaysWhyOnTheCameraTab)
 
 class CameraGlassesVideoTest : public CameraGlassesKitTest {
 protected:
-    // A photo to the phone starts its receiver, whose address the video then names; the glasses join Wi-Fi.
+    // A photo to the phone starts its receiver; the video goes to a media server on this machine, which refuses
+    // every upload so that each stop ends with the glasses' report at once; the glasses join Wi-Fi.
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(CameraGlassesKitTest::SetUp());
@@ -66,38 +69,65 @@ protected:
         ASSERT_TRUE(driveUntil(
             loop, [&] { return vm().photoPreviewImage.get().has_value() && !vm().activeAction.get(); },
             std::chrono::seconds(30)));
-        vm().setWebhookUrl(vm().phonePhotoUploadUrl.get());
+        receiverUrl = vm().phonePhotoUploadUrl.get();
+        media.on("GET", "/", test::ScriptedResponse::text(200, "ok"));
+        media.on("POST", "/upload", test::ScriptedResponse::json(507, R"({"ok":false,"error":"disk_full"})"));
+        media.start();
+        vm().setWebhookUrl(media.url("/upload"));
         vm().sendWifiCredentials("Home", "lab-password", true);
-        ASSERT_TRUE(driveUntil(loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(30)));
     }
     // Start, then stop once the glasses record; returns when the stop has ended, or after `limit`.
-    void recordAndStop(Clock::duration limit)
+    void recordAndStop(Clock::duration limit, const std::function<void()>& beforeStop = {})
     {
         vm().toggleVideoRecording();
         ASSERT_TRUE(driveUntil(
             loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
             << vm().cameraStatus.get();
         id = vm().videoPreviewDetails.get()->requestId.value_or("");
+        if (beforeStop)
+            beforeStop();
         vm().toggleVideoRecording();
         ASSERT_EQ(vm().activeAction.get(), "Stop & upload video");
         stopped = Clock::now();
-        ASSERT_TRUE(driveUntil(loop, [&] { return !vm().activeAction.get(); }, limit)) << vm().cameraStatus.get();
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return !vm().activeAction.get(); }, limit))
+            << vm().cameraStatus.get();
     }
+    test::HttpFixture media;
+    std::string receiverUrl;
     std::string id;
     Clock::time_point stopped;
 };
 
-// The phone's receiver takes photos of a capture only: the glasses' upload is refused, and the video card says so
-// instead of waiting.
+// The phone's receiver answers its root as a server would but takes photos of a capture only: a start naming it is
+// refused before the glasses record anything, with the reason on the video card.
+TEST_F(CameraGlassesVideoTest, AStartNamingThePhonesPhotoReceiverIsRefusedBeforeTheGlassesRecord)
+{
+    vm().setWebhookUrl(receiverUrl);
+    vm().toggleVideoRecording();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().activeAction.get(); }, std::chrono::seconds(30)));
+    const auto root = receiverUrl.substr(0, receiverUrl.rfind('/') + 1);
+    const auto reason =
+        root + " is this app's own photo receiver, not a media server. Enter the media server's upload URL.";
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: media server check failed: " + reason);
+    ASSERT_TRUE(vm().videoPreviewDetails.get());
+    EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
+    EXPECT_FALSE(vm().videoRecording.get());
+    EXPECT_EQ(camera().recording(), std::nullopt);
+}
+
+// An address changed to the receiver during the recording: the glasses' upload is refused, and the video card says
+// so in words instead of waiting.
 TEST_F(CameraGlassesVideoTest, AVideoSentToThePhonesPhotoReceiverEndsWithItsRefusal)
 {
-    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(60)));
-    const std::string reason =
-        R"(Upload failed with code 403: {"ok":false,"error":"upload_credential_required"})";
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(60), [&] { vm().setWebhookUrl(receiverUrl); }));
+    const std::string reason = "Upload failed with code 403: Forbidden (upload credential required)";
     // The upload runs over real sockets: its report may come after the stop's own answer.
     ASSERT_TRUE(driveUntil(
-        loop,
-        [&] { return vm().videoPreviewDetails.get() && vm().videoPreviewDetails.get()->state != "uploading"; },
+        loop, [&] { return vm().videoPreviewDetails.get() && vm().videoPreviewDetails.get()->state != "uploading"; },
         std::chrono::seconds(60)));
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
     EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);

@@ -1178,13 +1178,14 @@ TEST_F(VideoCard, AStoppedVideoIsUploadedAndItsPreviewShows)
 }
 
 // An address that refuses the upload, as the phone's photo receiver refuses a post without a capture's credential:
-// the card says why and the button starts the next video.
+// the card says why in words, not with the server's raw answer, and the button starts the next video.
 TEST_F(VideoCard, ARefusedUploadEndsTheVideoWithTheReasonOnTheCard)
 {
     const std::string refusal = R"({"ok":false,"error":"upload_credential_required"})";
     media.on("POST", "/upload", vorlen::test::ScriptedResponse::json(403, refusal));
     ASSERT_NO_FATAL_FAILURE(recordAndStop());
-    const auto reason = QString::fromStdString("Error \u00b7 Upload failed with code 403: " + refusal);
+    const auto reason = QString::fromStdString("Error \u00b7 Upload failed with code 403: Forbidden (upload credential "
+                                               "required)");
     EXPECT_TRUE(waitFor([&] { return summary() == reason; }))
         << summary().toStdString() << "; button " << buttonTitle().toStdString();
     EXPECT_EQ(stateWord(), "ERROR");
