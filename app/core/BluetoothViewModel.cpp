@@ -176,21 +176,28 @@ void BluetoothViewModel::scheduleAutoConnectDefaultOnStartup()
 void BluetoothViewModel::autoConnectDefaultOnStartup()
 {
     const bool glasses = !glassesConnected() && hasSavedConnectionTarget(bluetoothValues.get());
-    const auto ringName = ring.get().connected ? std::nullopt : pairedRingName.get();
-    if (!glasses && !ringName)
+    const bool ringToConnect = !ring.get().connected && pairedRingName.get();
+    if (!glasses && !ringToConnect)
         return;
-    runAction("Auto-connect default", [this, glasses, ringName] {
+    runAction("Auto-connect default", [this, glasses] {
         if (glasses) {
             sdk_->connectDefault(detail::defaultConnectOptions);
             boundSavedGlassesConnect();
         }
-        // After the glasses: their connection lets any ring go first. The ring driver searches for the ring by its
-        // identifier, or reaches it by its saved identity where that is still whole.
-        if (ringName)
-            sdk_->connect(Device(DeviceModel::r1, *ringName, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                 std::nullopt, std::nullopt, std::nullopt),
-                          detail::defaultConnectOptions);
+        connectPairedRing();
     });
+}
+
+void BluetoothViewModel::connectPairedRing()
+{
+    const auto ringName = ring.get().connected ? std::nullopt : pairedRingName.get();
+    if (!ringName)
+        return;
+    // After the glasses: their connection lets any ring go first. The ring driver searches for the ring by its
+    // identifier, or reaches it by its saved identity where that is still whole.
+    sdk_->connect(Device(DeviceModel::r1, *ringName, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt),
+                  detail::defaultConnectOptions);
 }
 
 namespace {

@@ -433,6 +433,9 @@ private:
     void saveCloudUrls();
     void scheduleAutoConnectDefaultOnStartup();
     void autoConnectDefaultOnStartup();
+    // The kit keeps for reconnection only a ring its glasses reported ready; the app brings back the ring it paired
+    // itself, after the glasses, at a start and at every Connect.
+    void connectPairedRing();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
     // Ends the connect to the saved glasses that found nothing, saying so: the kit would look on for good.

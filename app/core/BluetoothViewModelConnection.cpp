@@ -133,6 +133,7 @@ void BluetoothViewModel::connect()
     runAction("Connect", [this] {
         try {
             sdk_->connectDefault(detail::defaultConnectOptions);
+            connectPairedRing();
         } catch (...) {
             rethrowExplainingBluetooth(std::current_exception());
         }

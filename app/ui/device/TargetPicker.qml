@@ -105,7 +105,9 @@ Rectangle {
             enabled: false
             width: parent.width
             name: "Scan required"
-            detail: "Nothing paired yet. Scan, choose glasses, then Pair."
+            // A paired ring shows below: only the glasses are still to pair.
+            detail: picker.snap.ringShown === true ? "No glasses paired yet. Scan, choose glasses, then Pair."
+                                                   : "Nothing paired yet. Scan, choose glasses, then Pair."
             selected: false
         }
         Column {

@@ -135,6 +135,67 @@ TEST_F(ViewModelTest, StartUpHandsSavedGlassesToTheKitAndAutoConnectsHalfASecond
     EXPECT_TRUE(logged("TX", "Auto-connect default"));
 }
 
+// The ring the app paired has no place in the kit's saved defaults: the app connects it after the glasses, at a start
+// and at every Connect of the glasses, unless it is still connected.
+TEST_F(ViewModelTest, ThePairedRingIsConnectedAfterTheGlassesAtAStartAndAtEachConnect)
+{
+    const auto ringConnects = [&] {
+        std::vector<std::string> names;
+        for (const auto& [device, options] : sdk->connects) {
+            EXPECT_EQ(device.model(), DeviceModel::r1);
+            EXPECT_TRUE(options.cancelExistingConnectionAttempt);
+            names.push_back(device.name());
+        }
+        return names;
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> once{"7F3A"};
+    defaults.setString(DefaultDeviceStorage::modelKey, "Even Realities G1");
+    defaults.setString(DefaultDeviceStorage::nameKey, "G1_L");
+    savePersistedRingName(defaults, "7F3A");
+    create();
+    loop.advance(std::chrono::milliseconds(500));
+    ASSERT_EQ(sdk->connectDefaults.size(), 1u);
+    EXPECT_EQ(ringConnects(), once) << "at the start";
+
+    // Connected beside the glasses, then let go with them by a Disconnect.
+    connectGlasses();
+    sdk->ringState = RingStatus{true, 87, "7F3A"};
+    vm->didUpdateSdkState(sdk->phoneState);
+    vm->disconnect();
+    loop.poll();
+    sdk->ringState = RingStatus{};
+    sdk->glassesState = GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected});
+    vm->didUpdateGlasses(sdk->glassesState);
+    sdk->connects.clear();
+    vm->connect();
+    loop.poll();
+    EXPECT_EQ(sdk->connectDefaults.size(), 2u);
+    EXPECT_EQ(ringConnects(), once) << "at the Connect after the Disconnect";
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Connect");
+
+    // A ring still connected is left as it is.
+    sdk->ringState = RingStatus{true, 87, "7F3A"};
+    vm->didUpdateSdkState(sdk->phoneState);
+    sdk->connects.clear();
+    vm->connect();
+    loop.poll();
+    EXPECT_EQ(ringConnects(), none) << "at a Connect beside the connected ring";
+}
+
+// Without a paired ring a Connect connects only the glasses.
+TEST_F(ViewModelTest, AConnectWithoutAPairedRingConnectsOnlyTheGlasses)
+{
+    defaults.setString(DefaultDeviceStorage::modelKey, "Even Realities G1");
+    defaults.setString(DefaultDeviceStorage::nameKey, "G1_L");
+    create();
+    loop.advance(std::chrono::milliseconds(500));
+    vm->connect();
+    loop.poll();
+    EXPECT_EQ(sdk->connectDefaults.size(), 2u);
+    EXPECT_TRUE(sdk->connects.empty());
+}
+
 TEST_F(ViewModelTest, NoSavedRecordsMeansNoDefaultNoConnectNoCloudRecord)
 {
     create();

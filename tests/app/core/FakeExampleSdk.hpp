@@ -140,6 +140,8 @@ public:
     void setListener(std::weak_ptr<ExampleSdkListener> l) override { listener = std::move(l); }
     void invalidate() override { calls.push_back("invalidate"); }
     GlassesRuntimeState glasses() const override { return glassesState; }
+    RingStatus ringState{};
+    RingStatus ring() const override { return ringState; }
     PhoneSdkRuntimeState sdkState() const override { return phoneState; }
     BluetoothUnavailableReason unavailableReason = BluetoothUnavailableReason::none;
     BluetoothUnavailableReason bluetoothUnavailableReason() const override { return unavailableReason; }

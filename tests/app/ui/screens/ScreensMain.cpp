@@ -566,6 +566,13 @@ protected:
     {
         return waitFor([&] { return ringName() == "7F3A" && ringRow() == detail; });
     }
+    // With the ring paired, the picker's row asks only for the glasses.
+    void expectOnlyGlassesToPair()
+    {
+        ASSERT_TRUE(waitForItem("scanRequiredRow")) << "no Scan required row";
+        EXPECT_EQ(textOf(itemIn(item("scanRequiredRow"), "rowDetail")).toStdString(),
+                  "No glasses paired yet. Scan, choose glasses, then Pair.");
+    }
 };
 
 // Paired beside the glasses, the ring shows on the Device tab with its battery, as the Console says it connected;
@@ -587,6 +594,7 @@ TEST_F(RingScreens, TheTabShowsTheRingBesideTheGlassesAndTheNextStartReachesItAg
     tap("actionUnpair");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
     EXPECT_TRUE(ringShows("Ring paired, not connected")) << ringName().toStdString() << ": " << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectOnlyGlassesToPair());
     bool ring = true;
     Runtime::shared().runSync(
         [&] { ring = DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); });
@@ -612,6 +620,23 @@ TEST_F(RingScreens, TheRingRowFollowsTheKitAcrossADisconnectOfTheGlasses)
     tap("actionConnect");
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
     EXPECT_TRUE(waitFor(agrees, 5000)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
+// The ring let go with the glasses' Disconnect comes back with their Connect, as at a start.
+TEST_F(RingScreens, TheGlassesConnectBringsThePairedRingBack)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringConnected());
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }));
+    EXPECT_TRUE(ringShows("Ring paired, not connected")) << ringName().toStdString() << ": " << ringRow().toStdString();
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
+    EXPECT_TRUE(ringConnected()) << "the paired ring did not come back";
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_TRUE(connected()) << "the glasses went with the ring";
 }
 
 // The ring scanned for and paired again while it is connected: it stays connected, the row says so as the kit does,
