@@ -135,6 +135,15 @@ void BluetoothViewModel::start()
 
 BluetoothViewModel::~BluetoothViewModel()
 {
+    close();
+}
+
+void BluetoothViewModel::close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    sdk_->setListener({});
     stopPreviewHealthPoll();
     directStreamStartTask_.reset();
     directStreamStopTask_.reset();
@@ -153,7 +162,8 @@ BluetoothViewModel::~BluetoothViewModel()
     micElapsedTask_.reset();
     if (micPlayer_)
         micPlayer_->stop();
-    // Stop the scan and close the kit on a later turn, after the view model is gone.
+    videoElapsedTimer_.reset();
+    // Stop the scan and close the kit on a later turn, after the call that let the view model go.
     auto scan = scanSession_;
     auto sdk = sdk_;
     Runtime::shared().post([scan, sdk] {

@@ -142,6 +142,10 @@ class BluetoothViewModel : public ExampleSdkListener, public std::enable_shared_
 public:
     static std::shared_ptr<BluetoothViewModel> create(BluetoothViewModelEnvironment environment);
     ~BluetoothViewModel() override;
+    // Stops listening to the kit, closes it on a later turn and ends the view model's servers, loops and timers. Its
+    // owner calls it when letting it go: a task still out holds the view model until the task ends, and it must not
+    // hear the kit meanwhile. The destructor calls it too; calls after the first do nothing.
+    void close();
 
     // Fires before any published value changes, with the areas of the screens' state that show the value and its
     // pace; the bridge rebuilds only those areas.
@@ -712,6 +716,7 @@ private:
     std::optional<DelayedWork> savedGlassesConnectBound_;
 
     std::shared_ptr<ScanSession> scanSession_;
+    bool closed_ = false;
     // Tells the completion of the newest scan from that of a scan stopped or replaced since.
     std::int64_t scanNumber_ = 0;
     // The last scan was for the kit's simulated glasses, which the app lists itself.

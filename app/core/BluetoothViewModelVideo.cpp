@@ -2,7 +2,6 @@
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/RequestIdentifiers.hpp"
-#include "vorlen/platform/Defaults.hpp"
 
 #include <algorithm>
 #include <array>
@@ -230,8 +229,8 @@ void BluetoothViewModel::keepVideoRecordingId(const std::optional<std::string>& 
     if (lastVideoRequestId_ == requestId)
         return;
     lastVideoRequestId_ = requestId;
-    // Looked up at each write: the store the next start reads, even where the standard store was opened anew since.
-    savePersistedVideoRecordingId(env_.defaults ? *env_.defaults : Defaults::standard(), requestId);
+    // The store the next start reads the recording from.
+    savePersistedVideoRecordingId(defaults_, requestId);
 }
 
 void BluetoothViewModel::followVideoRecordingTime(std::optional<std::int64_t> reportedMs)

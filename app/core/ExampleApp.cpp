@@ -107,6 +107,9 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
 
 ExampleApp::~ExampleApp()
 {
+    // A task still out may hold the view model a while; it hears nothing of the kit from here on.
+    if (viewModel_)
+        viewModel_->close();
     viewModel_.reset();
     sdk_.reset();
     // The simulated Bluetooth stays until the kit has closed on the turn the view model asked for.

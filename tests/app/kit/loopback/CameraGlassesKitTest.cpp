@@ -1,5 +1,6 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "support/HttpFixture.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
@@ -383,6 +384,32 @@ TEST_F(CameraGlassesKitTest, QuittingWhileTheMicrophoneRecordsSwitchesItOffAtThe
     EXPECT_FALSE(vm().micRecording.get());
     EXPECT_TRUE(logged("LIVE", "Microphone stopped before quit"));
     EXPECT_TRUE(log.contains("Microphone stopped before quit"));
+}
+
+// An app let go while a request to its glasses is still out hears no more of the kit: nothing the next app's glasses
+// report reaches its view model, which is freed once the request has ended.
+TEST_F(CameraGlassesKitTest, AnAppLetGoWhileARequestIsOutHearsNothingOfTheNextApp)
+{
+    camera().peer().responders.erase("rgb_led_control_on"); // the LED request stays unanswered
+    vm().selectLedMode("Blink");
+    loop.poll();
+    ASSERT_EQ(vm().activeAction.get(), "RGB LED Blink");
+    std::weak_ptr<BluetoothViewModel> model = app->sharedViewModel();
+    closeApp();
+    int changes = 0;
+    if (auto left = model.lock())
+        left->objectWillChange.connect([&](const StateChange&) { ++changes; });
+
+    // The next app starts at once, as the next test or a restart of the app does.
+    DeviceManager::resetShared();
+    DeviceStore::resetShared();
+    auto options = photoReceiverOptions();
+    options.simulatedModel = "live";
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(changes, 0) << "the app let go follows the next app's glasses";
+    EXPECT_TRUE(loop.advanceUntil([&] { return model.expired(); }, std::chrono::minutes(2)))
+        << "the view model outlives its request";
 }
 
 } // namespace
