@@ -187,6 +187,8 @@ public:
     Published<bool> wifiAdbKnown{objectWillChange, false, StateArea::system};
     // Why the last Wi-Fi debugging switch failed, shown on its card; none once a switch starts or the glasses go.
     Published<std::optional<std::string>> wifiAdbFailure{objectWillChange, std::nullopt, StateArea::system};
+    // Whether the connected glasses have reported their Wi-Fi yet: the kit's state reads "disconnected" until then.
+    Published<bool> glassesWifiReported{objectWillChange, false, StateArea::device};
     // The Wi-Fi card's status line: a scan or join under way, or the reason the last one failed.
     Published<std::optional<std::string>> wifiStatus{objectWillChange, std::nullopt, StateArea::system};
     // Whether wifiStatus tells of a scan or join that failed.
@@ -308,6 +310,9 @@ public:
     bool glassesConnected() const;
     bool glassesWifiConnected() const;
     bool hasMicRecording() const;
+    // Known at start: the kit build's Wi-Fi debugging, and whether the phone found an audio output.
+    bool kitProvidesWifiAdb() const;
+    bool audioOutputAvailable() const;
     // The port of the glasses' gallery server that addresses are built with.
     std::uint16_t galleryPort() const { return env_.galleryPort; }
     const std::optional<DeviceModel>& extraScanModel() const { return env_.extraScanModel; }

@@ -308,6 +308,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     // A failed scan or join, and a photo that never came, told of the glasses that went, not of the next ones.
     wifiStatus = std::nullopt;
     wifiStatusFailed = false;
+    glassesWifiReported = false;
     wifiRequestProgress_.reset();
     if (const auto& photo = photoPreviewDetails.get(); photo && photo->state == "error")
         photoPreviewDetails = std::nullopt;

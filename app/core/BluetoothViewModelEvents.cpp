@@ -206,6 +206,7 @@ void BluetoothViewModel::applyWifiStatus(const WifiStatusEvent& event)
         glassesValues = withWifi(*glassesValues.get(), event.status);
     else
         glassesValues = sdk_->glasses();
+    glassesWifiReported = isGlassesConnected(glassesValues.get());
     maybeAutoCheckOta();
     if (const auto* on = event.status.connected())
         append("STORE", "Wi-Fi " + on->ssid);

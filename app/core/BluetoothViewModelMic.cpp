@@ -166,6 +166,11 @@ void BluetoothViewModel::startMicPlayback(bool restart)
     }
 }
 
+bool BluetoothViewModel::audioOutputAvailable() const
+{
+    return env_.audioRoute && env_.audioRoute->hasOutput();
+}
+
 std::string BluetoothViewModel::requireGlassesAudioRoute()
 {
     if (!env_.audioRoute)

@@ -209,6 +209,11 @@ void BluetoothViewModel::toggleHotspot()
     });
 }
 
+bool BluetoothViewModel::kitProvidesWifiAdb() const
+{
+    return sdk_ && sdk_->providesWifiAdb();
+}
+
 void BluetoothViewModel::setWifiAdbState(bool enabled)
 {
     const std::string title = enabled ? "Enable Wi-Fi ADB" : "Disable Wi-Fi ADB";

@@ -33,10 +33,12 @@ ExampleEvent ExampleEvent::make(std::string tag, std::string text)
 std::vector<ExampleEvent> EventLog::appended(std::vector<ExampleEvent> entries, ExampleEvent event)
 {
     entries.insert(entries.begin(), std::move(event));
-    std::size_t own = 0;
+    std::size_t kept = 0;
     std::size_t strangers = 0;
     std::erase_if(entries, [&](const ExampleEvent& entry) {
-        return entry.stranger ? ++strangers > strangerCapacity : ++own > capacity;
+        if (entry.stranger && ++strangers > strangerCapacity)
+            return true;
+        return ++kept > capacity;
     });
     return entries;
 }

@@ -44,8 +44,8 @@ struct VorlenLiveVersions {
     friend bool operator==(const VorlenLiveVersions&, const VorlenLiveVersions&) = default;
 };
 
-// The newest entries first, at most `capacity` of them, and besides at most `strangerCapacity` that strangers'
-// requests caused: their noise never pushes out the lines about the user's own photos and streams.
+// The newest entries first, at most `capacity` of them, of which at most `strangerCapacity` that strangers' requests
+// caused: their noise never pushes out more than that many lines about the user's own photos and streams.
 struct EventLog {
     static constexpr std::size_t capacity = 30;
     static constexpr std::size_t strangerCapacity = 5;

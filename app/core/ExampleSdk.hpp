@@ -100,6 +100,8 @@ public:
     virtual awaitable<MessageDictionary> forgetWifiNetwork(std::string ssid) = 0;
     virtual awaitable<HotspotStatusEvent> setHotspotState(bool enabled) = 0;
     virtual awaitable<void> setWifiAdbState(bool enabled) = 0;
+    // False where setWifiAdbState can only fail with WifiAdbUnavailableError, known before any call.
+    virtual bool providesWifiAdb() const = 0;
 
     virtual awaitable<bool> checkForOtaUpdate() = 0;
     virtual awaitable<OtaStartAckEvent> startOtaUpdate() = 0;

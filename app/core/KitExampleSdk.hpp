@@ -61,6 +61,7 @@ public:
     awaitable<HotspotStatusEvent> setHotspotState(bool enabled) override;
     // The app's own operation: this build has no Wi-Fi debugging, so it always fails with WifiAdbUnavailableError.
     awaitable<void> setWifiAdbState(bool enabled) override;
+    bool providesWifiAdb() const override { return false; }
 
     awaitable<bool> checkForOtaUpdate() override;
     awaitable<OtaStartAckEvent> startOtaUpdate() override;

@@ -40,6 +40,7 @@ public:
         } catch (...) {
         }
     }
+    bool hasOutput() const override { return backend_ != nullptr; }
     std::vector<AudioOutput> currentOutputs() const override
     {
         std::vector<AudioOutput> out;

@@ -35,6 +35,8 @@ public:
     // Notifies other audio of the deactivation; a failure is ignored.
     virtual void deactivate() noexcept = 0;
     virtual std::vector<AudioOutput> currentOutputs() const = 0;
+    // False where no audio server was found: every playback would fail.
+    virtual bool hasOutput() const { return true; }
 };
 
 struct WavPlayerCallbacks {

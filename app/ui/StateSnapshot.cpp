@@ -122,6 +122,12 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const auto joinedWifi = connectedWifiStatus(glasses);
     // Glasses other than the camera glasses have no Wi-Fi, unless they report a network all the same.
     const bool lacksWifi = lacksCameraGlasses && !joinedWifi;
+    // The kit reads "not connected" until the camera glasses' first Wi-Fi report.
+    const bool wifiAwaited = connected && !lacksCameraGlasses && !joinedWifi && !model.glassesWifiReported.get();
+    // Once the glasses go, the paired card still shows them: what they lack stays known.
+    const bool lacksCamera =
+        connected ? lacksCameraGlasses
+                  : phone && phone->defaultDevice && phone->defaultDevice->model() != DeviceModel::vorlenLive;
     const auto& devices = model.discoveredDevices.get();
     const auto& selected = model.selectedDiscoveredDevice.get();
     const auto& activeAction = model.activeAction.get();
@@ -140,7 +146,9 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         // The tiles' green says the glasses reported the value.
         {"firmwareReported", firmwareCardSubLabel(glasses, versions) != "not reported"},
         // Glasses without Wi-Fi are not "not connected": they have none, as the notice beside the tile says.
-        {"wifiLabel", text(lacksWifi ? std::string("None") : wifiLabel(glasses))},
+        {"wifiLabel", text(lacksWifi     ? std::string("None")
+                           : wifiAwaited ? std::string("Waiting for Wi-Fi report")
+                                         : wifiLabel(glasses))},
         {"rssiLabel", text(rssiLabel(glasses))},
         {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses))},
         {"rssiReported", glasses && glasses->signal() && glasses->signal()->strengthDbm.has_value()},
@@ -192,7 +200,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"asgClientVersion", text(versionLabel(versions.appVersion))},
         {"mtkVersion", text(versionLabel(versions.mtkFirmwareVersion))},
         {"besVersion", text(versionLabel(versions.besFirmwareVersion))},
-        {"cameraStatus", text(shownCameraStatus(lacksCameraGlasses, model.cameraStatus.get()))},
+        {"cameraStatus", text(shownCameraStatus(lacksCamera, model.cameraStatus.get()))},
     };
     addOta(out, ota);
     addLatestEvent(out, model.events.get());
@@ -334,7 +342,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"galleryServerReachability", reachable ? QString(*reachable ? "reachable" : "unreachable") : QString()},
 
         {"wifiAdbEnabled", model.wifiAdbEnabled.get()},
-        {"wifiAdbAvailable", !lacksCameraGlasses},
+        // The chips are off where the glasses have no Wi-Fi debugging, or this build's kit cannot switch it.
+        {"wifiAdbAvailable", !lacksCameraGlasses && model.kitProvidesWifiAdb()},
+        {"wifiAdbUnavailableReason", text(wifiAdbUnavailableReason(lacksCameraGlasses, model.kitProvidesWifiAdb()))},
         {"wifiAdbStatus",
          text(wifiAdbStatusText(connected,
                                 model.wifiAdbKnown.get() ? std::optional(model.wifiAdbEnabled.get()) : std::nullopt,
@@ -349,7 +359,10 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"pcmBytes", static_cast<qlonglong>(mic.pcmBytes)},
         {"micStatusText", text(microphoneStatusText(mic))},
         {"microphoneAvailable", !mic.glassesLackMicrophone},
-        {"micPlayEnabled", model.hasMicRecording() && !mic.micRecording},
+        {"micPlayEnabled", model.hasMicRecording() && !mic.micRecording && model.audioOutputAvailable()},
+        // Known from the start: without an audio output no recording can play.
+        {"micPlayUnavailableReason",
+         text(model.audioOutputAvailable() ? std::string() : std::string("No audio output is available."))},
         {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
         // Only the camera glasses detect speech; the others never report it, whatever the switch says.
         {"speechDetectionAvailable", !lacksCameraGlasses},

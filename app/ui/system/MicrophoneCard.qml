@@ -134,6 +134,9 @@ GlassCard {
             Rectangle {
                 id: settingsButton
                 objectName: "bluetoothSettingsButton"
+                // Nothing to route from glasses without a microphone; the status line says so.
+                enabled: !(card.connected && card.snap.microphoneAvailable === false)
+                opacity: enabled ? 1 : 0.42
                 y: 4
                 width: settingsLabel.implicitWidth + 16; height: settingsLabel.implicitHeight + 10; radius: height / 2
                 color: Theme.hex(0x34C759, 0.14)
@@ -144,6 +147,18 @@ GlassCard {
                     font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Bold; color: Theme.greenDeep
                 }
                 MouseArea { anchors.fill: parent; onClicked: card.action("openBluetoothSettings", null) }
+            }
+        }
+        Item {
+            visible: (card.snap.micPlayUnavailableReason || "") !== ""
+            width: parent.width; height: visible ? 3 + playReason.implicitHeight : 0
+            Text {
+                id: playReason
+                objectName: "micPlayUnavailableReason"
+                y: 3
+                width: parent.width; wrapMode: Text.Wrap
+                textFormat: Text.PlainText; text: card.snap.micPlayUnavailableReason || ""
+                font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.muted
             }
         }
         Item {

@@ -142,6 +142,15 @@ std::string wifiAdbStatusText(bool connected, std::optional<bool> wifiAdb, bool 
     return *wifiAdb ? "Wireless debugging enabled (Vorlen Live)" : "Wireless debugging off (default)";
 }
 
+std::string wifiAdbUnavailableReason(bool glassesLackIt, bool kitProvidesIt)
+{
+    if (glassesLackIt)
+        return "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.";
+    if (!kitProvidesIt)
+        return "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.";
+    return "";
+}
+
 bool isWifiAdbBusy(const std::optional<std::string>& activeAction)
 {
     return activeAction && (*activeAction == "Enable Wi-Fi ADB" || *activeAction == "Disable Wi-Fi ADB");

@@ -47,6 +47,8 @@ std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& p
 // `wifiAdb` is none while the connected glasses' state is not known (they never report it).
 std::string wifiAdbStatusText(bool connected, std::optional<bool> wifiAdb, bool available);
 // The two titles under which a Wi-Fi debugging switch runs.
+// Why the chips are off before any tap; empty where they can switch.
+std::string wifiAdbUnavailableReason(bool glassesLackIt, bool kitProvidesIt);
 bool isWifiAdbBusy(const std::optional<std::string>& activeAction);
 
 // ---- Microphone card

@@ -237,6 +237,7 @@ public:
             throw WifiAdbUnavailableError();
         co_return;
     }
+    bool providesWifiAdb() const override { return wifiAdbSucceeds; }
     awaitable<bool> checkForOtaUpdate() override { return otaCheckScript.run(); }
     awaitable<OtaStartAckEvent> startOtaUpdate() override { return otaStartScript.run(); }
     awaitable<VersionInfoResult> requestVersionInfo() override { return versionScript.run(); }

@@ -238,6 +238,7 @@ QtObject {
             wifiAdbStatus: "connect glasses first",
             wifiAdbBusy: false,
             wifiAdbFailure: "",
+            wifiAdbUnavailableReason: "",
             micStatusText: "connect glasses to record",
             micPlayEnabled: false,
             voiceActivityDetectionEnabled: false,
@@ -246,6 +247,7 @@ QtObject {
             speaking: false,
             micPlaybackHintPresent: false,
             micPlaybackHint: "",
+            micPlayUnavailableReason: "",
             inputChips: [{ id: "waiting", age: "--", label: "waiting" }],
             galleryModeEnabled: false,
             galleryModeAvailable: true,
@@ -485,6 +487,7 @@ QtObject {
         property string wifiAdbStatus
         property bool wifiAdbBusy
         property string wifiAdbFailure
+        property string wifiAdbUnavailableReason
         property string micStatusText
         property bool micPlayEnabled
         property bool voiceActivityDetectionEnabled
@@ -493,6 +496,7 @@ QtObject {
         property bool speaking
         property bool micPlaybackHintPresent
         property string micPlaybackHint
+        property string micPlayUnavailableReason
         property var inputChips
         property bool galleryModeEnabled
         property bool galleryModeAvailable

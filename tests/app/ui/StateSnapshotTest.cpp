@@ -271,6 +271,73 @@ TEST_F(StateSnapshotTest, OnlyGlassesWithoutABatteryAreNotWaitedForTheirReport)
     }
 }
 
+// The Wi-Fi tile waits for the camera glasses' first report, since the kit reads "not connected" until one comes;
+// after a Disconnect the camera line still speaks of the glasses the paired card shows.
+TEST_F(StateSnapshotTest, TheWifiTileAndCameraLineSayWhatIsKnownOfTheGlasses)
+{
+    const std::string noCamera = "Camera: these glasses have no camera";
+    const struct {
+        DeviceModel model;
+        const char* beforeReport;
+        const char* afterReport;
+        std::string cameraAfterDisconnect;
+    } cases[] = {
+        {DeviceModel::vorlenLive, "Waiting for Wi-Fi report", "Not connected",
+         "Camera: phone receiver will start before capture"},
+        {DeviceModel::g1, "None", "None", noCamera},
+        {DeviceModel::g2, "None", "None", noCamera},
+        {DeviceModel::nimo, "None", "None", noCamera},
+        {DeviceModel::ar99, "None", "None", noCamera},
+        {DeviceModel::simulated, "None", "None", noCamera},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(deviceType(c.model)));
+        auto model = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+        loop.poll();
+        PhoneSdkRuntimeState phone{};
+        phone.defaultDevice = Device(c.model, "Paired", std::nullopt, std::nullopt, std::nullopt, "paired-id",
+                                     std::nullopt, std::nullopt, std::nullopt);
+        model->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
+        model->didUpdateGlasses(glasses(c.model, 80, false, WifiStatus::disconnected()));
+        loop.poll();
+        EXPECT_EQ(merged(stateSnapshot(*model))["wifiLabel"].toString().toStdString(), c.beforeReport);
+        model->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus::disconnected())));
+        loop.poll();
+        EXPECT_EQ(merged(stateSnapshot(*model))["wifiLabel"].toString().toStdString(), c.afterReport);
+
+        model->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        const auto s = merged(stateSnapshot(*model));
+        EXPECT_TRUE(s["paired"].toBool());
+        EXPECT_EQ(s["cameraStatus"].toString().toStdString(), c.cameraAfterDisconnect);
+        // A reconnection waits for the next report again.
+        model->didUpdateGlasses(glasses(c.model, 80, false, WifiStatus::disconnected()));
+        loop.poll();
+        EXPECT_EQ(merged(stateSnapshot(*model))["wifiLabel"].toString().toStdString(), c.beforeReport);
+    }
+}
+
+// The Console's counts are of the lines it lists, at most 30 of them, however many strangers' lines came between the
+// user's own: strangers' lines take at most 5 of the 30.
+TEST_F(StateSnapshotTest, TheConsoleCountsTheThirtyLinesItLists)
+{
+    for (int i = 0; i < 40; ++i) {
+        auto line = ExampleEvent::make("HTTP", "stranger " + std::to_string(i));
+        line.stranger = true;
+        vm->events = EventLog::appended(vm->events.get(), std::move(line));
+        vm->didLog("line " + std::to_string(i));
+    }
+    const auto console = stateSnapshot(*vm).at(StateArea::console);
+    const auto all = console.value("eventsByTag").toMap().value("ALL").toList();
+    const auto counts = console.value("eventCounts").toMap();
+    EXPECT_EQ(all.size(), 30);
+    EXPECT_EQ(counts.value("ALL").toInt(), 30);
+    EXPECT_EQ(counts.value("LIVE").toInt(), 25);
+    EXPECT_EQ(all.front().toMap().value("text").toString(), "line 39");
+    EXPECT_EQ(all.back().toMap().value("text").toString(), "line 15");
+}
+
 // The ring's own scan and pair show only while glasses are connected and the app has a ring to offer.
 TEST_F(StateSnapshotTest, TheRingPairsBesideConnectedGlassesOnlyWhereARingIsOffered)
 {

@@ -135,7 +135,11 @@ Item {
                                                   wifiAdbEnabled: true }, enabled: true, statusColor: green },
                 { tag: "glasses without Wi-Fi ADB", state: { glassesConnected: true, wifiAdbAvailable: false },
                   enabled: false, statusColor: muted, chipOpacity: 0.45,
-                  note: "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses." }
+                  note: "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses." },
+                { tag: "kit without Wi-Fi ADB",
+                  state: { glassesConnected: true, wifiAdbAvailable: false,
+                           wifiAdbUnavailableReason: "This kit has no Wi-Fi ADB." },
+                  enabled: false, statusColor: muted, chipOpacity: 0.45, note: "This kit has no Wi-Fi ADB." }
             ]
         }
         function test_wifiAdbChips(data) {
@@ -166,22 +170,33 @@ Item {
             return { record: rec.systemName + (rec.enabled ? "" : " off") + (rec.active ? " active" : ""),
                      play: play.systemName + (play.enabled ? "" : " off") + (play.active ? " active" : ""),
                      vad: vad.enabled, card: item("microphoneCard").opacity,
-                     statusGreen: item("micStatus").color === green }
+                     statusGreen: item("micStatus").color === green,
+                     settings: item("bluetoothSettingsButton").enabled, playReason: shown("micPlayUnavailableReason") }
         }
         function test_microphoneSituations_data() {
             return [
                 { tag: "no glasses", state: {},
                   look: { record: "record.circle.fill off", play: "play.fill off", vad: false, card: 0.55,
-                          statusGreen: false } },
+                          statusGreen: false, settings: true, playReason: false } },
                 { tag: "connected", state: { glassesConnected: true },
-                  look: { record: "record.circle.fill", play: "play.fill off", vad: true, card: 1, statusGreen: false } },
+                  look: { record: "record.circle.fill", play: "play.fill off", vad: true, card: 1, statusGreen: false,
+                          settings: true, playReason: false } },
                 { tag: "recording", state: { glassesConnected: true, micRecording: true },
-                  look: { record: "stop.fill active", play: "play.fill off", vad: true, card: 1, statusGreen: true } },
+                  look: { record: "stop.fill active", play: "play.fill off", vad: true, card: 1, statusGreen: true,
+                          settings: true, playReason: false } },
                 { tag: "kept recording, no glasses", state: { micPlayEnabled: true },
                   look: { record: "record.circle.fill off", play: "play.fill", vad: false, card: 0.55,
-                          statusGreen: false } },
+                          statusGreen: false, settings: true, playReason: false } },
                 { tag: "playing", state: { glassesConnected: true, micPlayEnabled: true, micPlaying: true },
-                  look: { record: "record.circle.fill", play: "stop.fill active", vad: true, card: 1, statusGreen: true } }
+                  look: { record: "record.circle.fill", play: "stop.fill active", vad: true, card: 1, statusGreen: true,
+                          settings: true, playReason: false } },
+                { tag: "glasses without a microphone", state: { glassesConnected: true, microphoneAvailable: false },
+                  look: { record: "record.circle.fill off", play: "play.fill off", vad: true, card: 1,
+                          statusGreen: false, settings: false, playReason: false } },
+                { tag: "no audio output", state: { glassesConnected: true,
+                                                   micPlayUnavailableReason: "No audio output is available." },
+                  look: { record: "record.circle.fill", play: "play.fill off", vad: true, card: 1, statusGreen: false,
+                          settings: true, playReason: true } }
             ]
         }
         function test_microphoneSituations(data) {
@@ -195,8 +210,10 @@ Item {
                 expected.push("toggleMic")
             if (data.look.play.indexOf(" off") < 0)
                 expected.push("playMicRecording")
-            expected.push("openBluetoothSettings")
-            compare(callNames(), expected, "Bluetooth settings is never disabled")
+            if (data.look.settings)
+                expected.push("openBluetoothSettings")
+            compare(callNames(), expected)
+            compare(item("bluetoothSettingsButton").opacity, data.look.settings ? 1 : 0.42)
         }
 
         function test_voiceActivityToggleAsksForTheOpposite() {

@@ -1013,8 +1013,9 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         << "no network listed; " << textOf(item("wifiStatus")).toStdString();
     EXPECT_EQ(item("wifiExplanation"), nullptr);
     EXPECT_EQ(item("hotspotExplanation"), nullptr);
+    // Wi-Fi ADB stays off: this build's kit cannot switch it.
     for (const auto* name : wifiControls)
-        EXPECT_TRUE(item(name)->isEnabled()) << name;
+        EXPECT_EQ(item(name)->isEnabled(), !QString(name).startsWith("chipAdb")) << name;
 }
 
 const TabsCase tabsCases[] = {
@@ -1529,6 +1530,9 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_TRUE(waitFor([&] { return textOf(tile("rssi", "tileValue")).endsWith(" dBm"); }));
         EXPECT_EQ(tile("rssi", "tileSub")->property("color").value<QColor>(), successGreen);
         EXPECT_EQ(statusValue("CAMERA"), "Camera: phone receiver will start before capture");
+        // The glasses' first Wi-Fi report ends the tile's wait: they are on no network yet.
+        EXPECT_TRUE(waitFor([&] { return textOf(tile("wifi", "tileValue")) == "Not connected"; }))
+            << textOf(tile("wifi", "tileValue")).toStdString();
     } else {
         EXPECT_TRUE(waitFor([&] { return textOf(tile("wifi", "tileValue")) == "None"; }))
             << textOf(tile("wifi", "tileValue")).toStdString();
@@ -1598,12 +1602,24 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         for (int turn = 0; turn < 4; ++turn)
             Runtime::shared().runSync([] {});
         QCoreApplication::processEvents();
+        // Nothing to route to the glasses' audio: the settings button is off, and a tap asks for nothing.
+        auto* settings = item("bluetoothSettingsButton");
+        ASSERT_NE(settings, nullptr);
+        EXPECT_FALSE(settings->isEnabled());
+        EXPECT_EQ(settings->opacity(), 0.42);
+        tap(settings);
+        QTest::qWait(0);
+        EXPECT_EQ(item("micPlaybackHint"), nullptr) << textOf(item("micPlaybackHint")).toStdString();
     } else {
         tap("micRecordButton");
         ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording"); }));
         tap("micRecordButton");
         ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
+        EXPECT_TRUE(item("bluetoothSettingsButton")->isEnabled());
     }
+    // These runs have no audio server: the recording cannot play, and the card says so before any tap.
+    EXPECT_FALSE(item("micPlayButton")->isEnabled());
+    EXPECT_EQ(textOf(item("micPlayUnavailableReason")), "No audio output is available.");
     // System: the gallery server's chips are off, and look it, with the reason on the card; on the camera glasses they
     // are off until the hotspot is up and then do what they say.
     const char* const galleryChips[] = {"chipOpen", "chipJoinHelp", "chipCopyUrl", "chipCopyPwd"};
@@ -1637,24 +1653,24 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")) == "Gallery server: copied " + url; }, atOnceMs))
             << textOf(item("galleryStatus")).toStdString();
     }
-    // System: the Wi-Fi debugging chips likewise, beside the note's reason; on the camera glasses they are live, and a
-    // tap runs the switch to the answer of this build, which has no Wi-Fi debugging in its kit.
+    // System: the Wi-Fi debugging chips likewise, beside the note's reason. This build's kit has no Wi-Fi debugging,
+    // which the app knows before any tap: on the camera glasses too they are off, and a tap asks nothing.
     const char* const adbChips[] = {"chipAdbEnable", "chipAdbDisable"};
     ASSERT_TRUE(waitForItem("wifiAdbNote"));
     for (const auto* name : adbChips) {
         ASSERT_NE(item(name), nullptr) << name;
-        EXPECT_EQ(item(name)->isEnabled(), c.cameraGlasses) << name;
-        EXPECT_EQ(item(name)->opacity(), c.cameraGlasses ? 1.0 : 0.45) << name;
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+        EXPECT_EQ(item(name)->opacity(), 0.45) << name;
     }
     if (c.cameraGlasses) {
-        EXPECT_EQ(textOf(item("wifiAdbNote")), "Vorlen Live only \u00B7 watch Console if nothing changes");
+        EXPECT_EQ(textOf(item("wifiAdbNote")),
+                  "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.");
         tap("chipAdbEnable");
-        const QString unavailable =
-            "Enable Wi-Fi ADB failed: VorlenBluetoothSDK.setWifiAdbState is unavailable in this SDK build.";
-        EXPECT_TRUE(waitFor([&] { return textOf(item("wifiAdbFailure")).startsWith(unavailable); }, atOnceMs))
-            << textOf(item("wifiAdbFailure")).toStdString();
-        EXPECT_TRUE(waitFor([&] { return item("chipAdbEnable")->isEnabled(); }, atOnceMs)) << "the chips stay busy";
-        EXPECT_TRUE(item("chipAdbDisable")->isEnabled());
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(textOf(item("wifiAdbFailure")), "") << "the switch was asked for all the same";
+        EXPECT_FALSE(lastActionOf(run_->bridge()).contains("Wi-Fi ADB")) << lastActionOf(run_->bridge()).toStdString();
         // The glasses never report it, and no switch succeeded on this connection.
         EXPECT_EQ(textOf(item("wifiAdbStatus")), "Wireless debugging: unknown (the glasses do not report it)");
     } else {
@@ -1672,6 +1688,13 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_EQ(textOf(item("wifiStatus")), "");
         EXPECT_FALSE(lastActionOf(run_->bridge()).contains("Scan Wi-Fi")) << lastActionOf(run_->bridge()).toStdString();
     }
+
+    // Device: after a Disconnect the paired card still shows these glasses, and the camera line still speaks of them.
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); })) << "the glasses stayed connected";
+    EXPECT_EQ(statusValue("CAMERA"), c.cameraGlasses ? "Camera: phone receiver will start before capture"
+                                                     : "Camera: these glasses have no camera");
 }
 
 class RefusalsOnTheCards : public CardOutcomes, public ::testing::WithParamInterface<LedCase> {};

@@ -166,6 +166,61 @@ TEST_F(SystemSnapshotTest, SwitchesAndDebuggingChipsRestByTheirRules)
     }
 }
 
+// What the app knows before any tap turns a control off and says why on its card: the glasses' lack of Wi-Fi
+// debugging or this kit build's, and a phone without an audio output.
+TEST_F(SystemSnapshotTest, ControlsThatCanOnlyFailAreOffWithTheirReason)
+{
+    const std::string kitLacks =
+        "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.";
+    const std::string glassesLack = "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.";
+    const struct {
+        const char* name;
+        DeviceModel model;
+        bool kitHasWifiAdb;
+        bool adbAvailable;
+        std::string adbReason;
+    } cases[] = {
+        {"camera glasses, kit without Wi-Fi ADB", DeviceModel::vorlenLive, false, false, kitLacks},
+        {"camera glasses, kit with Wi-Fi ADB", DeviceModel::vorlenLive, true, true, ""},
+        {"other glasses, kit without Wi-Fi ADB", DeviceModel::g1, false, false, glassesLack},
+        {"other glasses, kit with Wi-Fi ADB", DeviceModel::g2, true, false, glassesLack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk->wifiAdbSucceeds = c.kitHasWifiAdb;
+        vm->didUpdateGlasses(connectedGlasses(c.model, HotspotStatus::disabled()));
+        loop.poll();
+        EXPECT_EQ(system().value("wifiAdbAvailable").toBool(), c.adbAvailable);
+        EXPECT_EQ(text("wifiAdbUnavailableReason"), c.adbReason);
+    }
+
+    struct OutputRoute : PlaybackAudioRoute {
+        void setPlaybackCategory() override {}
+        void activate() override {}
+        void deactivate() noexcept override {}
+        std::vector<AudioOutput> currentOutputs() const override { return {}; }
+    };
+    const struct {
+        const char* name;
+        std::shared_ptr<PlaybackAudioRoute> route;
+        std::string playReason;
+    } routes[] = {
+        {"no route", nullptr, "No audio output is available."},
+        {"no audio server", makeBackendPlaybackRoute(nullptr), "No audio output is available."},
+        {"an audio output", std::make_shared<OutputRoute>(), ""},
+    };
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.name);
+        auto env = fakeKitEnvironment(sdk, defaults, dir.path());
+        env.audioRoute = r.route;
+        auto model = BluetoothViewModel::create(std::move(env));
+        loop.poll();
+        const auto s = stateSnapshot(*model).at(StateArea::system);
+        EXPECT_EQ(s.value("micPlayUnavailableReason").toString().toStdString(), r.playReason);
+        EXPECT_FALSE(s.value("micPlayEnabled").toBool());
+    }
+}
+
 // A switch shows the acknowledged value, and on for a gesture the glasses have not acknowledged yet.
 TEST_F(SystemSnapshotTest, GestureSwitchesShowOnWithoutAnEntry)
 {
