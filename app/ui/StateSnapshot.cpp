@@ -342,8 +342,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"galleryServerReachability", reachable ? QString(*reachable ? "reachable" : "unreachable") : QString()},
 
         {"wifiAdbEnabled", model.wifiAdbEnabled.get()},
-        // The chips are off where the glasses have no Wi-Fi debugging, or this build's kit cannot switch it.
-        {"wifiAdbAvailable", !lacksCameraGlasses && model.kitProvidesWifiAdb()},
+        // The chips are off where the glasses have no Wi-Fi debugging. Where this build's kit cannot switch it they
+        // stay on, each tap ending in the kit's failure report, and the note says so before any tap.
+        {"wifiAdbAvailable", !lacksCameraGlasses},
         {"wifiAdbUnavailableReason", text(wifiAdbUnavailableReason(lacksCameraGlasses, model.kitProvidesWifiAdb()))},
         {"wifiAdbStatus",
          text(wifiAdbStatusText(connected,

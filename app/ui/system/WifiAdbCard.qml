@@ -7,10 +7,10 @@ GlassCard {
     property var snap: ({})
     property bool connected: false
     signal setEnabled(bool enabled)
-    // Only the camera glasses have wireless debugging, and only a kit that can switch it.
+    // Only the camera glasses have wireless debugging.
     readonly property bool available: snap.wifiAdbAvailable !== false
     readonly property bool chipsEnabled: connected && available && snap.wifiAdbBusy !== true
-    // Where it cannot be switched the chips can never be on: dimmed as the hotspot card's are, beside the note's reason.
+    // On glasses without it the chips can never be on: dimmed as the hotspot card's are, beside the note's reason.
     readonly property real chipOpacity: connected && !available ? 0.45 : 1
     objectName: "wifiAdbCard"
     corner: 22
@@ -74,7 +74,7 @@ GlassCard {
             y: 8
             width: parent.width; wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: card.connected && !card.available
+            text: card.connected && (!card.available || card.snap.wifiAdbUnavailableReason)
                   ? (card.snap.wifiAdbUnavailableReason
                      || "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.")
                   : "Vorlen Live only \u00B7 watch Console if nothing changes"

@@ -137,9 +137,8 @@ Item {
                   enabled: false, statusColor: muted, chipOpacity: 0.45,
                   note: "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses." },
                 { tag: "kit without Wi-Fi ADB",
-                  state: { glassesConnected: true, wifiAdbAvailable: false,
-                           wifiAdbUnavailableReason: "This kit has no Wi-Fi ADB." },
-                  enabled: false, statusColor: muted, chipOpacity: 0.45, note: "This kit has no Wi-Fi ADB." }
+                  state: { glassesConnected: true, wifiAdbUnavailableReason: "This kit has no Wi-Fi ADB." },
+                  enabled: true, statusColor: muted, note: "This kit has no Wi-Fi ADB." }
             ]
         }
         function test_wifiAdbChips(data) {

@@ -1013,9 +1013,8 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         << "no network listed; " << textOf(item("wifiStatus")).toStdString();
     EXPECT_EQ(item("wifiExplanation"), nullptr);
     EXPECT_EQ(item("hotspotExplanation"), nullptr);
-    // Wi-Fi ADB stays off: this build's kit cannot switch it.
     for (const auto* name : wifiControls)
-        EXPECT_EQ(item(name)->isEnabled(), !QString(name).startsWith("chipAdb")) << name;
+        EXPECT_TRUE(item(name)->isEnabled()) << name;
 }
 
 const TabsCase tabsCases[] = {
@@ -1653,24 +1652,26 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")) == "Gallery server: copied " + url; }, atOnceMs))
             << textOf(item("galleryStatus")).toStdString();
     }
-    // System: the Wi-Fi debugging chips likewise, beside the note's reason. This build's kit has no Wi-Fi debugging,
-    // which the app knows before any tap: on the camera glasses too they are off, and a tap asks nothing.
+    // System: the Wi-Fi debugging chips likewise, beside the note's reason. On the camera glasses they are live, and
+    // the note says before any tap that this build's kit has no Wi-Fi debugging; a tap runs the switch to the kit's
+    // failure report.
     const char* const adbChips[] = {"chipAdbEnable", "chipAdbDisable"};
     ASSERT_TRUE(waitForItem("wifiAdbNote"));
     for (const auto* name : adbChips) {
         ASSERT_NE(item(name), nullptr) << name;
-        EXPECT_FALSE(item(name)->isEnabled()) << name;
-        EXPECT_EQ(item(name)->opacity(), 0.45) << name;
+        EXPECT_EQ(item(name)->isEnabled(), c.cameraGlasses) << name;
+        EXPECT_EQ(item(name)->opacity(), c.cameraGlasses ? 1.0 : 0.45) << name;
     }
     if (c.cameraGlasses) {
         EXPECT_EQ(textOf(item("wifiAdbNote")),
                   "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.");
         tap("chipAdbEnable");
-        for (int turn = 0; turn < 4; ++turn)
-            Runtime::shared().runSync([] {});
-        QCoreApplication::processEvents();
-        EXPECT_EQ(textOf(item("wifiAdbFailure")), "") << "the switch was asked for all the same";
-        EXPECT_FALSE(lastActionOf(run_->bridge()).contains("Wi-Fi ADB")) << lastActionOf(run_->bridge()).toStdString();
+        const QString unavailable =
+            "Enable Wi-Fi ADB failed: VorlenBluetoothSDK.setWifiAdbState is unavailable in this SDK build.";
+        EXPECT_TRUE(waitFor([&] { return textOf(item("wifiAdbFailure")).startsWith(unavailable); }, atOnceMs))
+            << textOf(item("wifiAdbFailure")).toStdString();
+        EXPECT_TRUE(waitFor([&] { return item("chipAdbEnable")->isEnabled(); }, atOnceMs)) << "the chips stay busy";
+        EXPECT_TRUE(item("chipAdbDisable")->isEnabled());
         // The glasses never report it, and no switch succeeded on this connection.
         EXPECT_EQ(textOf(item("wifiAdbStatus")), "Wireless debugging: unknown (the glasses do not report it)");
     } else {

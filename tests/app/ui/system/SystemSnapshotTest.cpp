@@ -180,7 +180,7 @@ TEST_F(SystemSnapshotTest, ControlsThatCanOnlyFailAreOffWithTheirReason)
         bool adbAvailable;
         std::string adbReason;
     } cases[] = {
-        {"camera glasses, kit without Wi-Fi ADB", DeviceModel::vorlenLive, false, false, kitLacks},
+        {"camera glasses, kit without Wi-Fi ADB", DeviceModel::vorlenLive, false, true, kitLacks},
         {"camera glasses, kit with Wi-Fi ADB", DeviceModel::vorlenLive, true, true, ""},
         {"other glasses, kit without Wi-Fi ADB", DeviceModel::g1, false, false, glassesLack},
         {"other glasses, kit with Wi-Fi ADB", DeviceModel::g2, true, false, glassesLack},
