@@ -915,15 +915,15 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
             << textOf(item("streamButtonTitle")).toStdString();
         EXPECT_NE(textOf(item("previewDetail")), "These glasses cannot stream");
         // No stream runs or starts: no status is on its way.
-        EXPECT_EQ(configSummary(), "No stream running");
+        EXPECT_EQ(configSummary().toStdString(), "No stream running");
         EXPECT_EQ(item("streamSettingsNote"), nullptr) << "camera glasses are told they cannot stream";
         // A protocol change that stops nothing ends at once, and RTMP's default address follows the untouched one.
         tap("serverSwitch");
         tap("protocolTab_rtmp");
         // The label and the line are set by the one change: once the label says RTMP the change has ended.
         ASSERT_TRUE(waitFor([&] { return textOf(item("streamInputLabel")) == "RTMP"; }));
-        EXPECT_EQ(statusLine(), "Ready to start stream");
-        EXPECT_EQ(textOf(item("streamUrlField")), "rtmp://<computer-ip>:1935/live/vorlen-live");
+        EXPECT_EQ(statusLine().toStdString(), "Ready to start stream");
+        EXPECT_EQ(textOf(item("streamUrlField")).toStdString(), "rtmp://<computer-ip>:1935/live/vorlen-live");
     } else {
         EXPECT_TRUE(waitFor([&] { return textOf(item("previewDetail")) == "These glasses cannot stream"; }))
             << textOf(item("previewDetail")).toStdString();
@@ -936,7 +936,7 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         // The status line under the button agrees with the preview.
         EXPECT_EQ(textOf(item("streamStatusText")), "These glasses cannot stream");
         // No stream status can come from these glasses; the config card says why instead of waiting.
-        EXPECT_EQ(configSummary(), "These glasses cannot stream");
+        EXPECT_EQ(configSummary().toStdString(), "These glasses cannot stream");
         // The stream settings are the app's and stay editable; the card says they reach no stream here.
         ASSERT_TRUE(waitForItem("streamSettingsNote"));
         EXPECT_EQ(textOf(item("streamSettingsNote")),
