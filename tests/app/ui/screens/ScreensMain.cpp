@@ -2247,6 +2247,22 @@ TEST_F(DirectStreamScreens, ADisconnectDuringADirectStreamIsToldAndTheTimerCount
         << textOf(item("streamButtonTitle")).toStdString();
 }
 
+// Once End stream has ended the stream no status is on its way: the config card shows what the glasses reported last
+// or that no stream runs, not a wait.
+TEST_F(DirectStreamScreens, AfterEndStreamTheConfigCardWaitsNoMore)
+{
+    const auto summary = [&] { return textOf(item("configSummary")).toStdString(); };
+    const std::string waiting = "Waiting for stream status from the glasses";
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
+    ASSERT_TRUE(waitFor([&] { return summary() != waiting; })) << summary();
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Start stream"; }))
+        << textOf(item("streamButtonTitle")).toStdString();
+    EXPECT_NE(summary(), waiting);
+    EXPECT_FALSE(summary().empty());
+}
+
 // ---- Glasses without the camera glasses' features, and saved glasses that are not around.
 
 class WithoutCameraGlasses : public SettledTaps, public ::testing::WithParamInterface<LedCase> {};
