@@ -674,8 +674,6 @@ private:
     bool streamConfigurationChangeInProgress_ = false;
     // Changes asked for while another ran: the newest of each kind, applied in turn when the running one ends.
     std::vector<std::pair<StreamChange, std::function<void()>>> waitingStreamChanges_;
-    // A change that ran before the waiting ones stopped the stream, so they end as "Ready to start stream" too.
-    bool streamChangeStoppedStream_ = false;
     // The last refused start: its reason, and the status line it left.
     struct StreamStartRefused {
         std::string reason;

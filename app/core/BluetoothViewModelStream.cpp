@@ -130,14 +130,13 @@ void BluetoothViewModel::selectStreamProtocol(ExampleStreamProtocol protocol)
         StreamChange::protocol, retryLater(weak_from_this(), &BluetoothViewModel::selectStreamProtocol, protocol),
         [this, protocol]() -> awaitable<void> {
             bool followsDefault = followsDefaultUrl(streamUrl.get());
-            bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream protocol");
+            co_await stopStreamForConfigurationChange("Stopped before changing stream protocol");
             assignStreamProtocol(protocol);
             streamResolvedConfig = std::nullopt;
             if (followsDefault)
                 assignStreamUrl(defaultUrl(protocol));
-            streamChangeStoppedStream_ = streamChangeStoppedStream_ || stopped;
-            if (streamChangeStoppedStream_)
-                streamStatus = readyText;
+            // The change has ended: "Updating" left behind would tell of a wait that no longer runs.
+            streamStatus = readyText;
         });
 }
 
@@ -145,16 +144,14 @@ void BluetoothViewModel::setStreamUrl(std::string url)
 {
     if (!streamConfigurationChangeInProgress_ && url == streamUrl.get())
         return;
-    runStreamConfigurationChange(
-        StreamChange::url, retryLater(weak_from_this(), &BluetoothViewModel::setStreamUrl, url),
-        [this, url]() -> awaitable<void> {
-            bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream URL");
-            assignStreamUrl(url);
-            streamResolvedConfig = std::nullopt;
-            streamChangeStoppedStream_ = streamChangeStoppedStream_ || stopped;
-            if (streamChangeStoppedStream_)
-                streamStatus = readyText;
-        });
+    runStreamConfigurationChange(StreamChange::url,
+                                 retryLater(weak_from_this(), &BluetoothViewModel::setStreamUrl, url),
+                                 [this, url]() -> awaitable<void> {
+                                     co_await stopStreamForConfigurationChange("Stopped before changing stream URL");
+                                     assignStreamUrl(url);
+                                     streamResolvedConfig = std::nullopt;
+                                     streamStatus = readyText;
+                                 });
 }
 
 void BluetoothViewModel::setStreamCloudServerEnabled(bool enabled)
@@ -165,8 +162,7 @@ void BluetoothViewModel::setStreamCloudServerEnabled(bool enabled)
         StreamChange::destination,
         retryLater(weak_from_this(), &BluetoothViewModel::setStreamCloudServerEnabled, enabled),
         [this, enabled]() -> awaitable<void> {
-            bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream destination");
-            streamChangeStoppedStream_ = streamChangeStoppedStream_ || stopped;
+            co_await stopStreamForConfigurationChange("Stopped before changing stream destination");
             streamResolvedConfig = std::nullopt;
             if (enabled) {
                 bool followsDefault = followsDefaultUrl(streamUrl.get());
@@ -215,8 +211,7 @@ void BluetoothViewModel::finishStreamConfigurationChange()
         return;
     // A waiting change that turned out to match the settings must not leave the waiting text behind.
     if (streamStatus.get() == waitingForChangeText)
-        streamStatus = streamChangeStoppedStream_ ? readyText : updatingText;
-    streamChangeStoppedStream_ = false;
+        streamStatus = readyText;
 }
 
 awaitable<void> BluetoothViewModel::stopStreamAtGlasses(std::string why)

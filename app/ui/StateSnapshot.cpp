@@ -433,7 +433,8 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"uptimeText", text("uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream")},
         {"directStreamReceiverRunning", model.directStreamReceiverRunning.get()},
         {"directStreamWhipUrl", text(withoutCredential(model.directStreamWhipUrl.get()))},
-        {"resolvedConfigSummary", text(streamResolvedConfigSummary(model.streamResolvedConfig.get()))},
+        {"resolvedConfigSummary", text(streamConfigCardSummary(in, model.streamResolvedConfig.get()))},
+        {"streamSettingsNote", optionalText(streamSettingsNote(in))},
         {"resolvedConfigRows", rows},
     };
 }

@@ -45,6 +45,19 @@ GlassCard {
         }
     }
 
+    // Glasses that cannot stream: the settings below stay the app's, and the card says they stream nowhere now.
+    Text {
+        objectName: "streamSettingsNote"
+        visible: text !== ""
+        topPadding: 8
+        width: parent.width
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: card.snap.streamSettingsNote || ""
+        font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
+        color: Theme.muted
+    }
+
     Item { width: parent.width; height: 12 }
 
     Row {

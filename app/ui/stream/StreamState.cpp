@@ -279,6 +279,24 @@ std::vector<ResolvedStreamConfigRow> streamResolvedConfigRows(const std::optiona
     return rows;
 }
 
+std::string streamConfigCardSummary(const StreamScreenInputs& in, const std::optional<StreamResolvedConfig>& config)
+{
+    if (config)
+        return streamResolvedConfigSummary(config);
+    if (streamActive(in) || streamStarting(in))
+        return streamResolvedConfigSummary(std::nullopt);
+    if (in.glassesConnected && !in.glassesCanStream)
+        return "These glasses cannot stream";
+    return "No stream running";
+}
+
+std::optional<std::string> streamSettingsNote(const StreamScreenInputs& in)
+{
+    if (!in.glassesConnected || in.glassesCanStream || streamActive(in))
+        return std::nullopt;
+    return "These glasses cannot stream. The destination, protocol and address are saved for camera glasses.";
+}
+
 std::string streamSdkCall(std::int64_t fps)
 {
     // The id in the form the app's own starts use: "ios-" and the wall-clock milliseconds.

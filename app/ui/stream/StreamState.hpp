@@ -79,6 +79,11 @@ std::string bitrateLabel(std::int64_t bitsPerSecond);
 std::string boolSettingLabel(const std::optional<bool>& value);
 std::string streamResolvedConfigSummary(const std::optional<StreamResolvedConfig>& config);
 std::vector<ResolvedStreamConfigRow> streamResolvedConfigRows(const std::optional<StreamResolvedConfig>& config);
+// The config card's summary: the reported config (the last stream's, once it ended); without one, a wait only while
+// a start runs or a stream has not reported yet, and otherwise what is known.
+std::string streamConfigCardSummary(const StreamScreenInputs& in, const std::optional<StreamResolvedConfig>& config);
+// The protocol card's note beside glasses that cannot stream: its settings are the app's, kept for other glasses.
+std::optional<std::string> streamSettingsNote(const StreamScreenInputs& in);
 
 // The sample kit call for the tab's frame rate.
 std::string streamSdkCall(std::int64_t fps);

@@ -199,7 +199,7 @@ TEST_F(StreamViewModelTest, ProtocolChangeWithNothingRunningFollowsTheDefaultAdd
     loop.poll();
     EXPECT_EQ(vm->streamProtocol.get(), ExampleStreamProtocol::rtmp);
     EXPECT_EQ(vm->streamUrl.get(), "rtmp://<computer-ip>:1935/live/vorlen-live");
-    EXPECT_EQ(vm->streamStatus.get(), "Updating stream configuration");
+    EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream"); // the change has ended
     auto saved = loadPersistedCloudUrls(defaults);
     EXPECT_EQ(saved.streamProtocol, ExampleStreamProtocol::rtmp);
     EXPECT_EQ(saved.streamUrl, "rtmp://<computer-ip>:1935/live/vorlen-live");
@@ -223,6 +223,42 @@ TEST_F(StreamViewModelTest, ProtocolChangeWithNothingRunningFollowsTheDefaultAdd
     loop.poll();
     EXPECT_EQ(vm->streamProtocol.get(), ExampleStreamProtocol::webrtc);
     EXPECT_EQ(vm->streamStatus.get(), "Ready to stream WebRTC to this phone");
+}
+
+// A change that stops nothing ends within its turn of the loop, and its "Updating" line goes with it: left behind,
+// it tells of a wait that runs no more beside a tab ready to start.
+TEST_F(StreamViewModelTest, ChangesThatStopNothingEndWithTheReadyLine)
+{
+    struct Case {
+        const char* what;
+        std::function<void(BluetoothViewModel&)> change;
+        const char* status;
+    } cases[] = {
+        {"server on", [](auto& m) { m.setStreamCloudServerEnabled(true); }, "Ready to start stream"},
+        {"protocol to RTMP", [](auto& m) { m.selectStreamProtocol(ExampleStreamProtocol::rtmp); },
+         "Ready to start stream"},
+        // The second run starts from the first's saved address: a new one is a change in both.
+        {"address", [](auto& m) { m.setStreamUrl(m.streamUrl.get() + "-next"); }, "Ready to start stream"},
+        {"protocol to SRT", [](auto& m) { m.selectStreamProtocol(ExampleStreamProtocol::srt); },
+         "Ready to start stream"},
+        {"server off", [](auto& m) { m.setStreamCloudServerEnabled(false); }, "Ready to stream WebRTC to this phone"},
+    };
+    for (bool connected : {false, true}) {
+        create();
+        if (connected)
+            connectGlasses();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (connected ? ", connected" : ", no glasses"));
+            c.change(*vm);
+            EXPECT_EQ(vm->streamStatus.get(), "Updating stream configuration");
+            loop.poll();
+            EXPECT_EQ(vm->streamStatus.get(), c.status);
+            loop.advance(std::chrono::seconds(15));
+            EXPECT_EQ(vm->streamStatus.get(), c.status);
+        }
+        EXPECT_TRUE(sdk->streamRequests.empty());
+        vm.reset();
+    }
 }
 
 TEST_F(StreamViewModelTest, ChangeWhileStreamingStopsFirstAndLogsTheAnswer)

@@ -197,6 +197,7 @@ QtObject {
             wifiRequired: false,
             focusStreamUrlOnTap: false,
             setupHint: "",
+            streamSettingsNote: "",
             livePreviewUrl: "",
             sdkCall: "",
             streamElapsed: "00:00:00",
@@ -446,6 +447,7 @@ QtObject {
         property bool wifiRequired
         property bool focusStreamUrlOnTap
         property string setupHint
+        property string streamSettingsNote
         property string livePreviewUrl
         property string sdkCall
         property string streamElapsed

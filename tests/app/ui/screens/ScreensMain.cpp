@@ -933,10 +933,22 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     ASSERT_TRUE(waitForItem("streamButtonTitle"));
     auto* button = item("streamButton");
     ASSERT_NE(button, nullptr);
+    const auto configSummary = [&] { return textOf(item("configSummary")); };
+    const auto statusLine = [&] { return textOf(item("streamStatusText")); };
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Connect glasses to Wi-Fi"; }))
             << textOf(item("streamButtonTitle")).toStdString();
         EXPECT_NE(textOf(item("previewDetail")), "These glasses cannot stream");
+        // No stream runs or starts: no status is on its way.
+        EXPECT_EQ(configSummary().toStdString(), "No stream running");
+        EXPECT_EQ(item("streamSettingsNote"), nullptr) << "camera glasses are told they cannot stream";
+        // A protocol change that stops nothing ends at once, and RTMP's default address follows the untouched one.
+        tap("serverSwitch");
+        tap("protocolTab_rtmp");
+        // The label and the line are set by the one change: once the label says RTMP the change has ended.
+        ASSERT_TRUE(waitFor([&] { return textOf(item("streamInputLabel")) == "RTMP"; }));
+        EXPECT_EQ(statusLine().toStdString(), "Ready to start stream");
+        EXPECT_EQ(textOf(item("streamUrlField")).toStdString(), "rtmp://<computer-ip>:1935/live/vorlen-live");
     } else {
         EXPECT_TRUE(waitFor([&] { return textOf(item("previewDetail")) == "These glasses cannot stream"; }))
             << textOf(item("previewDetail")).toStdString();
@@ -948,6 +960,12 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         EXPECT_EQ(textOf(item("previewDetail")), "These glasses cannot stream");
         // The status line under the button agrees with the preview.
         EXPECT_EQ(textOf(item("streamStatusText")), "These glasses cannot stream");
+        // No stream status can come from these glasses; the config card says why instead of waiting.
+        EXPECT_EQ(configSummary().toStdString(), "These glasses cannot stream");
+        // The stream settings are the app's and stay editable; the card says they reach no stream here.
+        ASSERT_TRUE(waitForItem("streamSettingsNote"));
+        EXPECT_EQ(textOf(item("streamSettingsNote")),
+                  "These glasses cannot stream. The destination, protocol and address are saved for camera glasses.");
     }
 
     // System: the microphone records on every model; a Wi-Fi scan lists networks only on the camera glasses.
@@ -2277,6 +2295,22 @@ TEST_F(DirectStreamScreens, ADisconnectDuringADirectStreamIsToldAndTheTimerCount
     press("streamButton");
     EXPECT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Start stream"; }))
         << textOf(item("streamButtonTitle")).toStdString();
+}
+
+// Once End stream has ended the stream no status is on its way: the config card shows what the glasses reported last
+// or that no stream runs, not a wait.
+TEST_F(DirectStreamScreens, AfterEndStreamTheConfigCardWaitsNoMore)
+{
+    const auto summary = [&] { return textOf(item("configSummary")).toStdString(); };
+    const std::string waiting = "Waiting for stream status from the glasses";
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
+    ASSERT_TRUE(waitFor([&] { return summary() != waiting; })) << summary();
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Start stream"; }))
+        << textOf(item("streamButtonTitle")).toStdString();
+    EXPECT_NE(summary(), waiting);
+    EXPECT_FALSE(summary().empty());
 }
 
 // ---- Glasses without the camera glasses' features, and saved glasses that are not around.

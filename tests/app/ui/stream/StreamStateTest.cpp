@@ -199,6 +199,51 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
     }
 }
 
+// The config card waits for the glasses' status only while one can come: a start under way or a stream that has
+// not reported yet. Otherwise it says what is known: the config reported last, or that no stream runs or can run.
+TEST(StreamStateTest, ConfigCardWaitsOnlyWhileAStatusCanCome)
+{
+    const std::string waiting = "Waiting for stream status from the glasses";
+    const std::string cannot = "These glasses cannot stream";
+    const StreamResolvedConfig reported{StreamTransport::whip, std::nullopt, std::nullopt};
+    struct Case {
+        const char* what;
+        bool connected, canStream, pending, requested, startedAt, hasConfig;
+        std::string summary;
+        bool note;
+    } cases[] = {
+        {"no glasses", false, true, false, false, false, false, "No stream running", false},
+        {"camera glasses idle", true, true, false, false, false, false, "No stream running", false},
+        {"start under way", true, true, true, false, false, false, waiting, false},
+        {"stream without status", true, true, false, true, false, false, waiting, false},
+        {"stream timed from its start", true, true, false, false, true, false, waiting, false},
+        {"stream with its config", true, true, false, true, true, true, "WHIP", false},
+        {"ended, its config kept", true, true, false, false, false, true, "WHIP", false},
+        {"glasses that cannot stream", true, false, false, false, false, false, cannot, true},
+        {"glasses that cannot stream, gone", false, false, false, false, false, false, "No stream running", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamScreenInputs in;
+        in.glassesConnected = in.glassesWifiConnected = c.connected;
+        in.glassesCanStream = c.canStream;
+        in.streamStartPending = c.pending;
+        in.streamRequested = c.requested;
+        if (c.startedAt)
+            in.streamStartedAt = 1'700'000'000'000;
+        const auto config = c.hasConfig ? std::optional(reported) : std::nullopt;
+        EXPECT_EQ(streamConfigCardSummary(in, config), c.summary);
+        const auto note = streamSettingsNote(in);
+        EXPECT_EQ(note.has_value(), c.note);
+        if (note)
+            EXPECT_NE(note->find(cannot), std::string::npos) << *note;
+        for (bool server : {false, true}) {
+            in.cloudServerEnabled = server;
+            EXPECT_EQ(streamConfigCardSummary(in, config), c.summary) << "server " << server;
+        }
+    }
+}
+
 TEST(StreamStateTest, LivePreviewNeedsServerModeAnActiveStreamAndAReadyPreview)
 {
     StreamScreenInputs in;
