@@ -235,8 +235,9 @@ TEST(StreamStateTest, ConfigCardWaitsOnlyWhileAStatusCanCome)
         EXPECT_EQ(streamConfigCardSummary(in, config), c.summary);
         const auto note = streamSettingsNote(in);
         EXPECT_EQ(note.has_value(), c.note);
-        if (note)
+        if (note) {
             EXPECT_NE(note->find(cannot), std::string::npos) << *note;
+        }
         for (bool server : {false, true}) {
             in.cloudServerEnabled = server;
             EXPECT_EQ(streamConfigCardSummary(in, config), c.summary) << "server " << server;
