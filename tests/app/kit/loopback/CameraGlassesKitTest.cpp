@@ -79,13 +79,18 @@ protected:
         ASSERT_TRUE(driveUntil(
             loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(30)));
     }
-    // Start, then stop once the glasses record; returns when the stop has ended, or after `limit`.
-    void recordAndStop(Clock::duration limit, const std::function<void()>& beforeStop = {})
+    // A tap on Start; returns once the glasses record.
+    void startRecording()
     {
         vm().toggleVideoRecording();
         ASSERT_TRUE(driveUntil(
             loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
             << vm().cameraStatus.get();
+    }
+    // Start, then stop once the glasses record; returns when the stop has ended, or after `limit`.
+    void recordAndStop(Clock::duration limit, const std::function<void()>& beforeStop = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(startRecording());
         id = vm().videoPreviewDetails.get()->requestId.value_or("");
         if (beforeStop)
             beforeStop();
@@ -153,10 +158,7 @@ TEST_F(CameraGlassesVideoTest, AnUploadThatNeverComesEndsAtTheKitsTimeOut)
 // card and the process log say so.
 TEST_F(CameraGlassesVideoTest, QuittingWhileRecordingStopsTheRecordingAtTheGlasses)
 {
-    vm().toggleVideoRecording();
-    ASSERT_TRUE(driveUntil(
-        loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
-        << vm().cameraStatus.get();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     const auto stopsOf = [&] {
         int n = 0;
         for (const auto& message : camera().peer().received())
@@ -199,10 +201,7 @@ std::vector<std::string> stopsReceived(peers::LiveCameraGlasses& glasses)
 // ends it at the glasses.
 TEST_F(CameraGlassesVideoTest, ARecordingThatRanOnAcrossALostLinkIsShownAgainAndItsStopEndsItAtTheGlasses)
 {
-    vm().toggleVideoRecording();
-    ASSERT_TRUE(driveUntil(
-        loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
-        << vm().cameraStatus.get();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     const auto first = camera().recording();
     ASSERT_TRUE(first);
     const auto startedAt = Clock::now();
@@ -253,10 +252,7 @@ TEST_F(CameraGlassesVideoTest, ARecordingThatRanOnAcrossALostLinkIsShownAgainAnd
 TEST_F(CameraGlassesVideoTest, ARecordingRunsOnAcrossTheAppsRestartAndItsStopEndsItAtTheGlasses)
 {
     const auto askedAt = Clock::now();
-    vm().toggleVideoRecording();
-    ASSERT_TRUE(driveUntil(
-        loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
-        << vm().cameraStatus.get();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     const auto first = camera().recording();
     ASSERT_TRUE(first);
     const auto confirmedAt = Clock::now();
@@ -349,10 +345,7 @@ TEST_F(CameraGlassesVideoTest, AStartTheBusyGlassesRefuseShowsTheRecordingTheyHo
         loop, [&] { return !vm().activeAction.get(); }, std::chrono::seconds(60)));
     EXPECT_EQ(camera().recording(), std::nullopt);
     EXPECT_EQ(stopsReceived(camera()), std::vector<std::string>{*first});
-    vm().toggleVideoRecording();
-    ASSERT_TRUE(driveUntil(
-        loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
-        << vm().cameraStatus.get();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     EXPECT_NE(camera().recording(), first);
 }
 
