@@ -1,10 +1,10 @@
 #include "servers/PhotoUploadHandler.hpp"
 
 #include "servers/Credential.hpp"
-#include "servers/HttpStatusText.hpp"
 #include "servers/MultipartStream.hpp"
 #include "servers/TextRules.hpp"
 
+#include "vorlen/platform/HttpStatusText.hpp"
 #include "vorlen/platform/Log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -58,7 +58,8 @@ std::string requestQuery(std::string_view target)
 
 std::string responseBytes(const JsonResponse& response, bool head)
 {
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + http::reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: application/json\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     for (const auto& [name, value] : response.headers)

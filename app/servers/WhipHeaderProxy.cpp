@@ -1,9 +1,9 @@
 #include "servers/WhipHeaderProxy.hpp"
 
-#include "servers/HttpStatusText.hpp"
 #include "servers/TcpServer.hpp"
 #include "servers/WhipBackendClient.hpp"
 #include "servers/WhipProxyConnection.hpp"
+#include "vorlen/platform/HttpStatusText.hpp"
 
 #include <boost/system/system_error.hpp>
 
@@ -32,7 +32,7 @@ namespace whipproxy {
 
 std::string replyBytes(const ProxyReply& reply, bool head)
 {
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + http::reasonPhrase(reply.status) + "\r\n";
     std::optional<std::string> givenLength;
     for (const auto& [name, value] : reply.headers) {
         std::string lower = asciiLower(name);

@@ -83,7 +83,8 @@ public:
     // The request id of the recording the glasses run; none while they record nothing. A recording runs on across
     // the phone's disconnection, until it is stopped or its longest time has passed.
     const std::optional<std::string>& recording() const { return recording_; }
-    // A recording as the glasses hold it: the request id it began with, when it began and its longest time.
+    // A recording as the glasses hold it: the request id it began with, when it began and its longest time. The start
+    // is wall-clock time: a host keeps it across its own restart, which the steady clock does not outlive.
     struct HeldRecording {
         std::string requestId;
         std::int64_t startedAtWallMs = 0;

@@ -1,11 +1,11 @@
 #include "vorlen/sim/peers/live/UploadRefusalText.hpp"
 
 #include "vorlen/live/wire/VorlenLiveMessageText.hpp"
+#include "vorlen/platform/HttpStatusText.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <utility>
 
 namespace vorlen::peers {
 
@@ -60,71 +60,9 @@ std::string cut(const std::string& text, std::size_t limitBytes)
 
 } // namespace
 
-std::string httpReasonPhrase(int status)
-{
-    static const std::pair<int, const char*> phrases[] = {
-        {300, "Multiple Choices"},
-        {301, "Moved Permanently"},
-        {302, "Found"},
-        {303, "See Other"},
-        {304, "Not Modified"},
-        {305, "Use Proxy"},
-        {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"},
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {402, "Payment Required"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"},
-        {408, "Request Timeout"},
-        {409, "Conflict"},
-        {410, "Gone"},
-        {411, "Length Required"},
-        {412, "Precondition Failed"},
-        {413, "Content Too Large"},
-        {414, "URI Too Long"},
-        {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"},
-        {421, "Misdirected Request"},
-        {422, "Unprocessable Content"},
-        {426, "Upgrade Required"},
-        {428, "Precondition Required"},
-        {429, "Too Many Requests"},
-        {431, "Request Header Fields Too Large"},
-        {500, "Internal Server Error"},
-        {501, "Not Implemented"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"},
-        {511, "Network Authentication Required"},
-    };
-    for (const auto& [code, phrase] : phrases)
-        if (code == status)
-            return phrase;
-    switch (status / 100) {
-    case 1:
-        return "Informational";
-    case 2:
-        return "Successful";
-    case 3:
-        return "Redirection";
-    case 4:
-        return "Client Error";
-    case 5:
-        return "Server Error";
-    default:
-        return "Unknown Status";
-    }
-}
-
 std::string uploadRefusalText(int status, const std::string& body, std::size_t limitBytes)
 {
-    auto text = httpReasonPhrase(status);
+    auto text = http::reasonPhrase(status);
     if (!live::MessageText::isValidUtf8(body))
         return text;
     const auto answer = nlohmann::json::parse(body, nullptr, false);

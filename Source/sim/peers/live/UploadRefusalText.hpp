@@ -4,10 +4,6 @@
 
 namespace vorlen::peers {
 
-// The standard reason phrase of an HTTP status ("Forbidden"); a code without one gets the name of its class
-// ("Client Error").
-std::string httpReasonPhrase(int status);
-
 // What a refusing server said, in words for a person: the reason phrase, then in brackets the "error" (or
 // "message") text of a JSON object body, with underscores and control characters as spaces and cut to
 // `limitBytes` on a character boundary. Any other body (a page, bytes, nothing) adds nothing.

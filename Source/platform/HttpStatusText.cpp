@@ -1,12 +1,12 @@
-#include "servers/HttpStatusText.hpp"
+#include "vorlen/platform/HttpStatusText.hpp"
 
 #include <string_view>
 
-namespace vorlen::example {
+namespace vorlen::http {
 
 namespace {
 
-std::string_view standardPhrase(int status)
+std::string_view lowerCaseReasonPhrase(int status)
 {
     switch (status) {
     case 100:
@@ -126,7 +126,7 @@ std::string_view standardPhrase(int status)
 
 std::string reasonPhrase(int status)
 {
-    std::string phrase(standardPhrase(status));
+    std::string phrase(lowerCaseReasonPhrase(status));
     bool wordStart = true;
     for (char& c : phrase) {
         if (wordStart && c >= 'a' && c <= 'z')
@@ -136,4 +136,4 @@ std::string reasonPhrase(int status)
     return phrase;
 }
 
-} // namespace vorlen::example
+} // namespace vorlen::http
