@@ -2,6 +2,8 @@
 
 #include "whip/NumberedPicture.hpp"
 
+#include "vorlen/platform/WhipAnswer.hpp"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -20,7 +22,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -391,16 +392,7 @@ WhipHttpReply WhipTestPublisher::publishTo(const std::string& url)
 
 std::optional<std::string> whipRefusalOf(const WhipHttpReply& reply)
 {
-    if (reply.status != 201)
-        return "HTTP " + std::to_string(reply.status);
-    std::string type = reply.contentType;
-    std::transform(type.begin(), type.end(), type.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (type.rfind("application/sdp", 0) != 0 || reply.body.rfind("v=0", 0) != 0)
-        return "201 Created without an SDP answer";
-    if (reply.location.empty())
-        return "201 Created without a session Location";
-    return std::nullopt;
+    return http::whipAnswerFault(reply.status, reply.contentType, reply.body, reply.location);
 }
 
 namespace {

@@ -36,8 +36,8 @@ WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const
                               const std::string& target, const std::string& contentType, const std::string& body,
                               std::chrono::milliseconds limit = whipRequestLimit);
 
-// Why an endpoint's answer to an offer opens no session, in the camera glasses' words ("HTTP 200", "201 Created
-// without an SDP answer", "201 Created without a session Location"); nothing for a 201 with both.
+// Why an endpoint's answer to an offer opens no session, in the same words as the camera glasses' own WHIP client
+// (`http::whipAnswerFault`); nothing for a 201 with an SDP answer and a Location.
 std::optional<std::string> whipRefusalOf(const WhipHttpReply& reply);
 
 // The verdict of a publish, given once: nothing when the endpoint took the stream, else why not.

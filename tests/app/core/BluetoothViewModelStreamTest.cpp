@@ -460,7 +460,8 @@ TEST_F(StreamViewModelTest, SettingsChangedDuringTheProbeEndTheStartAsAFailure)
 // the card's word (streamStartRefusal) until the status moves on.
 TEST_F(StreamViewModelTest, ARefusedStartIsToldOnceAndUntilTheStatusMovesOn)
 {
-    const std::string refusal = "Could not publish to WHIP endpoint 192.168.1.20:8889: HTTP 200";
+    const std::string refusal =
+        "Could not publish to WHIP endpoint 192.168.1.20:8889: The server answered HTTP 200 with no SDP answer.";
     const std::string unreachable = "Local WebRTC server not reachable (Connection refused). Run it.";
     struct Case {
         const char* name;
@@ -566,7 +567,8 @@ TEST_F(StreamViewModelTest, ReadinessPollGivesUpAfterThirtyAttempts)
 // server and the glasses behave: the glasses' failure, or a preview that never comes, whatever the probes take.
 TEST_F(StreamViewModelTest, AWebRtcStartWithoutAPictureEndsWithinItsBoundWithAReason)
 {
-    const std::string refusal = "Could not publish to WHIP endpoint 192.168.1.20:8889: HTTP 403";
+    const std::string refusal =
+        "Could not publish to WHIP endpoint 192.168.1.20:8889: The server refused the offer: HTTP 403 Forbidden.";
     const std::string noPreview = "no preview after 30 s: http://192.168.1.20:8889/cam has nothing yet. Check that the "
                                   "server receives the stream.";
     struct Case {

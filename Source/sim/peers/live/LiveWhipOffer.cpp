@@ -1,7 +1,7 @@
 #include "vorlen/sim/peers/live/LiveWhipOffer.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "vorlen/platform/WhipAnswer.hpp"
+
 #include <chrono>
 
 namespace vorlen::peers {
@@ -11,13 +11,6 @@ namespace {
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.rfind(prefix, 0) == 0;
-}
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // The glasses' offer: one send-only stream of H.264 video (with NACK and RTX) and Opus audio, bundled, as a WebRTC
@@ -141,14 +134,10 @@ std::variant<WhipSession, std::string> whipAnswerOf(const std::string& endpoint,
     if (const auto* error = std::get_if<http::HttpError>(&outcome))
         return error->description;
     const auto& response = std::get<http::Response>(outcome);
-    if (response.status != 201)
-        return "HTTP " + std::to_string(response.status);
-    const auto type = lowered(response.header("Content-Type").value_or(""));
-    if (!startsWith(type, "application/sdp") || !startsWith(response.body, "v=0"))
-        return std::string("201 Created without an SDP answer");
     const auto location = response.header("Location").value_or("");
-    if (location.empty())
-        return std::string("201 Created without a session Location");
+    if (auto fault = http::whipAnswerFault(response.status, response.header("Content-Type").value_or(""), response.body,
+                                           location))
+        return *std::move(fault);
     if (startsWith(location, "http://") || startsWith(location, "https://"))
         return WhipSession{location};
     if (startsWith(location, "/"))

@@ -77,7 +77,9 @@ protected:
 TEST_F(CloudWebRtcKitTest, AnEndpointTheEncoderCouldNotPublishToEndsTheStartWithTheGlassesReason)
 {
     const std::string endpoint = "127.0.0.1:" + std::to_string(server.port());
-    for (const char* reason : {"HTTP 200", "201 Created without a session Location", "The request timed out."}) {
+    for (const char* reason :
+         {"The server answered HTTP 200 with no SDP answer.",
+          "The server answered 201 Created without the session's Location.", "The request timed out."}) {
         SCOPED_TRACE(reason);
         verdict = reason;
         published.clear();

@@ -148,10 +148,10 @@ TEST_F(CameraGlassesStreamTest, AServerStreamToAnEndpointThatOpensNoSessionEndsW
         std::string reason;
     };
     const Case cases[] = {
-        {"okWithoutAnswer", ScriptedResponse::text(200, "ok"), "HTTP 200"},
+        {"okWithoutAnswer", ScriptedResponse::text(200, ""), "The server answered HTTP 200 with no SDP answer."},
         {"createdWithoutLocation",
          ScriptedResponse{.status = 201, .headers = {{"Content-Type", "application/sdp"}}, .body = answer},
-         "201 Created without a session Location"},
+         "The server answered 201 Created without the session's Location."},
     };
     vorlen::test::HttpFixture server;
     server.start();

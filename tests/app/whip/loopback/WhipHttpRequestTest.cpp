@@ -1,5 +1,5 @@
 // The simulated glasses' encoder's WHIP request on real loopback sockets: one deadline for the connect, the offer and
-// the answer, and what it makes of an endpoint's awkward answers, in the camera glasses' own words.
+// the answer, and what it makes of an endpoint's awkward answers, in the same words as the camera glasses' own client.
 #include "sim/peers/loopback/CameraGlassesLink.hpp"
 #include "support/HttpFixture.hpp"
 #include "whip/WhipTestPublisher.hpp"
@@ -106,13 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
                                       .body = sdpAnswer,
                                       .mode = ScriptedResponse::Mode::dropMidBody},
                      5s, "The network connection was lost."},
-        // A 200 is not the "201 Created" of a session, SDP or not.
-        EndpointCase{"okWithoutAnswer", ScriptedResponse::text(200, "ok"), 5s, "HTTP 200"},
-        EndpointCase{"okWithAnswer", ScriptedResponse::text(200, sdpAnswer, "application/sdp"), 5s, "HTTP 200"},
-        EndpointCase{"createdWithoutLocation", created(std::nullopt), 5s, "201 Created without a session Location"},
+        // A 200 is not the "201 Created" of a session, SDP or not; the words say what was wrong, as the glasses'
+        // own client says it.
+        EndpointCase{"okWithoutAnswer", ScriptedResponse::text(200, ""), 5s,
+                     "The server answered HTTP 200 with no SDP answer."},
+        EndpointCase{"okWithText", ScriptedResponse::text(200, "ok"), 5s,
+                     "The server answered HTTP 200 with a body that is not an SDP answer."},
+        EndpointCase{"okWithPage", ScriptedResponse::text(200, "<html><body>Player</body></html>", "text/html"), 5s,
+                     "The server answered HTTP 200 with a web page, not an SDP answer."},
+        EndpointCase{"okWithAnswer", ScriptedResponse::text(200, sdpAnswer, "application/sdp"), 5s,
+                     "The server answered HTTP 200 instead of 201 Created, so no session was opened."},
+        EndpointCase{"unauthorized", ScriptedResponse::text(401, "Unauthorized"), 5s,
+                     "The server refused the offer: HTTP 401 Unauthorized."},
+        EndpointCase{"createdWithoutLocation", created(std::nullopt), 5s,
+                     "The server answered 201 Created without the session's Location."},
         EndpointCase{"createdWithHtml", created("/s/1", "text/html", "<html>hi</html>"), 5s,
-                     "201 Created without an SDP answer"},
-        EndpointCase{"createdEmpty", created("/s/1", "application/sdp", ""), 5s, "201 Created without an SDP answer"},
+                     "The server answered HTTP 201 with a web page, not an SDP answer."},
+        EndpointCase{"createdEmpty", created("/s/1", "application/sdp", ""), 5s,
+                     "The server answered HTTP 201 with no SDP answer."},
         EndpointCase{"created", created("/s/1", "application/sdp; charset=utf-8"), 5s, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -145,19 +145,30 @@ TEST_P(AwkwardEndpoint, TheStartFailsWithTheGlassesReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Endpoints, AwkwardEndpoint,
-    ::testing::Values(
-        EndpointCase{"nothingListens", std::nullopt, "Could not connect to the server."},
-        EndpointCase{"unauthorized", ScriptedResponse::text(401, "Unauthorized"), "HTTP 401"},
-        EndpointCase{"unprocessable", ScriptedResponse::text(422, "Unsupported media tracks"), "HTTP 422"},
-        EndpointCase{"serverError", ScriptedResponse::text(503, "Too busy"), "HTTP 503"},
-        // A 200 is not the "201 Created" of a session.
-        EndpointCase{"okInsteadOfCreated", ScriptedResponse::text(200, sdpAnswer, "application/sdp"), "HTTP 200"},
-        // Without its Location the session can be neither trickled to nor ended.
-        EndpointCase{"createdWithoutLocation", created(std::nullopt), "201 Created without a session Location"},
-        EndpointCase{"createdWithoutAnswer", created("/whip/session/1", "text/plain", ""),
-                     "201 Created without an SDP answer"},
-        EndpointCase{"createdWithHtml", created("/whip/session/1", "text/html", "<html>hi</html>"),
-                     "201 Created without an SDP answer"}),
+    ::testing::Values(EndpointCase{"nothingListens", std::nullopt, "Could not connect to the server."},
+                      EndpointCase{"unauthorized", ScriptedResponse::text(401, "Unauthorized"),
+                                   "The server refused the offer: HTTP 401 Unauthorized."},
+                      EndpointCase{"unprocessable", ScriptedResponse::text(422, "Unsupported media tracks"),
+                                   "The server refused the offer: HTTP 422 Unprocessable Content."},
+                      EndpointCase{"serverError", ScriptedResponse::text(503, "Too busy"),
+                                   "The server refused the offer: HTTP 503 Service Unavailable."},
+                      // A 200 is not the "201 Created" of a session; the words say what was wrong.
+                      EndpointCase{"okWithoutAnswer", ScriptedResponse::text(200, ""),
+                                   "The server answered HTTP 200 with no SDP answer."},
+                      EndpointCase{"okWithPage",
+                                   ScriptedResponse::text(200, "<html><body>Player</body></html>", "text/html"),
+                                   "The server answered HTTP 200 with a web page, not an SDP answer."},
+                      EndpointCase{"okInsteadOfCreated", ScriptedResponse::text(200, sdpAnswer, "application/sdp"),
+                                   "The server answered HTTP 200 instead of 201 Created, so no session was opened."},
+                      // Without its Location the session can be neither trickled to nor ended.
+                      EndpointCase{"createdWithoutLocation", created(std::nullopt),
+                                   "The server answered 201 Created without the session's Location."},
+                      EndpointCase{"createdWithoutAnswer", created("/whip/session/1", "text/plain", ""),
+                                   "The server answered HTTP 201 with no SDP answer."},
+                      EndpointCase{"createdWithHtml", created("/whip/session/1", "text/html", "<html>hi</html>"),
+                                   "The server answered HTTP 201 with a web page, not an SDP answer."},
+                      EndpointCase{"createdWithText", created("/whip/session/1", "text/plain", "ok"),
+                                   "The server answered HTTP 201 with a body that is not an SDP answer."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An endpoint that creates the session: the glasses POSTed an SDP offer with their credential, stream, and end the
