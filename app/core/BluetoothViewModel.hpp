@@ -213,6 +213,9 @@ public:
     // Why the last update check could not run, for the firmware card; none once a check starts or the glasses go.
     Published<std::optional<std::string>> otaCheckFailure{objectWillChange, std::nullopt, StateArea::device};
     Published<bool> otaUpdateAvailable{objectWillChange, false, StateArea::device};
+    // An update completed and the glasses still report the versions it replaces: they restart into it, and the
+    // manifest's offer of it is not offered again.
+    Published<bool> otaRestartAwaited{objectWillChange, false, StateArea::device};
     Published<std::string> ledColor{objectWillChange, "green", StateArea::system};
     Published<std::string> ledMode{objectWillChange, "Off", StateArea::system};
     // What the glasses confirmed of their LED, which the LED card shows: the pattern they run and its colour. "Off"
@@ -478,7 +481,12 @@ private:
 
     // Firmware update.
     awaitable<std::optional<bool>> checkForOtaUpdateResult(bool showNoUpdateCard);
-    bool handleOtaCheckResult(bool available, bool showNoUpdateCard);
+    // `checkedVersions`: otaReportedVersions() when the check began.
+    bool handleOtaCheckResult(bool available, bool showNoUpdateCard, const std::string& checkedVersions);
+    std::string otaReportedVersions() const;
+    awaitable<void> readVersionsAfterUpdate();
+    void awaitOtaRestart();
+    void endOtaRestartWait();
     // Whether the card shows how the last update ended (complete or failed).
     bool showsOtaVerdict() const;
     void showOtaNoUpdateCard();
@@ -716,6 +724,11 @@ private:
     std::optional<std::string> postOtaCheckedSessionKey_;
     std::int64_t otaCheckGeneration_ = 0;
     std::optional<DelayedWork> otaNoUpdateHideTask_;
+    // The versions reported when this connection's update started, and those still reported right after it completed
+    // (while the glasses restart into it); and the bound of that wait.
+    std::optional<std::string> otaStartedFromVersions_;
+    std::optional<std::string> otaInstalledFromVersions_;
+    std::optional<DelayedWork> otaRestartWaitTask_;
     std::optional<DelayedWork> savedGlassesConnectBound_;
 
     std::shared_ptr<ScanSession> scanSession_;

@@ -8,6 +8,11 @@
 
 namespace vorlen::example {
 
+namespace {
+// A system restart of the glasses takes a minute or so; past this, versions still unchanged are what they run.
+constexpr auto otaRestartLimit = std::chrono::minutes(2);
+} // namespace
+
 // ---- firmware update
 
 bool BluetoothViewModel::isOtaInProgress() const
@@ -46,6 +51,7 @@ void BluetoothViewModel::checkForOtaUpdate()
 awaitable<std::optional<bool>> BluetoothViewModel::checkForOtaUpdateResult(bool showNoUpdateCard)
 {
     const auto generation = otaCheckGeneration_;
+    const auto checkedVersions = otaReportedVersions();
     bool available = false;
     otaCheckFailure = std::nullopt;
     try {
@@ -62,21 +68,39 @@ awaitable<std::optional<bool>> BluetoothViewModel::checkForOtaUpdateResult(bool 
         throw;
     }
     if (otaCheckGeneration_ == generation && glassesConnected())
-        co_return handleOtaCheckResult(available, showNoUpdateCard);
+        co_return handleOtaCheckResult(available, showNoUpdateCard, checkedVersions);
     append("LIVE", "OTA check result ignored after connection changed");
     co_return std::nullopt;
 }
 
-bool BluetoothViewModel::handleOtaCheckResult(bool available, bool showNoUpdateCard)
+bool BluetoothViewModel::handleOtaCheckResult(bool available, bool showNoUpdateCard, const std::string& checkedVersions)
 {
     if (isOtaInProgress()) {
         append("LIVE", "OTA check result ignored while update is in progress");
         return available;
     }
+    if (otaInstalledFromVersions_ && available && checkedVersions == *otaInstalledFromVersions_) {
+        // The manifest offers what was just installed to the versions it replaces: the glasses have yet to restart
+        // into it. Versions they report after their restart are checked in turn.
+        awaitOtaRestart();
+        otaUpdateAvailable = false;
+        if (!showsOtaVerdict()) {
+            otaStartingAppIdentity_.reset();
+            resetOtaDisplayProgress();
+            hideOtaNoUpdateCard();
+            otaStatus = std::nullopt;
+            otaDisplayPercent = std::nullopt;
+            otaStatusMessage = std::string("OTA installed; the glasses are restarting into it");
+        }
+        append("LIVE", "OTA installed; waiting for the glasses to restart into it");
+        return available;
+    }
+    endOtaRestartWait();
     if (showsOtaVerdict()) {
         // A check of its own (after the update, or at a status report) leaves the update's verdict on the card until
         // the user checks again; it only tells whether another update can start.
         otaUpdateAvailable = available;
+        otaStatusMessage = available ? std::nullopt : std::optional<std::string>("Glasses firmware is up to date");
         append("LIVE", available ? "OTA update available" : "OTA up to date");
         return available;
     }
@@ -144,6 +168,8 @@ void BluetoothViewModel::startOtaUpdate()
             throw;
         }
         postOtaCheckedSessionKey_.reset();
+        endOtaRestartWait();
+        otaStartedFromVersions_ = otaReportedVersions();
         otaStartingAppIdentity_ = otaAppIdentity(glassesValues.get());
         resetOtaDisplayProgress();
         otaDisplayPercent = std::nullopt;
@@ -171,6 +197,8 @@ void BluetoothViewModel::applyOtaStatus(const OtaStatusEvent& report)
         return;
     }
     otaDisplayPercent = updateOtaDisplayPercent(report);
+    if (report.status() != "complete")
+        endOtaRestartWait();
     otaStartPending = false;
     otaStatus = report;
     otaStatusMessage = std::nullopt;
@@ -212,16 +240,31 @@ void BluetoothViewModel::schedulePostOtaCheck(const OtaStatusEvent& report)
     autoOtaCheckInProgress_ = true;
     runAsyncAction("Verify OTA", [this, key]() -> awaitable<void> {
         bool completed = false;
-        auto finish = [this, key, &completed] {
+        std::string checkedVersions;
+        auto finish = [this, key, &completed, &checkedVersions] {
             postOtaCheckInProgress_ = false;
             autoOtaCheckInProgress_ = false;
-            if (completed) {
-                postOtaCheckedSessionKey_ = key;
-                autoOtaCheckedConnectionKey_ = otaAutoCheckKey(glassesValues.get(), latestOtaVersionInfoSignature_);
-            }
+            if (!completed)
+                return;
+            postOtaCheckedSessionKey_ = key;
+            // Keyed by the versions checked: versions the glasses reported meanwhile get a check of their own.
+            autoOtaCheckedConnectionKey_ = checkedVersions;
+            if (otaReportedVersions() != checkedVersions && glassesConnected() && glassesWifiConnected() &&
+                !isOtaInProgress())
+                maybeAutoCheckOta();
         };
         try {
             if (glassesConnected() && glassesWifiConnected()) {
+                const auto generation = otaCheckGeneration_;
+                // What the glasses run now, not what they reported before the update.
+                co_await readVersionsAfterUpdate();
+                if (otaCheckGeneration_ == generation && glassesConnected()) {
+                    const auto now = otaReportedVersions();
+                    // Versions unchanged since the start: the update takes effect when the glasses restart.
+                    if (!otaStartedFromVersions_ || *otaStartedFromVersions_ == now)
+                        otaInstalledFromVersions_ = now;
+                }
+                checkedVersions = otaReportedVersions();
                 auto result = co_await checkForOtaUpdateResult(true);
                 completed = result.has_value();
             } else {
@@ -238,6 +281,8 @@ void BluetoothViewModel::schedulePostOtaCheck(const OtaStatusEvent& report)
 void BluetoothViewModel::maybeAutoCheckOta()
 {
     if (!glassesConnected()) {
+        endOtaRestartWait();
+        otaStartedFromVersions_.reset();
         autoOtaCheckedConnectionKey_.reset();
         autoOtaCheckInProgress_ = false;
         latestVersionInfo_.reset();
@@ -250,7 +295,7 @@ void BluetoothViewModel::maybeAutoCheckOta()
         return;
     if (autoOtaCheckInProgress_ || isOtaInProgress())
         return;
-    const auto key = otaAutoCheckKey(glassesValues.get(), latestOtaVersionInfoSignature_);
+    const auto key = otaReportedVersions();
     if (autoOtaCheckedConnectionKey_ == key)
         return;
     autoOtaCheckInProgress_ = true;
@@ -261,8 +306,7 @@ void BluetoothViewModel::maybeAutoCheckOta()
             if (!completed)
                 return;
             autoOtaCheckedConnectionKey_ = key;
-            if (otaAutoCheckKey(glassesValues.get(), latestOtaVersionInfoSignature_) != key && glassesConnected() &&
-                glassesWifiConnected() && !isOtaInProgress())
+            if (otaReportedVersions() != key && glassesConnected() && glassesWifiConnected() && !isOtaInProgress())
                 maybeAutoCheckOta();
         };
         const auto generation = otaCheckGeneration_;
@@ -312,9 +356,58 @@ void BluetoothViewModel::applyVersionInfo(const VersionInfoResult& info)
 {
     if (!glassesConnected())
         return;
-    latestVersionInfo_ = info;
-    latestOtaVersionInfoSignature_ = otaVersionInfoSignature(info);
-    vorlenLiveVersions = resolveVorlenLiveVersions(glassesValues.get(), info);
+    // The glasses tell their versions in parts: a part that names some of them leaves the others as they were.
+    latestVersionInfo_ = mergedVersionInfo(latestVersionInfo_, info);
+    latestOtaVersionInfoSignature_ = otaVersionInfoSignature(*latestVersionInfo_);
+    vorlenLiveVersions = resolveVorlenLiveVersions(glassesValues.get(), latestVersionInfo_);
+}
+
+std::string BluetoothViewModel::otaReportedVersions() const
+{
+    return otaAutoCheckKey(glassesValues.get(), latestOtaVersionInfoSignature_);
+}
+
+awaitable<void> BluetoothViewModel::readVersionsAfterUpdate()
+{
+    if (!isVorlenLiveRuntime(glassesValues.get()))
+        co_return;
+    const auto generation = otaCheckGeneration_;
+    try {
+        auto info = co_await sdk_->requestVersionInfo();
+        if (otaCheckGeneration_ == generation)
+            applyVersionInfo(info);
+    } catch (...) {
+        // The versions reported before stand in for them.
+        if (otaCheckGeneration_ == generation)
+            append("LIVE", "version info refresh failed: " + errorDescription(std::current_exception()));
+    }
+}
+
+void BluetoothViewModel::awaitOtaRestart()
+{
+    otaRestartAwaited = true;
+    if (otaRestartWaitTask_)
+        return;
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    otaRestartWaitTask_ = DelayedWork::after(otaRestartLimit, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->otaInstalledFromVersions_)
+            return;
+        self->append("LIVE", "OTA installed, but the glasses still report the versions it replaces; checking again");
+        self->endOtaRestartWait();
+        self->autoOtaCheckedConnectionKey_.reset();
+        self->maybeAutoCheckOta();
+    });
+}
+
+void BluetoothViewModel::endOtaRestartWait()
+{
+    otaInstalledFromVersions_.reset();
+    if (otaRestartWaitTask_)
+        otaRestartWaitTask_->cancel();
+    otaRestartWaitTask_.reset();
+    if (otaRestartAwaited.get())
+        otaRestartAwaited = false;
 }
 
 void BluetoothViewModel::handleVersionInfoEvent(const VersionInfoResult& info)

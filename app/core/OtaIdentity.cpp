@@ -112,6 +112,26 @@ std::optional<std::string> otaAppIdentity(const VersionInfoResult& info)
     return key.empty() ? std::nullopt : std::optional<std::string>(key);
 }
 
+VersionInfoResult mergedVersionInfo(const std::optional<VersionInfoResult>& kept, const VersionInfoResult& part)
+{
+    if (!kept)
+        return part;
+    auto out = part;
+    const auto keep = [](std::string& into, const std::string& earlier) {
+        if (into.empty())
+            into = earlier;
+    };
+    keep(out.androidVersion, kept->androidVersion);
+    keep(out.firmwareVersion, kept->firmwareVersion);
+    keep(out.besFirmwareVersion, kept->besFirmwareVersion);
+    keep(out.mtkFirmwareVersion, kept->mtkFirmwareVersion);
+    keep(out.buildNumber, kept->buildNumber);
+    keep(out.otaVersionUrl, kept->otaVersionUrl);
+    keep(out.appVersion, kept->appVersion);
+    keep(out.packageName, kept->packageName);
+    return out;
+}
+
 std::optional<std::string> versionValue(const std::optional<std::string>& text)
 {
     if (!text)

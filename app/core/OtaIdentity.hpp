@@ -20,6 +20,9 @@ std::string otaAutoCheckKey(const std::optional<GlassesRuntimeState>& state,
                             const std::optional<std::string>& versionInfoSignature);
 std::optional<std::string> otaAppIdentity(const std::optional<GlassesRuntimeState>& state);
 std::optional<std::string> otaAppIdentity(const VersionInfoResult& info);
+// The versions known once `part` is taken in: its non-empty version fields replace those of `kept`. The glasses tell
+// their versions in parts, each naming only some of them.
+VersionInfoResult mergedVersionInfo(const std::optional<VersionInfoResult>& kept, const VersionInfoResult& part);
 // Trimmed of white space and line breaks; nothing when that leaves nothing.
 std::optional<std::string> versionValue(const std::optional<std::string>& text);
 VorlenLiveVersions resolveVorlenLiveVersions(const std::optional<GlassesRuntimeState>& state,

@@ -21,6 +21,7 @@ const char* const joinedNetworkKey = "wifiSsid";
 const char* const recordingIdKey = "recordingId";
 const char* const recordingStartKey = "recordingStartedAtMs";
 const char* const recordingLongestKey = "recordingMaxMinutes";
+const char* const mtkVersionKey = "mtkFirmwareVersion";
 } // namespace
 
 SimulatedPhoneBluetooth::SimulatedPhoneBluetooth(const std::string& model, const std::filesystem::path& stateFolder)
@@ -73,6 +74,12 @@ void SimulatedPhoneBluetooth::keepCameraState(peers::LiveCameraGlasses& camera, 
             state->setString(joinedNetworkKey, *joined.ssid);
         else
             state->remove(joinedNetworkKey);
+    };
+    // An update they installed is what they run at the next start.
+    if (auto mtk = state_->string(mtkVersionKey); mtk && !mtk->empty() && camera.peer().build)
+        camera.peer().build->mtkFirmwareVersion = *mtk;
+    camera.onFirmwareInstalled = [state = state_.get()](const std::string& version) {
+        state->setString(mtkVersionKey, version);
     };
     // A recording runs on at real glasses while the app is away, under the id it began with.
     const auto id = state_->string(recordingIdKey);

@@ -29,8 +29,9 @@ namespace vorlen::example {
 class SimulatedPhoneBluetooth {
 public:
     // `model`: a name of peers::simulatedModelNames(), or empty for none; throws std::invalid_argument for another.
-    // With `stateFolder`, what real glasses keep across the phone app's restart (the camera glasses' Wi-Fi network)
-    // is kept in "simulated-<model>.json" there and read back by the next run of the same model.
+    // With `stateFolder`, what real glasses keep across the phone app's restart (the camera glasses' Wi-Fi network, a
+    // recording they run, the system version an update installed) is kept in "simulated-<model>.json" there and read
+    // back by the next run of the same model.
     explicit SimulatedPhoneBluetooth(const std::string& model = {}, const std::filesystem::path& stateFolder = {});
     ~SimulatedPhoneBluetooth();
     SimulatedPhoneBluetooth(const SimulatedPhoneBluetooth&) = delete;

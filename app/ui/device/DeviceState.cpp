@@ -26,6 +26,7 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.noUpdateVisible = model.otaNoUpdateVisible.get();
     ota.displayPercent = model.otaDisplayPercent.get();
     ota.statusMessage = model.otaStatusMessage.get();
+    ota.restartAwaited = model.otaRestartAwaited.get();
     ota.checkFailure = model.otaCheckFailure.get();
     ota.glassesConnected = model.glassesConnected();
     ota.glassesWifiConnected = model.glassesWifiConnected();
@@ -95,7 +96,8 @@ std::string otaCardDetail(const OtaViewState& ota)
     if (ota.status && ota.status->errorMessage())
         return *ota.status->errorMessage();
     if (ota.status && ota.status->status() == "complete")
-        return "The glasses installed the update.";
+        return ota.restartAwaited ? "The glasses installed the update and are restarting into it."
+                                  : "The glasses installed the update.";
     if (isOtaInstalling(ota))
         return "The glasses client may restart to finish installation.";
     if (ota.status) {
@@ -135,6 +137,13 @@ std::string otaStatusLine(const OtaViewState& ota)
             return "Firmware update available \u00B7 Start OTA needs Wi-Fi";
         return ota.glassesLackWifi ? "No OTA check: these glasses have no Wi-Fi"
                                    : "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first";
+    }
+    if (ota.status && ota.status->status() == "complete") {
+        // What the check after the update found: the glasses still restarting into it, or up to date.
+        if (ota.restartAwaited)
+            return progress() + " \u00B7 glasses restarting into the update";
+        if (!ota.updateAvailable && ota.statusMessage == "Glasses firmware is up to date")
+            return progress() + " \u00B7 up to date";
     }
     if (ota.status)
         return progress();

@@ -23,6 +23,8 @@ struct OtaViewState {
     bool noUpdateVisible = false;
     std::optional<std::int64_t> displayPercent;
     std::optional<std::string> statusMessage;
+    // The update completed and the glasses restart into it.
+    bool restartAwaited = false;
     // Why the last update check could not run.
     std::optional<std::string> checkFailure;
     bool glassesConnected = false;

@@ -1083,6 +1083,90 @@ TEST_F(ViewModelTest, AnUpdatesVerdictStaysUntilTheUserChecksAgain)
     EXPECT_TRUE(vm->otaNoUpdateVisible.get());
 }
 
+// The camera glasses tell their versions in two parts: the client app's, then their systems'.
+std::vector<BluetoothEvent> cameraVersionParts(const std::string& mtk)
+{
+    return {
+        BluetoothEvent(VersionInfoResult::fromValues(MessageDictionary{{"buildNumber", "100"}, {"appVersion", "1.0"}})),
+        BluetoothEvent(VersionInfoResult::fromValues(
+            MessageDictionary{{"mtkFirmwareVersion", mtk}, {"besFirmwareVersion", "17.2"}}))};
+}
+
+// A full system image takes effect when the glasses restart: right after "complete" they still report the system it
+// replaces, to which the manifest still offers it. The app asks for their versions again and does not offer that
+// update again: it says the glasses restart into it until they report new versions, which it checks; glasses that
+// still report the old ones two minutes on did not take it, and the check is believed again.
+TEST_F(ViewModelTest, ACompletedUpdateIsNotOfferedAgainWhileTheGlassesRestartIntoIt)
+{
+    create();
+    auto state = connected(DeviceModel::vorlenLive);
+    auto c = std::get<GlassesRuntimeState::Connected>(state.value());
+    c.device.buildNumber = "100";
+    c.device.appVersion = "1.0";
+    sdk->versionScript.value = VersionInfoResult::fromValues(MessageDictionary{{"buildNumber", "100"},
+                                                                               {"appVersion", "1.0"},
+                                                                               {"mtkFirmwareVersion", "MTK_20240901"},
+                                                                               {"besFirmwareVersion", "17.2"}});
+    sdk->otaCheckScript.value = true; // the manifest's image for MTK_20240901
+    vm->didUpdateGlasses(GlassesRuntimeState(std::move(c)));
+    loop.poll();
+    ASSERT_TRUE(vm->otaUpdateAvailable.get());
+
+    const auto completeAnUpdate = [&](const std::string& session) {
+        vm->startOtaUpdate();
+        loop.poll();
+        vm->didReceive(BluetoothEvent(report("in_progress", 50, session)));
+        const auto versionReads = sdk->versionScript.calls;
+        const auto checks = sdk->otaCheckScript.calls;
+        vm->didReceive(BluetoothEvent(report("complete", 100, session)));
+        loop.poll();
+        EXPECT_EQ(sdk->versionScript.calls, versionReads + 1) << "the versions are read again";
+        EXPECT_EQ(sdk->otaCheckScript.calls, checks + 1);
+    };
+    const auto expectRestartAwaited = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(vm->otaUpdateAvailable.get()) << "the update just installed is offered again";
+        EXPECT_TRUE(vm->otaRestartAwaited.get());
+    };
+
+    completeAnUpdate("s1");
+    expectRestartAwaited("after the check that follows the update");
+    ASSERT_TRUE(vm->otaStatus.get());
+    EXPECT_EQ(vm->otaStatus.get()->status(), "complete");
+    EXPECT_TRUE(logged("LIVE", "OTA installed; waiting for the glasses to restart into it"));
+    // The client app's part alone, unchanged, is no new system.
+    vm->didReceive(cameraVersionParts("MTK_20240901")[0]);
+    loop.poll();
+    expectRestartAwaited("after the client app's versions");
+    EXPECT_EQ(vm->vorlenLiveVersions.get().mtkFirmwareVersion, "MTK_20240901") << "the part named no system";
+    vm->checkForOtaUpdate();
+    loop.poll();
+    expectRestartAwaited("after Check OTA");
+    EXPECT_EQ(vm->otaStatusMessage.get(), "OTA installed; the glasses are restarting into it");
+
+    // Still the old system two minutes on: the update did not take, and is offered again.
+    loop.advance(std::chrono::minutes(2));
+    EXPECT_TRUE(logged("LIVE", "OTA installed, but the glasses still report the versions it replaces; checking again"));
+    EXPECT_FALSE(vm->otaRestartAwaited.get());
+    EXPECT_TRUE(vm->otaUpdateAvailable.get());
+
+    // This time the glasses come back on the new system.
+    completeAnUpdate("s2");
+    expectRestartAwaited("after the second update");
+    sdk->otaCheckScript.value = false;
+    const auto checks = sdk->otaCheckScript.calls;
+    for (const auto& part : cameraVersionParts("MTK_20250301"))
+        vm->didReceive(part);
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, checks + 1) << "the new versions are checked";
+    EXPECT_FALSE(vm->otaRestartAwaited.get());
+    EXPECT_FALSE(vm->otaUpdateAvailable.get());
+    EXPECT_EQ(vm->vorlenLiveVersions.get().mtkFirmwareVersion, "MTK_20250301");
+    EXPECT_EQ(vm->otaStatusMessage.get(), "Glasses firmware is up to date");
+    ASSERT_TRUE(vm->otaStatus.get());
+    EXPECT_EQ(vm->otaStatus.get()->status(), "complete") << "the verdict stays until the user checks";
+}
+
 TEST_F(ViewModelTest, RawEventsPatchTheMirroredStateAndLog)
 {
     struct Case {

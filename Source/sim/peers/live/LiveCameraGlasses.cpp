@@ -142,12 +142,18 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     // Media volume, gallery mode and firmware-update answers; the gallery report below is this peer's own.
     installVolumeReplies(peer);
     // The update is the glasses' own: they reach the network as for an upload.
-    installFirmwareReplies(peer, alive_, [this](http::Request request, std::function<void(HttpOutcome)> done) {
-        if (httpSend)
-            return httpSend(std::move(request), std::move(done));
-        peer_->runtime().post(
-            [done = std::move(done)] { done(http::HttpError(http::ErrorKind::cannotConnect, "no network")); });
-    });
+    installFirmwareReplies(
+        peer, alive_,
+        [this](http::Request request, std::function<void(HttpOutcome)> done) {
+            if (httpSend)
+                return httpSend(std::move(request), std::move(done));
+            peer_->runtime().post(
+                [done = std::move(done)] { done(http::HttpError(http::ErrorKind::cannotConnect, "no network")); });
+        },
+        [this](const std::string& version) {
+            if (onFirmwareInstalled)
+                onFirmwareInstalled(version);
+        });
     // While the gallery is served here, the hotspot's gateway is where it is served.
     for (const char* type : {"set_hotspot_state", "request_hotspot_status"})
         if (auto inner = peer.responders[type])

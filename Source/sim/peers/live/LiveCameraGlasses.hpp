@@ -94,6 +94,9 @@ public:
     // held (one past its longest time has ended). `onRecordingChange` tells of each start and end.
     void resumeRecording(const HeldRecording& held);
     std::function<void(const std::optional<HeldRecording>&)> onRecordingChange;
+    // The MTK system version a completed update installed, which the glasses run from their restart on; a host that
+    // makes them anew sets it in `peer().build`.
+    std::function<void(const std::string& mtkVersion)> onFirmwareInstalled;
 
 private:
     void endRecording();

@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t maxManifestBytes = 1024 * 1024;
 constexpr auto installStep = std::chrono::seconds(1);
 constexpr auto answersOut = std::chrono::milliseconds(200);
+// How long the system takes to come back on its new image; the Bluetooth chip keeps the link meanwhile.
+constexpr auto systemRestart = std::chrono::seconds(5);
 
 struct Update {
     std::int64_t sessions = 0;
@@ -35,6 +37,7 @@ struct Context {
     LiveChannelPeer* peer;
     std::weak_ptr<LiveChannelPeer*> alive;
     PeerHttpSend send;
+    std::function<void(const std::string&)> installed;
     std::shared_ptr<Update> update;
 };
 
@@ -99,12 +102,19 @@ void install(Context context, std::string sid, std::string version, int step)
                     [context, sid, version, step] { install(context, sid, version, step + 1); });
         return;
     }
-    // The system restarts on its new image and tells its versions again, unasked.
-    if (context.peer->build)
-        context.peer->build->mtkFirmwareVersion = version;
     tell(context, report(*context.update, "install", "complete", 100));
-    for (auto& part : liveVersionInfoParts(*context.peer, std::nullopt))
-        context.peer->sendMessage(std::move(part));
+    if (context.installed)
+        context.installed(version);
+    // The system restarts on its new image, runs it from then on and tells its versions again, unasked; until then
+    // it runs the old one.
+    postDelayed(context.peer->runtime(), systemRestart, [context, version] {
+        if (!context.alive.lock())
+            return;
+        if (context.peer->build)
+            context.peer->build->mtkFirmwareVersion = version;
+        for (auto& part : liveVersionInfoParts(*context.peer, std::nullopt))
+            context.peer->sendMessage(std::move(part));
+    });
 }
 
 void checkImage(const Context& context, const std::string& sid, const MtkFullOta& offer, const Outcome& outcome)
@@ -152,9 +162,10 @@ void takeManifest(const Context& context, const std::string& sid, const Outcome&
 
 } // namespace
 
-void installFirmwareReplies(LiveChannelPeer& peer, std::weak_ptr<LiveChannelPeer*> alive, PeerHttpSend send)
+void installFirmwareReplies(LiveChannelPeer& peer, std::weak_ptr<LiveChannelPeer*> alive, PeerHttpSend send,
+                            std::function<void(const std::string& version)> installed)
 {
-    const Context context{&peer, std::move(alive), std::move(send), std::make_shared<Update>()};
+    const Context context{&peer, std::move(alive), std::move(send), std::move(installed), std::make_shared<Update>()};
     peer.responders["ota_start"] = [context](const json& m) -> std::vector<Reply> {
         auto& update = *context.update;
         if (update.running)

@@ -78,6 +78,51 @@ TEST_F(SimulatedServicesTest, ACheckFindsTheUpdateAndTheUpdateRunsToItsVerdict)
     EXPECT_TRUE(vm().otaNoUpdateVisible.get());
 }
 
+// The system image takes effect when the glasses restart: after "complete" they report the old system for a few
+// seconds, then the new one. At no step is the update that was just installed offered again; the versions shown
+// become the new ones, and the glasses run them after the app's restart too, where a check finds them up to date.
+TEST_F(SimulatedServicesTest, TheInstalledUpdateIsNeverOfferedAgainAndItsVersionStays)
+{
+    vm().checkForOtaUpdate();
+    ASSERT_TRUE(drive([&] { return !vm().activeAction.get() && vm().otaUpdateAvailable.get(); }));
+    vm().startOtaUpdate();
+    ASSERT_TRUE(drive([&] { return logged("LIVE", "OTA complete 100%"); }, 120s)) << vm().lastAction.get();
+    bool offeredAgain = false;
+    bool restartSaid = false;
+    ASSERT_TRUE(drive([&] {
+        offeredAgain = offeredAgain || vm().otaUpdateAvailable.get();
+        restartSaid = restartSaid || vm().otaRestartAwaited.get();
+        return vm().vorlenLiveVersions.get().mtkFirmwareVersion == std::optional<std::string>("MTK_20250301") &&
+               vm().otaStatusMessage.get() == std::optional<std::string>("Glasses firmware is up to date") &&
+               !vm().activeAction.get();
+    })) << vm().otaStatusMessage.get().value_or("")
+        << " / " << vm().lastAction.get();
+    EXPECT_FALSE(offeredAgain);
+    EXPECT_TRUE(restartSaid) << "the glasses report the old system until their restart";
+    EXPECT_FALSE(vm().otaRestartAwaited.get());
+    loop.advance(30s);
+    EXPECT_FALSE(vm().otaUpdateAvailable.get());
+
+    // What a new process starts from: the saved settings, and the glasses as they are.
+    closeApp();
+    env.retireDeviceManager();
+    DeviceStore::resetShared();
+    auto options = quietOptions();
+    options.simulatedModel = "live";
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    ASSERT_TRUE(drive([&] { return vm().glassesConnected() && vm().glassesWifiConnected(); }));
+    ASSERT_TRUE(drive([&] { return !glassesText("mtkFirmwareVersion").empty(); }));
+    EXPECT_EQ(glassesText("mtkFirmwareVersion"), "MTK_20250301");
+    vm().checkForOtaUpdate();
+    ASSERT_TRUE(drive([&] {
+        return vm().otaStatusMessage.get() == std::optional<std::string>("Glasses firmware is up to date") &&
+               !vm().activeAction.get();
+    })) << vm().otaStatusMessage.get().value_or("")
+        << " / " << vm().lastAction.get();
+    EXPECT_FALSE(vm().otaUpdateAvailable.get());
+    EXPECT_EQ(vm().vorlenLiveVersions.get().mtkFirmwareVersion, std::optional<std::string>("MTK_20250301"));
+}
+
 // The kit is pointed at the simulated firmware host only while the simulated Bluetooth lives.
 TEST_F(SimulatedServicesTest, TheFirmwareAddressesGoBackWhenTheSimulatedRunEnds)
 {

@@ -144,6 +144,11 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
         // The update's end is a verdict of its own, as a failure is.
         {"complete", with([&](auto& o) { o.status = report("complete", "install", 0, steps); }), "Update complete",
          "The glasses installed the update."},
+        {"complete, the glasses restarting into it", with([&](auto& o) {
+             o.status = report("complete", "install", 0, steps);
+             o.restartAwaited = true;
+         }),
+         "Update complete", "The glasses installed the update and are restarting into it."},
         {"offer", with([](auto& o) { o.updateAvailable = true; }), "Firmware update available",
          "A newer firmware version is available for these glasses."},
         {"up to date", with([](auto& o) { o.noUpdateVisible = true; }), "No OTA available",
@@ -181,6 +186,34 @@ TEST(DeviceState, StatusLine)
     EXPECT_EQ(otaStatusLine(ota), "installing update");
     ota.startPending = true;
     EXPECT_EQ(otaStatusLine(ota), "starting update");
+}
+
+// After a completed update the OTA line tells what the check that follows found: the glasses still restarting into
+// the update, or up to date.
+TEST(DeviceState, TheOtaLineAfterACompletedUpdateSaysWhatTheCheckFound)
+{
+    const struct {
+        const char* name;
+        bool restartAwaited;
+        std::optional<std::string> message;
+        bool update;
+        const char* line;
+    } cases[] = {
+        {"no check yet", false, std::nullopt, false, "complete \u00B7 100%"},
+        {"restarting", true, std::nullopt, false, "complete \u00B7 100% \u00B7 glasses restarting into the update"},
+        {"up to date", false, "Glasses firmware is up to date", false, "complete \u00B7 100% \u00B7 up to date"},
+        {"a further update", false, std::nullopt, true, "complete \u00B7 100%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ota = online();
+        ota.status = report("complete", "install", 100);
+        ota.displayPercent = 100;
+        ota.restartAwaited = c.restartAwaited;
+        ota.statusMessage = c.message;
+        ota.updateAvailable = c.update;
+        EXPECT_EQ(otaStatusLine(ota), c.line);
+    }
 }
 
 // Check OTA runs only on connected glasses on Wi-Fi with no update running, and Start OTA only with an update found
