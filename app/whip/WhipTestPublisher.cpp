@@ -9,12 +9,15 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,18 +40,91 @@ namespace vorlen::example {
 
 WhipHttpError::WhipHttpError(const std::string& description) : std::runtime_error(description) {}
 
+std::vector<std::string> systemWhipHostResolver(const std::string& host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return {};
+    std::vector<std::string> addresses;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = a->ai_family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr)
+                          : a->ai_family == AF_INET
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr)
+                              : nullptr;
+        if (raw && ::inet_ntop(a->ai_family, raw, text, sizeof text) &&
+            std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.emplace_back(text);
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
+namespace {
+
+// The host itself when it is an IP address; else the addresses `resolver` finds for it by `deadline`. The lookup runs
+// on a thread of its own and owns what it uses, so a lookup that outlasts the deadline harms nothing when it ends.
+std::vector<boost::asio::ip::address> addressesOf(const std::string& host, const WhipHostResolver& resolver,
+                                                  std::chrono::steady_clock::time_point deadline)
+{
+    namespace asio = boost::asio;
+    boost::system::error_code parsed;
+    if (const auto address = asio::ip::make_address(host, parsed); !parsed)
+        return {address};
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<std::vector<std::string>> found;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, resolver] {
+        std::vector<std::string> found;
+        try {
+            found = resolver(host);
+        } catch (const std::exception&) {
+            // A resolver that fails finds nothing.
+        }
+        {
+            std::lock_guard lock(lookup->mutex);
+            lookup->found = std::move(found);
+        }
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->found.has_value(); }))
+        throw WhipHttpError("The request timed out.");
+    std::vector<asio::ip::address> addresses;
+    for (const auto& text : *lookup->found) {
+        boost::system::error_code wrong;
+        if (const auto address = asio::ip::make_address(text, wrong); !wrong)
+            addresses.push_back(address);
+    }
+    if (addresses.empty())
+        throw WhipHttpError("A server with the specified hostname could not be found.");
+    return addresses;
+}
+
+} // namespace
+
 WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const std::string& method,
                               const std::string& target, const std::string& contentType, const std::string& body,
-                              std::chrono::milliseconds limit)
+                              std::chrono::milliseconds limit, const WhipHostResolver& resolver)
 {
     namespace asio = boost::asio;
     namespace beast = boost::beast;
     namespace http = beast::http;
     using boost::system::error_code;
-    error_code parsed;
-    const auto address = asio::ip::make_address(host, parsed);
-    if (parsed)
-        throw WhipHttpError("Not an IP address: " + host);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A publish whose earlier steps used up its time sends nothing.
+    if (limit <= std::chrono::milliseconds::zero())
+        throw WhipHttpError("The request timed out.");
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    for (const auto& address : addressesOf(host, resolver, deadline))
+        endpoints.emplace_back(address, port);
     http::request<http::string_body> request{http::string_to_verb(method), target, 11};
     request.set(http::field::host, host);
     if (!contentType.empty())
@@ -56,8 +132,8 @@ WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const
     request.body() = body;
     request.prepare_payload();
 
-    // The connect, the request and the answer, however slowly each comes, share one deadline: the loop runs no
-    // longer than it, and what is still under way then is dropped with the socket.
+    // The lookup, the connect, the request and the answer, however slowly each comes, share one deadline: the loop
+    // runs no longer than it, and what is still under way then is dropped with the socket.
     asio::io_context context;
     asio::ip::tcp::socket socket(context);
     beast::flat_buffer buffer;
@@ -69,7 +145,7 @@ WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const
         failure = std::move(why);
         done = true;
     };
-    socket.async_connect({address, port}, [&](error_code ec) {
+    asio::async_connect(socket, endpoints, [&](error_code ec, const asio::ip::tcp::endpoint&) {
         if (ec)
             return end("Could not connect to the server.");
         http::async_write(socket, request, [&](error_code ec, std::size_t) {
@@ -88,7 +164,7 @@ WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const
             });
         });
     });
-    context.run_for(limit);
+    context.run_until(deadline);
     if (!done)
         throw WhipHttpError("The request timed out.");
     if (failure)
@@ -157,9 +233,6 @@ GstElement* lossyPath(GstElement*, GObject*, gpointer data)
         g_object_set(identity, "drop-probability", static_cast<gfloat>(*static_cast<double*>(data)), nullptr);
     return identity;
 }
-
-// Only an agent that never finishes takes this long: host candidates on a loaded machine take milliseconds.
-constexpr auto gatheringLimit = std::chrono::seconds(60);
 
 } // namespace
 
@@ -281,12 +354,15 @@ bool WhipTestPublisher::waitUntil(const std::function<bool()>& done, std::chrono
     }
 }
 
-std::string WhipTestPublisher::offer()
+std::string WhipTestPublisher::offer(std::chrono::milliseconds limit)
 {
+    // Host candidates and the first pictures take milliseconds even on a loaded machine; only a stuck encoder or
+    // agent runs out of the limit.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     // The glasses offer once their encoder runs: an offer made before the streams carry caps lists no SSRCs and may
     // give retransmission a payload type the audio also uses.
-    if (!waitUntil([&] { return streamsHaveCaps(); }, std::chrono::steady_clock::now() + gatheringLimit))
-        throw std::runtime_error("publisher streams carry no caps");
+    if (!waitUntil([&] { return streamsHaveCaps(); }, deadline))
+        throw std::runtime_error("The encoder gave no video and sound before the stream start's time ran out.");
     GstPromise* promise = gst_promise_new();
     g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
     gst_promise_wait(promise);
@@ -306,8 +382,8 @@ std::string WhipTestPublisher::offer()
         g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
         return state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;
     };
-    if (!waitUntil(gathered, std::chrono::steady_clock::now() + gatheringLimit))
-        throw std::runtime_error("publisher gathered no complete set of ICE candidates");
+    if (!waitUntil(gathered, deadline))
+        throw std::runtime_error("ICE gathered no complete set of candidates before the stream start's time ran out.");
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(webrtc_, "local-description", &local, nullptr);
     gchar* text = gst_sdp_message_as_text(local->sdp);
@@ -317,15 +393,20 @@ std::string WhipTestPublisher::offer()
     return sdp;
 }
 
-WhipHttpReply WhipTestPublisher::publish(const std::string& host, std::uint16_t port, const std::string& target)
+WhipHttpReply WhipTestPublisher::publish(const std::string& host, std::uint16_t port, const std::string& target,
+                                         std::chrono::milliseconds limit)
 {
-    return publishOffer(host, port, target, offer());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto sdp = offer(limit);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return publishOffer(host, port, target, sdp, std::min(left, whipRequestLimit));
 }
 
 WhipHttpReply WhipTestPublisher::publishOffer(const std::string& host, std::uint16_t port, const std::string& target,
-                                              const std::string& sdp)
+                                              const std::string& sdp, std::chrono::milliseconds limit)
 {
-    auto reply = whipHttpRequest(host, port, "POST", target, "application/sdp", sdp);
+    auto reply = whipHttpRequest(host, port, "POST", target, "application/sdp", sdp, limit);
     if (!whipRefusalOf(reply)) {
         host_ = host;
         port_ = port;
@@ -375,19 +456,19 @@ WhipHttpReply WhipTestPublisher::endSession()
     return whipHttpRequest(host_, port_, "DELETE", location_, "", "");
 }
 
-WhipHttpReply WhipTestPublisher::publishTo(const std::string& url)
+WhipHttpReply WhipTestPublisher::publishTo(const std::string& url, std::chrono::milliseconds limit)
 {
-    static const std::regex form(R"(http://(\[[0-9A-Fa-f:.]+\]|[0-9.]+):([0-9]{1,5})(/[^\s]*)?)");
+    static const std::regex form(R"(http://(\[[0-9A-Fa-f:.]+\]|[0-9A-Za-z.-]+):([0-9]{1,5})(/[^\s]*)?)");
     std::smatch m;
     if (!std::regex_match(url, m, form))
-        throw WhipHttpError("Not an http:// address with an IP address and a port");
+        throw WhipHttpError("Not an http:// address with a host and a port");
     auto host = m[1].str();
     if (host.front() == '[')
         host = host.substr(1, host.size() - 2);
     const auto port = std::stoul(m[2].str());
     if (port == 0 || port > 65535)
         throw WhipHttpError("Not a port: " + m[2].str());
-    return publish(host, static_cast<std::uint16_t>(port), m[3].matched ? m[3].str() : "/");
+    return publish(host, static_cast<std::uint16_t>(port), m[3].matched ? m[3].str() : "/", limit);
 }
 
 std::optional<std::string> whipRefusalOf(const WhipHttpReply& reply)
@@ -421,12 +502,16 @@ std::optional<std::string> whipVerdictOfLine(const std::string& line)
 
 int runWhipTestPublisher(const std::string& url, int stopFd, const WhipPublishVerdict& verdict)
 {
+    // The media library's start and the pipeline's count against the publish's time too.
+    const auto started = std::chrono::steady_clock::now();
     std::unique_ptr<WhipTestPublisher> publisher;
     std::optional<std::string> failure;
     try {
         gst_init(nullptr, nullptr);
         publisher = std::make_unique<WhipTestPublisher>();
-        failure = whipRefusalOf(publisher->publishTo(url));
+        const auto used =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        failure = whipRefusalOf(publisher->publishTo(url, whipPublishLimit - used));
     } catch (const std::exception& error) {
         // The receiver went first, never listened or never answered: the glasses' stream ends with the reason.
         failure = error.what();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 
@@ -30,11 +31,23 @@ struct WhipHttpError : std::runtime_error {
 // As long as the camera glasses give an endpoint to answer their offer.
 constexpr std::chrono::milliseconds whipRequestLimit{10'000};
 
-// One blocking HTTP/1.1 request to the host (an IPv4 or IPv6 address) and port, connect, request and answer all
-// within `limit`; throws WhipHttpError when there is no whole answer by then.
+// A whole publish, the encoder's first caps, ICE gathering and the request, stays within the kit's 30 s for a stream
+// start, with time left for the helper's own start and the glasses' report of the failure.
+constexpr std::chrono::milliseconds whipPublishLimit{25'000};
+
+// The numeric addresses ("127.0.0.1", "::1") of a host name; none when it names no server. Run on a thread of its
+// own, which a caller that stops waiting leaves to finish alone: the system's resolver may do network lookups (DNS,
+// as the system's name service configuration says) and take their time.
+using WhipHostResolver = std::function<std::vector<std::string>(const std::string& host)>;
+std::vector<std::string> systemWhipHostResolver(const std::string& host);
+
+// One blocking HTTP/1.1 request to the host and port, the host's lookup, connect, request and answer all within
+// `limit`; throws WhipHttpError when there is no whole answer by then. An IPv4 or IPv6 address is used as it is,
+// without a lookup; a host name is looked up with `resolver`.
 WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const std::string& method,
                               const std::string& target, const std::string& contentType, const std::string& body,
-                              std::chrono::milliseconds limit = whipRequestLimit);
+                              std::chrono::milliseconds limit = whipRequestLimit,
+                              const WhipHostResolver& resolver = systemWhipHostResolver);
 
 // Why an endpoint's answer to an offer opens no session, in the same words as the camera glasses' own WHIP client
 // (`http::whipAnswerFault`); nothing for a 201 with an SDP answer and a Location.
@@ -62,23 +75,26 @@ public:
     WhipTestPublisher(const WhipTestPublisher&) = delete;
     WhipTestPublisher& operator=(const WhipTestPublisher&) = delete;
 
-    // The offer with its candidates.
-    std::string offer();
-    // POSTs the offer to the endpoint and applies the answer when it opens a session (`whipRefusalOf`).
-    WhipHttpReply publish(const std::string& host, std::uint16_t port, const std::string& target = "/whip/endpoint");
+    // The offer with its candidates, once the streams carry caps and ICE has gathered, both within `limit`.
+    std::string offer(std::chrono::milliseconds limit = whipPublishLimit);
+    // POSTs the offer to the endpoint and applies the answer when it opens a session (`whipRefusalOf`); the offer and
+    // the request share `limit`.
+    WhipHttpReply publish(const std::string& host, std::uint16_t port, const std::string& target = "/whip/endpoint",
+                          std::chrono::milliseconds limit = whipPublishLimit);
     WhipHttpReply publish(std::uint16_t port, const std::string& target = "/whip/endpoint")
     {
         return publish("127.0.0.1", port, target);
     }
     // The same with an offer of the caller's, such as one edited from `offer()`.
     WhipHttpReply publishOffer(const std::string& host, std::uint16_t port, const std::string& target,
-                               const std::string& sdp);
+                               const std::string& sdp, std::chrono::milliseconds limit = whipRequestLimit);
     WhipHttpReply publishOffer(std::uint16_t port, const std::string& target, const std::string& sdp)
     {
         return publishOffer("127.0.0.1", port, target, sdp);
     }
-    // The same to an "http://host:port/path" address; throws WhipHttpError for another form.
-    WhipHttpReply publishTo(const std::string& url);
+    // The same to an "http://host:port/path" address, the host an IP address or a name; throws WhipHttpError for
+    // another form.
+    WhipHttpReply publishTo(const std::string& url, std::chrono::milliseconds limit = whipPublishLimit);
     // DELETEs the session at its address.
     WhipHttpReply endSession();
     // The session's address, given by the 201.

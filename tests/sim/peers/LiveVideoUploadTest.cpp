@@ -51,7 +51,24 @@ protected:
         loop.advance(1s);
     }
 
+    // The kit's start of a recording under `id`, answered by the glasses.
+    std::shared_ptr<StopOutcome> start(std::string id)
+    {
+        auto out = std::make_shared<StopOutcome>();
+        boost::asio::co_spawn(loop.io(), runStart(sdk, out, std::move(id)), boost::asio::detached);
+        loop.advance(500ms);
+        return out;
+    }
+    // The stop of "video-7"; the glasses stop only what they record, so it is started first when they record nothing.
     std::shared_ptr<StopOutcome> stop(std::optional<std::string> url, std::optional<std::string> token = {})
+    {
+        if (!glasses->recording()) {
+            const auto started = start("video-7");
+            EXPECT_EQ(started->status, "recording_started");
+        }
+        return stopAsIs(std::move(url), std::move(token));
+    }
+    std::shared_ptr<StopOutcome> stopAsIs(std::optional<std::string> url, std::optional<std::string> token = {})
     {
         auto out = std::make_shared<StopOutcome>();
         boost::asio::co_spawn(loop.io(), runStop(sdk, out, "video-7", std::move(url), std::move(token)),
@@ -218,17 +235,7 @@ TEST_F(LiveVideoUpload, WithoutAnUploadAddressNothingIsPostedAndTheStopEndsAtOnc
 // a stop names its own id.
 TEST_F(LiveVideoUpload, AStopUnderAnotherIdThanTheRecordingsIsRefusedAndTheRecordingRunsOn)
 {
-    auto started = std::make_shared<StopOutcome>();
-    boost::asio::co_spawn(
-        loop.io(),
-        [](std::shared_ptr<VorlenBluetoothSDK> kit, std::shared_ptr<StopOutcome> out) -> awaitable<void> {
-            const auto event = co_await kit->startVideoRecording(VideoRecordingRequest("video-7", true, true, 1),
-                                                                 boost::asio::use_awaitable);
-            out->status = event.status();
-            out->done = true;
-        }(sdk, started),
-        boost::asio::detached);
-    loop.advance(500ms);
+    auto started = start("video-7");
     ASSERT_TRUE(started->done);
     ASSERT_EQ(glasses->recording(), std::optional<std::string>("video-7"));
 
@@ -245,6 +252,33 @@ TEST_F(LiveVideoUpload, AStopUnderAnotherIdThanTheRecordingsIsRefusedAndTheRecor
     ASSERT_TRUE(own->done);
     EXPECT_EQ(own->status, "recording_stopped");
     EXPECT_EQ(glasses->recording(), std::nullopt);
+}
+
+// Glasses that record nothing, because no recording began or because it ended at its longest time, refuse a stop
+// with their word for it and a reason in words, and post nothing even when the stop names an upload address.
+TEST_F(LiveVideoUpload, AStopWithNothingRecordingIsRefusedInWordsAndPostsNothing)
+{
+    struct Case {
+        const char* name;
+        bool recordFirst;
+        std::optional<std::string> url;
+    };
+    for (const auto& c : {Case{"neverStarted", false, "http://127.0.0.1:8787/upload"},
+                          Case{"neverStartedNoAddress", false, std::nullopt},
+                          Case{"endedAtItsLongestTime", true, "http://127.0.0.1:8787/upload"}}) {
+        SCOPED_TRACE(c.name);
+        if (c.recordFirst) {
+            ASSERT_EQ(start("video-7")->status, "recording_started");
+            loop.advance(61s); // past the one minute the start asked for
+            ASSERT_EQ(glasses->recording(), std::nullopt);
+        }
+        auto out = stopAsIs(c.url);
+        ASSERT_TRUE(out->done);
+        EXPECT_FALSE(out->status);
+        EXPECT_EQ(out->code, "not_recording");
+        EXPECT_EQ(out->message, "The glasses are not recording.");
+        EXPECT_TRUE(requests.empty());
+    }
 }
 
 // An upload that ends after the glasses went reports nothing and harms nothing.

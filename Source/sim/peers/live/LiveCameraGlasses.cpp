@@ -250,6 +250,13 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                       {"success", false},
                       {"status", "request_id_mismatch"},
                       {"details", "The glasses are recording under another request id."}}}};
+        // Nothing recording (never started, or ended at its longest time): a failure in words, and nothing to upload.
+        if (!recording_)
+            return {{{{"type", "video_recording_status"},
+                      {"requestId", requestId},
+                      {"success", false},
+                      {"status", "not_recording"},
+                      {"details", "The glasses are not recording."}}}};
         endRecording();
         const auto url = textOf(m, "webhookUrl");
         if (!url.empty() && httpSend) {

@@ -154,6 +154,33 @@ TEST_F(CameraGlassesVideoTest, AnUploadThatNeverComesEndsAtTheKitsTimeOut)
     EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
 }
 
+// The glasses end a recording at its longest time by themselves and tell nobody: a later Stop is refused by them as
+// nothing recording, the video card says so in words and settles, uploads nothing, and the next tap starts anew.
+TEST_F(CameraGlassesVideoTest, AStopAfterTheGlassesEndedTheRecordingSaysNothingWasRecordingAndSettles)
+{
+    const auto posts = [&] {
+        const auto all = media.requests();
+        return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.method == "POST"; });
+    };
+    const auto postsBefore = posts();
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(30), [&] {
+        driveUntil(
+            loop, [&] { return !camera().recording(); }, std::chrono::seconds(70));
+        ASSERT_FALSE(camera().recording()) << "the glasses kept recording past the start's one minute";
+    }));
+    const auto reason = std::string("The glasses are not recording.");
+    ASSERT_TRUE(vm().videoPreviewDetails.get());
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
+    EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+    EXPECT_EQ(vm().lastAction.get(), "Failed: Stop & upload video - " + reason);
+    EXPECT_FALSE(vm().videoRecording.get());
+    EXPECT_EQ(posts(), postsBefore);
+
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    EXPECT_NE(vm().videoPreviewDetails.get()->requestId, id);
+}
+
 // Quitting while the glasses record stops the recording at the glasses before the kit lets them go, and the Camera
 // card and the process log say so.
 TEST_F(CameraGlassesVideoTest, QuittingWhileRecordingStopsTheRecordingAtTheGlasses)

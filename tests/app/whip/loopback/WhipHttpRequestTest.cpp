@@ -12,10 +12,15 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vorlen::example {
 namespace {
@@ -145,14 +150,84 @@ TEST(WhipHttpRequestTest, AnAnswerThatIsNotHttpIsToldSo)
     server.join();
 }
 
-TEST(WhipHttpRequestTest, AHostThatIsNoAddressIsRefusedBeforeAnyConnect)
+// A host name is looked up, an address is not. The resolvers here stand for the system's without its network
+// lookups: what it finds for a name, nothing, an address where nothing listens before the one that does, or no answer
+// in time; "localhost" goes to the system's own, which finds it in its hosts file.
+struct HostCase {
+    const char* name;
+    std::string host;
+    std::vector<std::string> found; // what the resolver finds for the host
+    bool resolverAnswers;           // false: it answers only after the request has given up
+    std::optional<std::string> reason;
+    int lookups; // how often the resolver was asked
+};
+
+class WhipHost : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(WhipHost, ANameIsLookedUpWithinTheDeadlineAndAnAddressIsUsedAsItIs)
 {
+    const auto& c = GetParam();
+    test::HttpFixture server;
+    server.on("POST", "/whip", created("/s/1"));
+    server.start();
+    struct Asked {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::vector<std::string> hosts;
+    };
+    auto asked = std::make_shared<Asked>();
+    const WhipHostResolver resolver = [asked, c](const std::string& host) {
+        std::unique_lock lock(asked->mutex);
+        asked->hosts.push_back(host);
+        if (!c.resolverAnswers)
+            asked->released.wait_for(lock, 10s, [&] { return asked->release; });
+        return c.found;
+    };
+    std::optional<std::string> reason;
     try {
-        whipHttpRequest("whip.example.net", 8889, "POST", "/whip", "application/sdp", offer);
-        FAIL() << "no error";
+        reason = whipRefusalOf(
+            whipHttpRequest(c.host, server.port(), "POST", "/whip", "application/sdp", offer, 500ms, resolver));
     } catch (const WhipHttpError& error) {
-        EXPECT_STREQ(error.what(), "Not an IP address: whip.example.net");
+        reason = error.what();
     }
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(server.requestCount(), c.reason ? 0u : 1u);
+    std::lock_guard lock(asked->mutex);
+    EXPECT_EQ(asked->hosts.size(), static_cast<std::size_t>(c.lookups));
+    if (c.lookups) {
+        EXPECT_EQ(asked->hosts.front(), c.host);
+    }
+    asked->release = true;
+    asked->released.notify_all();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, WhipHost,
+    ::testing::Values(
+        HostCase{"address", "127.0.0.1", {}, true, std::nullopt, 0},
+        HostCase{"name", "whip.example.net", {"127.0.0.1"}, true, std::nullopt, 1},
+        // Tried in the resolver's order: an address that refuses the connect gives way to the next.
+        HostCase{"nameWithAddressesInTurn", "whip.example.net", {"::1", "127.0.0.1"}, true, std::nullopt, 1},
+        HostCase{"nameOfNoServer",
+                 "whip.example.net",
+                 {},
+                 true,
+                 "A server with the specified hostname could not be found.",
+                 1},
+        HostCase{"nameAnsweredTooLate", "whip.example.net", {"127.0.0.1"}, false, "The request timed out.", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WhipHttpRequestTest, LocalhostIsFoundByTheSystemsResolver)
+{
+    const auto found = systemWhipHostResolver("localhost");
+    EXPECT_TRUE(std::find(found.begin(), found.end(), "127.0.0.1") != found.end() ||
+                std::find(found.begin(), found.end(), "::1") != found.end())
+        << found.size() << " addresses";
+    test::HttpFixture server;
+    server.on("POST", "/whip", created("/s/1"));
+    server.start();
+    EXPECT_EQ(whipHttpRequest("localhost", server.port(), "POST", "/whip", "application/sdp", offer).status, 201);
 }
 
 } // namespace

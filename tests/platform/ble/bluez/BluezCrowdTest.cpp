@@ -11,8 +11,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #define VORLEN_SANITIZER_HEAP 1
 #endif
 
-#include <chrono>
-
 // A busy place: hundreds of advertisers at private addresses that rotate, each a temporary device BlueZ forgets.
 namespace vorlen::testing {
 namespace {
@@ -153,7 +151,8 @@ TEST_F(BluezCrowd, GlassesConnectedNowAndThenAmongTheAdvertisersLeaveNoMemoryOnc
     EXPECT_LT(grown, 1 << 20) << "heap grew by " << grown << " bytes over 5000 addresses and 5 links";
 }
 
-TEST_F(BluezCrowd, TheLoopAnswersPromptlyAfterBluezRemovesAThousandDevicesInOneBurst)
+// How soon it answers is bench/BluezCrowdBench's measure; here, that it answers and forgets the thousand.
+TEST_F(BluezCrowd, TheLoopAnswersAfterBluezRemovesAThousandDevicesInOneBurst)
 {
     ASSERT_NO_FATAL_FAILURE(scanning(counter));
     fake->addPassingDevices(1000, serviceUuid);
@@ -163,15 +162,9 @@ TEST_F(BluezCrowd, TheLoopAnswersPromptlyAfterBluezRemovesAThousandDevicesInOneB
     // the loop's next answer.
     fake->removePassingDevices();
     fake->addPassingDevices(1, serviceUuid);
-    // From when the signals are on their way (the fake shares the test's thread).
-    auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return counter->discovered == 1001; }));
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    // Well within 100 ms on an idle machine; the bound leaves room for sanitizers and a loaded one, far below the
-    // seconds it takes when each removal looks at every device left.
-    RecordProperty("answer_ms", static_cast<int>(took.count()));
-    EXPECT_LT(took.count(), 1500) << took.count() << " ms";
     EXPECT_TRUE(central->retrievePeripherals({passingId(0)}).empty());
+    EXPECT_TRUE(central->retrievePeripherals({passingId(999)}).empty());
 }
 
 } // namespace

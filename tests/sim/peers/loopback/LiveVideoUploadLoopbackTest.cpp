@@ -30,8 +30,13 @@ using test::ScriptedResponse;
 
 class LoopbackVideoUpload : public CameraGlassesLink {
 protected:
+    // The glasses stop and upload only what they record: "video-9" is started first.
     std::shared_ptr<StopOutcome> stop(const std::string& url)
     {
+        auto started = std::make_shared<StopOutcome>();
+        boost::asio::co_spawn(loop.io(), runStart(sdk, started, "video-9"), boost::asio::detached);
+        loop.advance(500ms);
+        EXPECT_EQ(started->status, "recording_started");
         auto out = std::make_shared<StopOutcome>();
         boost::asio::co_spawn(loop.io(), runStop(sdk, out, "video-9", url, std::nullopt), boost::asio::detached);
         loop.advance(500ms);
