@@ -43,7 +43,10 @@ bool videoStatusIsFailure(const std::string& status)
 
 void BluetoothViewModel::toggleVideoRecording()
 {
-    if (activeVideoRequestId_ || videoRecording.get())
+    // A recording stopped and uploaded, whose record alone is awaited, has nothing left to stop: the card offers Start.
+    const bool recordAwaited = !videoRecording.get() && activeVideoRequestId_ && awaitedVideoRecord_ &&
+                               awaitedVideoRecord_->requestId == *activeVideoRequestId_;
+    if ((activeVideoRequestId_ && !recordAwaited) || videoRecording.get())
         stopVideoRecording();
     else
         startVideoRecording();
@@ -221,7 +224,13 @@ void BluetoothViewModel::readBackVideoRecordingOnConnect()
 {
     if (!isVorlenLiveRuntime(glassesValues.get()))
         return;
-    spawnDetached([this]() -> awaitable<void> { (void)co_await readBackVideoRecording(); });
+    const auto generation = glassesConnectionGeneration_;
+    spawnDetached([this, generation]() -> awaitable<void> {
+        // A recording the glasses still hold comes first; only glasses that record nothing settle the upload the
+        // disconnection cut.
+        if (!co_await readBackVideoRecording() && generation == glassesConnectionGeneration_)
+            resumeCutVideoRecordWait();
+    });
 }
 
 void BluetoothViewModel::keepVideoRecordingId(const std::optional<std::string>& requestId)
