@@ -764,6 +764,76 @@ TEST_F(VideoFlowTest, ADisconnectionDuringTheRecordWaitGivesWayOnceCameraGlasses
     }
 }
 
+// The kit's stop waits for the glasses' upload report; a disconnection meanwhile ends the card's wait with its own
+// verdict. A report that comes after all is taken up while the card still shows that video; a late failure, or any
+// answer once a new recording is under way, is only told on the Console.
+TEST_F(VideoFlowTest, AStopThatEndsAfterADisconnectionOverwritesNothingItNoLongerOwns)
+{
+    const std::string cut = "Disconnected before video upload completed";
+    const std::string timedOut = "timed out waiting for glasses response.";
+    struct Case {
+        const char* name;
+        bool fails;
+        bool newRecording; // started once the glasses are back, before the stop ends
+    };
+    const Case cases[] = {
+        {"upload reported", false, false},
+        {"stop failed", true, false},
+        {"upload reported during a new recording", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        createRecording();
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        media.on("GET", "/uploads/" + id + ".json", ScriptedResponse::text(404, ""));
+        sdk->videoStopScript.silent = true;
+        sdk->videoStopScript.value =
+            videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+        sdk->videoStopScript.error.reset();
+        if (c.fails)
+            sdk->videoStopScript.error = BluetoothSdkError("request_timeout", timedOut, std::nullopt);
+        vm->toggleVideoRecording();
+        loop.poll();
+        disconnect();
+        ASSERT_EQ(vm->cameraStatus.get(), cut);
+        // Back, the glasses are asked whether they record, and answer that they do not.
+        const std::string notRecording = "video recording status: the glasses are not recording";
+        const auto answered = count("LIVE", notRecording);
+        connect(HotspotStatus::disabled(), glassesWifi());
+        ASSERT_TRUE(drive([&] { return count("LIVE", notRecording) == answered + 1; }));
+        if (c.newRecording) {
+            loop.advance(std::chrono::seconds(1)); // a new id, from a later millisecond
+            vm->toggleVideoRecording();
+            ASSERT_TRUE(drive([&] { return sdk->videoStarts.back().requestId != id && vm->videoRecording.get(); }));
+        }
+        const auto lineBefore = vm->cameraStatus.get();
+        const auto looks = media.requestCount();
+        sdk->videoStopScript.releaseOldest();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        loop.advance(std::chrono::seconds(2));
+        if (!c.fails && !c.newRecording) {
+            EXPECT_EQ(vm->cameraStatus.get(),
+                      "Camera: video uploaded; waiting for the media server's upload record (3:00 left)");
+            EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploading");
+            EXPECT_EQ(vm->videoPreviewDetails.get()->error, std::nullopt);
+            EXPECT_GT(media.requestCount(), looks);
+            continue;
+        }
+        EXPECT_EQ(vm->cameraStatus.get(), lineBefore);
+        EXPECT_EQ(vm->videoRecording.get(), c.newRecording);
+        EXPECT_EQ(media.requestCount(), looks);
+        if (c.fails) {
+            EXPECT_EQ(vm->videoPreviewDetails.get()->error, cut);
+            EXPECT_EQ(count("LIVE", "video stop " + id + " failed after the recording was given up: " + timedOut), 1);
+        } else {
+            EXPECT_NE(vm->videoPreviewDetails.get()->requestId, id);
+            EXPECT_EQ(count("LIVE", "video stop " + id + " answered after the recording was given up"), 1);
+        }
+    }
+}
+
 // In video mode the webhook test checks the address the recording will upload to, also while photos go to the
 // phone; in photo mode that destination still starts the phone's receiver.
 TEST_F(VideoFlowTest, TheVideoWebhookTestChecksTheTypedAddressWhateverThePhotosDestination)
