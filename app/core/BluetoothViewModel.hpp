@@ -565,11 +565,14 @@ private:
     enum class PollEnd { ended, timedOut, timedOutOnRecord, timedOutUnanswered };
     // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
     // held the preview.
-    static awaitable<PollEnd> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl,
-                                               int attempts,
-                                               std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
-                                               std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
-                                               std::string unreachableText, std::string pendingText);
+    static awaitable<PollEnd>
+    pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
+                     std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
+                     std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
+                     std::string unreachableText, std::string pendingText,
+                     std::function<void(BluetoothViewModel&, bool answered, Clock::duration left)> waiting = {});
+    // Glasses back after a disconnection that cut the wait for a video's upload record: the record is looked for again.
+    void resumeCutVideoRecordWait();
 
     // Glasses hotspot, gallery server and the photos saved on the glasses.
     struct GalleryServerCheck {
@@ -674,6 +677,14 @@ private:
     // of the same photo, which reaches the loop from another thread before or after it, leaves the line alone.
     std::optional<std::string> deliveredPhotoRequestId_;
     std::optional<std::string> activeVideoRequestId_;
+    // The video whose upload record a poll waits for, and the record's address; the second is the wait a
+    // disconnection cut, taken up again once the glasses are back unless the card has moved on to another video.
+    struct AwaitedVideoRecord {
+        std::string requestId;
+        std::string statusUrl;
+    };
+    std::optional<AwaitedVideoRecord> awaitedVideoRecord_;
+    std::optional<AwaitedVideoRecord> cutVideoRecordWait_;
     // The last recording the glasses confirmed, the name they know it by when they are asked of it again.
     std::optional<std::string> lastVideoRequestId_;
     // The newest status query: its answer is read by the query, and is no recording event.

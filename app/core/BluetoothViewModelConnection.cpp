@@ -340,6 +340,9 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
         const std::string said = videoRecording.get()
                                      ? "Disconnected during the recording: it was not stopped or uploaded"
                                      : "Disconnected before video upload completed";
+        // A wait for the record alone needs no glasses: it is taken up again once they are back.
+        if (!videoRecording.get() && awaitedVideoRecord_ && awaitedVideoRecord_->requestId == activeVideoRequestId_)
+            cutVideoRecordWait_ = awaitedVideoRecord_;
         activeVideoRequestId_.reset();
         ++videoPollGeneration_;
         videoRecording = false;

@@ -27,6 +27,21 @@ bool isLoggingAttempt(int attempt)
     return attempt == 0 || attempt % 10 == 9;
 }
 
+// The time a wait has left as the card shows times, m:ss, a started second counted whole.
+std::string timeLeft(Clock::duration left)
+{
+    const auto seconds = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::seconds>(left).count());
+    const auto rest = seconds % 60;
+    return std::to_string(seconds / 60) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
+}
+
+// The status line is the video's while it tells of the video, or of the disconnection that cut its wait; a photo's
+// line stays until the photo's own flow changes it.
+bool isVideoStatusLine(const std::string& status)
+{
+    return status.rfind("Camera: video ", 0) == 0 || status == "Disconnected before video upload completed";
+}
+
 // One look at the upload record: no answer (or a 200 that is not JSON), not there yet, or the record itself; with
 // the wait the server asked for, if any.
 struct RecordAnswer {
@@ -77,6 +92,7 @@ void BluetoothViewModel::pollPhotoPreview(std::string requestId, std::string sta
 
 void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
 {
+    awaitedVideoRecord_ = AwaitedVideoRecord{requestId, statusUrl};
     Runtime::shared().spawn(runVideoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
                             "video upload poll");
 }
@@ -85,7 +101,8 @@ awaitable<BluetoothViewModel::PollEnd>
 BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
                                      std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
                                      std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
-                                     std::string unreachableText, std::string pendingText)
+                                     std::string unreachableText, std::string pendingText,
+                                     std::function<void(BluetoothViewModel&, bool, Clock::duration)> waiting)
 {
     using namespace asio::experimental::awaitable_operators;
     // The card promises an answer within the attempts' pauses: slow looks shorten the poll, never lengthen it.
@@ -117,8 +134,11 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
             refusedRecord = true;
         }
         answered = answered || answer.kind != RecordAnswer::Kind::unreachable;
-        if (isLoggingAttempt(attempt))
+        if (isLoggingAttempt(attempt)) {
             self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable ? unreachableText : pendingText);
+            if (waiting)
+                waiting(*self, answer.kind != RecordAnswer::Kind::unreachable, deadline - Clock::now());
+        }
         self.reset();
         // A server that asks for a longer wait gets it, up to the poll's end.
         const auto pause = std::max<Clock::duration>(pollPause, answer.retryAfter.value_or(pollPause));
@@ -214,10 +234,20 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
             self.append("LIVE", "local video ready " + *preview);
             return true;
         };
+    // The poll starts once the glasses reported the upload done: the card says what is still awaited, and until when.
+    const std::function<void(BluetoothViewModel&, bool, Clock::duration)> waiting =
+        [](BluetoothViewModel& self, bool answered, Clock::duration left) {
+            if (!isVideoStatusLine(self.cameraStatus.get()))
+                return;
+            self.cameraStatus =
+                std::string("Camera: video uploaded; waiting for ") +
+                (answered ? "the media server's upload record" : "the media server to answer for its upload record") +
+                " (" + timeLeft(left) + " left)";
+        };
     const std::string unreachableText = "waiting for local video server";
     const std::string pendingText = "waiting for video upload " + requestId;
-    const auto end =
-        co_await pollUploadRecord(weak, statusUrl, videoPollAttempts, current, take, unreachableText, pendingText);
+    const auto end = co_await pollUploadRecord(weak, statusUrl, videoPollAttempts, current, take, unreachableText,
+                                               pendingText, waiting);
     if (end == PollEnd::ended)
         co_return;
     auto self = weak.lock();
@@ -235,6 +265,27 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
                            base.uploadUrl.value_or(self->webhookUrl.get()) + ", but " + missing + " in 3 minutes.";
     self->videoPreviewDetails = base.updated({.error = explained, .requestId = requestId, .state = "error"});
     self->cameraStatus = "Camera: timed out waiting for local server video upload";
+    self->append("LIVE", "video upload timed out " + requestId + ": " + missing + " in 3 minutes");
+}
+
+void BluetoothViewModel::resumeCutVideoRecordWait()
+{
+    if (!cutVideoRecordWait_ || activeVideoRequestId_ || !glassesConnected())
+        return;
+    const auto cut = *cutVideoRecordWait_;
+    cutVideoRecordWait_.reset();
+    const auto details = videoPreviewDetails.get();
+    // The card has moved on to another video meanwhile.
+    if (!details || details->requestId != cut.requestId)
+        return;
+    // The disconnection only ended the app's wait: the upload the glasses reported is on the server, its record
+    // perhaps too.
+    activeVideoRequestId_ = cut.requestId;
+    const auto generation = ++videoPollGeneration_;
+    videoPreviewDetails = details->updated({.requestId = cut.requestId, .state = "uploading"});
+    cameraStatus = "Camera: video uploaded; looking again for its upload record (" + cut.requestId + ")";
+    append("LIVE", "looking again for video upload " + cut.requestId);
+    pollVideoPreview(cut.requestId, cut.statusUrl, generation);
 }
 
 void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)

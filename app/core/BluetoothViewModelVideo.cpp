@@ -43,7 +43,10 @@ bool videoStatusIsFailure(const std::string& status)
 
 void BluetoothViewModel::toggleVideoRecording()
 {
-    if (activeVideoRequestId_ || videoRecording.get())
+    // A recording stopped and uploaded, whose record alone is awaited, has nothing left to stop: the card offers Start.
+    const bool recordAwaited = !videoRecording.get() && activeVideoRequestId_ && awaitedVideoRecord_ &&
+                               awaitedVideoRecord_->requestId == *activeVideoRequestId_;
+    if ((activeVideoRequestId_ && !recordAwaited) || videoRecording.get())
         stopVideoRecording();
     else
         startVideoRecording();
@@ -133,7 +136,7 @@ void BluetoothViewModel::stopVideoRecording()
             cameraStatus = std::string("Camera: ") + invalidUploadUrlMessage;
             throw ExampleActionError(invalidUploadUrlMessage);
         }
-        const auto generation = ++videoPollGeneration_;
+        auto generation = ++videoPollGeneration_;
         videoRecording = false;
         videoPreviewDetails = videoPreviewDetails.get()
                                   .value_or(VideoPreviewDetails::pending(requestId, "uploading", uploadUrl))
@@ -146,12 +149,30 @@ void BluetoothViewModel::stopVideoRecording()
         } catch (...) {
             failure = std::current_exception();
         }
+        // A disconnection meanwhile gave the recording its verdict; the kit's late one is adopted only while the card
+        // still shows this video and no other is under way.
+        const bool givenUp = generation != videoPollGeneration_;
+        const auto shown = videoPreviewDetails.get();
+        const bool adoptable = !activeVideoRequestId_ && shown && shown->requestId == requestId;
         if (answer) {
+            if (givenUp && !adoptable) {
+                append("LIVE", "video stop " + requestId + " answered after the recording was given up");
+                co_return;
+            }
+            // The glasses reported the upload after all: its record is looked for now.
+            if (givenUp) {
+                activeVideoRequestId_ = requestId;
+                generation = ++videoPollGeneration_;
+            }
             handleVideoRecordingStatus(*answer);
             pollVideoPreview(requestId, *statusUrl, generation);
             co_return;
         }
         const auto description = errorDescription(failure);
+        if (givenUp) {
+            append("LIVE", "video stop " + requestId + " failed after the recording was given up: " + description);
+            std::rethrow_exception(failure);
+        }
         if (activeVideoRequestId_ == requestId)
             activeVideoRequestId_.reset();
         videoRecording = false;
@@ -221,7 +242,13 @@ void BluetoothViewModel::readBackVideoRecordingOnConnect()
 {
     if (!isVorlenLiveRuntime(glassesValues.get()))
         return;
-    spawnDetached([this]() -> awaitable<void> { (void)co_await readBackVideoRecording(); });
+    const auto generation = glassesConnectionGeneration_;
+    spawnDetached([this, generation]() -> awaitable<void> {
+        // A recording the glasses still hold comes first; only glasses that record nothing settle the upload the
+        // disconnection cut.
+        if (!co_await readBackVideoRecording() && generation == glassesConnectionGeneration_)
+            resumeCutVideoRecordWait();
+    });
 }
 
 void BluetoothViewModel::keepVideoRecordingId(const std::optional<std::string>& requestId)

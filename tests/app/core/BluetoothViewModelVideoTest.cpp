@@ -234,8 +234,12 @@ TEST_F(VideoFlowTest, StopWaitsForTheUploadThenPollsWithItsGeneration)
     EXPECT_EQ(media.requestCount(), 1u) << "no poll before the stop answers";
 
     sdk->videoStopScript.releaseOldest();
-    ASSERT_TRUE(drive([&] { return media.requestCount() == 2; }));
-    EXPECT_EQ(vm->cameraStatus.get(), "Camera: video stopped; waiting for upload preview");
+    // The stop's answer says "Camera: video stopped; waiting for upload preview" again; once the first look has found
+    // no record, the line says what is awaited and the poll's whole bound.
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() != "Camera: video stopped; waiting for upload preview"; }));
+    EXPECT_EQ(vm->cameraStatus.get(),
+              "Camera: video uploaded; waiting for the media server's upload record (3:00 left)");
+    EXPECT_EQ(media.requestCount(), 2u);
     media.on("GET", path, ScriptedResponse::json(200, R"({"mediaType":"video","url":"http://127.0.0.1/v.mp4"})"));
     ASSERT_TRUE(drive([&] { return vm->videoPreviewUrl.get().has_value(); }));
     EXPECT_EQ(vm->videoPreviewUrl.get(), "http://127.0.0.1/v.mp4");
@@ -614,6 +618,220 @@ TEST_F(VideoFlowTest, AVideoPollTimeOutSaysTheUploadArrivedAndWhatDidNotCome)
                          " in 3 minutes.");
     EXPECT_EQ(vm->videoPreviewDetails.get()->state, "error");
     EXPECT_FALSE(vm->videoRecording.get());
+}
+
+// The glasses have reported the upload, so the poll waits for the media server's record alone: every ten seconds the
+// camera line says what is awaited and how long the poll has left, and the poll ends within the three minutes it
+// named, with its reason on the card and one Console line.
+TEST_F(VideoFlowTest, TheWaitForTheUploadRecordSaysWhatItAwaitsAndHowLongItHasLeft)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse record;
+        std::string awaited;
+        std::string missing; // "%s" stands for the record's address
+    };
+    const std::vector<Case> cases{
+        {"no record yet", ScriptedResponse::text(404, ""), "the media server's upload record",
+         "GET %s gave no upload record naming the video's address"},
+        {"no answer",
+         {.mode = ScriptedResponse::Mode::closeWithoutAnswer},
+         "the media server to answer for its upload record",
+         "the media server did not answer GET %s"},
+    };
+    // Looks go out one second apart from the stop's answer; the line is told on looks 0, 9, 19, ... 179 (seconds).
+    const std::vector<std::pair<std::int64_t, std::string>> told{{0, "3:00"},  {9, "2:51"},   {19, "2:41"},
+                                                                 {99, "1:21"}, {169, "0:11"}, {179, "0:01"}};
+    const std::string timedOut = "Camera: timed out waiting for local server video upload";
+    createRecording();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        const auto record = media.url("/uploads/" + id + ".json");
+        media.on("GET", "/uploads/" + id + ".json", c.record);
+        const auto stopped = Clock::now();
+        vm->toggleVideoRecording();
+        std::map<std::string, std::int64_t> seen; // each line, and the whole seconds after the stop it first showed
+        ASSERT_TRUE(drive(
+            [&] {
+                const auto since = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stopped).count();
+                seen.emplace(vm->cameraStatus.get(), since);
+                return vm->cameraStatus.get() == timedOut;
+            },
+            std::chrono::seconds(400)));
+        EXPECT_LE(Clock::now() - stopped, std::chrono::seconds(181));
+        int waitLines = 0;
+        for (const auto& [line, at] : seen)
+            waitLines += line.rfind("Camera: video uploaded; waiting for ", 0) == 0;
+        EXPECT_EQ(waitLines, 19);
+        for (const auto& [second, left] : told) {
+            const auto line = "Camera: video uploaded; waiting for " + c.awaited + " (" + left + " left)";
+            ASSERT_TRUE(seen.count(line)) << line;
+            EXPECT_EQ(seen.at(line), second) << line;
+        }
+        auto missing = c.missing;
+        missing.replace(missing.find("%s"), 2, record);
+        EXPECT_EQ(count("LIVE", "video upload timed out " + id + ": " + missing + " in 3 minutes"), 1);
+        EXPECT_NE(vm->videoPreviewDetails.get()->error.value_or("").find(missing + " in 3 minutes."),
+                  std::string::npos);
+    }
+}
+
+// A disconnection cuts the wait for the record, as it cuts every video request. The record needs no glasses, so once
+// camera glasses are back and record nothing the app looks for it again, and the line the disconnection left gives
+// way: to the record, to a new recording the Start button begins, or to the glasses' own line. A photo's line is not
+// overwritten by the wait, and glasses without a camera take nothing of it up.
+TEST_F(VideoFlowTest, ADisconnectionDuringTheRecordWaitGivesWayOnceCameraGlassesAreBack)
+{
+    const std::string cut = "Disconnected before video upload completed";
+    const auto waitLine = [](const std::string& left) {
+        return "Camera: video uploaded; waiting for the media server's upload record (" + left + " left)";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& id)> moveOn;
+    };
+    const std::vector<Case> cases{
+        {"the record comes",
+         [&](const std::string& id) {
+             media.on("GET", "/uploads/" + id + ".json",
+                      ScriptedResponse::json(200, R"({"videoUrl":"http://127.0.0.1/)" + id + R"(.mp4"})"));
+             ASSERT_TRUE(drive([&] { return vm->videoPreviewUrl.get().has_value(); }));
+             EXPECT_EQ(vm->videoPreviewUrl.get(), "http://127.0.0.1/" + id + ".mp4");
+             EXPECT_EQ(vm->videoPreviewDetails.get()->state, "preview");
+             EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded video preview");
+         }},
+        {"a new recording",
+         [&](const std::string& id) {
+             const auto stops = sdk->videoStops.size();
+             vm->toggleVideoRecording();
+             ASSERT_TRUE(drive([&] { return idle(); }));
+             EXPECT_EQ(sdk->videoStops.size(), stops) << "the uploaded video was stopped again";
+             ASSERT_NE(sdk->videoStarts.back().requestId, id);
+             EXPECT_TRUE(vm->videoRecording.get());
+             // The fake glasses answer the start with the status "recording".
+             EXPECT_EQ(vm->cameraStatus.get(), "Camera: video recording");
+             EXPECT_EQ(vm->videoPreviewDetails.get()->requestId, sdk->videoStarts.back().requestId);
+             const auto looks = media.requestCount();
+             loop.advance(std::chrono::seconds(15));
+             EXPECT_EQ(media.requestCount(), looks) << "the wait the recording superseded looked on";
+         }},
+        {"a photo's line",
+         [&](const std::string&) {
+             vm->testWebhook(); // photos go to this phone: its receiver starts
+             const auto photoLine = vm->cameraStatus.get();
+             ASSERT_EQ(photoLine.rfind("Camera: phone receiver ready at ", 0), 0u) << photoLine;
+             loop.advance(std::chrono::seconds(15));
+             EXPECT_EQ(vm->cameraStatus.get(), photoLine);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        createRecording();
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        media.on("GET", "/uploads/" + id + ".json", ScriptedResponse::text(404, ""));
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == waitLine("3:00"); }));
+        disconnect();
+        EXPECT_EQ(vm->cameraStatus.get(), cut);
+        EXPECT_EQ(vm->videoPreviewDetails.get()->error, cut);
+        const auto looks = media.requestCount();
+        loop.advance(std::chrono::seconds(10));
+        EXPECT_EQ(media.requestCount(), looks) << "the poll looked on while the glasses were away";
+
+        // Glasses without a camera record no video: nothing of the wait is taken up beside them.
+        vm->didUpdateGlasses(connectedGlassesState(DeviceModel::g1, HotspotStatus::disabled(), glassesWifi()));
+        loop.advance(std::chrono::seconds(10));
+        EXPECT_EQ(media.requestCount(), looks);
+        EXPECT_EQ(vm->cameraStatus.get(), cut);
+        disconnect();
+
+        const auto asked = sdk->videoQueries.size();
+        connect(HotspotStatus::disabled(), glassesWifi());
+        ASSERT_TRUE(
+            drive([&] { return vm->cameraStatus.get().rfind("Camera: video uploaded; waiting for ", 0) == 0; }));
+        EXPECT_EQ(sdk->videoQueries.size(), asked + 1) << "the glasses were not asked first whether they record";
+        EXPECT_EQ(count("LIVE", "looking again for video upload " + id), 1);
+        EXPECT_EQ(vm->cameraStatus.get(), waitLine("3:00"));
+        EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploading");
+        EXPECT_EQ(vm->videoPreviewDetails.get()->error, std::nullopt);
+        EXPECT_GT(media.requestCount(), looks);
+        ASSERT_NO_FATAL_FAILURE(c.moveOn(id));
+    }
+}
+
+// The kit's stop waits for the glasses' upload report; a disconnection meanwhile ends the card's wait with its own
+// verdict. A report that comes after all is taken up while the card still shows that video; a late failure, or any
+// answer once a new recording is under way, is only told on the Console.
+TEST_F(VideoFlowTest, AStopThatEndsAfterADisconnectionOverwritesNothingItNoLongerOwns)
+{
+    const std::string cut = "Disconnected before video upload completed";
+    const std::string timedOut = "timed out waiting for glasses response.";
+    struct Case {
+        const char* name;
+        bool fails;
+        bool newRecording; // started once the glasses are back, before the stop ends
+    };
+    const Case cases[] = {
+        {"upload reported", false, false},
+        {"stop failed", true, false},
+        {"upload reported during a new recording", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        createRecording();
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        media.on("GET", "/uploads/" + id + ".json", ScriptedResponse::text(404, ""));
+        sdk->videoStopScript.silent = true;
+        sdk->videoStopScript.value =
+            videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+        sdk->videoStopScript.error.reset();
+        if (c.fails)
+            sdk->videoStopScript.error = BluetoothSdkError("request_timeout", timedOut, std::nullopt);
+        vm->toggleVideoRecording();
+        loop.poll();
+        disconnect();
+        ASSERT_EQ(vm->cameraStatus.get(), cut);
+        // Back, the glasses are asked whether they record, and answer that they do not.
+        const std::string notRecording = "video recording status: the glasses are not recording";
+        const auto answered = count("LIVE", notRecording);
+        connect(HotspotStatus::disabled(), glassesWifi());
+        ASSERT_TRUE(drive([&] { return count("LIVE", notRecording) == answered + 1; }));
+        if (c.newRecording) {
+            loop.advance(std::chrono::seconds(1)); // a new id, from a later millisecond
+            vm->toggleVideoRecording();
+            ASSERT_TRUE(drive([&] { return sdk->videoStarts.back().requestId != id && vm->videoRecording.get(); }));
+        }
+        const auto lineBefore = vm->cameraStatus.get();
+        const auto looks = media.requestCount();
+        sdk->videoStopScript.releaseOldest();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        loop.advance(std::chrono::seconds(2));
+        if (!c.fails && !c.newRecording) {
+            EXPECT_EQ(vm->cameraStatus.get(),
+                      "Camera: video uploaded; waiting for the media server's upload record (3:00 left)");
+            EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploading");
+            EXPECT_EQ(vm->videoPreviewDetails.get()->error, std::nullopt);
+            EXPECT_GT(media.requestCount(), looks);
+            continue;
+        }
+        EXPECT_EQ(vm->cameraStatus.get(), lineBefore);
+        EXPECT_EQ(vm->videoRecording.get(), c.newRecording);
+        EXPECT_EQ(media.requestCount(), looks);
+        if (c.fails) {
+            EXPECT_EQ(vm->videoPreviewDetails.get()->error, cut);
+            EXPECT_EQ(count("LIVE", "video stop " + id + " failed after the recording was given up: " + timedOut), 1);
+        } else {
+            EXPECT_NE(vm->videoPreviewDetails.get()->requestId, id);
+            EXPECT_EQ(count("LIVE", "video stop " + id + " answered after the recording was given up"), 1);
+        }
+    }
 }
 
 // In video mode the webhook test checks the address the recording will upload to, also while photos go to the

@@ -181,6 +181,34 @@ TEST_F(CameraGlassesVideoTest, AStopAfterTheGlassesEndedTheRecordingSaysNothingW
     EXPECT_NE(vm().videoPreviewDetails.get()->requestId, id);
 }
 
+// A media server that takes the upload with a 200 but never writes its record: the camera line says what the app
+// waits for, and with how long left; a Disconnect cuts the wait, the glasses' return takes it up again, and it ends
+// within the three minutes it named, with one Console line.
+TEST_F(CameraGlassesVideoTest, AnUploadTheServerTookWithoutARecordSaysWhatItAwaitsAcrossADisconnect)
+{
+    media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(60)));
+    const std::string waiting = "Camera: video uploaded; waiting for the media server's upload record (";
+    const auto waits = [&] { return vm().cameraStatus.get().rfind(waiting, 0) == 0; };
+    ASSERT_TRUE(driveUntil(loop, waits, std::chrono::seconds(30))) << vm().cameraStatus.get();
+    vm().disconnect();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(vm().cameraStatus.get(), "Disconnected before video upload completed");
+    vm().connect();
+    ASSERT_TRUE(driveUntil(loop, waits, std::chrono::seconds(60))) << vm().cameraStatus.get();
+    EXPECT_TRUE(logged("LIVE", "looking again for video upload " + id));
+    const auto resumed = Clock::now();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().cameraStatus.get() == "Camera: timed out waiting for local server video upload"; },
+        std::chrono::seconds(200)));
+    EXPECT_LE(Clock::now() - resumed, std::chrono::seconds(181));
+    EXPECT_EQ(count("LIVE", "video upload timed out " + id + ": GET " + media.url("/uploads/" + id + ".json") +
+                                " gave no upload record naming the video's address in 3 minutes"),
+              1);
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
+}
+
 // Quitting while the glasses record stops the recording at the glasses before the kit lets them go, and the Camera
 // card and the process log say so.
 TEST_F(CameraGlassesVideoTest, QuittingWhileRecordingStopsTheRecordingAtTheGlasses)
