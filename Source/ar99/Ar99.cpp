@@ -60,6 +60,7 @@ Ar99::Ar99(Options options)
 {
     provideOwn<PhotoCapability, SystemTimeCapability, IncidentLogCapability, FirmwareFileCapability,
                FactoryResetCapability>(*this);
+    provide<MicOffConfirmation>(micOff_);
 }
 
 Ar99::~Ar99()
@@ -72,10 +73,12 @@ Ar99::~Ar99()
 
 // Control messages.
 
-void Ar99::enqueueMessage(std::int64_t function, std::int64_t cmd, const Bytes& payload, std::int64_t receiver)
+void Ar99::enqueueMessage(std::int64_t function, std::int64_t cmd, const Bytes& payload, std::int64_t receiver,
+                          Ar99WriteQueue::Failed failed)
 {
     writeQueue_.enqueue(
-        buildMessage(function, cmd, payload, Ar99Protocol::targetMobileApp, receiver, false, sequence_.next()));
+        buildMessage(function, cmd, payload, Ar99Protocol::targetMobileApp, receiver, false, sequence_.next()),
+        std::move(failed));
 }
 
 void Ar99::handleControlNotifyChunk(std::span<const std::uint8_t> chunk)
@@ -212,9 +215,25 @@ void Ar99::setMicEnabled(bool enabled)
         store().apply("glasses", "micEnabled", true);
         micMayRecord_ = true;
         ensureOpusDecoder();
+        enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplayCtrlAudioRecord,
+                       buildControlDisplayAudioRecordPayload(enabled), Ar99Protocol::targetGlassAndroid);
+        return;
     }
+    // The verdict is the glasses' audio-record answer (handleLegacyAudioRecordMessage); a message the queue could not
+    // write ends it at once.
+    const auto number = micOffNumber_ = micOff_.sent();
     enqueueMessage(Ar99Protocol::funcCommDisplay, Ar99Protocol::cmdDisplayCtrlAudioRecord,
-                   buildControlDisplayAudioRecordPayload(enabled), Ar99Protocol::targetGlassAndroid);
+                   buildControlDisplayAudioRecordPayload(enabled), Ar99Protocol::targetGlassAndroid,
+                   [weak = weak_from_this(), number](const std::string& error) {
+                       auto self = weak.lock();
+                       if (!self)
+                           return;
+                       if (error == "link lost")
+                           self->micOff_.linkLost(number);
+                       else
+                           self->micOff_.failed(number, "mic_off_not_written",
+                                                "The microphone's switch-off was not written to the glasses: " + error);
+                   });
 }
 
 void Ar99::ensureOpusDecoder()
@@ -249,6 +268,10 @@ void Ar99::handleLegacyAudioRecordMessage(std::span<const std::uint8_t> payload)
     if (!*recording && opusDecoder_)
         opusDecoder_->resetBuffer();
     micMayRecord_ = *recording;
+    if (*recording)
+        micOff_.failed(micOffNumber_, "mic_off_refused", "The glasses answered that their microphone still records.");
+    else
+        micOff_.confirmed(micOffNumber_);
     store().apply("glasses", "micEnabled", *recording);
 }
 

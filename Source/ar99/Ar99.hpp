@@ -8,6 +8,7 @@
 #include "vorlen/ar99/Ar99OpusDecoder.hpp"
 #include "vorlen/ar99/Ar99OtaManager.hpp"
 #include "vorlen/ar99/Ar99WriteQueue.hpp"
+#include "vorlen/manager/microphone/MicOffConfirmation.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
@@ -139,7 +140,8 @@ private:
     DeviceStore& store() const { return options_.host->store(); }
     bool storedTrue(std::string_view key) const;
 
-    void enqueueMessage(std::int64_t function, std::int64_t cmd, const Bytes& payload, std::int64_t receiver);
+    void enqueueMessage(std::int64_t function, std::int64_t cmd, const Bytes& payload, std::int64_t receiver,
+                        Ar99WriteQueue::Failed failed = nullptr);
     void handleControlPacket(std::span<const std::uint8_t> message);
     void handleDisplayMessage(std::int64_t cmd, bool isResponse, std::span<const std::uint8_t> payload);
     void handleTransMessage(std::int64_t cmd, bool isResponse, std::span<const std::uint8_t> payload);
@@ -182,6 +184,9 @@ private:
     Ar99ControlReassembler controlNotifyBuffer_;
     Ar99WriteQueue writeQueue_;
     Ar99DisplaySession display_;
+    // The glasses' audio-record answer "stopped" is the verdict on a switch-off.
+    MicOffConfirmation micOff_{options_.host->runtime()};
+    std::uint64_t micOffNumber_ = 0;
 
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr peripheral_;

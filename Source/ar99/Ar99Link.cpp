@@ -414,6 +414,7 @@ void Ar99::schedulePeriodicBattery()
 void Ar99::cleanupGatt(bool cancelPeripheral)
 {
     writeQueue_.clear();
+    micOff_.linkLost();
     controlPipe_.reset();
     clearOtaWrites();
     pendingCharacteristicServices_.clear();

@@ -3,6 +3,7 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/ble/BleTypes.hpp"
 
+#include <functional>
 #include <vector>
 
 namespace vorlen::g1 {
@@ -20,6 +21,8 @@ struct BufferedCommand {
     Clock::duration chunkTimeMs = std::chrono::milliseconds(10);
     // Pause before the last chunk when above 0.
     Clock::duration lastFrameMs = std::chrono::milliseconds(0);
+    // Told once the command is done: true when every selected arm acknowledged it.
+    std::function<void(bool acknowledged)> done = nullptr;
 };
 
 } // namespace vorlen::g1

@@ -40,6 +40,7 @@ G1::G1(DriverHostPtr host)
       reconnectionManager_(host_->runtime()), storedArms_(host_->defaults())
 {
     provideOwn<RgbLedCapability, ShutdownCapability, RebootCapability>(*this);
+    provide<MicOffConfirmation>(micOff_);
 }
 
 std::shared_ptr<G1> G1::make(DriverHostPtr host)
@@ -69,6 +70,7 @@ void G1::cleanup()
     rightSubscription_.cancel();
     commandQueue_->close();
     ackManager_.cancelAll();
+    micOff_.linkLost();
     leftPipe_.reset();
     rightPipe_.reset();
     if (centralManager_) {
@@ -128,9 +130,11 @@ void G1::setFullyBooted(bool value)
 // --- Transport ---------------------------------------------------------------------------------------------------
 
 void G1::queueChunks(std::vector<Bytes> chunks, bool sendLeft, bool sendRight, Clock::duration sleepAfterMs,
-                     bool ignoreAck, Clock::duration chunkTimeMs, Clock::duration lastFrameMs)
+                     bool ignoreAck, Clock::duration chunkTimeMs, Clock::duration lastFrameMs,
+                     std::function<void(bool acknowledged)> done)
 {
-    BufferedCommand command{std::move(chunks), sendLeft, sendRight, sleepAfterMs, ignoreAck, chunkTimeMs, lastFrameMs};
+    BufferedCommand command{std::move(chunks), sendLeft,    sendRight,   sleepAfterMs,
+                            ignoreAck,         chunkTimeMs, lastFrameMs, std::move(done)};
     if (commandObserver_)
         commandObserver_(command);
     commandQueue_->enqueue(std::move(command));
@@ -156,18 +160,25 @@ awaitable<void> G1::processCommand(BufferedCommand command)
     using namespace asio::experimental::awaitable_operators;
     if (command.chunks.empty()) {
         Bridge::log("G1: @@@ chunks was empty! @@@");
+        if (command.done)
+            command.done(false);
         co_return;
     }
-    if (command.sendLeft && command.sendRight)
-        co_await (attemptSend(command, Side::left) && attemptSend(command, Side::right));
-    else if (command.sendLeft)
-        co_await attemptSend(command, Side::left);
-    else if (command.sendRight)
-        co_await attemptSend(command, Side::right);
+    bool acknowledged = command.sendLeft || command.sendRight;
+    if (command.sendLeft && command.sendRight) {
+        const auto [left, right] = co_await (attemptSend(command, Side::left) && attemptSend(command, Side::right));
+        acknowledged = left && right;
+    } else if (command.sendLeft) {
+        acknowledged = co_await attemptSend(command, Side::left);
+    } else if (command.sendRight) {
+        acknowledged = co_await attemptSend(command, Side::right);
+    }
+    if (command.done)
+        command.done(acknowledged);
     co_await pause(command.waitTime > Clock::duration::zero() ? command.waitTime : std::chrono::milliseconds(8));
 }
 
-awaitable<void> G1::attemptSend(BufferedCommand command, Side side)
+awaitable<bool> G1::attemptSend(BufferedCommand command, Side side)
 {
     int attempts = 0;
     bool success = false;
@@ -179,11 +190,11 @@ awaitable<void> G1::attemptSend(BufferedCommand command, Side side)
         const auto link = linksLost_;
         const auto sameLink = [&] { return linksLost_ == link && arm(side) == peripheral; };
         if (isDisconnecting_ || stopped_)
-            co_return;
+            co_return false;
         if (!peripheral || peripheral->state() != PeripheralState::connected)
-            co_return;
+            co_return false;
         if (!getWriteCharacteristic(peripheral))
-            co_return;
+            co_return false;
         // A chunk the link had no room for fails the attempt, so the glasses never get a command with a hole in it;
         // the next attempt writes every chunk again. So does an arm that came back on a new link meanwhile: glasses
         // that restarted would get the rest of a command they never saw begin.
@@ -213,15 +224,16 @@ awaitable<void> G1::attemptSend(BufferedCommand command, Side side)
         }
         ++attempts;
         if (stopped_)
-            co_return;
+            co_return false;
         if (!success && attempts == MAX_SEND_ATTEMPTS) {
             Bridge::log("G1: ❌ Command timed out!");
             startReconnectionTimer();
-            co_return;
+            co_return false;
         }
         if (success)
             stopReconnectionTimer();
     }
+    co_return success;
 }
 
 std::shared_ptr<GattCharacteristic> G1::getWriteCharacteristic(const PeripheralPtr& peripheral) const

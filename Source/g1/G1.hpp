@@ -9,6 +9,7 @@
 #include "vorlen/g1/G1Text.hpp"
 #include "vorlen/g1/HeartbeatManager.hpp"
 #include "vorlen/g1/ReconnectionManager.hpp"
+#include "vorlen/manager/microphone/MicOffConfirmation.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -119,7 +120,8 @@ public:
     void queueChunks(std::vector<Bytes> chunks, bool sendLeft = true, bool sendRight = true,
                      Clock::duration sleepAfterMs = Clock::duration::zero(), bool ignoreAck = false,
                      Clock::duration chunkTimeMs = std::chrono::milliseconds(8),
-                     Clock::duration lastFrameMs = std::chrono::milliseconds(100));
+                     Clock::duration lastFrameMs = std::chrono::milliseconds(100),
+                     std::function<void(bool acknowledged)> done = nullptr);
     // Sees every command as it is queued, with its options; for tests.
     void setCommandObserver(std::function<void(const BufferedCommand&)> observer)
     {
@@ -167,7 +169,8 @@ private:
 
     // Transport.
     awaitable<void> processCommand(BufferedCommand command);
-    awaitable<void> attemptSend(BufferedCommand command, Side side);
+    // True when the arm acknowledged the command.
+    awaitable<bool> attemptSend(BufferedCommand command, Side side);
     awaitable<bool> sendCommandToSide2(Bytes chunk, Side side, int attemptNumber, int sequenceNumber);
     // False when the link had no room for the chunk in time (or refused it).
     awaitable<bool> sendCommandToSideWithoutResponse(Bytes chunk, Side side);
@@ -232,6 +235,8 @@ private:
     std::shared_ptr<CommandQueue> commandQueue_ = std::make_shared<CommandQueue>();
     ReconnectionManager reconnectionManager_;
     AckManager ackManager_;
+    // The right arm's acknowledgement of the microphone packet is the verdict on a switch-off.
+    MicOffConfirmation micOff_{host_->runtime()};
     G1StoredArms storedArms_;
     DelayedWork pendingBatteryRequest_;
     // The half-second pause before each arm's descriptor step.

@@ -103,7 +103,26 @@ void G1::setMicEnabled(bool enabled)
 {
     Bridge::log(std::string("G1: setMicEnabled() ") + (enabled ? "true" : "false"));
     host_->store().apply("glasses", "micEnabled", enabled);
-    queueChunks({micPacket(enabled)}, false, true);
+    if (enabled) {
+        queueChunks({micPacket(enabled)}, false, true);
+        return;
+    }
+    // The arm's acknowledgement (0E C9) is the glasses' word that the microphone is off; five unanswered attempts or
+    // an arm gone before them are not.
+    const auto number = micOff_.sent();
+    queueChunks({micPacket(enabled)}, false, true, Clock::duration::zero(), false, std::chrono::milliseconds(8),
+                std::chrono::milliseconds(100), [weak = weak_from_this(), number](bool acknowledged) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    if (acknowledged)
+                        self->micOff_.confirmed(number);
+                    else if (!self->rightPeripheral_ || self->rightPeripheral_->state() != PeripheralState::connected)
+                        self->micOff_.linkLost(number);
+                    else
+                        self->micOff_.failed(number, "mic_off_refused",
+                                             "The glasses did not acknowledge the microphone's switch-off.");
+                });
 }
 
 void G1::setBrightness(std::int64_t level, bool autoMode)

@@ -333,6 +333,9 @@ void G1::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const M
                 " PERIPHERAL DISCONNECTED @@@@@");
     if (isLeft || isRight)
         ++linksLost_;
+    // The microphone packet goes to the right arm: its acknowledgement cannot come now.
+    if (isRight)
+        micOff_.linkLost();
     if (!isDisconnecting_ && (isLeft || isRight)) {
         leftPeripheral_.reset();
         rightPeripheral_.reset();
@@ -360,6 +363,7 @@ void G1::disconnect()
     rightPeripheral_.reset();
     leftPipe_.reset();
     rightPipe_.reset();
+    micOff_.linkLost();
     setReadiness(false, false);
     Bridge::log("G1: Disconnected from glasses");
 }

@@ -54,6 +54,7 @@ G2::G2(DriverHostPtr host)
 {
     // Each family comes from the part that owns its state; shutting down and the clock are the driver's own.
     provide<ImuCapability>(display_);
+    provide<MicOffConfirmation>(display_.micOff());
     provide<DashboardContentCapability>(display_);
     provide<NativeNotificationCapability>(notifications_);
     provide<ControllerRelayCapability>(ring_);

@@ -174,10 +174,11 @@ public:
             d.enableAncsRelayIfAuthorized();
         });
     }
-    void didWriteValue(const PeripheralPtr&, const std::shared_ptr<GattCharacteristic>&,
+    void didWriteValue(const PeripheralPtr& p, const std::shared_ptr<GattCharacteristic>& c,
                        const MaybeBleError& e) override
     {
-        toMain([e](VorlenLive& d) {
+        toMain([p, c, e](VorlenLive& d) {
+            d.link_.onWriteCompleted(p, c, e);
             if (e) {
                 Bridge::log("LIVE: Error writing characteristic: " + e->description);
                 d.channel_.traceWriteCallbackError(e->description);
@@ -221,6 +222,7 @@ VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStat
     link_.attach(channel_, media_);
     channel_.setWriteAdmission(network_);
     // Each family goes to the part that keeps its state; the driver answers for the rest.
+    provide<MicOffConfirmation>(micOff_);
     provide<PhotoCapability>(media_);
     provide<IncidentLogCapability>(media_);
     provide<BesCrashReportCapability>(media_);
@@ -401,16 +403,39 @@ void VorlenLive::setMicEnabled(bool enabled)
     host_->store().apply("glasses", "micEnabled", enabled);
     shouldUseGlassesMic_ = enabled;
     micIntentEnabled_ = enabled;
-    if (enabled)
+    if (enabled) {
         startMicBeat();
-    else
-        stopMicBeat();
+        return;
+    }
+    micOffSending_ = micOff_.sent();
+    stopMicBeat();
+    micOffSending_.reset();
 }
 
 void VorlenLive::sendEnableCustomAudioTxMessage(bool enable)
 {
     Bridge::log("LIVE: Setting microphone state to: " + flagText(enable));
-    if (sendRawQ417Command(VorlenLiveAudioWire::enableCustomAudioTxCommand(enable)))
+    std::function<void(const std::optional<std::string>&)> completed;
+    if (!enable && micOffSending_) {
+        completed = [weak = weak_from_this(), number = *micOffSending_](const std::optional<std::string>& error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (!error)
+                self->micOff_.confirmed(number);
+            else if (*error == "link lost")
+                self->micOff_.linkLost(number);
+            else
+                self->micOff_.failed(number, "mic_off_not_written",
+                                     "The microphone's switch-off was not written to the glasses: " + *error);
+        };
+    }
+    const bool queued = completed ? channel_.sendRawQ417Command(VorlenLiveAudioWire::enableCustomAudioTxCommand(enable),
+                                                                false, completed)
+                                  : sendRawQ417Command(VorlenLiveAudioWire::enableCustomAudioTxCommand(enable));
+    if (!queued && completed)
+        completed(std::string("the command could not be framed"));
+    if (queued)
         Bridge::log("LIVE: Sent enable_custom_audio_tx via queue (BES-handled command)");
     else
         Bridge::log("LIVE: Failed to send enable_custom_audio_tx");
@@ -435,6 +460,9 @@ void VorlenLive::startMicBeat()
 // Switching off always tells the glasses: without "enable": false their microphone would keep streaming.
 void VorlenLive::stopMicBeat()
 {
+    // Called without a switch-off of its own when the link goes down: one still unconfirmed has no verdict to come.
+    if (!micOffSending_)
+        micOff_.linkLost();
     Bridge::log("LIVE: 🎤 Stopping micbeat mechanism");
     sendEnableCustomAudioTxMessage(false);
     micBeatTimer_.stop();

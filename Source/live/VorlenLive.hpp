@@ -20,6 +20,7 @@
 #include "vorlen/live/pairing/LivePairing.hpp"
 #include "vorlen/live/pairing/VorlenLivePairingAdvertisement.hpp"
 #include "vorlen/live/wire/FilePacketInfo.hpp"
+#include "vorlen/manager/microphone/MicOffConfirmation.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/PendingResponse.hpp"
@@ -370,6 +371,10 @@ private:
     bool shouldUseGlassesMic_ = false;
     bool micIntentEnabled_ = false;
     RepeatingTimer micBeatTimer_{host_->runtime()};
+    // The glasses do not answer the switch: the link's confirmation of its write is the verdict on a switch-off.
+    MicOffConfirmation micOff_{host_->runtime()};
+    // The switch-off setMicEnabled(false) is sending, while it sends.
+    std::optional<std::uint64_t> micOffSending_;
     RepeatingTimer readinessCheckTimer_{host_->runtime()};
     std::int64_t readinessCheckCounter_ = 0;
     std::optional<std::string> pendingReadyId_;

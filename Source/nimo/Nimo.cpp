@@ -60,6 +60,7 @@ Nimo::Nimo(DriverHostPtr host)
 {
     provideOwn<PhotoCapability, StreamCapability, VideoRecordingCapability, RgbLedCapability, SilentModeCapability,
                SystemTimeCapability, ShutdownCapability, RebootCapability, UnpairResetCapability>(*this);
+    provide<MicOffConfirmation>(micOff_);
 }
 
 void Nimo::storeGlasses(std::string_view key, nlohmann::json value)
@@ -126,8 +127,16 @@ void Nimo::init()
             return true;
         },
         [weak](const std::string& message) {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock()) {
+                // A failed write closes the queue: a switch-off in it or in flight is not written, or went with the
+                // link.
+                if (!self->peripheral_ || self->peripheral_->state() != PeripheralState::connected)
+                    self->micOff_.linkLost();
+                else
+                    self->micOff_.failed(self->micOffNumber_, "mic_off_not_written",
+                                         "The microphone's switch-off was not written to the glasses: " + message);
                 self->abortTransport(message);
+            }
         });
 }
 
@@ -218,7 +227,21 @@ void Nimo::setMicEnabled(bool enabled)
             Bridge::log("NIMO: system Opus decoder unavailable — glasses mic disabled");
     }
     const auto command = NimoAudioParser::command(enabled);
-    enqueueWrite(micChar_, Bytes(command.begin(), command.end()));
+    if (enabled) {
+        enqueueWrite(micChar_, Bytes(command.begin(), command.end()));
+        return;
+    }
+    const auto number = micOffNumber_ = micOff_.sent();
+    const bool queued = !updating() && peripheral_ &&
+                        writes_->enqueue(peripheral_, micChar_, {Bytes(command.begin(), command.end())}, {},
+                                         [weak = weak_from_this(), number] {
+                                             if (auto self = weak.lock())
+                                                 self->micOff_.confirmed(number);
+                                         });
+    if (!queued)
+        micOff_.failed(
+            number, "mic_off_not_written",
+            "The microphone's switch-off was not written to the glasses: the link does not take writes now.");
 }
 
 void Nimo::requestPhoto(const PhotoRequest&)

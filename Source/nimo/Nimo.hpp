@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/manager/microphone/MicOffConfirmation.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/nimo/NimoCanvasCoordinator.hpp"
@@ -230,6 +231,10 @@ private:
     Characteristic txChar_;
     Characteristic rxChar_;
     Characteristic micChar_;
+    // The glasses do not answer the microphone command: the confirmation of its write with response is the verdict
+    // on a switch-off.
+    MicOffConfirmation micOff_{host_->runtime()};
+    std::uint64_t micOffNumber_ = 0;
     Characteristic otaTxChar_;
     Characteristic otaRxChar_;
     bool isDisconnecting_ = false;

@@ -206,6 +206,7 @@ void Nimo::resetSessionState()
     if (canvas_)
         canvas_->disconnected();
     pendingAcks_->failAll();
+    micOff_.linkLost();
     stopTimers();
 }
 

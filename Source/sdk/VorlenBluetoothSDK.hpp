@@ -237,6 +237,11 @@ public:
     void setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data);
     void setPreferredMic(MicPreference preference);
     void setOwnAppAudioPlaying(bool playing);
+    // The verdict on the glasses' microphone switch-off that the latest setMicState with `enabled` false sent: the
+    // glasses' answer where their protocol has one, else the link's completion of the write; within 5 s. Ends at once
+    // when nothing was sent (no glasses, no glasses microphone, or it was off). Errors "mic_off_refused",
+    // "mic_off_not_written", "mic_off_link_lost" and "mic_off_timeout" reach the token.
+    template <typename Token> auto waitForMicOff(Token&& token);
     template <typename Token> auto getGlassesMediaVolume(Token&& token);
     template <typename Token> auto setGlassesMediaVolume(std::int64_t level, Token&& token);
 
@@ -374,6 +379,7 @@ private:
     awaitable<void> setLoudnessGateEnabledImpl(bool enabled);
     awaitable<void> setAutoPowerOffEnabledImpl(bool enabled);
     void applyMicState(bool sendPcmData, bool sendTranscript, bool sendLc3Data);
+    awaitable<void> waitForMicOffImpl();
     awaitable<GlassesMediaVolumeGetResult> getGlassesMediaVolumeImpl();
     awaitable<GlassesMediaVolumeSetResult> setGlassesMediaVolumeImpl(std::int64_t level);
     awaitable<PhotoResponseEvent> requestPhotoImpl(PhotoRequest request);

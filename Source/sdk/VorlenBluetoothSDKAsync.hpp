@@ -220,6 +220,12 @@ auto VorlenBluetoothSDK::setAutoPowerOffEnabled(bool enabled, Token&& token)
 }
 
 template <typename Token>
+auto VorlenBluetoothSDK::waitForMicOff(Token&& token)
+{
+    return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->waitForMicOffImpl(); });
+}
+
+template <typename Token>
 auto VorlenBluetoothSDK::getGlassesMediaVolume(Token&& token)
 {
     return spawnOnMain(std::forward<Token>(token), [](auto self) { return self->getGlassesMediaVolumeImpl(); });

@@ -2,6 +2,9 @@
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 
 #include "vorlen/audio/PhoneAudioMonitor.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
+#include "vorlen/manager/microphone/MicOffConfirmation.hpp"
+#include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/sdk/FacadeManager.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -34,6 +37,18 @@ void VorlenBluetoothSDK::setPreferredMic(MicPreference preference)
 void VorlenBluetoothSDK::setOwnAppAudioPlaying(bool playing)
 {
     onMain([&] { PhoneAudioMonitor::getInstance()->setOwnAppAudioPlaying(playing); });
+}
+
+awaitable<void> VorlenBluetoothSDK::waitForMicOffImpl()
+{
+    // setMicState() is synchronous and reports nothing, as the switch itself is a store setting; its verdict is the
+    // driver's, which knows what its glasses answer. A driver without a microphone sent nothing to wait for.
+    auto confirmation = capabilityOf<MicOffConfirmation>(deviceManager()->sgc());
+    if (!confirmation)
+        co_return;
+    auto verdict = confirmation->wait();
+    confirmation.reset();
+    co_await std::move(verdict);
 }
 
 awaitable<GlassesMediaVolumeGetResult> VorlenBluetoothSDK::getGlassesMediaVolumeImpl()

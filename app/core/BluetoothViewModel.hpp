@@ -455,6 +455,8 @@ private:
     // Ends what runs on the glasses for this phone (a stream, a video recording) before the link goes; true when a
     // stream was ended.
     awaitable<bool> endGlassesSessionsBefore(std::string why);
+    // Waits, within its cap, for the kit's verdict on the microphone's switch-off, and says what came of it.
+    awaitable<void> awaitMicOffBefore(std::string why);
     void followSavedGlassesSearch();
     // Takes the kit's ring state; a ring that connected with its identifier becomes the paired one.
     void refreshRing();

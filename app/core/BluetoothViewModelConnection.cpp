@@ -11,9 +11,9 @@ namespace vorlen::example {
 namespace {
 // How long a quit waits for the glasses to confirm that their stream or recording stopped.
 constexpr auto quitStopBound = std::chrono::seconds(3);
-// The microphone's switch has no answer: a quit with nothing else to stop gives it this long to leave before the kit
-// lets the glasses go, else it would be dropped with the link and the glasses would go on sending audio.
-constexpr auto micOffLeaves = std::chrono::milliseconds(500);
+// How long a quit or an unpair waits for the kit's verdict on the microphone's switch-off (the glasses' answer, or
+// the link's completion of the write) before it goes on all the same: 2 s, within the quit's own bound above.
+constexpr auto micOffCap = std::chrono::seconds(2);
 } // namespace
 
 // ---- scanning, pairing and connection
@@ -195,12 +195,10 @@ void BluetoothViewModel::unpair()
 awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
 {
     auto sdk = sdk_;
-    // First, so that it leaves ahead of the stops below, whose answers then tell it went out.
+    // First, so that it leaves ahead of the stops below; its verdict is awaited after them.
     const bool microphone = micRecording.get() && glassesConnected();
-    if (microphone) {
+    if (microphone)
         stopMicRecording();
-        append("LIVE", "Microphone stopped before " + why);
-    }
     const bool stream = streamActive() || directStreamReceiverRunning.get();
     if (stream) {
         stopPreviewHealthPoll();
@@ -237,9 +235,28 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
             failure ? base.updated({.error = said, .state = "error"}) : base.updated({.state = "stopped"});
         append(failure ? "TX" : "LIVE", cameraStatus.get());
     }
-    if (microphone && !stream && why == "quit")
-        co_await pauseFor(micOffLeaves);
+    if (microphone)
+        co_await awaitMicOffBefore(why);
     co_return stream;
+}
+
+awaitable<void> BluetoothViewModel::awaitMicOffBefore(std::string why)
+{
+    auto sdk = sdk_;
+    const std::string unconfirmed = "Microphone switch-off not confirmed before " + why;
+    const std::string goingOn = why == "quit" ? "Quitting all the same." : "Unpairing all the same.";
+    std::optional<std::string> failure;
+    try {
+        if (!co_await withTimeout(sdk->waitForMicOff(), micOffCap))
+            failure = unconfirmed + " within " + std::to_string(micOffCap.count()) + " s. " + goingOn;
+    } catch (...) {
+        failure = unconfirmed + ": " + errorDescription(std::current_exception()) + " " + goingOn;
+    }
+    const auto text = failure.value_or("Microphone stopped before " + why);
+    append(failure ? "TX" : "LIVE", text);
+    // The window may already be gone at a quit: the process log gets the line too.
+    if (why == "quit")
+        Log::write(LogLevel::notice, "VorlenSdkExample", "quit", text);
 }
 
 awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()
@@ -276,8 +293,6 @@ awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()
         tell("LIVE", streamStatus.get());
     if (recording)
         Log::write(LogLevel::notice, "VorlenSdkExample", "quit", cameraStatus.get());
-    if (microphone)
-        Log::write(LogLevel::notice, "VorlenSdkExample", "quit", "Microphone stopped before quit");
 }
 
 void BluetoothViewModel::applyDisconnectedState(const std::string& status)

@@ -92,6 +92,8 @@ public:
     virtual awaitable<void> setVoiceActivityDetectionEnabled(bool enabled) = 0;
 
     virtual void setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data) = 0;
+    // The kit's verdict on the microphone switch-off the last setMicState(false) sent; its error when it failed.
+    virtual awaitable<void> waitForMicOff() = 0;
     virtual void setOwnAppAudioPlaying(bool playing) = 0;
 
     virtual awaitable<std::vector<WifiScanResult>> requestWifiScan() = 0;

@@ -121,6 +121,12 @@ awaitable<void> KitExampleSdk::unpair()
     co_await kit->unpair(asio::use_awaitable);
 }
 
+awaitable<void> KitExampleSdk::waitForMicOff()
+{
+    auto kit = kit_;
+    co_await kit->waitForMicOff(asio::use_awaitable);
+}
+
 awaitable<void> KitExampleSdk::displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size)
 {
     auto kit = kit_;

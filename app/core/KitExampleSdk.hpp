@@ -53,6 +53,7 @@ public:
     awaitable<void> setVoiceActivityDetectionEnabled(bool enabled) override;
 
     void setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data) override;
+    awaitable<void> waitForMicOff() override;
     void setOwnAppAudioPlaying(bool playing) override;
 
     awaitable<std::vector<WifiScanResult>> requestWifiScan() override;

@@ -5,8 +5,19 @@
 #include <boost/asio/redirect_error.hpp>
 
 #include <string>
+#include <utility>
 
 namespace vorlen::g2 {
+
+namespace {
+// What is dropped unwritten tells its sender so.
+void dropAll(std::deque<PendingWrite>& queue)
+{
+    for (auto& packet : std::exchange(queue, {}))
+        if (packet.written)
+            packet.written(false);
+}
+} // namespace
 
 struct G2WriteQueues::State {
     Hooks hooks;
@@ -28,12 +39,14 @@ G2WriteQueues::G2WriteQueues(Hooks hooks, Runtime& runtime)
 G2WriteQueues::~G2WriteQueues() = default;
 
 void G2WriteQueues::sendToGlasses(const std::vector<Bytes>& packets, bool left, bool right,
-                                  std::optional<std::int64_t> notificationEpoch)
+                                  std::optional<std::int64_t> notificationEpoch, std::function<void(bool)> written)
 {
     auto append = [&](bool toRight) {
         auto& queue = state_->queue(toRight);
         for (const auto& packet : packets)
             queue.push_back(PendingWrite{packet, notificationEpoch});
+        if (toRight && written && !packets.empty())
+            queue.back().written = std::move(written);
         startDrain(toRight);
     };
     if (right)
@@ -54,7 +67,7 @@ void G2WriteQueues::startDrain(bool right)
 void G2WriteQueues::clear()
 {
     for (const bool right : {false, true}) {
-        state_->queue(right).clear();
+        dropAll(state_->queue(right));
         state_->flag(right) = false;
     }
 }
@@ -83,7 +96,7 @@ awaitable<void> G2WriteQueues::drainLoop(std::weak_ptr<State> weak, bool right, 
             auto& queue = state->queue(right);
             pipe = state->hooks.pipe(right);
             if (!pipe) {
-                queue.clear();
+                dropAll(queue);
                 state->flag(right) = false;
                 co_return;
             }
@@ -118,6 +131,8 @@ awaitable<void> G2WriteQueues::drainLoop(std::weak_ptr<State> weak, bool right, 
                             " waits for the link: " + error->description);
             co_return;
         }
+        if (packet.written)
+            packet.written(true);
         // The state is not held across the pause: the owner may go meanwhile.
         pace.expires_after(std::chrono::nanoseconds(writePaceNanos));
         boost::system::error_code ignored;
@@ -126,14 +141,16 @@ awaitable<void> G2WriteQueues::drainLoop(std::weak_ptr<State> weak, bool right, 
 }
 
 void G2WriteQueues::sendService(ServiceID service, std::span<const std::uint8_t> message, bool left, bool right,
-                                bool reserveFlag)
+                                bool reserveFlag, std::function<void(bool written)> written)
 {
-    sendToGlasses(sendManager.buildPackets(static_cast<std::uint8_t>(service), message, reserveFlag), left, right);
+    sendToGlasses(sendManager.buildPackets(static_cast<std::uint8_t>(service), message, reserveFlag), left, right,
+                  std::nullopt, std::move(written));
 }
 
-void G2WriteQueues::sendRidaRazCommand(std::span<const std::uint8_t> message, bool left, bool right)
+void G2WriteQueues::sendRidaRazCommand(std::span<const std::uint8_t> message, bool left, bool right,
+                                       std::function<void(bool written)> written)
 {
-    sendService(ServiceID::ridaRaz, message, left, right, true);
+    sendService(ServiceID::ridaRaz, message, left, right, true, std::move(written));
 }
 
 void G2WriteQueues::sendDevSettingsCommand(std::span<const std::uint8_t> message, bool left, bool right)

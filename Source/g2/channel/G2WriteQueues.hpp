@@ -19,6 +19,8 @@ namespace vorlen::g2 {
 struct PendingWrite {
     Bytes data;
     std::optional<std::int64_t> notificationEpoch;
+    // On a message's last packet: told true once the packet is handed to the link, false when it is dropped unwritten.
+    std::function<void(bool written)> written = nullptr;
 };
 
 // Every packet the driver sends goes through here: one queue and one drain loop per arm, one packet written
@@ -48,7 +50,8 @@ public:
 
     // The right arm's queue gets the packets first and starts first; a message's packets stay contiguous.
     void sendToGlasses(const std::vector<Bytes>& packets, bool left = false, bool right = true,
-                       std::optional<std::int64_t> notificationEpoch = std::nullopt);
+                       std::optional<std::int64_t> notificationEpoch = std::nullopt,
+                       std::function<void(bool written)> written = nullptr);
     // Starts the arm's drain unless one runs; also what a ready-to-send report from the link calls, after the pipe's.
     void startDrain(bool right);
     // The connection reset's part: both queues emptied and both flags cleared. The caller raises the generation,
@@ -59,7 +62,9 @@ public:
     bool draining(bool right) const;
 
     // Framing per glasses service; each takes the next sync id.
-    void sendRidaRazCommand(std::span<const std::uint8_t> message, bool left = false, bool right = true);
+    // `written` (right arm only) hears whether the message's last packet was handed to the link.
+    void sendRidaRazCommand(std::span<const std::uint8_t> message, bool left = false, bool right = true,
+                            std::function<void(bool written)> written = nullptr);
     void sendDevSettingsCommand(std::span<const std::uint8_t> message, bool left = false, bool right = true);
     void sendNavigationCommand(std::span<const std::uint8_t> message);
     void sendG2SettingCommand(std::span<const std::uint8_t> message);
@@ -78,7 +83,8 @@ public:
 private:
     struct State;
     static awaitable<void> drainLoop(std::weak_ptr<State> state, bool right, std::uint64_t generation);
-    void sendService(ServiceID service, std::span<const std::uint8_t> message, bool left, bool right, bool reserveFlag);
+    void sendService(ServiceID service, std::span<const std::uint8_t> message, bool left, bool right, bool reserveFlag,
+                     std::function<void(bool written)> written = nullptr);
 
     Runtime* runtime_;
     std::shared_ptr<State> state_;

@@ -505,9 +505,9 @@ void G2Display::clearDisplay()
 
 // ---- microphone and IMU
 
-void G2Display::sendAudioControl(bool enable)
+void G2Display::sendAudioControl(bool enable, std::function<void(bool written)> written)
 {
-    queues().sendRidaRazCommand(RidaRazProto::audioControlMessage(enable, 0));
+    queues().sendRidaRazCommand(RidaRazProto::audioControlMessage(enable, 0), false, true, std::move(written));
 }
 
 void G2Display::setMicEnabled(bool enabled)
@@ -522,7 +522,16 @@ void G2Display::setMicEnabled(bool enabled)
         return;
     }
     host_->store().apply("glasses", "micEnabled", enabled);
-    sendAudioControl(enabled);
+    if (enabled) {
+        sendAudioControl(enabled);
+    } else {
+        // Dropped unwritten, it went with the arm's link (the connection reset, or an arm gone).
+        const auto number = micOff_.sent();
+        sendAudioControl(enabled, [weak = weakSelf(), number](bool written) {
+            if (auto self = weak.lock())
+                written ? self->micOff_.confirmed(number) : self->micOff_.linkLost(number);
+        });
+    }
     ridaRazMicActive_ = enabled;
 }
 

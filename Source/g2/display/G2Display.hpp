@@ -4,6 +4,7 @@
 #include "vorlen/g2/display/G2Containers.hpp"
 #include "vorlen/g2/loops/G2PeriodicLoops.hpp"
 #include "vorlen/manager/display/DisplayTypes.hpp"
+#include "vorlen/manager/microphone/MicOffConfirmation.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -109,6 +110,9 @@ public:
 
     // ---- microphone and IMU
     void setMicEnabled(bool enabled);
+    // The glasses do not answer the audio control: its last packet handed to the right arm's link is the verdict on
+    // a switch-off.
+    MicOffConfirmation& micOff() { return micOff_; }
     awaitable<void> setImuEnabled(bool enabled) override;
     awaitable<void> setImuEnabled(bool enabled, std::int32_t reportFrq);
     void syncImuReportingWithIntent(std::optional<bool> forward, std::int32_t requestedReportPace = 100);
@@ -176,7 +180,7 @@ private:
                            std::int32_t scheduleTotal = 1, std::int32_t scheduleNum = 0);
     void restartMic();
     void restartMicIfAlreadyEnabled();
-    void sendAudioControl(bool enable);
+    void sendAudioControl(bool enable, std::function<void(bool written)> written = nullptr);
     void confirmImuReporting(std::uint64_t forPageGeneration, std::int64_t commandSentAt, int attemptsRemaining);
 
     G2Glasses& glasses_;
@@ -184,6 +188,7 @@ private:
     const G2Pairing& pairing_;
     G2PeriodicLoops& loops_;
     DriverHostPtr host_;
+    MicOffConfirmation micOff_{host_->runtime()};
     bool pageCreated_ = false;
     std::uint64_t pageGeneration_ = 0;
     std::vector<TextContainer> textContainers_;

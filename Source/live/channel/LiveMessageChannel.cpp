@@ -74,6 +74,11 @@ public:
         const auto c = channel_.lock();
         return c && c->link_.writeWithResponse(data);
     }
+    bool writeWithResponse(const Bytes& data, std::function<void(const std::optional<std::string>&)> completed) override
+    {
+        const auto c = channel_.lock();
+        return c && c->link_.writeWithResponse(data, std::move(completed));
+    }
     void staleWritesDropped(const std::vector<std::string>& commands) override
     {
         const auto c = channel_.lock();
@@ -110,11 +115,15 @@ std::int64_t LiveMessageChannel::pendingBleCommandCount() const
 }
 
 void LiveMessageChannel::queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace,
-                                   const std::string& command)
+                                   const std::string& command,
+                                   std::function<void(const std::optional<std::string>& error)> completed)
 {
-    if (admission_ && !admission_->admitQueuedWrite())
+    if (admission_ && !admission_->admitQueuedWrite()) {
+        if (completed)
+            completed(std::string("not admitted to the link"));
         return;
-    writeQueue().queueSend(std::move(data), id, std::move(trace), command);
+    }
+    writeQueue().queueSend(std::move(data), id, std::move(trace), command, std::move(completed));
 }
 
 void LiveMessageChannel::resetPendingAckState(const std::string& reason)
@@ -131,13 +140,19 @@ void LiveMessageChannel::removeQueuedWrites()
 
 bool LiveMessageChannel::sendRawQ417Command(const json& command, bool wakeUp)
 {
+    return sendRawQ417Command(command, wakeUp, nullptr);
+}
+
+bool LiveMessageChannel::sendRawQ417Command(const json& command, bool wakeUp,
+                                            std::function<void(const std::optional<std::string>& error)> completed)
+{
     auto frame = Q417ProtocolUtils::packRawCommand(command, wakeUp, peerQ417Le_);
     if (!frame) {
         Bridge::log("LIVE: Failed to pack raw Q417 command");
         return false;
     }
     // No acknowledgement is awaited for the chip's commands.
-    queueSend(std::move(*frame), "-1");
+    queueSend(std::move(*frame), "-1", std::nullopt, {}, std::move(completed));
     return true;
 }
 

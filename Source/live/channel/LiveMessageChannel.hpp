@@ -78,8 +78,12 @@ public:
                         bool wakeUp, bool requireAck, bool bridgeLogging, const std::string& command = {});
     // A command dictionary for the glasses' BES chip, framed and queued without an awaited ACK.
     bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp) override;
+    // The same, telling `completed` the link's confirmation of the frame's write, or why it was not written.
+    bool sendRawQ417Command(const nlohmann::json& command, bool wakeUp,
+                            std::function<void(const std::optional<std::string>& error)> completed);
     void queueSend(Bytes data, const std::string& id, std::optional<BleWriteTrace> trace = std::nullopt,
-                   const std::string& command = {});
+                   const std::string& command = {},
+                   std::function<void(const std::optional<std::string>& error)> completed = nullptr);
     void sendAckToGlasses(std::int64_t messageId);
     void sendBleMtuConfig();
     std::int64_t pendingBleCommandCount() const;

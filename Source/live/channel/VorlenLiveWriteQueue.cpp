@@ -191,12 +191,14 @@ CommandQueue::Dequeued CommandQueue::dequeue(std::int64_t currentGeneration)
 }
 
 void VorlenLiveWriteQueue::queueSend(Bytes data, std::string id, std::optional<BleWriteTrace> trace,
-                                     std::string command)
+                                     std::string command,
+                                     std::function<void(const std::optional<std::string>& error)> completed)
 {
     const bool traced = trace.has_value();
     auto copy = trace;
-    const auto n = commandQueue_.enqueue(PendingMessage{std::move(data), 0, std::move(id), std::move(trace),
-                                                        link_->wireSessionGeneration(), std::move(command)});
+    const auto n =
+        commandQueue_.enqueue(PendingMessage{std::move(data), 0, std::move(id), std::move(trace),
+                                             link_->wireSessionGeneration(), std::move(command), std::move(completed)});
     if (traced && n >= BleWriteTracing::SIGNIFICANT_BLE_TRACE_QUEUE_SIZE)
         BleWriteTracing::logBleTrace("sdk_ble_chunk", "queued", copy, {{"queueSizeAfterAdd", n}});
     startWriter();
@@ -257,9 +259,11 @@ awaitable<void> VorlenLiveWriteQueue::processSendQueue(PendingMessage item)
     const nlohmann::json queueDelay =
         item.trace ? nlohmann::json(t0 - uptimeMs(item.trace->queuedAtUptime)) : nlohmann::json();
     co_await sleepFor(writePause);
-    if (!link_->writeWithResponse(item.data)) {
+    if (!link_->writeWithResponse(item.data, item.completed)) {
         BleWriteTracing::logBleTrace("sdk_ble_write", "write_dropped", item.trace,
                                      {{"errorMessage", "missing peripheral or TX characteristic"}});
+        if (item.completed)
+            item.completed(std::string("missing peripheral or TX characteristic"));
         co_return;
     }
     lastSendTimeMs_ = uptimeMs(Clock::uptime());

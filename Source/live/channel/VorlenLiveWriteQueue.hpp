@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,8 @@ struct PendingMessage {
     std::int64_t generation = 0;
     // The "type" of the message the frame belongs to; empty for a frame of no message.
     std::string command;
+    // Told the platform's confirmation of the write (an error, or none), or why it was not written.
+    std::function<void(const std::optional<std::string>& error)> completed = nullptr;
 };
 
 class CommandQueue {
@@ -106,6 +109,13 @@ public:
         virtual std::int64_t currentMtu() const = 0;
         // A write with response; false when there is no peripheral or TX characteristic to write to.
         virtual bool writeWithResponse(const Bytes& data) = 0;
+        // The same, reporting the platform's confirmation to `completed`; a link without confirmations never calls it.
+        virtual bool writeWithResponse(const Bytes& data,
+                                       std::function<void(const std::optional<std::string>&)> completed)
+        {
+            (void)completed;
+            return writeWithResponse(data);
+        }
         // Frames of these messages were dropped unwritten, as writes of an older wire session.
         virtual void staleWritesDropped(const std::vector<std::string>& /*commands*/) {}
     };
@@ -116,7 +126,8 @@ public:
     // The item carries the current wire generation; an item of an older one is dropped at the head. `command` is the
     // type of the message the frame belongs to.
     void queueSend(Bytes data, std::string id, std::optional<BleWriteTrace> trace = std::nullopt,
-                   std::string command = {});
+                   std::string command = {},
+                   std::function<void(const std::optional<std::string>& error)> completed = nullptr);
     // The glasses' "msg_ack": releases the pending item only for an integral "mId" naming it.
     void handleMsgAck(const nlohmann::json& message);
     void resetPendingAckState(const std::string& reason);

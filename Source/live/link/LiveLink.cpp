@@ -48,10 +48,28 @@ LiveLink::LiveLink(LivePartOwner& owner, Hooks& hooks, LivePairing& pairing, Dri
 
 bool LiveLink::writeWithResponse(const Bytes& data)
 {
+    return writeWithResponse(data, nullptr);
+}
+
+bool LiveLink::writeWithResponse(const Bytes& data, WriteCompleted completed)
+{
     if (!connectedPeripheral_ || !txCharacteristic_)
         return false;
+    txWritesUnconfirmed_.emplace_back(connectedPeripheral_, std::move(completed));
     connectedPeripheral_->writeValue(data, txCharacteristic_, WriteType::withResponse);
     return true;
+}
+
+void LiveLink::onWriteCompleted(const PeripheralPtr& peripheral,
+                                const std::shared_ptr<GattCharacteristic>& characteristic, const MaybeBleError& error)
+{
+    if (!characteristic || characteristic->uuid() != TX_CHAR_UUID() || txWritesUnconfirmed_.empty() ||
+        txWritesUnconfirmed_.front().first != peripheral)
+        return;
+    auto completed = std::move(txWritesUnconfirmed_.front().second);
+    txWritesUnconfirmed_.pop_front();
+    if (completed)
+        completed(error ? std::optional<std::string>(error->description) : std::nullopt);
 }
 
 void LiveLink::resumeAfterPairingPause()
@@ -306,6 +324,10 @@ void LiveLink::setConnectedPeripheral(PeripheralPtr peripheral)
 
 void LiveLink::clearLink()
 {
+    // Writes of the link that went are confirmed by no one now.
+    for (auto& [peripheral, completed] : std::exchange(txWritesUnconfirmed_, {}))
+        if (completed)
+            completed(std::string("link lost"));
     connectedPeripheral_.reset();
     connectingPeripheral_.reset();
     isConnecting_ = false;

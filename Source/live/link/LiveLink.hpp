@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,6 +120,10 @@ public:
     const std::shared_ptr<GattCharacteristic>& rxCharacteristic() const override { return rxCharacteristic_; }
     const std::shared_ptr<VorlenLiveNotificationIngress>& ingress() const override { return notificationIngress_; }
     bool writeWithResponse(const Bytes& data) override;
+    bool writeWithResponse(const Bytes& data, WriteCompleted completed) override;
+    // The platform's confirmation of a write; those of the TX characteristic come in the order of its writes.
+    void onWriteCompleted(const PeripheralPtr& peripheral, const std::shared_ptr<GattCharacteristic>& characteristic,
+                          const MaybeBleError& error);
     // The connected (else the connecting) peripheral's identifier, "-" without one.
     std::string identifierText() const;
 
@@ -196,6 +201,8 @@ private:
     Runtime::Strand bluetoothQueue_;
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr connectedPeripheral_;
+    // One entry per TX write with response still unconfirmed, oldest first.
+    std::deque<std::pair<PeripheralPtr, WriteCompleted>> txWritesUnconfirmed_;
     PeripheralPtr connectingPeripheral_;
     std::shared_ptr<GattCharacteristic> txCharacteristic_, rxCharacteristic_, fileReadCharacteristic_,
         fileWriteCharacteristic_, lc3ReadCharacteristic_, lc3WriteCharacteristic_;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "vorlen/live/link/VorlenLiveNotificationIngress.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 
@@ -21,6 +25,14 @@ public:
     virtual const std::shared_ptr<VorlenLiveNotificationIngress>& ingress() const = 0;
     // A write with response on the TX characteristic; false when there is no link to write to.
     virtual bool writeWithResponse(const Bytes& data) = 0;
+    // The same write, whose platform confirmation (an error or none) reaches `completed`; a link that reports no
+    // confirmations never calls it.
+    using WriteCompleted = std::function<void(const std::optional<std::string>& error)>;
+    virtual bool writeWithResponse(const Bytes& data, WriteCompleted completed)
+    {
+        (void)completed;
+        return writeWithResponse(data);
+    }
 
 protected:
     ~LiveLinkState() = default;

@@ -7,6 +7,7 @@
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 
 namespace vorlen::example {
 namespace {
@@ -1423,6 +1425,80 @@ TEST_F(ViewModelTest, LeavingTheConnectionWhileRecordingSwitchesTheKitsMicrophon
     vm->disconnect();
     loop.poll();
     EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 2);
+}
+
+// A quit or an unpair while the microphone records waits for the kit's verdict on the switch-off, and no longer: at
+// once when it comes at once, 2 s at most when none comes; what failed is said in one line, and the quit or the unpair
+// goes on either way.
+TEST_F(ViewModelTest, AQuitOrUnpairWhileRecordingWaitsForTheKitsVerdictOnTheMicrophone)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::function<void(testing::Scripted<std::monostate>&)> script;
+        // When the verdict comes, for a script that stays silent until released; nothing for one that never comes.
+        std::optional<Clock::duration> releasedAfter;
+        Clock::duration took;
+        std::optional<std::string> failure; // the line after "Microphone switch-off not confirmed before <why>"
+    };
+    const BluetoothSdkError lost("mic_off_link_lost", "The link was lost.", std::nullopt);
+    const Case cases[] = {
+        {"at once", [](auto&) {}, std::nullopt, 0ms, std::nullopt},
+        {"after 300 ms", [](auto& s) { s.silent = true; }, 300ms, 300ms, std::nullopt},
+        {"refused", [&](auto& s) { s.error = lost; }, std::nullopt, 0ms, ": The link was lost."},
+        {"never", [](auto& s) { s.silent = true; }, std::nullopt, 2s, " within 2 s."},
+    };
+    create();
+    for (const std::string why : {"quit", "unpair"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(why + ", verdict " + c.name);
+            sdk->micOffScript = testing::Scripted<std::monostate>{std::monostate{}};
+            c.script(sdk->micOffScript);
+            connectGlasses();
+            vm->toggleMic();
+            ASSERT_TRUE(vm->micRecording.get());
+            sdk->calls.clear();
+            LogCapture log;
+            bool ended = false;
+            const auto started = Clock::now();
+            if (why == "quit") {
+                Runtime::shared().spawn(
+                    [](std::shared_ptr<BluetoothViewModel> model, bool& done) -> awaitable<void> {
+                        co_await model->endGlassesSessionsBeforeQuit();
+                        done = true;
+                    }(vm, ended),
+                    "quit");
+            } else {
+                vm->unpair();
+            }
+            if (c.releasedAfter) {
+                loop.advance(*c.releasedAfter);
+                EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "unpair"), 0)
+                    << "unpaired before the microphone's verdict";
+                sdk->micOffScript.releaseOldest();
+            }
+            const auto isDone = [&] {
+                return why == "quit" ? ended : std::count(sdk->calls.begin(), sdk->calls.end(), "unpair") == 1;
+            };
+            ASSERT_TRUE(loop.advanceUntil(isDone, 10s));
+            EXPECT_EQ(Clock::now() - started, c.took);
+            EXPECT_EQ(sdk->micStates.back(), (testing::MicStateCall{false, true, false, false}));
+            const auto wait = std::find(sdk->calls.begin(), sdk->calls.end(), "wait for mic off");
+            EXPECT_NE(wait, sdk->calls.end());
+            EXPECT_LT(wait - sdk->calls.begin(),
+                      std::find(sdk->calls.begin(), sdk->calls.end(), "unpair") - sdk->calls.begin());
+            const auto said = c.failure ? "Microphone switch-off not confirmed before " + why + *c.failure +
+                                              (why == "quit" ? " Quitting all the same." : " Unpairing all the same.")
+                                        : "Microphone stopped before " + why;
+            EXPECT_TRUE(logged(c.failure ? "TX" : "LIVE", said)) << said;
+            EXPECT_EQ(log.count(said), why == "quit" ? 1u : 0u);
+            EXPECT_FALSE(vm->micRecording.get());
+            if (why == "quit")
+                vm->didUpdateGlasses(
+                    GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+            loop.poll();
+        }
+    }
 }
 
 TEST_F(ViewModelTest, BluetoothSettingsFallBackToTheAppsOwnPage)

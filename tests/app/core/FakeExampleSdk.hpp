@@ -93,6 +93,8 @@ public:
     std::vector<std::string> forgotten;
 
     Scripted<std::monostate> unpairScript{std::monostate{}};
+    // The kit's verdict on a microphone switch-off.
+    Scripted<std::monostate> micOffScript{std::monostate{}};
     std::vector<bool> galleryModeRequests;
     Scripted<SettingsAckEvent> galleryScript{
         SettingsAckEvent(MessageDictionary{{"setting", "gallery_mode"}, {"status", "ok"}})};
@@ -213,6 +215,11 @@ public:
     void setMicState(bool enabled, bool useGlassesMic, bool sendTranscript, bool sendLc3Data) override
     {
         micStates.push_back({enabled, useGlassesMic, sendTranscript, sendLc3Data});
+    }
+    awaitable<void> waitForMicOff() override
+    {
+        calls.push_back("wait for mic off");
+        (void)co_await micOffScript.run();
     }
     void setOwnAppAudioPlaying(bool playing) override { ownAudio.push_back(playing); }
     awaitable<std::vector<WifiScanResult>> requestWifiScan() override { return wifiScanScript.run(); }

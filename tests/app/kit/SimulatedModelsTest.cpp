@@ -2,6 +2,9 @@
 #include "core/ExampleStorage.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "vorlen/manager/StoredValues.hpp"
+#include "vorlen/platform/BluetoothSdkError.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
@@ -11,6 +14,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
 
 namespace vorlen::example {
 namespace {
@@ -116,6 +122,103 @@ TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
     EXPECT_GT(vm().lastMicBytes.get(), 32000);
     EXPECT_TRUE(vm().micRecordingUrl());
 }
+
+// ---- The kit's verdict on a microphone switch-off, end to end against each model's simulated glasses: the
+// glasses' answer where their protocol has one (G1's acknowledgement, AR99's audio-record answer), else the link's
+// completion of the write (Live and NIMO write with response, G2 without).
+
+struct MicOffCase {
+    std::string model;
+    std::string fault;
+    // What the glasses do: nothing, a fault before the switch-off, or one right after it.
+    std::function<void(std::vector<peers::PeerBase*>&)> before;
+    std::function<void(std::vector<peers::PeerBase*>&)> after;
+    // The error code, empty for a switch-off done; how long it may take, and how long it must take at least.
+    std::string code;
+    Clock::duration within;
+    Clock::duration atLeast = Clock::duration::zero();
+};
+
+void PrintTo(const MicOffCase& c, std::ostream* os)
+{
+    *os << c.model << " " << c.fault;
+}
+
+class MicOffTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<MicOffCase> {};
+
+// Switched off while it records: the verdict the kit gives, and when.
+TEST_P(MicOffTest, TheSwitchOffsVerdictIsTheGlassesOrTheLinks)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(c.model, quietOptions()));
+    loop.advance(5s);
+    vm().toggleMic();
+    ASSERT_TRUE(loop.advanceUntil([] { return stored::flag("glasses", "micEnabled", false); }, 10s));
+    loop.advance(1s);
+    auto arms = app->phoneBluetooth().glasses()->peripherals();
+    if (c.before)
+        c.before(arms);
+
+    app->kit().setMicState(false, true, false, false);
+    if (c.after)
+        c.after(arms);
+    std::optional<std::string> code;
+    const auto started = Clock::now();
+    app->kit().waitForMicOff([&](std::exception_ptr error) {
+        code = "";
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const BluetoothSdkError& e) {
+            code = e.code();
+        }
+    });
+    ASSERT_TRUE(loop.advanceUntil([&] { return code.has_value(); }, 30s)) << "no verdict";
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(*code, c.code);
+    EXPECT_LE(took, c.within);
+    EXPECT_GE(took, c.atLeast);
+}
+
+std::vector<MicOffCase> micOffCases()
+{
+    using Arms = std::vector<peers::PeerBase*>;
+    const auto silent = [](Arms& arms) {
+        for (auto* arm : arms)
+            arm->setSilent(true);
+    };
+    const auto dropped = [](Arms& arms) {
+        for (auto* arm : arms)
+            arm->dropLink();
+    };
+    const auto refusing = [](const char* characteristic) {
+        return [uuid = *BleUuid::parse(characteristic)](Arms& arms) {
+            for (auto* arm : arms)
+                arm->refuseWrites(uuid);
+        };
+    };
+    std::vector<MicOffCase> cases;
+    for (const std::string model : {"live", "g1", "g2", "nimo", "ar99"})
+        cases.push_back({model, "answered", nullptr, nullptr, "", 1s});
+    // G1: five unacknowledged sends, 300 to 1100 ms apart; AR99: no answer within the kit's 5 s.
+    cases.push_back({"g1", "silent", silent, nullptr, "mic_off_refused", 5s, 3500ms});
+    cases.push_back({"ar99", "silent", silent, nullptr, "mic_off_timeout", 5s, 5s});
+    // Live and NIMO: the platform refuses the write with response.
+    cases.push_back(
+        {"live", "refused", refusing("000071FF-0000-1000-8000-00805f9b34fb"), nullptr, "mic_off_not_written", 1s});
+    cases.push_back(
+        {"nimo", "refused", refusing("00002025-0000-1000-8000-00805F9B34FB"), nullptr, "mic_off_not_written", 1s});
+    // The link drops before the write or its answer: the verdict comes with the drop, not at a bound.
+    for (const std::string model : {"live", "g1", "nimo", "ar99"})
+        cases.push_back({model, "link lost", silent, dropped, "mic_off_link_lost", 100ms});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MicOffTest, ::testing::ValuesIn(micOffCases()), [](const auto& info) {
+    auto name = info.param.model + "_" + info.param.fault;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
 
 // The ring pairs beside glasses: the simulated glasses are saved as the default, and the ring found by its scan
 // connects on Pair and is bound to them: it is told to advertise to their address.
