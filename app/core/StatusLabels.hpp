@@ -65,6 +65,10 @@ inline std::optional<std::string> nonEmpty(const std::string& text)
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
+// "<sentence> (<reason>)" and a full stop, which a reason that ends its own sentence (".", "?", "!" or "...", also
+// before closing quotes or brackets) already has: a stop is never doubled.
+std::string sentenceWithReason(const std::string& sentence, const std::string& reason);
+
 // The camera glasses' default hotspot password: an app setting (key below), "36925814" when not set.
 inline constexpr const char* defaultHotspotPasswordKey = "vorlen.example.settings.defaultHotspotPassword";
 inline constexpr const char* builtInDefaultHotspotPassword = "36925814";

@@ -1,7 +1,7 @@
 #include "core/StatusLabels.hpp"
 #include "core/GlassesPredicates.hpp"
-#include "vorlen/platform/Defaults.hpp"
 #include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -107,6 +107,29 @@ TEST(StatusLabels, Durations)
     EXPECT_EQ(durationLabel(-5), "00:00:00");
     EXPECT_EQ(durationLabel(90000), "25:00:00");
     EXPECT_EQ(elapsedText(std::nullopt), "00:00:00");
+}
+
+// A reason that ends its own sentence keeps its stop, and the sentence around it adds none.
+TEST(StatusLabels, AReasonInBracketsNeverDoublesTheStop)
+{
+    const struct {
+        const char* reason;
+        const char* expected;
+    } cases[] = {
+        {"Connection refused", "Not reachable (Connection refused)."},
+        {"The request timed out.", "Not reachable (The request timed out.)"},
+        {"Is it running?", "Not reachable (Is it running?)"},
+        {"Refused!", "Not reachable (Refused!)"},
+        {"Waiting\u2026", "Not reachable (Waiting\u2026)"},
+        {"It said \"stop.\"", "Not reachable (It said \"stop.\")"},
+        {"It said \u201Cstop.\u201D", "Not reachable (It said \u201Cstop.\u201D)"},
+        {"HTTP 503 (Service Unavailable)", "Not reachable (HTTP 503 (Service Unavailable))."},
+        {"version 2.4", "Not reachable (version 2.4)."},
+        {"done. ", "Not reachable (done. )"},
+        {"", "Not reachable ()."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sentenceWithReason("Not reachable", c.reason), c.expected) << c.reason;
 }
 
 TEST(GlassesPredicates, CameraGlassesByModelOrName)
