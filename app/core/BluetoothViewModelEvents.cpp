@@ -98,6 +98,8 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
             pushScanButtonPreset();
         if (photoDestination.get() == PhotoDestination::glassesStorage)
             prepareGlassesPhotoPreview();
+        if (ringAfterGlasses_)
+            connectPairedRing();
     }
     refreshGalleryServerStatusForCurrentHotspot(hotspotEnabled.get() ? galleryServerStatus.get()
                                                                      : std::string("Gallery server: hotspot off"));

@@ -129,7 +129,13 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         connected ? lacksCameraGlasses
                   : phone && phone->defaultDevice && phone->defaultDevice->model() != DeviceModel::vorlenLive;
     const auto& devices = model.discoveredDevices.get();
-    const auto& selected = model.selectedDiscoveredDevice.get();
+    const auto toPick = devicesToPick(devices, model.ring.get(), model.pairedRingName.get());
+    // A choice no longer listed (the ring that connected since) is no choice to pair.
+    const auto& chosen = model.selectedDiscoveredDevice.get();
+    const bool chosenListed = chosen && std::any_of(toPick.begin(), toPick.end(), [&](const Device& device) {
+                                  return discoveredDeviceKey(device) == discoveredDeviceKey(*chosen);
+                              });
+    const auto selected = chosenListed ? chosen : std::nullopt;
     const auto& activeAction = model.activeAction.get();
     // A ring pairs beside connected glasses, where the glasses' own scan and pair controls are gone.
     const auto& extra = model.extraScanModel();
@@ -192,8 +198,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
-        {"discoveredCount", static_cast<int>(devices.size())},
-        {"discoveredRows", discoveredRows(devices, selected, model.pairedRingName.get())},
+        {"discoveredCount", static_cast<int>(toPick.size())},
+        {"discoveredRows", discoveredRows(toPick, selected, model.pairedRingName.get())},
         {"discoveredNames", text(discoveredNamesLabel(devices, glasses, phone))},
         {"connectionTargetLabel", text(connectionTargetLabel(glasses, selected, phone))},
         {"showVorlenLiveVersions", shouldShowVorlenLiveVersions(glasses)},
