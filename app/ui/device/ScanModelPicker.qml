@@ -1,7 +1,7 @@
 import QtQuick
 import Vorlen.Example
 
-// Chooses the glasses model the next scan looks for; the chips share the row's width.
+// Chooses the glasses model the next scan looks for.
 Column {
     id: picker
     property var snap: ({})
@@ -17,11 +17,29 @@ Column {
         font.family: Theme.monoFamily; font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 1.4
         color: Qt.rgba(Theme.inkAlt.r, Theme.inkAlt.g, Theme.inkAlt.b, 0.45)
     }
-    Row {
+    // The chips share the row's width equally while every label fits its share, as with the two usual models. More
+    // models share it by their labels' widths, and where even that is too little they go on to a further line: a
+    // label is never broken or cut.
+    FontMetrics { id: labelMetrics; font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Bold }
+    Flow {
         id: row
         objectName: "scanModelChips"
         width: picker.width
         spacing: 8
+        readonly property int count: picker.chips.length
+        readonly property real share: count > 0 ? (width - (count - 1) * spacing) / count : 0
+        function naturalWidth(label) { return Math.ceil(labelMetrics.advanceWidth(label)) + 1 + 2 * 12 }
+        readonly property var naturals: picker.chips.map(function (chip) { return row.naturalWidth(chip.label) })
+        readonly property real naturalSum: naturals.reduce(function (sum, w) { return sum + w }, 0) + Math.max(0, count - 1) * spacing
+        readonly property bool equal: naturals.every(function (w) { return w <= row.share })
+        readonly property bool oneLine: naturalSum <= width
+        function chipWidth(i) {
+            if (equal)
+                return share
+            if (oneLine)
+                return naturals[i] + (width - naturalSum) / count
+            return Math.min(naturals[i], width)
+        }
         Repeater {
             model: picker.chips
             // qmllint disable unqualified
@@ -29,8 +47,7 @@ Column {
                 required property var modelData
                 required property int index
                 objectName: "scanChip" + index
-                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                width: picker.chips.length > 0 ? (row.width - (picker.chips.length - 1) * row.spacing) / picker.chips.length : 0
+                width: row.chipWidth(index)
                 label: modelData.label
                 active: modelData.active === true
                 onTapped: picker.picked(modelData.model)
