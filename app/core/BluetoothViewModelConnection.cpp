@@ -178,10 +178,15 @@ void BluetoothViewModel::unpair()
         else if (const auto& phone = bluetoothValues.get(); phone && phone->defaultDevice)
             unpaired = phone->defaultDevice->model();
         ringAfterGlasses_ = false;
+        const auto cameraSaid = cameraStatus.get();
         const bool endedStream = co_await endGlassesSessionsBefore("unpair");
         activeStreamId_.reset();
         co_await sdk_->unpair();
         applyDisconnectedState("Unpaired");
+        // What the line said was of the glasses just unpaired (their camera, or the one they never had); a stop or a
+        // loss the unpair itself caused stays said.
+        if (cameraStatus.get() == cameraSaid)
+            cameraStatus = detail::noGlassesCameraStatus;
         if (endedStream)
             streamStatus = "Stream ended before unpair";
         bluetoothValues = sdk_->sdkState();

@@ -40,6 +40,13 @@ std::string sentenceWithReason(const std::string& sentence, const std::string& r
     return sentence + " (" + reason + ")" + (stopped ? "" : ".");
 }
 
+bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone)
+{
+    if (isGlassesConnected(glasses))
+        return lacksCameraGlassesFeatures(glasses);
+    return phone && phone->defaultDevice && phone->defaultDevice->model() != DeviceModel::vorlenLive;
+}
+
 std::string connectionLabel(const OptionalGlasses& state)
 {
     if (!state)

@@ -466,6 +466,28 @@ TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModel)
     }
 }
 
+// After an Unpair the Camera line speaks of no glasses, whatever camera the unpaired ones had or lacked; glasses
+// connected again get the line of the photo destination before any capture.
+TEST_F(ViewModelTest, AfterAnUnpairTheCameraLineSpeaksOfNoGlasses)
+{
+    create();
+    for (const auto model : {DeviceModel::g1, DeviceModel::g2, DeviceModel::nimo, DeviceModel::ar99,
+                             DeviceModel::simulated, DeviceModel::vorlenLive}) {
+        SCOPED_TRACE(deviceModelLabel(model));
+        connectGlasses(model);
+        vm->unpair();
+        loop.poll();
+        EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: no glasses paired");
+        connectGlasses(model);
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver will start before capture");
+    }
+    // A plain disconnection leaves the glasses paired: the line is theirs still.
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver will start before capture");
+}
+
 // A text for the display reads as requested at once, then as handed to the glasses, or as failed with the kit's reason.
 TEST_F(ViewModelTest, DisplayTextEndsAsSentOrFailed)
 {

@@ -132,6 +132,40 @@ TEST(StatusLabels, AReasonInBracketsNeverDoublesTheStop)
         EXPECT_EQ(sentenceWithReason("Not reachable", c.reason), c.expected) << c.reason;
 }
 
+// The connected glasses decide; once they go, the saved default does; with neither, nothing is known to lack.
+TEST(StatusLabels, WhetherTheGlassesInHandLackACamera)
+{
+    const auto saved = [](DeviceModel model) {
+        PhoneSdkRuntimeState phone{};
+        phone.defaultDevice = Device(model, "saved", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt);
+        return phone;
+    };
+    ConnectedGlassesInfo g1;
+    g1.deviceModel = DeviceModel::g1;
+    ConnectedGlassesInfo live;
+    live.deviceModel = DeviceModel::vorlenLive;
+    const struct {
+        const char* name;
+        OptionalGlasses glasses;
+        OptionalPhone phone;
+        bool lacks;
+    } cases[] = {
+        {"g1 connected", connectedState(80, false, WifiStatus::disconnected(), HotspotStatus::disabled(), g1),
+         saved(DeviceModel::vorlenLive), true},
+        {"camera glasses connected",
+         connectedState(80, false, WifiStatus::disconnected(), HotspotStatus::disabled(), live), saved(DeviceModel::g1),
+         false},
+        {"g2 saved", disconnectedState(), saved(DeviceModel::g2), true},
+        {"simulated saved", disconnectedState(), saved(DeviceModel::simulated), true},
+        {"camera glasses saved", disconnectedState(), saved(DeviceModel::vorlenLive), false},
+        {"none", disconnectedState(), PhoneSdkRuntimeState{}, false},
+        {"nothing known", std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(glassesInHandLackCamera(c.glasses, c.phone), c.lacks) << c.name;
+}
+
 TEST(GlassesPredicates, CameraGlassesByModelOrName)
 {
     ConnectedGlassesInfo info;

@@ -493,6 +493,7 @@ TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
     EXPECT_TRUE(waitFor([&] { return scanChipActive("Even G1"); }))
         << "after Unpair the picker is on " << (scanChipActive("Vorlen Live") ? "Vorlen Live" : "another model");
     EXPECT_EQ(statusValue("DEVICE"), "Even G1");
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: no glasses paired") << "a camera the unpaired glasses never had";
 }
 
 // What glasses without a camera lack belongs to their connection: after Unpair the Wi-Fi card tells of it no more
@@ -618,6 +619,12 @@ TEST_F(RingScreens, TheRingRowFollowsTheKitAcrossADisconnectOfTheGlasses)
     tap("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }));
     EXPECT_TRUE(waitFor(agrees, 5000)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    // The glasses are still the paired ones: both Camera lines say what they lack.
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: these glasses have no camera");
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("sdkCameraStatus")) == "Camera: these glasses have no camera"; }))
+        << textOf(item("sdkCameraStatus")).toStdString();
+    showTab("device");
     tap("actionConnect");
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
     EXPECT_TRUE(waitFor(agrees, 5000)) << ringName().toStdString() << ": " << ringRow().toStdString();
@@ -651,9 +658,11 @@ TEST_F(RingScreens, GlassesPairedAgainAfterAnUnpairBringThePairedRingBack)
     tap("actionUnpair");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
     ASSERT_TRUE(ringShows("Ring paired, not connected")) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: no glasses paired") << "a camera the unpaired glasses never had";
     ConsoleWatch console(run_->bridge());
     ASSERT_NO_FATAL_FAILURE(pairByHand("Simulated", "Simulated Glasses"));
     ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: these glasses have no camera");
     EXPECT_TRUE(ringConnected()) << "the paired ring did not come back";
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
     EXPECT_TRUE(connected()) << "the glasses went with the ring";
@@ -766,6 +775,10 @@ TEST_F(Screens, TheSimulatedGlassesPairByHandAndTheNextStartReconnects)
     tap("actionUnpair");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
     EXPECT_TRUE(waitFor([&] { return scanChipActive("Simulated"); })) << "after Unpair the picker is elsewhere";
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: no glasses paired") << "a camera the unpaired glasses never had";
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("sdkCameraStatus")) == "Camera: no glasses paired"; }))
+        << textOf(item("sdkCameraStatus")).toStdString();
 }
 
 // What a model's tabs answer: the camera glasses take photos, scan Wi-Fi and wait for Wi-Fi to stream; every other
