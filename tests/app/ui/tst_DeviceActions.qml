@@ -158,8 +158,8 @@ Item {
                                  { name: "selectScanModel", argument: "Vorlen Live" }])
         }
 
-        // The chips of each run's picker, as the app lists them: every label whole on one line inside its chip,
-        // the chips side by side or on further lines, never over one another or past the card.
+        // The chips of each run's picker, as the app lists them, at the app's width: every label whole on one line
+        // inside its chip, the chips side by side on one row, never over one another or past the card.
         function test_scanModelChipsFitTheirLabels_data() {
             function chips(labels) {
                 return labels.map(function (label, i) { return { model: label, label: label, active: i === 0 } })
@@ -191,6 +191,8 @@ Item {
                 verify(label.width >= label.implicitWidth - 0.5, data.labels[i] + " is squeezed")
                 var at = chip.mapToItem(picker, 0, 0)
                 verify(at.x >= 0 && at.x + chip.width <= picker.width + 0.5, data.labels[i] + " leaves the card")
+                if (placed.length > 0)
+                    compare(at.y, placed[0].y, data.labels[i] + " goes on to a further line")
                 for (var j = 0; j < placed.length; ++j)
                     verify(at.y !== placed[j].y || at.x >= placed[j].x + placed[j].width || at.x + chip.width <= placed[j].x,
                            data.labels[i] + " lies over another chip")
