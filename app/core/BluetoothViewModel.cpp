@@ -200,8 +200,10 @@ void BluetoothViewModel::autoConnectDefaultOnStartup()
 
 void BluetoothViewModel::connectPairedRing()
 {
-    const auto ringName = ring.get().connected ? std::nullopt : pairedRingName.get();
-    if (!ringName)
+    // The kit's word, not the published one: the glasses' connect just made has let any ring go, and its own connect
+    // of the ring it saved may be under way, which a second connect would only start over.
+    const auto ringName = pairedRingName.get();
+    if (!ringName || sdk_->ring().connected || sdk_->sdkState().searchingController)
         return;
     // After the glasses: their connection lets any ring go first. The ring driver searches for the ring by its
     // identifier, or reaches it by its saved identity where that is still whole.
@@ -288,6 +290,8 @@ void BluetoothViewModel::refreshRing()
     const auto now = sdk_->ring();
     if (now != ring.get())
         ring = now;
+    if (now.connected)
+        ringAfterGlasses_ = false;
     if (now.connected && !now.name.empty() && pairedRingName.get() != now.name) {
         pairedRingName = now.name;
         savePersistedRingName(defaults_, now.name);

@@ -446,7 +446,7 @@ private:
     void scheduleAutoConnectDefaultOnStartup();
     void autoConnectDefaultOnStartup();
     // The kit keeps for reconnection only a ring its glasses reported ready; the app brings back the ring it paired
-    // itself, after the glasses, at a start and at every Connect.
+    // itself, after the glasses, at a start, at every Connect and once glasses paired by hand are connected.
     void connectPairedRing();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
@@ -750,6 +750,9 @@ private:
     std::int64_t scanNumber_ = 0;
     // The last scan was for the kit's simulated glasses, which the app lists itself.
     bool listsSimulatedGlasses_ = false;
+    // Glasses paired by hand bring the paired ring back once they are connected, until it is: the kit's connect of
+    // them lets any ring go on its way there.
+    bool ringAfterGlasses_ = false;
 
     std::int64_t videoReportedMs_ = 0;
     Clock::time_point videoReportedAt_{};

@@ -121,7 +121,11 @@ void BluetoothViewModel::pair()
         selectedDiscoveredDevice = std::nullopt;
         listsSimulatedGlasses_ = false;
         try {
+            ringAfterGlasses_ = false;
             sdk_->connect(*device, detail::defaultConnectOptions);
+            // Glasses paired by hand bring the paired ring back as a Connect does, once connected; a ring paired is
+            // its own connect.
+            ringAfterGlasses_ = !ControllerTypes::contains(deviceType(device->model())) && pairedRingName.get();
         } catch (...) {
             rethrowExplainingBluetooth(std::current_exception());
         }
@@ -148,6 +152,7 @@ void BluetoothViewModel::disconnect()
     if (activeAction.get() == std::optional<std::string>("Disconnect"))
         return;
     auto number = beginAction("Disconnect");
+    ringAfterGlasses_ = false;
     lastAction = "Running: Disconnect";
     append("TX", "Disconnect");
     applyDisconnectedState("Disconnecting");
@@ -172,10 +177,16 @@ void BluetoothViewModel::unpair()
             unpaired = info->deviceModel;
         else if (const auto& phone = bluetoothValues.get(); phone && phone->defaultDevice)
             unpaired = phone->defaultDevice->model();
+        ringAfterGlasses_ = false;
+        const auto cameraSaid = cameraStatus.get();
         const bool endedStream = co_await endGlassesSessionsBefore("unpair");
         activeStreamId_.reset();
         co_await sdk_->unpair();
         applyDisconnectedState("Unpaired");
+        // What the line said was of the glasses just unpaired (their camera, or the one they never had); a stop or a
+        // loss the unpair itself caused stays said.
+        if (cameraStatus.get() == cameraSaid)
+            cameraStatus = detail::noGlassesCameraStatus;
         if (endedStream)
             streamStatus = "Stream ended before unpair";
         bluetoothValues = sdk_->sdkState();

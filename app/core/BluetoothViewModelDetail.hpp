@@ -4,10 +4,22 @@
 #include "vorlen/types/DictionaryValues.hpp"
 #include <nlohmann/json.hpp>
 
+#include <string>
+
+namespace vorlen::example {
+enum class PhotoDestination;
+}
+
 // Helpers that more than one of the view model's source files use.
 namespace vorlen::example::detail {
 
 inline const ConnectOptions defaultConnectOptions{};
+
+// The Camera line after an Unpair that had nothing of its own to say: no glasses are in hand, so nothing to capture.
+inline constexpr const char* noGlassesCameraStatus = "Camera: no glasses paired";
+
+// The Camera line for a photo destination before any capture.
+std::string photoDestinationCameraStatus(PhotoDestination destination, const std::string& webhookUrl);
 
 // A hotspot answer as the log may show it.
 inline MessageDictionary withoutPassword(MessageDictionary values)

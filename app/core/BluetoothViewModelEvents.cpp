@@ -90,6 +90,8 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         const auto& stream = streamStatus.get();
         if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired"))
             streamStatus = "Ready to start stream";
+        if (cameraStatus.get() == detail::noGlassesCameraStatus)
+            cameraStatus = detail::photoDestinationCameraStatus(photoDestination.get(), webhookUrl.get());
         resumeDirectStreamStatus();
         refreshVorlenLiveVersionInfo();
         readBackVideoRecordingOnConnect();
@@ -98,6 +100,8 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
             pushScanButtonPreset();
         if (photoDestination.get() == PhotoDestination::glassesStorage)
             prepareGlassesPhotoPreview();
+        if (ringAfterGlasses_)
+            connectPairedRing();
     }
     refreshGalleryServerStatusForCurrentHotspot(hotspotEnabled.get() ? galleryServerStatus.get()
                                                                      : std::string("Gallery server: hotspot off"));

@@ -1,4 +1,5 @@
 #include "core/BluetoothViewModel.hpp"
+#include "core/BluetoothViewModelDetail.hpp"
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/RequestIdentifiers.hpp"
@@ -271,6 +272,22 @@ void BluetoothViewModel::handleDirectPhotoUpload(const LocalPhotoUpload& upload)
 
 // ---- destinations and the photo button
 
+std::string detail::photoDestinationCameraStatus(PhotoDestination destination, const std::string& webhookUrl)
+{
+    switch (destination) {
+    case PhotoDestination::macBookServer:
+        // The field is never empty of meaning: the card names what is wrong with the address it holds.
+        if (isUsableMediaUploadUrl(webhookUrl))
+            return "Camera: ready to upload to the media server";
+        return "Camera: " + photoUploadValidationMessage(webhookUrl).value_or(invalidUploadUrlMessage);
+    case PhotoDestination::thisPhone:
+        break;
+    case PhotoDestination::glassesStorage:
+        return "Camera: preparing glasses hotspot";
+    }
+    return "Camera: phone receiver will start before capture";
+}
+
 void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
 {
     const auto current = photoDestination.get();
@@ -286,20 +303,8 @@ void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
         photoDestinationBeforeGlasses_ = target;
     stopPhonePhotoServer();
     photoDestination = target;
-    switch (target) {
-    case PhotoDestination::macBookServer:
-        // The field is never empty of meaning: the card names what is wrong with the address it holds.
-        if (isUsableMediaUploadUrl(webhookUrl.get()))
-            cameraStatus = "Camera: ready to upload to the media server";
-        else
-            cameraStatus =
-                "Camera: " + photoUploadValidationMessage(webhookUrl.get()).value_or(invalidUploadUrlMessage);
-        break;
-    case PhotoDestination::thisPhone:
-        cameraStatus = "Camera: phone receiver will start before capture";
-        break;
-    case PhotoDestination::glassesStorage:
-        cameraStatus = "Camera: preparing glasses hotspot";
+    cameraStatus = detail::photoDestinationCameraStatus(target, webhookUrl.get());
+    if (target == PhotoDestination::glassesStorage) {
         if (glassesConnected())
             prepareGlassesPhotoPreview();
         return;

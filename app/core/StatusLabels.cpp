@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 namespace vorlen::example {
 
@@ -18,6 +19,32 @@ std::string deviceName(const Device& device)
     if (device.model() == DeviceModel::g1 && pairId)
         return "Even G1_" + name;
     return name;
+}
+
+std::string sentenceWithReason(const std::string& sentence, const std::string& reason)
+{
+    static const std::string ellipsis = "\u2026";
+    static const std::string closingQuote = "\u201D";
+    std::string_view end(reason);
+    while (!end.empty()) {
+        const char last = end.back();
+        if (last == ' ' || last == ')' || last == ']' || last == '"' || last == '\'')
+            end.remove_suffix(1);
+        else if (end.ends_with(closingQuote))
+            end.remove_suffix(closingQuote.size());
+        else
+            break;
+    }
+    const bool stopped =
+        !end.empty() && (end.back() == '.' || end.back() == '?' || end.back() == '!' || end.ends_with(ellipsis));
+    return sentence + " (" + reason + ")" + (stopped ? "" : ".");
+}
+
+bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone)
+{
+    if (isGlassesConnected(glasses))
+        return lacksCameraGlassesFeatures(glasses);
+    return phone && phone->defaultDevice && phone->defaultDevice->model() != DeviceModel::vorlenLive;
 }
 
 std::string connectionLabel(const OptionalGlasses& state)

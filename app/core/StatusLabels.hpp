@@ -51,6 +51,9 @@ std::string savedConnectionTargetName(const OptionalPhone& state);
 std::string savedConnectionTargetDetail(const OptionalPhone& state);
 std::vector<WifiScanResult> wifiScanResults(const OptionalPhone& state);
 bool hasSavedConnectionTarget(const OptionalPhone& state);
+// The glasses in hand (the connected ones, else the saved default) are none of the camera glasses. Once the glasses go,
+// the saved ones still lack what they lacked; with none in hand nothing is known to lack a camera.
+bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone);
 // "HH:MM:SS" of whole seconds; negative counts as 0, hours are not wrapped.
 std::string durationLabel(std::int64_t seconds);
 // Time from `startedAtWallMillis` to now, as durationLabel; "00:00:00" without a start.
@@ -64,6 +67,10 @@ inline std::optional<std::string> nonEmpty(const std::string& text)
 {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
+
+// "<sentence> (<reason>)" and a full stop, which a reason that ends its own sentence (".", "?", "!" or "...", also
+// before closing quotes or brackets) already has: a stop is never doubled.
+std::string sentenceWithReason(const std::string& sentence, const std::string& reason);
 
 // The camera glasses' default hotspot password: an app setting (key below), "36925814" when not set.
 inline constexpr const char* defaultHotspotPasswordKey = "vorlen.example.settings.defaultHotspotPassword";

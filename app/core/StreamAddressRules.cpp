@@ -1,5 +1,7 @@
 #include "core/StreamAddressRules.hpp"
 
+#include "core/StatusLabels.hpp"
+
 #include "vorlen/platform/Hex.hpp"
 #include "vorlen/types/UnicodeText.hpp"
 
@@ -367,20 +369,20 @@ std::optional<std::string> webrtcPreviewUrl(const std::string& whipUrl)
 
 std::string localRtmpSetupMessage(const std::string& detail)
 {
-    return "Local RTMP/HLS server not reachable (" + detail +
-           "). Run python3 local-demo-cloud/server.py and paste the printed RTMP publish URL.";
+    return sentenceWithReason("Local RTMP/HLS server not reachable", detail) +
+           " Run python3 local-demo-cloud/server.py and paste the printed RTMP publish URL.";
 }
 
 std::string localSrtSetupMessage(const std::string& detail)
 {
-    return "Local SRT/HLS server not reachable (" + detail +
-           "). Run python3 local-demo-cloud/server.py and paste the printed SRT publish URL.";
+    return sentenceWithReason("Local SRT/HLS server not reachable", detail) +
+           " Run python3 local-demo-cloud/server.py and paste the printed SRT publish URL.";
 }
 
 std::string localWebrtcSetupMessage(const std::string& detail)
 {
-    return "Local WebRTC server not reachable (" + detail +
-           "). Run python3 local-demo-cloud/server.py and paste the printed WHIP publish URL.";
+    return sentenceWithReason("Local WebRTC server not reachable", detail) +
+           " Run python3 local-demo-cloud/server.py and paste the printed WHIP publish URL.";
 }
 
 } // namespace vorlen::example

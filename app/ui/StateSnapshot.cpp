@@ -124,12 +124,15 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const bool lacksWifi = lacksCameraGlasses && !joinedWifi;
     // The kit reads "not connected" until the camera glasses' first Wi-Fi report.
     const bool wifiAwaited = connected && !lacksCameraGlasses && !joinedWifi && !model.glassesWifiReported.get();
-    // Once the glasses go, the paired card still shows them: what they lack stays known.
-    const bool lacksCamera =
-        connected ? lacksCameraGlasses
-                  : phone && phone->defaultDevice && phone->defaultDevice->model() != DeviceModel::vorlenLive;
+    const bool lacksCamera = glassesInHandLackCamera(glasses, phone);
     const auto& devices = model.discoveredDevices.get();
-    const auto& selected = model.selectedDiscoveredDevice.get();
+    const auto toPick = devicesToPick(devices, model.ring.get(), model.pairedRingName.get());
+    // A choice no longer listed (the ring that connected since) is no choice to pair.
+    const auto& chosen = model.selectedDiscoveredDevice.get();
+    const bool chosenListed = chosen && std::any_of(toPick.begin(), toPick.end(), [&](const Device& device) {
+                                  return discoveredDeviceKey(device) == discoveredDeviceKey(*chosen);
+                              });
+    const auto selected = chosenListed ? chosen : std::nullopt;
     const auto& activeAction = model.activeAction.get();
     // A ring pairs beside connected glasses, where the glasses' own scan and pair controls are gone.
     const auto& extra = model.extraScanModel();
@@ -192,8 +195,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
-        {"discoveredCount", static_cast<int>(devices.size())},
-        {"discoveredRows", discoveredRows(devices, selected, model.pairedRingName.get())},
+        {"discoveredCount", static_cast<int>(toPick.size())},
+        {"discoveredRows", discoveredRows(toPick, selected, model.pairedRingName.get())},
         {"discoveredNames", text(discoveredNamesLabel(devices, glasses, phone))},
         {"connectionTargetLabel", text(connectionTargetLabel(glasses, selected, phone))},
         {"showVorlenLiveVersions", shouldShowVorlenLiveVersions(glasses)},

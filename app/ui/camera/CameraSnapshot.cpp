@@ -4,6 +4,7 @@
 #include "core/CameraAddresses.hpp"
 #include "core/CameraSettingsLabels.hpp"
 #include "core/CaptureTuning.hpp"
+#include "core/StatusLabels.hpp"
 #include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/CameraState.hpp"
 
@@ -136,7 +137,10 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"sdkStatusDetailVideo", text(sdkStatusDetail(camera, CameraCaptureMode::video))},
         {"sdkSamplePhoto", text(cameraSdkCall(CameraSdkCallValues::of(model, CameraCaptureMode::photo)))},
         {"sdkSampleVideo", text(cameraSdkCall(CameraSdkCallValues::of(model, CameraCaptureMode::video)))},
-        {"cameraStatusText", text(shownCameraStatus(camera.glassesLackCamera, camera.cameraStatus))},
+        // The line speaks of the glasses in hand, connected or saved, as the Device tab's does.
+        {"cameraStatusText",
+         text(shownCameraStatus(glassesInHandLackCamera(model.glassesValues.get(), model.bluetoothValues.get()),
+                                camera.cameraStatus))},
         {"webhookUrl", text(camera.webhookUrl)},
         {"videoUploadCheck", text(videoUploadCheckNote(camera.webhookUrl))},
         {"phonePhotoServerRunning", model.phonePhotoServerRunning.get()},

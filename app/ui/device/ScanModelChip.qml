@@ -20,9 +20,8 @@ Rectangle {
         id: text
         objectName: "chipLabel"
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, chip.width - 24)
+        // The picker gives each chip room for its whole label on one line.
         horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
         textFormat: Text.PlainText
         text: chip.label
         font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Bold

@@ -198,6 +198,112 @@ TEST_F(ViewModelTest, AConnectWithoutAPairedRingConnectsOnlyTheGlasses)
     EXPECT_TRUE(sdk->connects.empty());
 }
 
+// Glasses paired by hand (after an Unpair, say) bring the paired ring back once they are connected, as a Connect does:
+// the kit's connect of them lets any ring go on its way. Once: not beside a ring still connected, nor over the kit's
+// own connect of it, nor twice when the ring itself is paired, nor again at a later reconnection of the glasses.
+TEST_F(ViewModelTest, AConnectOrPairOfGlassesConnectsThePairedRingOnce)
+{
+    struct Case {
+        const char* name;
+        bool pair; // else Connect
+        DeviceModel model;
+        const char* device;
+        bool ringConnected;
+        bool kitConnectingRing; // the kit's own connect of the ring it saved is under way
+        std::vector<std::string> atTheTap;
+        std::vector<std::string> onceConnected;
+    };
+    const std::vector<std::string> none;
+    const Case cases[] = {
+        {"g1 paired", true, DeviceModel::g1, "Even G1_45", false, false, {"Even G1_45"}, {"7F3A"}},
+        {"simulated paired",
+         true,
+         DeviceModel::simulated,
+         "Simulated Glasses",
+         false,
+         false,
+         {"Simulated Glasses"},
+         {"7F3A"}},
+        {"camera glasses paired",
+         true,
+         DeviceModel::vorlenLive,
+         "Vorlen_Live_A1B2",
+         false,
+         false,
+         {"Vorlen_Live_A1B2"},
+         {"7F3A"}},
+        {"paired beside the connected ring", true, DeviceModel::g1, "Even G1_45", true, false, {"Even G1_45"}, none},
+        {"paired while the kit connects the ring",
+         true,
+         DeviceModel::g1,
+         "Even G1_45",
+         false,
+         true,
+         {"Even G1_45"},
+         none},
+        {"the ring itself paired", true, DeviceModel::r1, "7F3A", false, false, {"7F3A"}, none},
+        {"Connect while the kit connects the ring", false, DeviceModel::g1, "", false, true, none, none},
+    };
+    const auto connectedNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& [device, options] : sdk->connects)
+            names.push_back(device.name());
+        sdk->connects.clear();
+        return names;
+    };
+    const auto glassesGo = [&] {
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+    };
+    defaults.setString(DefaultDeviceStorage::modelKey, "Even Realities G1");
+    defaults.setString(DefaultDeviceStorage::nameKey, "G1_L");
+    savePersistedRingName(defaults, "7F3A");
+    create();
+    loop.advance(std::chrono::milliseconds(500));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        glassesGo();
+        sdk->connects.clear();
+        sdk->ringState = c.ringConnected ? RingStatus{true, 87, "7F3A"} : RingStatus{};
+        sdk->phoneState.searchingController = c.kitConnectingRing;
+        vm->didUpdateSdkState(sdk->phoneState);
+        if (c.pair) {
+            vm->selectDiscoveredDevice(Device(c.model, c.device, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt, std::nullopt, std::nullopt));
+            vm->pair();
+        } else {
+            vm->connect();
+        }
+        loop.poll();
+        EXPECT_EQ(connectedNames(), c.atTheTap) << "at the tap";
+        EXPECT_EQ(vm->lastAction.get(), c.pair ? "Requested: Pair" : "Requested: Connect");
+        if (c.model != DeviceModel::r1)
+            connectGlasses(c.model);
+        EXPECT_EQ(connectedNames(), c.onceConnected) << "once the glasses are connected";
+    }
+
+    // Asked once, the ring is not asked again by later reports of the glasses, nor at their reconnection of their
+    // own once it had connected.
+    glassesGo();
+    sdk->ringState = RingStatus{};
+    sdk->phoneState.searchingController = false;
+    vm->didUpdateSdkState(sdk->phoneState);
+    vm->selectDiscoveredDevice(Device(DeviceModel::g2, "S110LABC123456", std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    vm->pair();
+    loop.poll();
+    connectGlasses(DeviceModel::g2);
+    EXPECT_EQ(connectedNames(), (std::vector<std::string>{"S110LABC123456", "7F3A"}));
+    connectGlasses(DeviceModel::g2);
+    sdk->ringState = RingStatus{true, 87, "7F3A"};
+    vm->didUpdateSdkState(sdk->phoneState);
+    sdk->ringState = RingStatus{};
+    glassesGo();
+    connectGlasses(DeviceModel::g2);
+    EXPECT_EQ(connectedNames(), none) << "at later reports and a reconnection of the glasses";
+}
+
 TEST_F(ViewModelTest, NoSavedRecordsMeansNoDefaultNoConnectNoCloudRecord)
 {
     create();
@@ -360,6 +466,28 @@ TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModel)
         EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
         EXPECT_EQ(vm->selectedScanModel.get(), expected) << deviceModelLabel(model);
     }
+}
+
+// After an Unpair the Camera line speaks of no glasses, whatever camera the unpaired ones had or lacked; glasses
+// connected again get the line of the photo destination before any capture.
+TEST_F(ViewModelTest, AfterAnUnpairTheCameraLineSpeaksOfNoGlasses)
+{
+    create();
+    for (const auto model : {DeviceModel::g1, DeviceModel::g2, DeviceModel::nimo, DeviceModel::ar99,
+                             DeviceModel::simulated, DeviceModel::vorlenLive}) {
+        SCOPED_TRACE(deviceModelLabel(model));
+        connectGlasses(model);
+        vm->unpair();
+        loop.poll();
+        EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: no glasses paired");
+        connectGlasses(model);
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver will start before capture");
+    }
+    // A plain disconnection leaves the glasses paired: the line is theirs still.
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver will start before capture");
 }
 
 // A text for the display reads as requested at once, then as handed to the glasses, or as failed with the kit's reason.

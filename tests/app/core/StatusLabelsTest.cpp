@@ -1,7 +1,7 @@
 #include "core/StatusLabels.hpp"
 #include "core/GlassesPredicates.hpp"
-#include "vorlen/platform/Defaults.hpp"
 #include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -107,6 +107,63 @@ TEST(StatusLabels, Durations)
     EXPECT_EQ(durationLabel(-5), "00:00:00");
     EXPECT_EQ(durationLabel(90000), "25:00:00");
     EXPECT_EQ(elapsedText(std::nullopt), "00:00:00");
+}
+
+// A reason that ends its own sentence keeps its stop, and the sentence around it adds none.
+TEST(StatusLabels, AReasonInBracketsNeverDoublesTheStop)
+{
+    const struct {
+        const char* reason;
+        const char* expected;
+    } cases[] = {
+        {"Connection refused", "Not reachable (Connection refused)."},
+        {"The request timed out.", "Not reachable (The request timed out.)"},
+        {"Is it running?", "Not reachable (Is it running?)"},
+        {"Refused!", "Not reachable (Refused!)"},
+        {"Waiting\u2026", "Not reachable (Waiting\u2026)"},
+        {"It said \"stop.\"", "Not reachable (It said \"stop.\")"},
+        {"It said \u201Cstop.\u201D", "Not reachable (It said \u201Cstop.\u201D)"},
+        {"HTTP 503 (Service Unavailable)", "Not reachable (HTTP 503 (Service Unavailable))."},
+        {"version 2.4", "Not reachable (version 2.4)."},
+        {"done. ", "Not reachable (done. )"},
+        {"", "Not reachable ()."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sentenceWithReason("Not reachable", c.reason), c.expected) << c.reason;
+}
+
+// The connected glasses decide; once they go, the saved default does; with neither, nothing is known to lack.
+TEST(StatusLabels, WhetherTheGlassesInHandLackACamera)
+{
+    const auto saved = [](DeviceModel model) {
+        PhoneSdkRuntimeState phone{};
+        phone.defaultDevice = Device(model, "saved", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt);
+        return phone;
+    };
+    ConnectedGlassesInfo g1;
+    g1.deviceModel = DeviceModel::g1;
+    ConnectedGlassesInfo live;
+    live.deviceModel = DeviceModel::vorlenLive;
+    const struct {
+        const char* name;
+        OptionalGlasses glasses;
+        OptionalPhone phone;
+        bool lacks;
+    } cases[] = {
+        {"g1 connected", connectedState(80, false, WifiStatus::disconnected(), HotspotStatus::disabled(), g1),
+         saved(DeviceModel::vorlenLive), true},
+        {"camera glasses connected",
+         connectedState(80, false, WifiStatus::disconnected(), HotspotStatus::disabled(), live), saved(DeviceModel::g1),
+         false},
+        {"g2 saved", disconnectedState(), saved(DeviceModel::g2), true},
+        {"simulated saved", disconnectedState(), saved(DeviceModel::simulated), true},
+        {"camera glasses saved", disconnectedState(), saved(DeviceModel::vorlenLive), false},
+        {"none", disconnectedState(), PhoneSdkRuntimeState{}, false},
+        {"nothing known", std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(glassesInHandLackCamera(c.glasses, c.phone), c.lacks) << c.name;
 }
 
 TEST(GlassesPredicates, CameraGlassesByModelOrName)

@@ -155,6 +155,10 @@ TEST(StreamAddressRules, SetupMessagesPutTheDetailBetweenTheParentheses)
                                          "local-demo-cloud/server.py and paste the printed SRT publish URL.");
     EXPECT_EQ(localWebrtcSetupMessage(""), "Local WebRTC server not reachable (). Run python3 "
                                            "local-demo-cloud/server.py and paste the printed WHIP publish URL.");
+    // The probe's own sentence keeps its stop; the message adds none after it.
+    EXPECT_EQ(localRtmpSetupMessage("The request timed out."),
+              "Local RTMP/HLS server not reachable (The request timed out.) Run python3 local-demo-cloud/server.py "
+              "and paste the printed RTMP publish URL.");
 }
 
 TEST(StreamRequests, IdentifiersAndRequestValues)

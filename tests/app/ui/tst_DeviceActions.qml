@@ -158,6 +158,48 @@ Item {
                                  { name: "selectScanModel", argument: "Vorlen Live" }])
         }
 
+        // The chips of each run's picker, as the app lists them, at the app's width: every label whole on one line
+        // inside its chip, the chips side by side on one row, never over one another or past the card.
+        function test_scanModelChipsFitTheirLabels_data() {
+            function chips(labels) {
+                return labels.map(function (label, i) { return { model: label, label: label, active: i === 0 } })
+            }
+            return [
+                { tag: "live", labels: ["Vorlen Live", "Even G2"] },
+                { tag: "g1", labels: ["Vorlen Live", "Even G2", "Even G1"] },
+                { tag: "nimo", labels: ["Vorlen Live", "Even G2", "Nimo"] },
+                { tag: "ar99", labels: ["Vorlen Live", "Even G2", "AR99"] },
+                { tag: "simulated", labels: ["Vorlen Live", "Even G2", "Simulated"] },
+                { tag: "r1", labels: ["Vorlen Live", "Even G2", "Simulated", "R1"] }
+            ].map(function (c) { return { tag: c.tag, labels: c.labels, chips: chips(c.labels) } })
+        }
+        function test_scanModelChipsFitTheirLabels(data) {
+            fake.reset({ scanModelChips: data.chips })
+            fake.layOut(screen)
+            waitForRendering(screen)
+            var picker = item("scanModelPicker")
+            var placed = []
+            for (var i = 0; i < data.labels.length; ++i) {
+                var chip = item("scanChip" + i)
+                var label = findChild(chip, "chipLabel")
+                compare(label.text, data.labels[i])
+                compare(label.lineCount, 1, data.labels[i] + " is broken over lines")
+                verify(!label.truncated, data.labels[i] + " is cut")
+                var inChip = label.mapToItem(chip, 0, 0)
+                verify(inChip.x >= 0 && inChip.x + label.width <= chip.width,
+                       data.labels[i] + " (" + label.width + ") overflows its chip (" + chip.width + ")")
+                verify(label.width >= label.implicitWidth - 0.5, data.labels[i] + " is squeezed")
+                var at = chip.mapToItem(picker, 0, 0)
+                verify(at.x >= 0 && at.x + chip.width <= picker.width + 0.5, data.labels[i] + " leaves the card")
+                if (placed.length > 0)
+                    compare(at.y, placed[0].y, data.labels[i] + " goes on to a further line")
+                for (var j = 0; j < placed.length; ++j)
+                    verify(at.y !== placed[j].y || at.x >= placed[j].x + placed[j].width || at.x + chip.width <= placed[j].x,
+                           data.labels[i] + " lies over another chip")
+                placed.push({ x: at.x, y: at.y, width: chip.width })
+            }
+        }
+
         function rows() {
             var column = item("discoveredRows")
             var out = []

@@ -325,6 +325,29 @@ TEST(DeviceState, GaugeLightsABarPerSeventhAboveItsThreshold)
         EXPECT_EQ(batteryBarsLit(level), lit) << level.value_or(-1);
 }
 
+// The connected ring leaves the list to pick, as connected glasses do: only that ring, and only while connected.
+TEST(DeviceState, TheConnectedRingIsNotOfferedToPick)
+{
+    const auto ring = device("7F3A", -55, "r1", DeviceModel::r1);
+    const auto other = device("9C01", -60, "r2", DeviceModel::r1);
+    const auto glasses = device("7F3A", -62, "g", DeviceModel::g2);
+    const std::vector<Device> found{ring, other, glasses};
+    const struct {
+        const char* name;
+        RingStatus status;
+        std::optional<std::string> paired;
+        std::vector<Device> expected;
+    } cases[] = {
+        {"connected", {true, 87, "7F3A"}, "7F3A", {other, glasses}},
+        {"connected, named only by the app", {true, 87, ""}, "7F3A", {other, glasses}},
+        {"connected, paired by another name", {true, std::nullopt, "9C01"}, "7F3A", {ring, glasses}},
+        {"paired, not connected", {false, std::nullopt, "7F3A"}, "7F3A", found},
+        {"none paired", {}, std::nullopt, found},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(devicesToPick(found, c.status, c.paired), c.expected) << c.name;
+}
+
 TEST(DeviceState, TargetLabelsAndDiscoveredNames)
 {
     EXPECT_EQ(targetDeviceDetail(device("a")), "Vorlen Live");

@@ -18,6 +18,7 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -492,6 +493,7 @@ TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
     EXPECT_TRUE(waitFor([&] { return scanChipActive("Even G1"); }))
         << "after Unpair the picker is on " << (scanChipActive("Vorlen Live") ? "Vorlen Live" : "another model");
     EXPECT_EQ(statusValue("DEVICE"), "Even G1");
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: no glasses paired") << "a camera the unpaired glasses never had";
 }
 
 // What glasses without a camera lack belongs to their connection: after Unpair the Wi-Fi card tells of it no more
@@ -617,6 +619,12 @@ TEST_F(RingScreens, TheRingRowFollowsTheKitAcrossADisconnectOfTheGlasses)
     tap("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }));
     EXPECT_TRUE(waitFor(agrees, 5000)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    // The glasses are still the paired ones: both Camera lines say what they lack.
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: these glasses have no camera");
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("sdkCameraStatus")) == "Camera: these glasses have no camera"; }))
+        << textOf(item("sdkCameraStatus")).toStdString();
+    showTab("device");
     tap("actionConnect");
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
     EXPECT_TRUE(waitFor(agrees, 5000)) << ringName().toStdString() << ": " << ringRow().toStdString();
@@ -639,35 +647,56 @@ TEST_F(RingScreens, TheGlassesConnectBringsThePairedRingBack)
     EXPECT_TRUE(connected()) << "the glasses went with the ring";
 }
 
-// The ring scanned for and paired again while it is connected: it stays connected, the row says so as the kit does,
-// and the glasses stay connected beside it.
-TEST_F(RingScreens, TheSameRingPairedAgainStaysConnectedBesideTheGlasses)
+// After the glasses' Unpair, glasses paired again by hand bring the paired ring back as a Connect does, with one
+// connect of the ring, and stay connected beside it.
+TEST_F(RingScreens, GlassesPairedAgainAfterAnUnpairBringThePairedRingBack)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
     ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
     ASSERT_TRUE(ringConnected());
-    // The last scan's row stays listed beside the connected ring, as the kit's scan results do; the new scan's list
-    // comes once the scan has started.
-    tap("actionScanRing");
-    ASSERT_TRUE(waitFor([&] {
-        auto* row = item("discoveredRow");
-        return statusValue("LAST ACTION") == "Requested: Scan R1" && row && row->property("name") == "7F3A";
-    })) << statusValue("LAST ACTION").toStdString();
-    tap("discoveredRow");
-    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Selected: 7F3A"; }))
-        << statusValue("LAST ACTION").toStdString();
-    ASSERT_TRUE(waitFor([&] { return item("actionPairRing") && item("actionPairRing")->isEnabled(); }));
-    tap("actionPairRing");
-    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Pair"; }))
-        << statusValue("LAST ACTION").toStdString();
-    EXPECT_TRUE(ringConnected()) << "the ring went with its second pairing";
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
+    ASSERT_TRUE(ringShows("Ring paired, not connected")) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: no glasses paired") << "a camera the unpaired glasses never had";
+    ConsoleWatch console(run_->bridge());
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Simulated", "Simulated Glasses"));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: these glasses have no camera");
+    EXPECT_TRUE(ringConnected()) << "the paired ring did not come back";
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
-    EXPECT_TRUE(connected()) << "the glasses went with the ring's second pairing";
+    EXPECT_TRUE(connected()) << "the glasses went with the ring";
+    EXPECT_EQ(console.lines().filter("R1: connectById(7F3A)").size(), 1)
+        << console.lines().filter("R1: ").join(" | ").toStdString();
 }
 
-// The ring once paired, beside the glasses or on its own, is marked paired in the scan list: in what the last scan
-// listed and when a new scan finds it again.
+// The ring scanned for again while it is connected is not offered to pair again, as connected glasses are not: it
+// stays connected, its row says so as the kit does, and the glasses stay connected beside it.
+TEST_F(RingScreens, TheConnectedRingScannedForAgainIsNotOfferedAndStaysConnected)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringConnected());
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_EQ(item("discoveredRow"), nullptr) << "the last scan's row stays offered beside the connected ring";
+    tap("actionScanRing");
+    // The scan finds it (the DISCOVERED line names it), yet offers nothing to pick.
+    ASSERT_TRUE(waitFor([&] {
+        return statusValue("LAST ACTION") == "Requested: Scan R1" && statusValue("DISCOVERED") == "7F3A";
+    })) << statusValue("LAST ACTION").toStdString()
+        << "; " << statusValue("DISCOVERED").toStdString();
+    EXPECT_EQ(item("discoveredRow"), nullptr) << "the connected ring is offered as a scan result";
+    ASSERT_NE(item("actionPairRing"), nullptr);
+    EXPECT_FALSE(item("actionPairRing")->isEnabled());
+    EXPECT_TRUE(ringConnected()) << "the ring went with the scan";
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_TRUE(connected()) << "the glasses went with the ring's scan";
+}
+
+// The ring once paired, beside the glasses or on its own, leaves the scan list while it is connected (its own row shows
+// it), in what the last scan listed and in a new scan that finds it again; once it is gone, a scan that finds it
+// lists it marked paired.
 class PairedRingScan : public RingScreens, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(PairedRingScan, APairedRingIsMarkedPairedInTheScanList)
@@ -682,16 +711,31 @@ TEST_P(PairedRingScan, APairedRingIsMarkedPairedInTheScanList)
     }
     ASSERT_TRUE(ringConnected());
     ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
-    const auto offeredUnmarked = [&] {
+    const auto offered = [&] {
         auto* row = item("discoveredRow");
-        return row && row->property("name") == "7F3A" && !row->property("detail").toString().endsWith(" \u00b7 paired");
+        return row && row->property("name") == "7F3A";
     };
-    EXPECT_FALSE(offeredUnmarked()) << "the paired ring is offered as a new scan result";
-    tap(beside ? "actionScanRing" : "actionScan");
+    EXPECT_FALSE(offered()) << "the connected ring is offered from the last scan";
+    const auto scan = beside ? "actionScanRing" : "actionScan";
+    tap(scan);
     ASSERT_TRUE(waitFor([&] {
-        auto* row = item("discoveredRow");
-        return statusValue("LAST ACTION") == "Requested: Scan R1" && row && row->property("name") == "7F3A";
-    })) << statusValue("LAST ACTION").toStdString();
+        return statusValue("LAST ACTION") == "Requested: Scan R1" && statusValue("DISCOVERED") == "7F3A";
+    })) << statusValue("LAST ACTION").toStdString()
+        << "; " << statusValue("DISCOVERED").toStdString();
+    EXPECT_FALSE(offered()) << "the connected ring is offered as a new scan result";
+
+    // The ring out of reach: the kit lets it go and cannot reach it again.
+    run_->onGlasses([](peers::SimulatedGlasses* ring) {
+        ASSERT_NE(ring, nullptr);
+        for (auto* peripheral : ring->peripherals()) {
+            peripheral->setUnreachable(true);
+            peripheral->dropLink();
+        }
+    });
+    ASSERT_TRUE(ringShows("Ring paired, not connected")) << ringName().toStdString() << ": " << ringRow().toStdString();
+    tap(scan);
+    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Scan R1" && offered(); }))
+        << statusValue("LAST ACTION").toStdString() << "; " << statusValue("DISCOVERED").toStdString();
     const auto detail = item("discoveredRow")->property("detail").toString();
     EXPECT_TRUE(detail.startsWith("R1")) << detail.toStdString();
     EXPECT_TRUE(detail.endsWith(" \u00b7 paired")) << detail.toStdString();
@@ -731,6 +775,10 @@ TEST_F(Screens, TheSimulatedGlassesPairByHandAndTheNextStartReconnects)
     tap("actionUnpair");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }));
     EXPECT_TRUE(waitFor([&] { return scanChipActive("Simulated"); })) << "after Unpair the picker is elsewhere";
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: no glasses paired") << "a camera the unpaired glasses never had";
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("sdkCameraStatus")) == "Camera: no glasses paired"; }))
+        << textOf(item("sdkCameraStatus")).toStdString();
 }
 
 // What a model's tabs answer: the camera glasses take photos, scan Wi-Fi and wait for Wi-Fi to stream; every other
