@@ -14,8 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -57,17 +55,7 @@ public:
     // Serves the bus until `done`, for at most 15 s.
     bool serveUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        auto guard = boost::asio::make_work_guard(loop.io());
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            loop.advance(std::chrono::milliseconds(1));
-            loop.io().restart();
-            loop.io().run_one_for(std::chrono::milliseconds(1));
-        }
-        loop.poll();
-        return true;
+        return testing::serveBusUntil(loop, done, std::chrono::seconds(15));
     }
     // The real time from now until the central has heard `count` discoveries in all; none when it never does.
     std::optional<std::chrono::duration<double>> untilHeard(std::size_t count)

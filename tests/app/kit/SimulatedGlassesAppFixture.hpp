@@ -39,6 +39,15 @@ protected:
         loop.poll();
     }
 
+    // What a new process starts from: the saved settings and the glasses as they are, nothing else of the kit.
+    void restartApp(ExampleAppOptions options)
+    {
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    }
+
     // Nothing leaves the machine or reads the process environment; the phone is at 127.0.0.1.
     ExampleAppOptions quietOptions()
     {

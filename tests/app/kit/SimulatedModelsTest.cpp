@@ -79,10 +79,10 @@ protected:
     // What a new process starts from: the saved settings, and nothing else of the kit.
     void restart()
     {
-        closeApp();
-        env.retireDeviceManager();
-        DeviceStore::resetShared();
-        start();
+        auto options = quietOptions();
+        options.simulatedModel = GetParam();
+        options.saveSimulatedDefault = true;
+        restartApp(std::move(options));
     }
     bool connectsWithin(Clock::duration limit)
     {
@@ -302,12 +302,9 @@ TEST_F(SimulatedGlassesAppTest, TheCameraGlassesNetworkIsReportedAgainAfterARest
 {
     // What a new process starts from: the saved settings, where the paired glasses are the default it connects to.
     const auto restart = [&] {
-        closeApp();
-        env.retireDeviceManager();
-        DeviceStore::resetShared();
         auto options = quietOptions();
         options.simulatedModel = "live";
-        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+        restartApp(std::move(options));
         return loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s);
     };
     ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", quietOptions()));

@@ -103,13 +103,9 @@ TEST_F(SimulatedServicesTest, TheInstalledUpdateIsNeverOfferedAgainAndItsVersion
     loop.advance(30s);
     EXPECT_FALSE(vm().otaUpdateAvailable.get());
 
-    // What a new process starts from: the saved settings, and the glasses as they are.
-    closeApp();
-    env.retireDeviceManager();
-    DeviceStore::resetShared();
     auto options = quietOptions();
     options.simulatedModel = "live";
-    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    restartApp(std::move(options));
     ASSERT_TRUE(drive([&] { return vm().glassesConnected() && vm().glassesWifiConnected(); }));
     ASSERT_TRUE(drive([&] { return !glassesText("mtkFirmwareVersion").empty(); }));
     EXPECT_EQ(glassesText("mtkFirmwareVersion"), "MTK_20250301");

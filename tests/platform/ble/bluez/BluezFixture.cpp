@@ -2,8 +2,6 @@
 
 #include "vorlen/platform/ble/bluez/BluezDevice.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
-
 namespace vorlen::testing {
 
 const BleUuid BluezFixture::serviceUuid = *BleUuid::parse("6E400001-B5A3-F393-E0A9-E50E24DCCA9E");
@@ -48,17 +46,7 @@ BluezFixture::~BluezFixture()
 
 bool BluezFixture::waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    auto guard = boost::asio::make_work_guard(loop.io());
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        loop.advance(std::chrono::milliseconds(1));
-        loop.io().restart();
-        loop.io().run_one_for(std::chrono::milliseconds(1));
-    }
-    loop.poll();
-    return true;
+    return serveBusUntil(loop, done, limit);
 }
 
 void BluezFixture::settle(Clock::duration d)

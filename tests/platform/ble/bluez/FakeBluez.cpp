@@ -1,5 +1,9 @@
 #include "FakeBluez.hpp"
 
+#include "vorlen/platform/TestLoop.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -1522,6 +1526,21 @@ void FakeBluez::addMalformedDevice()
     o.finishRegistration();
     o.emitInterfacesAddedSignal({deviceInterface});
     bus_->pump();
+}
+
+bool serveBusUntil(TestLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto guard = boost::asio::make_work_guard(loop.io());
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        loop.advance(std::chrono::milliseconds(1));
+        loop.io().restart();
+        loop.io().run_one_for(std::chrono::milliseconds(1));
+    }
+    loop.poll();
+    return true;
 }
 
 } // namespace vorlen::testing

@@ -5,7 +5,9 @@
 #include "vorlen/platform/ble/bluez/DbusConnection.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,7 +15,15 @@
 #include <string>
 #include <vector>
 
+namespace vorlen {
+class TestLoop;
+}
+
 namespace vorlen::testing {
+
+// Serves the bus and `loop` in real time (the simulated peers' virtual time in small steps beside it) until `done`,
+// for at most `limit`; false when it never is.
+bool serveBusUntil(TestLoop& loop, const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // A stand-in for the BlueZ daemon, registered as org.bluez on the test's bus.
 // Its adapter is a central of the simulated world: what the world's peripherals
