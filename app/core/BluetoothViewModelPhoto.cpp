@@ -250,6 +250,7 @@ void BluetoothViewModel::handleDirectPhotoUpload(const LocalPhotoUpload& upload)
     photoPreviewUrl = address;
     auto image = decodeImageFile(upload.fileURL);
     photoPreviewImage = image;
+    photoPreviewSource = PhotoDestination::thisPhone;
     std::optional<std::int64_t> width;
     std::optional<std::int64_t> height;
     if (image) {
@@ -387,6 +388,7 @@ void BluetoothViewModel::clearPhotoPreview()
     photoPreviewDetails = std::nullopt;
     photoPreviewUrl = std::nullopt;
     photoPreviewImage = std::nullopt;
+    photoPreviewSource = std::nullopt;
 }
 
 awaitable<void> BluetoothViewModel::captureAndUploadToPhone()

@@ -112,6 +112,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.videoPreviewDetails = model.videoPreviewDetails.get();
     camera.photoPreviewUrl = model.photoPreviewUrl.get();
     camera.hasPhotoPreviewImage = model.photoPreviewImage.get().has_value();
+    camera.photoPreviewSource = model.photoPreviewSource.get();
     camera.videoPreviewUrl = model.videoPreviewUrl.get();
     return camera;
 }
@@ -325,10 +326,15 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
     if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage)
         return cameraStatusFailed(camera) && !photoCaptureRunning(camera) ? "No photo received"
                                                                           : "Waiting for camera capture";
-    if (directPhone(camera))
+    // Said of the path the preview took, not of the destination chosen since.
+    switch (camera.photoPreviewSource.value_or(camera.photoDestination)) {
+    case PhotoDestination::thisPhone:
         return "Photo preview loaded from phone receiver";
-    if (glassesStorageEnabled(camera))
+    case PhotoDestination::glassesStorage:
         return "Photo preview downloaded from glasses";
+    case PhotoDestination::macBookServer:
+        break;
+    }
     return "Photo preview loaded from cloud server";
 }
 

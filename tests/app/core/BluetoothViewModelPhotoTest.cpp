@@ -256,6 +256,7 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     EXPECT_EQ(details.requestId, id);
     EXPECT_EQ(details.uploadedAt, "noon");
     EXPECT_EQ(details.source, "Cloud server");
+    EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::macBookServer);
     EXPECT_EQ(count("LIVE", "local photo ready http://127.0.0.1/p.jpg"), 1);
     loop.advance(std::chrono::seconds(5));
     EXPECT_LE(server.requestCount(), seen + 4) << "the record named as pending may be asked once more at most";
@@ -487,6 +488,7 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     EXPECT_EQ(details.contentType, "image/jpeg");
     EXPECT_EQ(vm->photoPreviewUrl.get().value().rfind("file:///", 0), 0u);
     EXPECT_EQ(count("LIVE", "phone photo ready " + std::to_string(jpeg.size()) + " bytes"), 1);
+    EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::thisPhone);
 
     // The time-out is disarmed, and the next capture reuses the receiver.
     loop.advance(std::chrono::seconds(80));
@@ -683,6 +685,9 @@ TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
         {PhotoDestination::macBookServer, PhotoDestination::macBookServer, placeholder},
         {PhotoDestination::thisPhone, PhotoDestination::thisPhone, "Camera: phone receiver will start before capture"},
     };
+    // A preview the phone's receiver gave stays, said to be from there, whatever is chosen since.
+    vm->photoPreviewUrl = "file:///tmp/p.jpg";
+    vm->photoPreviewSource = PhotoDestination::thisPhone;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
         vm->cameraStatus = "unchanged";
@@ -690,6 +695,8 @@ TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
         loop.poll();
         EXPECT_EQ(vm->photoDestination.get(), steps[i].expected);
         EXPECT_EQ(vm->cameraStatus.get(), i == 0 ? "unchanged" : steps[i].status);
+        EXPECT_EQ(vm->photoPreviewUrl.get(), "file:///tmp/p.jpg");
+        EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::thisPhone);
     }
     EXPECT_EQ(count("TX", "Disable glasses photo hotspot"), 2);
     EXPECT_EQ(count("TX", "Connect to glasses hotspot"), 0) << "no preparation without glasses";
