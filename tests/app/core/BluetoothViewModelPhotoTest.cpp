@@ -142,6 +142,36 @@ TEST_F(CameraFlowTest, AFailedRequestShowsTheKitsReasonOnTheCameraTab)
     }
 }
 
+// The kit's phone-side upload puts "BLE photo upload failed: " before the upload's own "Upload failed: ..."; the
+// Camera tab says the failure once, and a prefix with other words after it stays.
+TEST_F(CameraFlowTest, AFailedPhoneSideUploadSaysUploadFailedOnce)
+{
+    create();
+    connect();
+    vm->setWebhookUrl("http://127.0.0.1:9/upload");
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"BLE photo upload failed: Upload failed: Could not connect to the server.",
+         "Upload failed: Could not connect to the server."},
+        {"BLE photo upload failed: Upload failed: Upload failed with code 500: busy",
+         "Upload failed with code 500: busy"},
+        {"BLE photo upload failed: Failed to decode image data",
+         "BLE photo upload failed: Failed to decode image data"},
+        {"Upload failed: Invalid webhook URL", "Upload failed: Invalid webhook URL"},
+        {"Glasses: upload failed: upload failed later", "Glasses: upload failed: upload failed later"},
+    };
+    for (const auto& [message, shown] : cases) {
+        SCOPED_TRACE(message);
+        sdk->photoScript.error = BluetoothSdkError("PHONE_UPLOAD_FAILED", message, std::nullopt);
+        vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo failed (" + shown + ")");
+        ASSERT_TRUE(vm->photoPreviewDetails.get());
+        EXPECT_EQ(vm->photoPreviewDetails.get()->state, "error");
+        EXPECT_EQ(vm->photoPreviewDetails.get()->error, shown);
+    }
+}
+
 // ---- the media server path
 
 TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
