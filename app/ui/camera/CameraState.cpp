@@ -17,6 +17,8 @@ const char* const captureScanTitle = "Capture scan photo";
 const char* const startVideoTitle = "Start video recording";
 const char* const stopVideoTitle = "Stop & upload video";
 const char* const separator = " \u00B7 ";
+// The state word beside a button that the upload address keeps off.
+const char* const blockedByAddress = "check upload URL";
 
 bool actionIs(const CameraViewState& camera, const char* title)
 {
@@ -268,6 +270,9 @@ std::string photoStateLabel(const CameraViewState& camera)
     }
     if (camera.glassesLackCamera)
         return "no camera";
+    // Nor beside a button kept off by the upload address.
+    if (photoBlockedReason(camera))
+        return blockedByAddress;
     return camera.glassesConnected ? "ready" : "offline";
 }
 
@@ -294,6 +299,8 @@ std::string videoStateLabel(const CameraViewState& camera)
         return camera.videoPreviewDetails->state;
     if (camera.glassesLackCamera)
         return "no camera";
+    if (videoBlockedReason(camera))
+        return blockedByAddress;
     return camera.glassesConnected ? "ready" : "offline";
 }
 

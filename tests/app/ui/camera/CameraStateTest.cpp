@@ -178,6 +178,10 @@ TEST(CameraReadiness, AnUnusableUploadAddressKeepsItsButtonsOffAndSaysWhy)
         EXPECT_EQ(videoButtonLabel(camera), "Start video");
         EXPECT_EQ(photoControlsEnabled(camera), usable);
         EXPECT_EQ(photoBlockedReason(camera), c.problem);
+        // Neither header says "ready" above a button that is off.
+        const std::string word = usable ? "ready" : "check upload URL";
+        EXPECT_EQ(videoStateLabel(camera), word);
+        EXPECT_EQ(photoStateLabel(camera), word);
         // A recording under way cannot be stopped and uploaded to it either.
         camera.videoRecording = true;
         EXPECT_EQ(videoControlsEnabled(camera), usable);
@@ -190,6 +194,8 @@ TEST(CameraReadiness, AnUnusableUploadAddressKeepsItsButtonsOffAndSaysWhy)
             EXPECT_TRUE(photoControlsEnabled(elsewhere));
             EXPECT_EQ(photoBlockedReason(elsewhere), std::nullopt);
             EXPECT_EQ(videoBlockedReason(elsewhere), c.problem);
+            EXPECT_EQ(photoStateLabel(elsewhere), "ready");
+            EXPECT_EQ(videoStateLabel(elsewhere), word);
         }
     }
 
