@@ -267,6 +267,8 @@ public:
     // Where the last photo loads from ("file://..." for a file on the phone) and its image when the phone holds it.
     Published<std::optional<std::string>> photoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::optional<SdkImage>> photoPreviewImage{objectWillChange, std::nullopt, StateArea::camera};
+    // The path the shown preview came by, kept with it: the destination chosen since may be another.
+    Published<std::optional<PhotoDestination>> photoPreviewSource{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::optional<std::string>> videoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
     Published<bool> phonePhotoServerRunning{objectWillChange, false, StateArea::camera};
     Published<std::string> phonePhotoUploadUrl{objectWillChange, "Phone receiver not started", StateArea::camera};

@@ -228,6 +228,7 @@ awaitable<void> BluetoothViewModel::captureToGlassesStorage()
     photoPreviewDetails = PhotoPreviewDetails::waiting("Glasses gallery");
     photoPreviewUrl = std::nullopt;
     photoPreviewImage = std::nullopt;
+    photoPreviewSource = std::nullopt;
     cameraStatus = "Camera: saving photo on glasses (" + requestId + ")";
     std::optional<PhotoResponseEvent> answer;
     try {
@@ -293,6 +294,7 @@ void BluetoothViewModel::showDownloadedGalleryPhoto(const std::string& requestId
     activePhotoRequestId_.reset();
     photoPreviewUrl = fileUrl;
     photoPreviewImage = image;
+    photoPreviewSource = PhotoDestination::glassesStorage;
     const auto record = photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Glasses gallery"));
     auto contentType = photo.mimeType;
     if (!contentType)

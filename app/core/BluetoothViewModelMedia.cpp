@@ -171,6 +171,7 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
             }
             self.photoPreviewUrl = *photoUrl;
             self.photoPreviewImage = std::nullopt;
+            self.photoPreviewSource = PhotoDestination::macBookServer;
             const auto base = self.photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Cloud server"));
             self.photoPreviewDetails = base.uploaded({.byteCount = intValue(record, "fileSizeBytes"),
                                                       .contentType = stringValue(record, "contentType"),

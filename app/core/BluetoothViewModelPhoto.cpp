@@ -23,6 +23,28 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
+// The kit's upload from the phone side puts its prefix before the upload's own ("BLE photo upload failed: Upload
+// failed: ..."); a leading "... upload failed: " is said once when what follows says the upload failed already.
+std::string photoFailureReason(std::string reason)
+{
+    const std::string phrase = "upload failed";
+    const auto lower = [](std::string text) {
+        for (auto& c : text)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        return text;
+    };
+    for (;;) {
+        const auto text = lower(reason);
+        const auto at = text.find(phrase + ": ");
+        if (at == std::string::npos || text.find(':') < at + phrase.size())
+            return reason;
+        const auto rest = at + phrase.size() + 2;
+        if (text.compare(rest, phrase.size(), phrase) != 0)
+            return reason;
+        reason.erase(0, rest);
+    }
+}
+
 // Two captures in one millisecond still get identifiers of their own.
 std::string photoRequestId()
 {
@@ -156,7 +178,7 @@ void BluetoothViewModel::handlePhotoResponse(const PhotoResponseEvent& event)
 // Console.
 void BluetoothViewModel::showPhotoRequestFailure(std::exception_ptr error)
 {
-    cameraStatus = "Camera: photo failed (" + errorDescription(error) + ")";
+    cameraStatus = "Camera: photo failed (" + photoFailureReason(errorDescription(error)) + ")";
     showPhotoFailureOnCard(error);
 }
 
@@ -164,7 +186,7 @@ void BluetoothViewModel::showPhotoRequestFailure(std::exception_ptr error)
 void BluetoothViewModel::showPhotoFailureOnCard(std::exception_ptr error)
 {
     photoPreviewDetails = PhotoPreviewDetails::failed("", labels(photoDestination.get()).source,
-                                                      errorDescription(error), Clock::wallMillis());
+                                                      photoFailureReason(errorDescription(error)), Clock::wallMillis());
 }
 
 // ---- the phone's photo receiver
@@ -251,6 +273,7 @@ void BluetoothViewModel::handleDirectPhotoUpload(const LocalPhotoUpload& upload)
     photoPreviewUrl = address;
     auto image = decodeImageFile(upload.fileURL);
     photoPreviewImage = image;
+    photoPreviewSource = PhotoDestination::thisPhone;
     std::optional<std::int64_t> width;
     std::optional<std::int64_t> height;
     if (image) {
@@ -392,6 +415,7 @@ void BluetoothViewModel::clearPhotoPreview()
     photoPreviewDetails = std::nullopt;
     photoPreviewUrl = std::nullopt;
     photoPreviewImage = std::nullopt;
+    photoPreviewSource = std::nullopt;
 }
 
 awaitable<void> BluetoothViewModel::captureAndUploadToPhone()

@@ -20,15 +20,20 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
-bool isCameraBusy(std::exception_ptr failure)
+bool failedWithCode(std::exception_ptr failure, const char* code)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const BluetoothSdkError& error) {
-        return error.code() == "camera_busy";
+        return error.code() == code;
     } catch (...) {
         return false;
     }
+}
+
+bool isCameraBusy(std::exception_ptr failure)
+{
+    return failedWithCode(failure, "camera_busy");
 }
 
 } // namespace
@@ -180,7 +185,10 @@ void BluetoothViewModel::stopVideoRecording()
             videoPreviewDetails.get()
                 .value_or(VideoPreviewDetails::pending(requestId, "error", uploadUrl))
                 .updated({.error = description, .requestId = requestId, .state = "error", .uploadUrl = uploadUrl});
-        cameraStatus = "Camera: video upload failed (" + description + ")";
+        // Glasses that had ended the recording by themselves send nothing: no upload failed.
+        cameraStatus = failedWithCode(failure, "not_recording")
+                           ? std::string("Camera: video stop found nothing recording; no video to upload")
+                           : "Camera: video upload failed (" + description + ")";
         std::rethrow_exception(failure);
     });
 }

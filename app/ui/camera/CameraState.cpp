@@ -17,6 +17,8 @@ const char* const captureScanTitle = "Capture scan photo";
 const char* const startVideoTitle = "Start video recording";
 const char* const stopVideoTitle = "Stop & upload video";
 const char* const separator = " \u00B7 ";
+// The state word beside a button that the upload address keeps off.
+const char* const blockedByAddress = "check upload URL";
 
 bool actionIs(const CameraViewState& camera, const char* title)
 {
@@ -112,6 +114,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.videoPreviewDetails = model.videoPreviewDetails.get();
     camera.photoPreviewUrl = model.photoPreviewUrl.get();
     camera.hasPhotoPreviewImage = model.photoPreviewImage.get().has_value();
+    camera.photoPreviewSource = model.photoPreviewSource.get();
     camera.videoPreviewUrl = model.videoPreviewUrl.get();
     return camera;
 }
@@ -267,6 +270,9 @@ std::string photoStateLabel(const CameraViewState& camera)
     }
     if (camera.glassesLackCamera)
         return "no camera";
+    // Nor beside a button kept off by the upload address.
+    if (photoBlockedReason(camera))
+        return blockedByAddress;
     return camera.glassesConnected ? "ready" : "offline";
 }
 
@@ -293,6 +299,8 @@ std::string videoStateLabel(const CameraViewState& camera)
         return camera.videoPreviewDetails->state;
     if (camera.glassesLackCamera)
         return "no camera";
+    if (videoBlockedReason(camera))
+        return blockedByAddress;
     return camera.glassesConnected ? "ready" : "offline";
 }
 
@@ -325,10 +333,15 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
     if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage)
         return cameraStatusFailed(camera) && !photoCaptureRunning(camera) ? "No photo received"
                                                                           : "Waiting for camera capture";
-    if (directPhone(camera))
+    // Said of the path the preview took, not of the destination chosen since.
+    switch (camera.photoPreviewSource.value_or(camera.photoDestination)) {
+    case PhotoDestination::thisPhone:
         return "Photo preview loaded from phone receiver";
-    if (glassesStorageEnabled(camera))
+    case PhotoDestination::glassesStorage:
         return "Photo preview downloaded from glasses";
+    case PhotoDestination::macBookServer:
+        break;
+    }
     return "Photo preview loaded from cloud server";
 }
 

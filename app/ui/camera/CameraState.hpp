@@ -26,6 +26,8 @@ struct CameraViewState {
     std::optional<std::string> photoPreviewUrl;
     // Only whether the phone holds an image matters to the rules; the screen shows it from its file.
     bool hasPhotoPreviewImage = false;
+    // The path the shown preview came by; the photos' destination may have changed since.
+    std::optional<PhotoDestination> photoPreviewSource;
     std::optional<PhotoPreviewDetails> photoPreviewDetails;
     std::string cameraStatus;
     std::string webhookUrl;

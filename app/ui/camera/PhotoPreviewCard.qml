@@ -39,7 +39,8 @@ GlassCard {
                 font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Bold
                 // A failed photo in the failure colour; glasses without a camera or none at all are no success.
                 color: card.stateWord === "error" ? Theme.red
-                     : card.stateWord === "no camera" || card.stateWord === "offline" ? Theme.muted : Theme.greenAccent
+                     : card.stateWord === "no camera" || card.stateWord === "offline"
+                       || card.stateWord === "check upload URL" ? Theme.muted : Theme.greenAccent
             }
         }
     }

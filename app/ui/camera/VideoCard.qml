@@ -31,7 +31,8 @@ GlassCard {
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Bold
             // As on the photo card: a failure in the failure colour; no camera or no glasses are no success.
             color: card.snap.videoStateLabel === "error" ? Theme.red
-                 : card.snap.videoStateLabel === "no camera" || card.snap.videoStateLabel === "offline" ? Theme.muted
+                 : card.snap.videoStateLabel === "no camera" || card.snap.videoStateLabel === "offline"
+                   || card.snap.videoStateLabel === "check upload URL" ? Theme.muted
                  : Theme.greenAccent
         }
     }

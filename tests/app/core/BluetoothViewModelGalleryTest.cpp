@@ -307,6 +307,7 @@ TEST_F(GalleryFlowTest, TheListedPhotoIsFetchedStoredAndShown)
         EXPECT_EQ(details.width, 6);
         EXPECT_EQ(details.height, 5);
         EXPECT_EQ(details.source, "Glasses gallery");
+        EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::glassesStorage);
         EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded photo preview from glasses");
         EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: downloaded " + *details.fileName);
         vm->photoPreviewImage = std::nullopt;

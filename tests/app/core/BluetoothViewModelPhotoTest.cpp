@@ -142,6 +142,36 @@ TEST_F(CameraFlowTest, AFailedRequestShowsTheKitsReasonOnTheCameraTab)
     }
 }
 
+// The kit's phone-side upload puts "BLE photo upload failed: " before the upload's own "Upload failed: ..."; the
+// Camera tab says the failure once, and a prefix with other words after it stays.
+TEST_F(CameraFlowTest, AFailedPhoneSideUploadSaysUploadFailedOnce)
+{
+    create();
+    connect();
+    vm->setWebhookUrl("http://127.0.0.1:9/upload");
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"BLE photo upload failed: Upload failed: Could not connect to the server.",
+         "Upload failed: Could not connect to the server."},
+        {"BLE photo upload failed: Upload failed: Upload failed with code 500: busy",
+         "Upload failed with code 500: busy"},
+        {"BLE photo upload failed: Failed to decode image data",
+         "BLE photo upload failed: Failed to decode image data"},
+        {"Upload failed: Invalid webhook URL", "Upload failed: Invalid webhook URL"},
+        {"Glasses: upload failed: upload failed later", "Glasses: upload failed: upload failed later"},
+    };
+    for (const auto& [message, shown] : cases) {
+        SCOPED_TRACE(message);
+        sdk->photoScript.error = BluetoothSdkError("PHONE_UPLOAD_FAILED", message, std::nullopt);
+        vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo failed (" + shown + ")");
+        ASSERT_TRUE(vm->photoPreviewDetails.get());
+        EXPECT_EQ(vm->photoPreviewDetails.get()->state, "error");
+        EXPECT_EQ(vm->photoPreviewDetails.get()->error, shown);
+    }
+}
+
 // ---- the media server path
 
 TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
@@ -256,6 +286,7 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     EXPECT_EQ(details.requestId, id);
     EXPECT_EQ(details.uploadedAt, "noon");
     EXPECT_EQ(details.source, "Cloud server");
+    EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::macBookServer);
     EXPECT_EQ(count("LIVE", "local photo ready http://127.0.0.1/p.jpg"), 1);
     loop.advance(std::chrono::seconds(5));
     EXPECT_LE(server.requestCount(), seen + 4) << "the record named as pending may be asked once more at most";
@@ -487,6 +518,7 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     EXPECT_EQ(details.contentType, "image/jpeg");
     EXPECT_EQ(vm->photoPreviewUrl.get().value().rfind("file:///", 0), 0u);
     EXPECT_EQ(count("LIVE", "phone photo ready " + std::to_string(jpeg.size()) + " bytes"), 1);
+    EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::thisPhone);
 
     // The time-out is disarmed, and the next capture reuses the receiver.
     loop.advance(std::chrono::seconds(80));
@@ -683,6 +715,9 @@ TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
         {PhotoDestination::macBookServer, PhotoDestination::macBookServer, placeholder},
         {PhotoDestination::thisPhone, PhotoDestination::thisPhone, "Camera: phone receiver will start before capture"},
     };
+    // A preview the phone's receiver gave stays, said to be from there, whatever is chosen since.
+    vm->photoPreviewUrl = "file:///tmp/p.jpg";
+    vm->photoPreviewSource = PhotoDestination::thisPhone;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
         vm->cameraStatus = "unchanged";
@@ -690,6 +725,8 @@ TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
         loop.poll();
         EXPECT_EQ(vm->photoDestination.get(), steps[i].expected);
         EXPECT_EQ(vm->cameraStatus.get(), i == 0 ? "unchanged" : steps[i].status);
+        EXPECT_EQ(vm->photoPreviewUrl.get(), "file:///tmp/p.jpg");
+        EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::thisPhone);
     }
     EXPECT_EQ(count("TX", "Disable glasses photo hotspot"), 2);
     EXPECT_EQ(count("TX", "Connect to glasses hotspot"), 0) << "no preparation without glasses";

@@ -255,6 +255,32 @@ TEST_F(VideoFlowTest, StopWaitsForTheUploadThenPollsWithItsGeneration)
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: video uploaded; loading preview") << "a photo event changes nothing";
 }
 
+// A stop the glasses refuse as nothing recording had nothing to upload, and the Camera line says so; any other
+// refusal of the stop is an upload that failed.
+TEST_F(VideoFlowTest, AStopThatFindsNothingRecordingSaysSoAndNoUploadFailed)
+{
+    createRecording();
+    const std::vector<std::pair<BluetoothSdkError, std::string>> cases{
+        {BluetoothSdkError("not_recording", "The glasses are not recording.", std::nullopt),
+         "Camera: video stop found nothing recording; no video to upload"},
+        {BluetoothSdkError("video_upload_failed", "Upload failed with code 500: busy", std::nullopt),
+         "Camera: video upload failed (Upload failed with code 500: busy)"},
+    };
+    for (const auto& [error, status] : cases) {
+        SCOPED_TRACE(error.code());
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        ASSERT_TRUE(vm->videoRecording.get());
+        sdk->videoStopScript.error = error;
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        EXPECT_EQ(vm->cameraStatus.get(), status);
+        EXPECT_FALSE(vm->videoRecording.get());
+        EXPECT_EQ(vm->videoPreviewDetails.get().value().error, error.message());
+        EXPECT_EQ(vm->lastAction.get(), "Failed: Stop & upload video - " + error.message());
+    }
+}
+
 TEST_F(VideoFlowTest, ADisconnectOrAFailedUploadEndsTheUploadPoll)
 {
     createRecording();

@@ -172,7 +172,7 @@ TEST_F(CameraGlassesVideoTest, AStopAfterTheGlassesEndedTheRecordingSaysNothingW
     ASSERT_TRUE(vm().videoPreviewDetails.get());
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
     EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
-    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video stop found nothing recording; no video to upload");
     EXPECT_EQ(vm().lastAction.get(), "Failed: Stop & upload video - " + reason);
     EXPECT_FALSE(vm().videoRecording.get());
     EXPECT_EQ(posts(), postsBefore);

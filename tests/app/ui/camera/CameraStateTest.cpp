@@ -178,6 +178,10 @@ TEST(CameraReadiness, AnUnusableUploadAddressKeepsItsButtonsOffAndSaysWhy)
         EXPECT_EQ(videoButtonLabel(camera), "Start video");
         EXPECT_EQ(photoControlsEnabled(camera), usable);
         EXPECT_EQ(photoBlockedReason(camera), c.problem);
+        // Neither header says "ready" above a button that is off.
+        const std::string word = usable ? "ready" : "check upload URL";
+        EXPECT_EQ(videoStateLabel(camera), word);
+        EXPECT_EQ(photoStateLabel(camera), word);
         // A recording under way cannot be stopped and uploaded to it either.
         camera.videoRecording = true;
         EXPECT_EQ(videoControlsEnabled(camera), usable);
@@ -190,6 +194,8 @@ TEST(CameraReadiness, AnUnusableUploadAddressKeepsItsButtonsOffAndSaysWhy)
             EXPECT_TRUE(photoControlsEnabled(elsewhere));
             EXPECT_EQ(photoBlockedReason(elsewhere), std::nullopt);
             EXPECT_EQ(videoBlockedReason(elsewhere), c.problem);
+            EXPECT_EQ(photoStateLabel(elsewhere), "ready");
+            EXPECT_EQ(videoStateLabel(elsewhere), word);
         }
     }
 
@@ -340,6 +346,31 @@ TEST(CameraTitles, SdkStatusDetailPerModeAndSource)
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview downloaded from glasses");
     camera.photoDestination = PhotoDestination::macBookServer;
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview loaded from cloud server");
+}
+
+// The line names the path the shown preview took, whichever destination is chosen since.
+TEST(CameraTitles, SdkStatusDetailNamesThePreviewsSourceInEveryMode)
+{
+    struct Source {
+        PhotoDestination path;
+        const char* text;
+    };
+    for (const Source& source : {Source{PhotoDestination::thisPhone, "Photo preview loaded from phone receiver"},
+                                 Source{PhotoDestination::glassesStorage, "Photo preview downloaded from glasses"},
+                                 Source{PhotoDestination::macBookServer, "Photo preview loaded from cloud server"}}) {
+        for (const auto mode :
+             {PhotoDestination::thisPhone, PhotoDestination::glassesStorage, PhotoDestination::macBookServer}) {
+            SCOPED_TRACE(std::string(source.text) + ", mode " + std::to_string(static_cast<int>(mode)));
+            CameraViewState camera = online(mode);
+            camera.photoPreviewSource = source.path;
+            // The cloud server's preview is an address; the phone holds the image of the other two.
+            if (source.path == PhotoDestination::macBookServer)
+                camera.photoPreviewUrl = "http://192.168.1.20:8787/p.jpg";
+            else
+                camera.hasPhotoPreviewImage = true;
+            EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), source.text);
+        }
+    }
 }
 
 CameraSdkCallValues plainPhoto()

@@ -1156,6 +1156,7 @@ protected:
         freshEnabled = item("recordButton")->isEnabled();
         freshReason = textOf(item("videoBlockedReason"));
         freshReasonShown = item("videoBlockedReason") != nullptr;
+        freshWord = stateWord();
         ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(media.url("/upload")), true));
         // The button comes on once the view model has the address.
         ASSERT_TRUE(waitFor([&] { return item("recordButton") && item("recordButton")->isEnabled(); }));
@@ -1196,6 +1197,7 @@ protected:
     bool freshEnabled = true;
     QString freshReason;
     bool freshReasonShown = false;
+    QString freshWord;
 };
 
 // Fresh settings hold the address template, which no upload can reach: the record button is off with the reason
@@ -1207,6 +1209,10 @@ TEST_F(VideoCard, AnAddressNoUploadCanReachKeepsStartOffAndSaysWhyUntilAUsableOn
     EXPECT_FALSE(freshEnabled) << "Start video is live on fresh settings";
     EXPECT_TRUE(freshReasonShown);
     EXPECT_EQ(freshReason, placeholder);
+    // The header does not say READY above a button that is off.
+    const QString blockedWord = "CHECK UPLOAD URL";
+    EXPECT_EQ(freshWord, blockedWord);
+    EXPECT_EQ(stateWord(), "READY");
     const auto shown = [&](const QString& name) { return item(name) != nullptr; };
     EXPECT_FALSE(shown("videoBlockedReason"))
         << "typed a usable address: " << textOf(item("videoBlockedReason")).toStdString();
@@ -1216,6 +1222,7 @@ TEST_F(VideoCard, AnAddressNoUploadCanReachKeepsStartOffAndSaysWhyUntilAUsableOn
     EXPECT_TRUE(waitFor([&] { return !item("recordButton")->isEnabled(); }));
     EXPECT_TRUE(waitFor([&] { return shown("videoBlockedReason"); }));
     EXPECT_EQ(textOf(item("videoBlockedReason")), "Enter a valid http:// or https:// media upload URL.");
+    EXPECT_EQ(stateWord(), blockedWord);
     const auto status = [&] { return textOf(item("sdkCameraStatus")); };
     const auto before = status();
     press("recordButton");
@@ -1231,10 +1238,61 @@ TEST_F(VideoCard, AnAddressNoUploadCanReachKeepsStartOffAndSaysWhyUntilAUsableOn
     EXPECT_TRUE(waitFor([&] { return item("captureButton") && !item("captureButton")->isEnabled(); }));
     EXPECT_TRUE(waitFor([&] { return shown("photoBlockedReason"); }));
     EXPECT_EQ(textOf(item("photoBlockedReason")), placeholder);
+    EXPECT_EQ(textOf(item("photoStateWord")), blockedWord);
     ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(media.url("/upload")), true));
     EXPECT_TRUE(waitFor([&] { return item("captureButton")->isEnabled() && !shown("photoBlockedReason"); }));
+    EXPECT_EQ(textOf(item("photoStateWord")), "READY");
     EXPECT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
         << status().toStdString();
+}
+
+// The Camera tab's lines about photos, beside the same connected camera glasses on Wi-Fi.
+class CameraLines : public VideoCard {
+protected:
+    QString detail() { return textOf(item("sdkStatusDetail")); }
+    QString status() { return textOf(item("sdkCameraStatus")); }
+};
+
+// A preview the phone's receiver gave is said to be from there whatever destination is chosen since.
+TEST_F(CameraLines, APhotoPreviewIsSaidToComeByThePathItTook)
+{
+    press("modeButton_Photo");
+    ASSERT_TRUE(waitForItem("captureButton"));
+    tap("captureButton");
+    const QString phone = "Photo preview loaded from phone receiver";
+    // The glasses' answer and the upload come in either order: the capture has ended once both are in.
+    ASSERT_TRUE(waitFor([&] {
+        return textOf(item("photoStateWord")) == "PREVIEW READY" &&
+               status() == "Camera: photo delivered to phone receiver" && detail() == phone;
+    })) << textOf(item("photoStateWord")).toStdString()
+        << "; " << status().toStdString() << "; " << detail().toStdString();
+    tap(itemIn(item("cloudSwitchRow"), "switch"));
+    ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
+        << status().toStdString();
+    EXPECT_EQ(detail(), phone);
+    tap(itemIn(item("glassesSwitchRow"), "switch"));
+    ASSERT_TRUE(waitFor([&] { return status() != "Camera: ready to upload to the media server"; }))
+        << status().toStdString();
+    EXPECT_EQ(textOf(item("photoStateWord")), "PREVIEW READY");
+    EXPECT_EQ(detail(), phone);
+}
+
+// The kit's upload from the phone side to a media server that is not running: the card and the Camera line say
+// once that the upload failed, and why.
+TEST_F(CameraLines, APhotoToAStoppedMediaServerSaysUploadFailedOnce)
+{
+    media.stop();
+    press("modeButton_Photo");
+    ASSERT_TRUE(waitForItem("cloudSwitchRow"));
+    tap(itemIn(item("cloudSwitchRow"), "switch"));
+    ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
+        << status().toStdString();
+    tap("captureButton");
+    const QString reason = "Upload failed: Could not connect to the server.";
+    const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
+    EXPECT_TRUE(waitFor([&] { return summary() == "Error \u00b7 " + reason; })) << summary().toStdString();
+    EXPECT_EQ(status(), "Camera: photo failed (" + reason + ")");
+    EXPECT_EQ(textOf(item("photoStateWord")), "ERROR");
 }
 
 // The glasses upload the recording to the media server, which keeps an upload record beside the upload address;
