@@ -35,8 +35,8 @@ protected:
     // The glasses' TCP connect ends with `failure` (nothing: reached) on a later turn of the loop, as a socket's does.
     void serverAnswers(std::optional<std::string> failure)
     {
-        camera().tcpReach = [this, failure](std::string host, std::uint16_t port,
-                                            std::function<void(std::optional<std::string>)> done) {
+        camera().rtmpReach = [this, failure](std::string host, std::uint16_t port,
+                                             std::function<void(std::optional<std::string>)> done) {
             reached.emplace_back(host, port);
             Runtime::shared().post([done = std::move(done), failure] { done(failure); });
         };
