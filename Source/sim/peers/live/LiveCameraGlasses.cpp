@@ -108,6 +108,8 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                 [done = std::move(done)] { done(http::HttpError(http::ErrorKind::cannotConnect, "no network")); });
         },
         [this](const std::string& version) {
+            // The system restarts on its new image at once, and what it streamed ends with it.
+            endStreamAtRestart();
             if (onFirmwareInstalled)
                 onFirmwareInstalled(version);
         });
@@ -347,6 +349,7 @@ LiveCameraGlasses::settleStart(const nlohmann::json& start)
                                       {"streamId", streamId_},
                                       {"errorDetails", *failure}},
                                      LiveChannelPeer::Form::frameBigEndian);
+                streamId_.clear();
                 return;
             }
             if (session)
@@ -356,6 +359,22 @@ LiveCameraGlasses::settleStart(const nlohmann::json& start)
             (*peer)->sendMessage(streamingStatus(start), LiveChannelPeer::Form::frameBigEndian);
         });
     };
+}
+
+void LiveCameraGlasses::endStreamAtRestart()
+{
+    if (streamId_.empty())
+        return;
+    const auto ended = streamId_;
+    streamId_.clear();
+    endWhipSession();
+    if (onStreamStop)
+        onStreamStop();
+    peer_->sendMessage({{"type", "stream_status"},
+                        {"status", "error"},
+                        {"streamId", ended},
+                        {"errorDetails", "The glasses restarted to install a system update"}},
+                       LiveChannelPeer::Form::frameBigEndian);
 }
 
 void LiveCameraGlasses::endWhipSession()

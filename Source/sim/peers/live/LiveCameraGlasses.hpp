@@ -30,7 +30,8 @@ namespace vorlen::peers {
 // runs at a time: a start while one runs is refused ("camera_busy"), a status query tells whether one runs, and a stop
 // that names another request id than the recording's is refused ("request_id_mismatch"). A recording stopped with an
 // upload address is posted there over HTTP, and the outcome reported as real glasses report it. A firmware update
-// fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp).
+// fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp); the
+// restart into a completed update ends a stream that runs, as it ends one on real glasses.
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
     explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
@@ -109,6 +110,8 @@ private:
     // when one was).
     std::function<void(std::optional<std::string> failure, std::optional<std::string> session)>
     settleStart(const nlohmann::json& start);
+    // Ends the stream that runs or starts, as the system's restart does, and tells the phone.
+    void endStreamAtRestart();
     // DELETEs the WHIP session the stream runs in, if any.
     void endWhipSession();
 
