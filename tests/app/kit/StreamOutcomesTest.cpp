@@ -90,18 +90,34 @@ TEST_F(StreamOutcomesTest, AnRtmpServerThatIsNotThereEndsTheStartWithTheGlassesR
               "Stream failed: Could not connect to RTMP server 127.0.0.1:19350: Connection refused");
 }
 
-// An SRT listener the glasses cannot reach: the start ends with their reason, as for RTMP.
+// An SRT listener the glasses cannot reach, or an address that names none: the start ends with their reason, as for
+// RTMP.
 TEST_F(StreamOutcomesTest, AnSrtListenerThatIsNotThereEndsTheStartWithTheGlassesReason)
 {
+    struct Case {
+        const char* url;
+        std::vector<std::pair<std::string, std::uint16_t>> reached;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"srt://127.0.0.1:19352?streamid=publish:cam",
+         {{"127.0.0.1", 19352}},
+         "Stream failed: Could not connect to SRT listener 127.0.0.1:19352: No answer to the SRT handshake within 3 s"},
+        // SRT has no default port.
+        {"srt://127.0.0.1?streamid=publish:cam",
+         {},
+         "Stream failed: Could not connect to SRT listener 127.0.0.1: The address names no port"},
+    };
     serverAnswers("No answer to the SRT handshake within 3 s");
-    ASSERT_NO_FATAL_FAILURE(
-        startServerStream(ExampleStreamProtocol::srt, "srt://127.0.0.1:19352?streamid=publish:cam"));
-    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
-    EXPECT_EQ(reached, (std::vector<std::pair<std::string, std::uint16_t>>{{"127.0.0.1", 19352}}));
-    EXPECT_FALSE(vm().streamRequested.get());
-    EXPECT_EQ(vm().streamStatus.get(),
-              "Stream failed: Could not connect to SRT listener 127.0.0.1:19352: No answer to the SRT handshake "
-              "within 3 s");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        reached.clear();
+        ASSERT_NO_FATAL_FAILURE(startServerStream(ExampleStreamProtocol::srt, c.url));
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
+        EXPECT_EQ(reached, c.reached);
+        EXPECT_FALSE(vm().streamRequested.get());
+        EXPECT_EQ(vm().streamStatus.get(), c.status);
+    }
 }
 
 // A server the glasses reach but the app has no preview of: the tab says so at once instead of waiting for one, and

@@ -276,7 +276,7 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
         if (const auto srtServer = srtServerOf(url); srtServer && srtReach) {
             auto settle = settleStart(m);
             if (srtServer->second == 0) {
-                settle("Could not connect to SRT listener " + srtServer->first + ": the address names no port",
+                settle("Could not connect to SRT listener " + srtServer->first + ": The address names no port",
                        std::nullopt);
                 return {{initializing}};
             }
