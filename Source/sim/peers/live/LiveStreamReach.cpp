@@ -9,8 +9,10 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <array>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace vorlen::peers {
 
@@ -120,8 +122,7 @@ void readRtmpAnswer(const std::shared_ptr<RtmpAttempt>& attempt)
         });
 }
 
-} // namespace
-
+// C0 and C1 of the RTMP handshake: version 3, then 1536 bytes of a time stamp, four zero bytes and random bytes.
 std::vector<std::uint8_t> rtmpOpening(std::uint32_t timestamp)
 {
     std::vector<std::uint8_t> out(1 + rtmpChunk);
@@ -135,6 +136,8 @@ std::vector<std::uint8_t> rtmpOpening(std::uint32_t timestamp)
     }
     return out;
 }
+
+} // namespace
 
 void reachRtmpServer(std::string host, std::uint16_t port, Done done)
 {
@@ -169,6 +172,9 @@ void reachRtmpServer(std::string host, std::uint16_t port, Done done)
         });
 }
 
+namespace {
+
+// An SRT caller's induction request (HSv4, handshake type 1) from socket `socketId` to an IPv4 peer.
 std::array<std::uint8_t, 64> srtInductionRequest(std::uint32_t socketId, std::uint32_t initialSequence,
                                                  std::array<std::uint8_t, 4> peerIpv4)
 {
@@ -188,6 +194,7 @@ std::array<std::uint8_t, 64> srtInductionRequest(std::uint32_t socketId, std::ui
     return out;
 }
 
+// What an SRT listener's answer to the induction says: nothing when it is an induction response, else the reason.
 std::optional<std::string> srtInductionAnswerFault(const std::uint8_t* data, std::size_t size)
 {
     if (size < 64 || data[0] != 0x80 || data[1] != 0x00)
@@ -200,8 +207,6 @@ std::optional<std::string> srtInductionAnswerFault(const std::uint8_t* data, std
         return "The listener answered with another SRT handshake than an induction response";
     return std::nullopt;
 }
-
-namespace {
 
 struct SrtAttempt : Attempt<udp::socket> {
     using Attempt::Attempt;

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace vorlen::peers {
 
@@ -21,15 +19,5 @@ void reachRtmpServer(std::string host, std::uint16_t port, std::function<void(st
 // An SRT listener is reached when it answers a caller's induction handshake within 3 s, SRT's own connect time-out;
 // the request goes again every 250 ms meanwhile, as a caller's does.
 void reachSrtListener(std::string host, std::uint16_t port, std::function<void(std::optional<std::string>)> done);
-
-// C0 and C1 of the RTMP handshake: version 3, then 1536 bytes of a time stamp, four zero bytes and random bytes.
-std::vector<std::uint8_t> rtmpOpening(std::uint32_t timestamp);
-
-// An SRT caller's induction request (HSv4, handshake type 1) from socket `socketId` to an IPv4 peer.
-std::array<std::uint8_t, 64> srtInductionRequest(std::uint32_t socketId, std::uint32_t initialSequence,
-                                                 std::array<std::uint8_t, 4> peerIpv4);
-
-// What an SRT listener's answer to the induction says: nothing when it is an induction response, else the reason.
-std::optional<std::string> srtInductionAnswerFault(const std::uint8_t* data, std::size_t size);
 
 } // namespace vorlen::peers
