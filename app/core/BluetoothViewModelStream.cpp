@@ -67,6 +67,21 @@ constexpr auto directStreamPictureQuiet = std::chrono::seconds(5);
 
 constexpr const char* noPreviewForServerText = "the app previews only servers on this computer's network";
 
+// Why a stream to this address has no preview: 127.0.0.1 is this computer, yet no local network address; an SRT
+// address on the network without a stream id names no path to preview.
+std::string noPreviewReason(const std::string& streamUrl, ExampleStreamProtocol protocol)
+{
+    const auto components = UrlComponents::parse(streamUrl);
+    auto host = components && components->host ? *components->host : std::string();
+    if (host.size() > 2 && host.front() == '[')
+        host = host.substr(1, host.size() - 2);
+    if (host.rfind("127.", 0) == 0 || host == "::1")
+        return "the app previews only servers at a local network address, not at the loopback address " + host;
+    if (protocol == ExampleStreamProtocol::srt && isLocalPreviewHost(host))
+        return "the app previews an SRT stream only when its address names a streamid";
+    return noPreviewForServerText;
+}
+
 // Where the app looks for the picture of a stream to this server; none for a server elsewhere.
 std::optional<std::string> previewAddressOf(const std::string& streamUrl, ExampleStreamProtocol protocol)
 {
@@ -407,8 +422,9 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
     streamPreviewUnavailable = std::nullopt;
     if (!previewAddressOf(streamUrl, protocol)) {
         // Nothing to wait for: the glasses' word that they stream is all the app gets.
-        streamPreviewUnavailable = noPreviewForServerText;
-        streamStatus = upperRawValue(protocol) + " stream running; " + noPreviewForServerText;
+        const auto reason = noPreviewReason(streamUrl, protocol);
+        streamPreviewUnavailable = reason;
+        streamStatus = upperRawValue(protocol) + " stream running; " + reason;
         co_return;
     }
     streamStatus = "Starting " + upperRawValue(protocol) + " stream; waiting for preview";

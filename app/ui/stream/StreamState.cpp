@@ -182,8 +182,18 @@ std::string streamButtonTitle(const StreamScreenInputs& in)
 
 std::string streamStatusLine(const StreamScreenInputs& in)
 {
-    if (in.glassesConnected && !in.glassesCanStream && !streamActive(in) && !streamStarting(in))
+    if (streamActive(in) || streamStarting(in))
+        return in.streamStatus;
+    if (in.glassesConnected && !in.glassesCanStream)
         return "These glasses cannot stream";
+    // A "ready" line left from before the glasses or their Wi-Fi went would contradict the header: the line says what
+    // a start would say.
+    const bool saysReady =
+        in.streamStatus == "Ready to start stream" || in.streamStatus == "Ready to stream WebRTC to this phone";
+    if (saysReady && !in.glassesConnected)
+        return "Connect glasses first to start streaming.";
+    if (saysReady && !in.glassesWifiConnected)
+        return "Connect the glasses to Wi-Fi from the System tab before you start streaming.";
     return in.streamStatus;
 }
 

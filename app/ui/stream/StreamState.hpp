@@ -59,8 +59,8 @@ struct StreamPreviewLook {
 StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in);
 // The stream button's title.
 std::string streamButtonTitle(const StreamScreenInputs& in);
-// The status line under the stream button: the view model's, except beside glasses that cannot stream at all, where
-// its idle "Ready to start stream" would say otherwise.
+// The status line under the stream button: the view model's, except where its idle "Ready ..." would say a start can
+// go while none can: beside glasses that cannot stream at all, no glasses, or glasses without Wi-Fi.
 std::string streamStatusLine(const StreamScreenInputs& in);
 
 // The local stream server setup text, when the address or the status shows it is needed.

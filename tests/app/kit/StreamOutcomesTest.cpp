@@ -11,6 +11,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string upperName(ExampleStreamProtocol protocol)
+{
+    return protocol == ExampleStreamProtocol::rtmp ? "RTMP" : "SRT";
+}
+
 // Stands in for the phone's media pipeline: the test tells of pictures and session ends as the receiver's threads do.
 struct ScriptedWhipReceiver : DirectWhipReceiver {
     void start(const std::string&, std::uint16_t) override {}
@@ -32,25 +37,29 @@ protected:
     {
         return dynamic_cast<peers::LiveCameraGlasses&>(*app->phoneBluetooth().glasses());
     }
-    // The glasses' TCP connect ends with `failure` (nothing: reached) on a later turn of the loop, as a socket's does.
+    // The glasses' reach of the server ends with `failure` (nothing: reached) on a later turn of the loop, as a
+    // socket's does.
     void serverAnswers(std::optional<std::string> failure)
     {
-        camera().tcpReach = [this, failure](std::string host, std::uint16_t port,
-                                            std::function<void(std::optional<std::string>)> done) {
+        const auto scripted = [this, failure](std::string host, std::uint16_t port,
+                                              std::function<void(std::optional<std::string>)> done) {
             reached.emplace_back(host, port);
             Runtime::shared().post([done = std::move(done), failure] { done(failure); });
         };
+        camera().rtmpReach = scripted;
+        camera().srtReach = scripted;
     }
-    void startRtmpStream(const std::string& url)
+    void startServerStream(ExampleStreamProtocol protocol, const std::string& url)
     {
         vm().setStreamCloudServerEnabled(true);
         loop.poll();
-        vm().selectStreamProtocol(ExampleStreamProtocol::rtmp);
+        vm().selectStreamProtocol(protocol);
         loop.poll();
         vm().setStreamUrl(url);
         ASSERT_TRUE(loop.advanceUntil([&] { return vm().streamUrl.get() == url; }, 5s));
         vm().toggleStream();
     }
+    void startRtmpStream(const std::string& url) { startServerStream(ExampleStreamProtocol::rtmp, url); }
     void picture()
     {
         receiver->onFrameRendered();
@@ -81,16 +90,78 @@ TEST_F(StreamOutcomesTest, AnRtmpServerThatIsNotThereEndsTheStartWithTheGlassesR
               "Stream failed: Could not connect to RTMP server 127.0.0.1:19350: Connection refused");
 }
 
-// A server the glasses reach but the app has no preview of: the tab says so at once instead of waiting for one.
-TEST_F(StreamOutcomesTest, AStreamToAServerWithoutAPreviewSaysSoAtOnce)
+// An SRT listener the glasses cannot reach, or an address that names none: the start ends with their reason, as for
+// RTMP.
+TEST_F(StreamOutcomesTest, AnSrtListenerThatIsNotThereEndsTheStartWithTheGlassesReason)
 {
+    struct Case {
+        const char* url;
+        std::vector<std::pair<std::string, std::uint16_t>> reached;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"srt://127.0.0.1:19352?streamid=publish:cam",
+         {{"127.0.0.1", 19352}},
+         "Stream failed: Could not connect to SRT listener 127.0.0.1:19352: No answer to the SRT handshake within 3 s"},
+        // SRT has no default port.
+        {"srt://127.0.0.1?streamid=publish:cam",
+         {},
+         "Stream failed: Could not connect to SRT listener 127.0.0.1: The address names no port"},
+    };
+    serverAnswers("No answer to the SRT handshake within 3 s");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        reached.clear();
+        ASSERT_NO_FATAL_FAILURE(startServerStream(ExampleStreamProtocol::srt, c.url));
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
+        EXPECT_EQ(reached, c.reached);
+        EXPECT_FALSE(vm().streamRequested.get());
+        EXPECT_EQ(vm().streamStatus.get(), c.status);
+    }
+}
+
+// A server the glasses reach but the app has no preview of: the tab says so at once instead of waiting for one, and
+// says why: 127.0.0.1 is this computer, though no local network address.
+TEST_F(StreamOutcomesTest, AStreamToAServerWithoutAPreviewSaysWhyAtOnce)
+{
+    struct Case {
+        ExampleStreamProtocol protocol;
+        const char* url;
+        std::pair<std::string, std::uint16_t> server;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {ExampleStreamProtocol::rtmp,
+         "rtmp://media.example.net/live/test",
+         {"media.example.net", 1935},
+         "the app previews only servers on this computer's network"},
+        {ExampleStreamProtocol::rtmp,
+         "rtmp://127.0.0.1:19350/live/test",
+         {"127.0.0.1", 19350},
+         "the app previews only servers at a local network address, not at the loopback address 127.0.0.1"},
+        {ExampleStreamProtocol::srt,
+         "srt://127.0.0.1:19352?streamid=publish:cam",
+         {"127.0.0.1", 19352},
+         "the app previews only servers at a local network address, not at the loopback address 127.0.0.1"},
+        {ExampleStreamProtocol::srt,
+         "srt://192.168.1.20:8890",
+         {"192.168.1.20", 8890},
+         "the app previews an SRT stream only when its address names a streamid"},
+    };
     serverAnswers(std::nullopt);
-    ASSERT_NO_FATAL_FAILURE(startRtmpStream("rtmp://media.example.net/live/test"));
-    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
-    EXPECT_EQ(reached, (std::vector<std::pair<std::string, std::uint16_t>>{{"media.example.net", 1935}}));
-    EXPECT_TRUE(vm().streamRequested.get());
-    EXPECT_EQ(vm().streamPreviewUnavailable.get(),
-              std::optional<std::string>("the app previews only servers on this computer's network"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        reached.clear();
+        ASSERT_NO_FATAL_FAILURE(startServerStream(c.protocol, c.url));
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
+        EXPECT_EQ(reached, (std::vector<std::pair<std::string, std::uint16_t>>{c.server}));
+        EXPECT_TRUE(vm().streamRequested.get());
+        EXPECT_EQ(vm().streamPreviewUnavailable.get(), std::optional<std::string>(c.reason));
+        EXPECT_EQ(vm().streamStatus.get(), upperName(c.protocol) + " stream running; " + c.reason);
+        vm().toggleStream();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamRequested.get() && !vm().activeAction.get(); }, 30s))
+            << vm().streamStatus.get();
+    }
 }
 
 // A direct stream whose pictures stop, whose session the receiver ends, and whose pictures come back.

@@ -11,11 +11,9 @@
 #include "vorlen/sim/peers/live/LivePeerMicrophone.hpp"
 #include "vorlen/sim/peers/live/LivePeerSettings.hpp"
 #include "vorlen/sim/peers/live/LivePeerVolume.hpp"
+#include "vorlen/sim/peers/live/LiveStreamReach.hpp"
 #include "vorlen/sim/peers/live/LiveVideoUpload.hpp"
 #include "vorlen/sim/peers/live/LiveWhipOffer.hpp"
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -75,51 +73,10 @@ std::optional<std::pair<std::string, std::uint16_t>> rtmpServerOf(const std::str
     return serverOf(url, {{"rtmp://", 1935}, {"rtmps://", 443}});
 }
 
-// A real TCP connect from the machine, as the glasses' own network would try it, given up after 10 s.
-void connectOverTcp(std::string host, std::uint16_t port, std::function<void(std::optional<std::string>)> done)
+// The host and port of an "srt://" address; SRT has no default port, so one without a port names none.
+std::optional<std::pair<std::string, std::uint16_t>> srtServerOf(const std::string& url)
 {
-    namespace asio = boost::asio;
-    using tcp = asio::ip::tcp;
-    struct Attempt {
-        explicit Attempt(asio::io_context& io) : resolver(io), socket(io), deadline(io) {}
-        tcp::resolver resolver;
-        tcp::socket socket;
-        Timer deadline;
-        std::function<void(std::optional<std::string>)> done;
-        void finish(std::optional<std::string> failure)
-        {
-            if (!done)
-                return;
-            auto callback = std::move(done);
-            done = nullptr;
-            deadline.cancel();
-            resolver.cancel();
-            boost::system::error_code ignored;
-            socket.close(ignored);
-            callback(std::move(failure));
-        }
-    };
-    auto& io = Runtime::shared().io();
-    auto attempt = std::make_shared<Attempt>(io);
-    attempt->done = std::move(done);
-    attempt->deadline.expires_after(std::chrono::seconds(10));
-    attempt->deadline.async_wait([attempt](const boost::system::error_code& ec) {
-        if (!ec)
-            attempt->finish("Connection timed out");
-    });
-    attempt->resolver.async_resolve(
-        host, std::to_string(port), [attempt](const boost::system::error_code& ec, tcp::resolver::results_type found) {
-            if (ec) {
-                attempt->finish(ec == asio::error::operation_aborted ? "Connection timed out" : ec.message());
-                return;
-            }
-            asio::async_connect(attempt->socket, found, [attempt](const boost::system::error_code& ec, const auto&) {
-                if (!ec)
-                    attempt->finish(std::nullopt);
-                else
-                    attempt->finish(ec == asio::error::operation_aborted ? "Connection timed out" : ec.message());
-            });
-        });
+    return serverOf(url, {{"srt://", 0}});
 }
 
 } // namespace
@@ -128,7 +85,7 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     : httpSend([](http::Request request, std::function<void(std::variant<http::Response, http::HttpError>)> done) {
           http::HttpClient::shared().send(std::move(request), std::move(done));
       }),
-      tcpReach(connectOverTcp), peer_(std::make_unique<LiveChannelPeer>(world)),
+      rtmpReach(reachRtmpServer), srtReach(reachSrtListener), peer_(std::make_unique<LiveChannelPeer>(world)),
       alive_(std::make_shared<LiveChannelPeer*>(peer_.get()))
 {
     auto& peer = *peer_;
@@ -151,6 +108,8 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                 [done = std::move(done)] { done(http::HttpError(http::ErrorKind::cannotConnect, "no network")); });
         },
         [this](const std::string& version) {
+            // The system restarts on its new image at once, and what it streamed ends with it.
+            endStreamAtRestart();
             if (onFirmwareInstalled)
                 onFirmwareInstalled(version);
         });
@@ -304,11 +263,27 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
         const auto named = [](const std::pair<std::string, std::uint16_t>& server) {
             return server.first + ":" + std::to_string(server.second);
         };
-        if (const auto rtmpServer = rtmpServerOf(url); rtmpServer && tcpReach) {
-            tcpReach(rtmpServer->first, rtmpServer->second,
-                     [settle = settleStart(m), server = named(*rtmpServer)](std::optional<std::string> failure) {
+        if (const auto rtmpServer = rtmpServerOf(url); rtmpServer && rtmpReach) {
+            rtmpReach(rtmpServer->first, rtmpServer->second,
+                      [settle = settleStart(m), server = named(*rtmpServer)](std::optional<std::string> failure) {
+                          if (failure)
+                              settle("Could not connect to RTMP server " + server + ": " + *failure, std::nullopt);
+                          else
+                              settle(std::nullopt, std::nullopt);
+                      });
+            return {{initializing}};
+        }
+        if (const auto srtServer = srtServerOf(url); srtServer && srtReach) {
+            auto settle = settleStart(m);
+            if (srtServer->second == 0) {
+                settle("Could not connect to SRT listener " + srtServer->first + ": The address names no port",
+                       std::nullopt);
+                return {{initializing}};
+            }
+            srtReach(srtServer->first, srtServer->second,
+                     [settle, server = named(*srtServer)](std::optional<std::string> failure) {
                          if (failure)
-                             settle("Could not connect to RTMP server " + server + ": " + *failure, std::nullopt);
+                             settle("Could not connect to SRT listener " + server + ": " + *failure, std::nullopt);
                          else
                              settle(std::nullopt, std::nullopt);
                      });
@@ -374,6 +349,7 @@ LiveCameraGlasses::settleStart(const nlohmann::json& start)
                                       {"streamId", streamId_},
                                       {"errorDetails", *failure}},
                                      LiveChannelPeer::Form::frameBigEndian);
+                streamId_.clear();
                 return;
             }
             if (session)
@@ -383,6 +359,22 @@ LiveCameraGlasses::settleStart(const nlohmann::json& start)
             (*peer)->sendMessage(streamingStatus(start), LiveChannelPeer::Form::frameBigEndian);
         });
     };
+}
+
+void LiveCameraGlasses::endStreamAtRestart()
+{
+    if (streamId_.empty())
+        return;
+    const auto ended = streamId_;
+    streamId_.clear();
+    endWhipSession();
+    if (onStreamStop)
+        onStreamStop();
+    peer_->sendMessage({{"type", "stream_status"},
+                        {"status", "error"},
+                        {"streamId", ended},
+                        {"errorDetails", "The glasses restarted to install a system update"}},
+                       LiveChannelPeer::Form::frameBigEndian);
 }
 
 void LiveCameraGlasses::endWhipSession()

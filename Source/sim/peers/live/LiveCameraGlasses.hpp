@@ -7,6 +7,7 @@
 #include "vorlen/sim/peers/live/LiveChannelPeer.hpp"
 #include "vorlen/sim/peers/live/LiveGallery.hpp"
 #include "vorlen/sim/peers/live/LivePeerStatus.hpp"
+#include "vorlen/sim/peers/live/LiveStreamReach.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,13 +24,14 @@ namespace vorlen::peers {
 // control answers, media volume, gallery mode and firmware-update answers, a battery report after the ready handshake,
 // a gallery, and photos taken on "take_photo" that come back over Bluetooth as an AVIF with the IMU reading in its Exif
 // item. A stream start is reported streaming, with the transport and video settings chosen, and handed to
-// `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say); an RTMP address is first
-// reached with a TCP connect, a WHIP endpoint is first sent the glasses' offer (ended with a DELETE at the stop), and a
-// server that is not there or refuses is reported as an error. One recording runs at a time: a start while one runs is
-// refused ("camera_busy"), a status query tells whether one runs, and a stop that names another request id than the
-// recording's is refused ("request_id_mismatch"). A recording stopped with an upload address is
-// posted there over HTTP, and the outcome reported as real glasses report it. A firmware update fetches the manifest
-// and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp).
+// `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say); an RTMP server must first
+// answer the RTMP handshake, an SRT listener the caller's induction, a WHIP endpoint is first sent the glasses' offer
+// (ended with a DELETE at the stop), and a server that is not there or refuses is reported as an error. One recording
+// runs at a time: a start while one runs is refused ("camera_busy"), a status query tells whether one runs, and a stop
+// that names another request id than the recording's is refused ("request_id_mismatch"). A recording stopped with an
+// upload address is posted there over HTTP, and the outcome reported as real glasses report it. A firmware update
+// fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp); the
+// restart into a completed update ends a stream that runs, as it ends one on real glasses.
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
     explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
@@ -54,11 +56,10 @@ public:
                                         std::function<void(std::variant<http::Response, http::HttpError>)> done)>;
     HttpSend httpSend;
 
-    // How the glasses reach an RTMP server before they stream to it: a TCP connect to the host and port, bounded.
-    // `done` gets nothing when it was reached, else the reason; it runs on the main loop, never inside the call.
-    using TcpReach =
-        std::function<void(std::string host, std::uint16_t port, std::function<void(std::optional<std::string>)> done)>;
-    TcpReach tcpReach;
+    // How the glasses reach a stream server before they stream to it (LiveStreamReach.hpp): an RTMP server answers
+    // the handshake's opening, an SRT listener a caller's induction. A test puts its own.
+    ServerReach rtmpReach;
+    ServerReach srtReach;
     // Whether the glasses open a WHIP endpoint's session themselves, POSTing their offer over `httpSend` before they
     // stream. A host whose publisher makes the offer clears it, so that one start is one session.
     bool offersWhip = true;
@@ -109,6 +110,8 @@ private:
     // when one was).
     std::function<void(std::optional<std::string> failure, std::optional<std::string> session)>
     settleStart(const nlohmann::json& start);
+    // Ends the stream that runs or starts, as the system's restart does, and tells the phone.
+    void endStreamAtRestart();
     // DELETEs the WHIP session the stream runs in, if any.
     void endWhipSession();
 

@@ -993,9 +993,11 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         // A protocol change that stops nothing ends at once, and RTMP's default address follows the untouched one.
         tap("serverSwitch");
         tap("protocolTab_rtmp");
-        // The label and the line are set by the one change: once the label says RTMP the change has ended.
+        // The label and the line are set by the one change: once the label says RTMP the change has ended. Its
+        // "ready" line would contradict the header beside glasses without Wi-Fi: the line says what a start needs.
         ASSERT_TRUE(waitFor([&] { return textOf(item("streamInputLabel")) == "RTMP"; }));
-        EXPECT_EQ(statusLine().toStdString(), "Ready to start stream");
+        EXPECT_EQ(statusLine().toStdString(),
+                  "Connect the glasses to Wi-Fi from the System tab before you start streaming.");
         EXPECT_EQ(textOf(item("streamUrlField")).toStdString(), "rtmp://<computer-ip>:1935/live/vorlen-live");
     } else {
         EXPECT_TRUE(waitFor([&] { return textOf(item("previewDetail")) == "These glasses cannot stream"; }))

@@ -201,6 +201,42 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
 
 // The config card waits for the glasses' status only while one can come: a start under way or a stream that has
 // not reported yet. Otherwise it says what is known: the config reported last, or that no stream runs or can run.
+// The status line keeps the view model's words, except an idle "ready" that the header beside it contradicts: it then
+// says what a start would be refused with.
+TEST(StreamStateTest, StatusLineNeverSaysReadyWhenNoStartCanGo)
+{
+    const std::string noWifi = "Connect the glasses to Wi-Fi from the System tab before you start streaming.";
+    struct Case {
+        const char* name;
+        const char* status;
+        bool connected, wifi, canStream, requested, pending;
+        std::string line;
+    } cases[] = {
+        {"ready", "Ready to start stream", true, true, true, false, false, "Ready to start stream"},
+        {"wifiForgotten", "Ready to start stream", true, false, true, false, false, noWifi},
+        {"wifiForgottenDirect", "Ready to stream WebRTC to this phone", true, false, true, false, false, noWifi},
+        {"noGlasses", "Ready to start stream", false, false, true, false, false,
+         "Connect glasses first to start streaming."},
+        {"cannotStream", "Ready to start stream", true, true, false, false, false, "These glasses cannot stream"},
+        // Another word of the view model stays, and so does every line of a stream that runs or starts.
+        {"failureKept", "Stream failed: Could not connect", true, false, true, false, false,
+         "Stream failed: Could not connect"},
+        {"running", "Ready to start stream", true, false, true, true, false, "Ready to start stream"},
+        {"starting", "Starting stream", true, false, true, false, true, "Starting stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamScreenInputs in;
+        in.streamStatus = c.status;
+        in.glassesConnected = c.connected;
+        in.glassesWifiConnected = c.wifi;
+        in.glassesCanStream = c.canStream;
+        in.streamRequested = c.requested;
+        in.streamStartPending = c.pending;
+        EXPECT_EQ(streamStatusLine(in), c.line);
+    }
+}
+
 TEST(StreamStateTest, ConfigCardWaitsOnlyWhileAStatusCanCome)
 {
     const std::string waiting = "Waiting for stream status from the glasses";

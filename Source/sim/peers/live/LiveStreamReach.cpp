@@ -1,0 +1,288 @@
+#include "vorlen/sim/peers/live/LiveStreamReach.hpp"
+
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace vorlen::peers {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+using Done = std::function<void(std::optional<std::string>)>;
+
+namespace {
+
+constexpr std::size_t rtmpChunk = 1536;
+constexpr std::uint8_t rtmpVersion = 3;
+constexpr auto rtmpBound = std::chrono::seconds(10);
+constexpr auto srtBound = std::chrono::seconds(3);
+constexpr auto srtResend = std::chrono::milliseconds(250);
+
+std::uint32_t randomWord()
+{
+    static std::mt19937 generator{std::random_device{}()};
+    return static_cast<std::uint32_t>(generator());
+}
+
+void putWord(std::uint8_t* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+std::uint32_t wordAt(const std::uint8_t* at)
+{
+    return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
+}
+
+// An SRT handshake whose type is one of the listener's rejection codes (1000 on).
+bool isRejection(const std::uint8_t* data, std::size_t size)
+{
+    return size >= 64 && data[0] == 0x80 && data[1] == 0x00 && wordAt(data + 36) >= 1000;
+}
+
+// One try, ended once: by its bound, by the server's answer or by a socket's failure.
+template <class Socket> struct Attempt {
+    explicit Attempt(asio::io_context& io) : socket(io), deadline(io), resend(io) {}
+    Socket socket;
+    Timer deadline;
+    Timer resend;
+    Done done;
+    void finish(std::optional<std::string> failure)
+    {
+        if (!done)
+            return;
+        auto callback = std::move(done);
+        done = nullptr;
+        deadline.cancel();
+        resend.cancel();
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        callback(std::move(failure));
+    }
+};
+
+struct RtmpAttempt : Attempt<tcp::socket> {
+    explicit RtmpAttempt(asio::io_context& io) : Attempt(io), resolver(io) {}
+    tcp::resolver resolver;
+    bool connected = false;
+    int stepsDone = 0;
+    std::vector<std::uint8_t> sent;
+    std::vector<std::uint8_t> echo;
+    std::vector<std::uint8_t> answer = std::vector<std::uint8_t>(1 + 2 * rtmpChunk);
+};
+
+std::string handshakeFailure(const boost::system::error_code& ec)
+{
+    if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe)
+        return "The server closed the connection during the RTMP handshake";
+    return "The RTMP handshake failed: " + ec.message();
+}
+
+// S0 alone first: a server of another protocol is told by its first byte, whatever it sends after it.
+void readRtmpAnswer(const std::shared_ptr<RtmpAttempt>& attempt)
+{
+    asio::async_read(
+        attempt->socket, asio::buffer(attempt->answer.data(), 1),
+        [attempt](const boost::system::error_code& ec, std::size_t) {
+            if (ec)
+                return attempt->finish(handshakeFailure(ec));
+            if (attempt->answer[0] != rtmpVersion)
+                return attempt->finish("The server answered the RTMP handshake with version " +
+                                       std::to_string(attempt->answer[0]) + ", not 3");
+            // Then S1, which C2 echoes.
+            asio::async_read(
+                attempt->socket, asio::buffer(attempt->answer.data() + 1, rtmpChunk),
+                [attempt](const boost::system::error_code& ec, std::size_t) {
+                    if (ec)
+                        return attempt->finish(handshakeFailure(ec));
+                    attempt->echo.assign(attempt->answer.begin() + 1, attempt->answer.begin() + 1 + rtmpChunk);
+                    // Reached once C2 is out and S2 is in, in whichever order they end.
+                    const auto step = [attempt](const boost::system::error_code& ec, std::size_t) {
+                        if (ec)
+                            return attempt->finish(handshakeFailure(ec));
+                        if (++attempt->stepsDone == 2)
+                            attempt->finish(std::nullopt);
+                    };
+                    asio::async_write(attempt->socket, asio::buffer(attempt->echo), step);
+                    asio::async_read(attempt->socket, asio::buffer(attempt->answer.data() + 1 + rtmpChunk, rtmpChunk),
+                                     step);
+                });
+        });
+}
+
+// C0 and C1 of the RTMP handshake: version 3, then 1536 bytes of a time stamp, four zero bytes and random bytes.
+std::vector<std::uint8_t> rtmpOpening(std::uint32_t timestamp)
+{
+    std::vector<std::uint8_t> out(1 + rtmpChunk);
+    out[0] = rtmpVersion;
+    putWord(out.data() + 1, timestamp);
+    for (std::size_t i = 9; i < out.size(); i += 4) {
+        std::uint8_t word[4];
+        putWord(word, randomWord());
+        for (std::size_t j = 0; j < 4 && i + j < out.size(); ++j)
+            out[i + j] = word[j];
+    }
+    return out;
+}
+
+} // namespace
+
+void reachRtmpServer(std::string host, std::uint16_t port, Done done)
+{
+    auto& io = Runtime::shared().io();
+    auto attempt = std::make_shared<RtmpAttempt>(io);
+    attempt->done = std::move(done);
+    attempt->deadline.expires_after(rtmpBound);
+    attempt->deadline.async_wait([attempt](const boost::system::error_code& ec) {
+        if (ec)
+            return;
+        attempt->resolver.cancel();
+        attempt->finish(attempt->connected ? "The server did not answer the RTMP handshake within 10 s"
+                                           : "Connection timed out");
+    });
+    attempt->resolver.async_resolve(
+        host, std::to_string(port), [attempt](const boost::system::error_code& ec, tcp::resolver::results_type found) {
+            if (ec)
+                return attempt->finish(ec == asio::error::operation_aborted ? "Connection timed out" : ec.message());
+            asio::async_connect(attempt->socket, found, [attempt](const boost::system::error_code& ec, const auto&) {
+                if (ec)
+                    return attempt->finish(ec == asio::error::operation_aborted ? "Connection timed out"
+                                                                                : ec.message());
+                attempt->connected = true;
+                attempt->sent = rtmpOpening(0);
+                asio::async_write(attempt->socket, asio::buffer(attempt->sent),
+                                  [attempt](const boost::system::error_code& ec, std::size_t) {
+                                      if (ec)
+                                          attempt->finish(handshakeFailure(ec));
+                                  });
+                readRtmpAnswer(attempt);
+            });
+        });
+}
+
+namespace {
+
+// An SRT caller's induction request (HSv4, handshake type 1) from socket `socketId` to an IPv4 peer.
+std::array<std::uint8_t, 64> srtInductionRequest(std::uint32_t socketId, std::uint32_t initialSequence,
+                                                 std::array<std::uint8_t, 4> peerIpv4)
+{
+    std::array<std::uint8_t, 64> out{};
+    // Header: a control packet (F bit) of type handshake; no destination socket yet.
+    out[0] = 0x80;
+    // The handshake: version 4, no encryption, extension field 2 (a datagram socket), as a caller's induction is.
+    putWord(&out[16], 4);
+    putWord(&out[20], 2);
+    putWord(&out[24], initialSequence);
+    putWord(&out[28], 1500);
+    putWord(&out[32], 8192);
+    putWord(&out[36], 1); // induction
+    putWord(&out[40], socketId);
+    for (int i = 0; i < 4; ++i)
+        out[48 + i] = peerIpv4[i];
+    return out;
+}
+
+// What an SRT listener's answer to the induction says: nothing when it is an induction response, else the reason.
+std::optional<std::string> srtInductionAnswerFault(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 64 || data[0] != 0x80 || data[1] != 0x00)
+        return "The listener answered with something that is not an SRT handshake";
+    const auto type = wordAt(data + 36);
+    if (isRejection(data, size))
+        return "The listener rejected the SRT handshake (code " + std::to_string(type) + ")";
+    const auto version = wordAt(data + 16);
+    if (type != 1 || (version != 4 && version != 5))
+        return "The listener answered with another SRT handshake than an induction response";
+    return std::nullopt;
+}
+
+struct SrtAttempt : Attempt<udp::socket> {
+    using Attempt::Attempt;
+    std::array<std::uint8_t, 64> request{};
+    std::array<std::uint8_t, 1500> answer{};
+    std::optional<std::string> lastFault;
+};
+
+void sendInduction(const std::shared_ptr<SrtAttempt>& attempt)
+{
+    attempt->socket.async_send(asio::buffer(attempt->request), [](const boost::system::error_code&, std::size_t) {});
+    attempt->resend.expires_after(srtResend);
+    attempt->resend.async_wait([attempt](const boost::system::error_code& ec) {
+        if (!ec && attempt->done)
+            sendInduction(attempt);
+    });
+}
+
+void receiveInductionAnswer(const std::shared_ptr<SrtAttempt>& attempt)
+{
+    attempt->socket.async_receive(asio::buffer(attempt->answer),
+                                  [attempt](const boost::system::error_code& ec, std::size_t size) {
+                                      if (ec == asio::error::operation_aborted)
+                                          return;
+                                      // A closed port: the ICMP refusal comes back on the connected socket.
+                                      if (ec)
+                                          return attempt->finish(ec.message());
+                                      auto fault = srtInductionAnswerFault(attempt->answer.data(), size);
+                                      if (!fault)
+                                          return attempt->finish(std::nullopt);
+                                      if (isRejection(attempt->answer.data(), size))
+                                          return attempt->finish(*fault);
+                                      // Anything else is dropped, as a caller drops what it cannot read; the time-out
+                                      // names it.
+                                      attempt->lastFault = std::move(fault);
+                                      receiveInductionAnswer(attempt);
+                                  });
+}
+
+} // namespace
+
+void reachSrtListener(std::string host, std::uint16_t port, Done done)
+{
+    auto& io = Runtime::shared().io();
+    auto attempt = std::make_shared<SrtAttempt>(io);
+    auto resolver = std::make_shared<udp::resolver>(io);
+    attempt->done = std::move(done);
+    attempt->deadline.expires_after(srtBound);
+    attempt->deadline.async_wait([attempt, resolver](const boost::system::error_code& ec) {
+        if (ec)
+            return;
+        resolver->cancel();
+        std::string failure = "No answer to the SRT handshake within 3 s";
+        if (attempt->lastFault)
+            failure += " (" + *attempt->lastFault + ")";
+        attempt->finish(std::move(failure));
+    });
+    resolver->async_resolve(
+        udp::v4(), host, std::to_string(port),
+        [attempt, resolver](const boost::system::error_code& ec, udp::resolver::results_type found) {
+            if (ec || found.empty())
+                return attempt->finish(ec == asio::error::operation_aborted ? "Connection timed out"
+                                       : ec                                 ? ec.message()
+                                                                            : "Host not found");
+            const auto peer = found.begin()->endpoint();
+            boost::system::error_code failed;
+            attempt->socket.open(udp::v4(), failed);
+            if (!failed)
+                attempt->socket.connect(peer, failed);
+            if (failed)
+                return attempt->finish(failed.message());
+            attempt->request = srtInductionRequest(randomWord() & 0x3fffffff, randomWord() & 0x7fffffff,
+                                                   peer.address().to_v4().to_bytes());
+            sendInduction(attempt);
+            receiveInductionAnswer(attempt);
+        });
+}
+
+} // namespace vorlen::peers

@@ -1,0 +1,315 @@
+// How the simulated camera glasses reach an RTMP server or an SRT listener before they stream: real loopback sockets
+// against small fakes of the servers, the glasses' bounds on virtual time.
+#include "vorlen/sim/peers/live/LiveStreamReach.hpp"
+
+#include "CameraGlassesLink.hpp"
+#include "support/KitTestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace vorlen::peers {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t wordAt(const Bytes& b, std::size_t at)
+{
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+void putWord(Bytes& b, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// A server of the test, on its own thread: what it received is read once the reach has ended.
+struct FakeServer {
+    asio::io_context io;
+    std::thread thread;
+    std::mutex lock;
+    Bytes received;
+    std::atomic<std::size_t> receivedCount{0};
+    void run()
+    {
+        thread = std::thread([this] { io.run(); });
+    }
+    void note(const std::uint8_t* data, std::size_t size)
+    {
+        std::lock_guard guard(lock);
+        received.insert(received.end(), data, data + size);
+        receivedCount = received.size();
+    }
+    // Called first by each fake's destructor, before its sockets go.
+    void stop()
+    {
+        io.stop();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+// A TCP server on 127.0.0.1 that, once it has a connection, reads the client and answers as `mode` says.
+enum class TcpMode { silent, closes, answersHttp, answersRtmp };
+
+struct FakeTcpServer : FakeServer {
+    explicit FakeTcpServer(TcpMode mode) : mode(mode) {}
+    ~FakeTcpServer() { stop(); }
+    TcpMode mode;
+    tcp::acceptor acceptor{io, {asio::ip::address_v4::loopback(), 0}};
+    tcp::socket socket{io};
+    std::array<std::uint8_t, 4096> buffer{};
+    Bytes answer;
+    std::uint16_t port() const { return acceptor.local_endpoint().port(); }
+    void start()
+    {
+        acceptor.async_accept(socket, [this](const boost::system::error_code& ec) {
+            if (ec)
+                return;
+            if (mode == TcpMode::closes)
+                return socket.close();
+            read();
+        });
+        run();
+    }
+    void read()
+    {
+        socket.async_read_some(asio::buffer(buffer), [this](const boost::system::error_code& ec, std::size_t n) {
+            if (ec)
+                return;
+            note(buffer.data(), n);
+            if (receivedCount == 1537 && mode != TcpMode::silent)
+                reply();
+            read();
+        });
+    }
+    void reply()
+    {
+        if (mode == TcpMode::answersHttp) {
+            const std::string page = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+            answer.assign(page.begin(), page.end());
+        } else {
+            // S0 (version 3), S1 (time, zero, random) and S2, the echo of C1, as the RTMP handshake lays them down.
+            answer.assign(1 + 2 * 1536, 0);
+            answer[0] = 3;
+            putWord(answer, 1, 1000);
+            for (std::size_t i = 9; i < 1 + 1536; ++i)
+                answer[i] = static_cast<std::uint8_t>(i * 7);
+            std::lock_guard guard(lock);
+            std::copy(received.begin() + 1, received.begin() + 1537, answer.begin() + 1537);
+        }
+        asio::async_write(socket, asio::buffer(answer), [this](const boost::system::error_code&, std::size_t) {
+            if (mode == TcpMode::answersHttp)
+                socket.close();
+        });
+    }
+};
+
+struct Outcome {
+    bool done = false;
+    std::optional<std::string> failure;
+};
+
+std::shared_ptr<Outcome> reach(void (*how)(std::string, std::uint16_t, std::function<void(std::optional<std::string>)>),
+                               std::uint16_t port)
+{
+    auto out = std::make_shared<Outcome>();
+    how("127.0.0.1", port, [out](std::optional<std::string> failure) {
+        out->done = true;
+        out->failure = std::move(failure);
+    });
+    return out;
+}
+
+class StreamReachLoopback : public ::testing::Test {
+protected:
+    testing::KitTestEnvironment env;
+    TestLoop& loop = env.loop();
+};
+
+// An RTMP server that answers the handshake is reached: C0 and C1 went out as the handshake lays them down, and C2
+// echoes S1.
+TEST_F(StreamReachLoopback, AnRtmpServerThatAnswersTheHandshakeIsReached)
+{
+    FakeTcpServer server(TcpMode::answersRtmp);
+    server.start();
+    auto out = reach(reachRtmpServer, server.port());
+    ASSERT_TRUE(loop.runUntil([&] { return out->done; }));
+    EXPECT_EQ(out->failure, std::nullopt);
+    ASSERT_TRUE(loop.runUntil([&] { return server.receivedCount == 1 + 2 * 1536; }));
+    std::lock_guard guard(server.lock);
+    const auto& sent = server.received;
+    EXPECT_EQ(sent[0], 3);
+    EXPECT_EQ(wordAt(sent, 5), 0u); // C1's four zero bytes
+    EXPECT_TRUE(std::equal(sent.begin() + 1537, sent.end(), server.answer.begin() + 1));
+}
+
+// Servers that are not RTMP servers, or not there: the reach fails with the reason, within the glasses' 10 s.
+struct RtmpFailure {
+    const char* name;
+    std::optional<TcpMode> server; // none: nothing listens
+    bool needsTheBound;
+    const char* reason;
+};
+
+class RtmpReachFailure : public StreamReachLoopback, public ::testing::WithParamInterface<RtmpFailure> {};
+
+TEST_P(RtmpReachFailure, TheReachFailsInWords)
+{
+    const auto& c = GetParam();
+    std::optional<FakeTcpServer> server;
+    std::uint16_t port = 0;
+    if (c.server) {
+        server.emplace(*c.server);
+        server->start();
+        port = server->port();
+    } else {
+        port = closedPort();
+    }
+    auto out = reach(reachRtmpServer, port);
+    if (c.needsTheBound) {
+        // The silent server has the glasses' opening, and the bound runs.
+        ASSERT_TRUE(loop.runUntil([&] { return server->receivedCount == 1537; }));
+        loop.advance(9900ms);
+        EXPECT_FALSE(out->done);
+        loop.advance(100ms);
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return out->done; }));
+    EXPECT_EQ(out->failure, std::optional<std::string>(c.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RtmpReachFailure,
+                         ::testing::Values(RtmpFailure{"nothingListens", std::nullopt, false, "Connection refused"},
+                                           RtmpFailure{"silent", TcpMode::silent, true,
+                                                       "The server did not answer the RTMP handshake within 10 s"},
+                                           RtmpFailure{"closes", TcpMode::closes, false,
+                                                       "The server closed the connection during the RTMP handshake"},
+                                           // "H" of "HTTP/1.1" read as S0's version byte.
+                                           RtmpFailure{
+                                               "httpServer", TcpMode::answersHttp, false,
+                                               "The server answered the RTMP handshake with version 72, not 3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A UDP socket on 127.0.0.1 that answers each SRT induction request with `handshakeType` in an HSv5 listener's
+// induction response (1: induction; from 1000 on, a rejection).
+struct FakeSrtListener : FakeServer {
+    explicit FakeSrtListener(std::optional<std::uint32_t> handshakeType) : handshakeType(handshakeType) {}
+    ~FakeSrtListener() { stop(); }
+    std::optional<std::uint32_t> handshakeType; // none: silent
+    udp::socket socket{io, {asio::ip::address_v4::loopback(), 0}};
+    udp::endpoint from;
+    std::array<std::uint8_t, 1500> buffer{};
+    Bytes answer = Bytes(64, 0);
+    std::uint16_t port() const { return socket.local_endpoint().port(); }
+    void start()
+    {
+        if (handshakeType)
+            receive();
+        run();
+    }
+    void receive()
+    {
+        socket.async_receive_from(asio::buffer(buffer), from,
+                                  [this](const boost::system::error_code& ec, std::size_t n) {
+                                      if (ec)
+                                          return;
+                                      note(buffer.data(), n);
+                                      if (n == 64) {
+                                          const Bytes request(buffer.begin(), buffer.begin() + 64);
+                                          answer[0] = 0x80;
+                                          putWord(answer, 12, wordAt(request, 40)); // to the caller's socket
+                                          putWord(answer, 16, 5);
+                                          putWord(answer, 20, 0x4A17); // no encryption; the SRT magic
+                                          putWord(answer, 24, wordAt(request, 24));
+                                          putWord(answer, 28, 1500);
+                                          putWord(answer, 32, 8192);
+                                          putWord(answer, 36, *handshakeType);
+                                          putWord(answer, 40, 0x1234);
+                                          putWord(answer, 44, 0xC00C1E);
+                                          socket.async_send_to(asio::buffer(answer), from,
+                                                               [](const boost::system::error_code&, std::size_t) {});
+                                      }
+                                      receive();
+                                  });
+    }
+};
+
+// The caller's induction request, byte for byte where the SRT handshake fixes it.
+TEST_F(StreamReachLoopback, AnSrtListenerThatAnswersTheInductionIsReached)
+{
+    FakeSrtListener listener(1);
+    listener.start();
+    auto out = reach(reachSrtListener, listener.port());
+    ASSERT_TRUE(loop.runUntil([&] { return out->done; }));
+    EXPECT_EQ(out->failure, std::nullopt);
+    std::lock_guard guard(listener.lock);
+    ASSERT_GE(listener.received.size(), 64u);
+    const Bytes request(listener.received.begin(), listener.received.begin() + 64);
+    EXPECT_EQ(wordAt(request, 0), 0x80000000u); // control packet, type handshake
+    EXPECT_EQ(wordAt(request, 12), 0u);         // no destination socket yet
+    EXPECT_EQ(wordAt(request, 16), 4u);         // version 4
+    EXPECT_EQ(wordAt(request, 20), 2u);         // no encryption; extension field 2
+    EXPECT_EQ(wordAt(request, 28), 1500u);
+    EXPECT_EQ(wordAt(request, 36), 1u); // induction
+    EXPECT_NE(wordAt(request, 40), 0u);
+    EXPECT_EQ(wordAt(request, 44), 0u); // no cookie yet
+    EXPECT_EQ(wordAt(request, 48), 0x7F000001u);
+}
+
+struct SrtFailure {
+    const char* name;
+    enum { closed, silent, rejects } listener;
+    const char* reason;
+};
+
+class SrtReachFailure : public StreamReachLoopback, public ::testing::WithParamInterface<SrtFailure> {};
+
+TEST_P(SrtReachFailure, TheReachFailsInWords)
+{
+    const auto& c = GetParam();
+    std::optional<FakeSrtListener> listener;
+    std::uint16_t port = 0;
+    if (c.listener == SrtFailure::closed) {
+        // A port just given up: the refusal comes back as ICMP.
+        asio::io_context io;
+        udp::socket socket(io, {asio::ip::address_v4::loopback(), 0});
+        port = socket.local_endpoint().port();
+    } else {
+        listener.emplace(c.listener == SrtFailure::rejects ? std::optional<std::uint32_t>(1003) : std::nullopt);
+        listener->start();
+        port = listener->port();
+    }
+    auto out = reach(reachSrtListener, port);
+    if (c.listener == SrtFailure::silent) {
+        loop.advance(2900ms);
+        EXPECT_FALSE(out->done);
+        loop.advance(100ms);
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return out->done; }));
+    EXPECT_EQ(out->failure, std::optional<std::string>(c.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, SrtReachFailure,
+                         ::testing::Values(SrtFailure{"closedPort", SrtFailure::closed, "Connection refused"},
+                                           SrtFailure{"silent", SrtFailure::silent,
+                                                      "No answer to the SRT handshake within 3 s"},
+                                           // 1003: the listener is out of resources (SRT_REJ_RESOURCE).
+                                           SrtFailure{"rejects", SrtFailure::rejects,
+                                                      "The listener rejected the SRT handshake (code 1003)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vorlen::peers
