@@ -1,4 +1,5 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "core/StatusLabels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,32 @@ INSTANTIATE_TEST_SUITE_P(Models, AbsentGlassesTest,
                                            AbsentCase{"g2", "nimo", "Even G2"}, AbsentCase{"nimo", "g2", "Nimo"},
                                            AbsentCase{"ar99", "live", "AR99"}),
                          [](const auto& info) { return info.param.saved; });
+
+class ScanLineTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {};
+
+// Each model's scan reads the same on the Device card's connection line: SCANNING while it runs, DISCONNECTED after,
+// whether or not the model's driver stores the scan as its connection state.
+TEST_P(ScanLineTest, TheConnectionLineSaysScanningWhileTheScanRunsAndDisconnectedAfter)
+{
+    auto options = quietOptions();
+    options.simulatedModel = GetParam();
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    loop.poll();
+    const auto line = [&] { return connectionLabel(vm().glassesValues.get(), vm().bluetoothValues.get()); };
+    EXPECT_EQ(line(), "DISCONNECTED");
+    vm().selectScanModel(*SimulatedPhoneBluetooth::modelOf(GetParam()));
+    vm().startScan();
+    loop.advance(2s);
+    EXPECT_FALSE(vm().discoveredDevices.get().empty());
+    EXPECT_EQ(line(), "SCANNING");
+    loop.advance(20s);
+    EXPECT_FALSE(vm().bluetoothValues.get()->searching);
+    EXPECT_FALSE(vm().glassesConnected());
+    EXPECT_EQ(line(), "DISCONNECTED");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ScanLineTest, ::testing::Values("live", "g1", "g2", "nimo", "ar99"),
+                         [](const auto& info) { return info.param; });
 
 } // namespace
 } // namespace vorlen::example
