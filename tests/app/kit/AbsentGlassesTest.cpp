@@ -126,5 +126,23 @@ TEST_P(ScanLineTest, TheConnectionLineSaysScanningWhileTheScanRunsAndDisconnecte
 INSTANTIATE_TEST_SUITE_P(Models, ScanLineTest, ::testing::Values("live", "g1", "g2", "nimo", "ar99"),
                          [](const auto& info) { return info.param; });
 
+class PairOutcomeTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {};
+
+// Pair and Unpair end as every action does, with the outcome of what was asked, and none is left running.
+TEST_P(PairOutcomeTest, PairAndUnpairEndWithTheirOutcome)
+{
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
+    EXPECT_EQ(vm().lastAction.get(), "Requested: Pair");
+    EXPECT_EQ(vm().activeAction.get(), std::nullopt);
+    vm().unpair();
+    EXPECT_EQ(vm().lastAction.get(), "Running: Unpair");
+    EXPECT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s)) << GetParam();
+    EXPECT_EQ(vm().lastAction.get(), "Requested: Unpair");
+    EXPECT_FALSE(vm().glassesConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PairOutcomeTest, ::testing::Values("live", "g1", "g2", "nimo", "ar99"),
+                         [](const auto& info) { return info.param; });
+
 } // namespace
 } // namespace vorlen::example
