@@ -248,6 +248,8 @@ private:
     std::shared_ptr<NimoHandshake> handshake_;
     std::optional<bool> peerCompanionReady_;
     ScopedTask pairingTimeout_;
+    // Whether the glasses asked for were found since the connection request: a time-out before is no pairing failure.
+    bool targetFound_ = false;
     std::shared_ptr<NimoPendingAcks> pendingAcks_;
     std::shared_ptr<Writes> writes_;
     RepeatingTimer batteryPollTimer_;

@@ -91,6 +91,7 @@ void Nimo::connectById(const std::string& id)
     scanRequested_ = true;
     storeGlasses("connectionState", std::string(ConnTypes::CONNECTING));
     isDisconnecting_ = false;
+    targetFound_ = false;
     startPairingTimeout();
     startScan();
 }
@@ -131,6 +132,7 @@ void Nimo::onDeviceFound(const PeripheralPtr& peripheral, const std::string& nam
     if (DEVICE_SEARCH_ID == "NOT_SET" || name != DEVICE_SEARCH_ID || peripheral_)
         return;
     Bridge::log("NIMO: Connecting to " + name);
+    targetFound_ = true;
     stopScan();
     setLastDeviceName(name);
     setLastDeviceUUID(peripheral->identifier().canonical());
@@ -154,6 +156,7 @@ bool Nimo::connectByUUID()
     if (found.empty())
         return false;
     peripheral_ = found.front();
+    targetFound_ = true;
     Bridge::log("NIMO: connectByUUID - " + peripheral_->name().value_or(*uuidText));
     peripheral_->setDelegate(std::weak_ptr<PeripheralDelegate>(shared_from_this()));
     centralManager_->connect(peripheral_);
@@ -169,6 +172,12 @@ void Nimo::startPairingTimeout()
             const auto self = weak.lock();
             if (!self || self->storeSaysFullyBooted())
                 co_return;
+            // Nothing to pair with yet: the search goes on, and no pairing failed.
+            if (!self->targetFound_) {
+                Bridge::log("NIMO: pairing timeout — no glasses named " + self->DEVICE_SEARCH_ID +
+                            " found yet, still looking");
+                co_return;
+            }
             Bridge::log("NIMO: pairing timeout — handshake never completed");
             self->host_->events().sendPairFailureEvent("errors:pairNeedDisconnect");
         }(weak_from_this()),

@@ -231,6 +231,8 @@ std::string notFoundText(const Device& device)
 
 void BluetoothViewModel::boundSavedGlassesConnect()
 {
+    // A new search: the words of the last one's end go.
+    savedGlassesSearch = std::nullopt;
     followSavedGlassesSearch();
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     savedGlassesConnectBound_ = DelayedWork::after(savedGlassesConnectLimit, [weak] {
@@ -249,6 +251,10 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device)
     const auto text = notFoundText(device);
     savedGlassesSearch = text;
     append("BLE", text);
+    // As a scan that found nothing: the connect asked for has ended.
+    for (const std::string name : {"Connect", "Auto-connect default"})
+        if (lastAction.get() == "Requested: " + name)
+            lastAction = "Finished: " + name + " - nothing found";
     // The kit would look on for good: its search ends with the connect.
     sdk_->disconnect();
 }
@@ -279,7 +285,8 @@ void BluetoothViewModel::followSavedGlassesSearch()
         return;
     }
     const auto looking = lookingForText(*phone->defaultDevice);
-    if (phone->searching)
+    // A search the app ended stays ended: the kit may echo its search once more on its way to stopping it.
+    if (phone->searching && savedGlassesSearch.get() != notFoundText(*phone->defaultDevice))
         savedGlassesSearch = looking;
     else if (savedGlassesSearch.get() == looking)
         savedGlassesSearch = std::nullopt;

@@ -54,6 +54,17 @@ std::string connectionLabel(const OptionalGlasses& state)
     return std::string(rawValue(state->connection()));
 }
 
+std::string connectionLabel(const OptionalGlasses& state, const OptionalPhone& phone)
+{
+    if (!state || state->connected())
+        return connectionLabel(state);
+    const auto connection = state->connection();
+    if (connection != GlassesConnectionState::disconnected && connection != GlassesConnectionState::scanning)
+        return connectionLabel(state);
+    return std::string(
+        rawValue(phone && phone->searching ? GlassesConnectionState::scanning : GlassesConnectionState::disconnected));
+}
+
 std::string deviceLabel(const OptionalGlasses& state)
 {
     auto info = connectedGlassesInfo(state);

@@ -22,6 +22,9 @@ using OptionalPhone = std::optional<PhoneSdkRuntimeState>;
 // advertise as "Even G1_<id>_L_..." and "Even G1_<id>_R_...": the pair goes by "Even G1_<id>".
 std::string deviceName(const Device& device);
 std::string connectionLabel(const OptionalGlasses& state);
+// The same for the Device card: glasses not connected read SCANNING while the phone scans and DISCONNECTED otherwise,
+// whichever of the two their driver stored, as some drivers store a scan and leave it after it ended, others never.
+std::string connectionLabel(const OptionalGlasses& state, const OptionalPhone& phone);
 std::string deviceLabel(const OptionalGlasses& state);
 std::string modelLabel(const OptionalGlasses& state);
 // The same, but glasses that are not connected are named after the saved default device when there is one, and

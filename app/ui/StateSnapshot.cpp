@@ -139,7 +139,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const bool ringOffered = extra && ControllerTypes::contains(deviceType(*extra));
 
     QVariantMap out{
-        {"connectionLabel", text(connectionLabel(glasses))},
+        {"connectionLabel", text(connectionLabel(glasses, phone))},
         {"deviceLabel", text(deviceLabel(glasses, phone, model.selectedScanModel.get()))},
         {"modelLabel", text(modelLabel(glasses, phone, model.selectedScanModel.get()))},
         // Said as the hero card says it of glasses that never report one.

@@ -160,6 +160,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PairingTimeoutCase{"noAnswer", false, false, true, "errors:g2ConnectionTimedOut", std::nullopt}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Glasses asked for that are not around: no pairing was tried, so none failed; they are found once they come.
+TEST_F(G2DriverTest, GlassesNotFoundInTheTimeOutAreNoPairingFailureAndAreStillLookedFor)
+{
+    pair.left().stopAdvertising();
+    pair.right().stopAdvertising();
+    driver->connectById(pair.serial());
+    env.loop().advance(16s);
+    EXPECT_TRUE(log.contains("G2: No arm of S110LABC123456 found yet; still looking"));
+    EXPECT_FALSE(log.contains("G2: Pair initialization timed out"));
+    const auto failures =
+        std::count_if(events.begin(), events.end(), [](const auto& e) { return e.name == "pair_failure"; });
+    EXPECT_EQ(failures, 0);
+
+    pair.advertise();
+    EXPECT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 40s));
+}
+
 // A disconnect between two steps of the set-up sequence ends it: no later step reaches either arm.
 TEST_F(G2DriverTest, ADisconnectDuringTheSetUpSequenceEndsIt)
 {

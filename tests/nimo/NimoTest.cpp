@@ -205,6 +205,26 @@ TEST_F(NimoTest, SetTimeNeverAcknowledgedDropsTheLinkAndReportsOnePairFailure)
     EXPECT_EQ(count("pair_failure"), 1u);
 }
 
+// Glasses asked for that are not around: no pairing was tried, so none failed; the search goes on and finds them once
+// they come.
+TEST_F(NimoTest, GlassesNotFoundInTheTimeOutAreNoPairingFailureAndAreStillLookedFor)
+{
+    peer->stopAdvertising();
+    NimoPeer other(env.world(), "NIMO_C3D4");
+    other.advertiseName();
+    driver->connectById("NIMO_A1B2");
+    env.loop().advance(16s);
+    EXPECT_EQ(count("pair_failure"), 0u);
+    EXPECT_THAT(logs, Not(Contains("NIMO: pairing timeout — handshake never completed")));
+    EXPECT_THAT(logs, Contains("NIMO: pairing timeout — no glasses named NIMO_A1B2 found yet, still looking"));
+    EXPECT_FALSE(other.isConnected());
+    EXPECT_EQ(glasses("connectionState"), "CONNECTING");
+
+    peer->advertiseName();
+    EXPECT_TRUE(env.loop().advanceUntil([&] { return booted(); }, 20s));
+    EXPECT_EQ(count("pair_failure"), 0u);
+}
+
 TEST_F(NimoTest, BatteryReportsAreAnnouncedOnChangeOnly)
 {
     peer->setBattery(50, 60, false, false);

@@ -174,6 +174,12 @@ void G2Pairing::startPairingTimeout()
             const auto self = weak.lock();
             if (!self || self->disconnecting() || !self->connectionSession_.needsRecovery(generation))
                 return;
+            // Neither arm was found: no pairing was tried, so none failed; the search starts again.
+            if (!self->link().leftPeripheral() && !self->link().rightPeripheral()) {
+                Bridge::log("G2: No arm of " + self->link().deviceSearchId() + " found yet; still looking");
+                self->glasses_.recoverConnection();
+                return;
+            }
             Bridge::log("G2: Pair initialization timed out; retrying both arms");
             self->updatePartialConnection();
             const auto error = self->partialConnection_.timeoutError();

@@ -1707,7 +1707,7 @@ TEST_F(ViewModelTest, KitCallbacksWriteTheirLogLines)
                            std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(vm->events.get()[0].text, "discovered G2_R");
 
-    // The phone-side summary never names the default device.
+    // The phone-side summary never names the default device, nor claims a gallery mode for the saved G1.
     PhoneSdkRuntimeState phone = sdk->phoneState;
     phone.searching = true;
     phone.galleryMode.enabled = true;
@@ -1715,7 +1715,7 @@ TEST_F(ViewModelTest, KitCallbacksWriteTheirLogLines)
                                  std::nullopt, std::nullopt, std::nullopt);
     vm->didUpdateSdkState(phone);
     EXPECT_EQ(vm->events.get()[0].tag + " " + vm->events.get()[0].text,
-              "BLE searching: true, wifiScanResults: 0, galleryModeEnabled: true");
+              "BLE searching: true, wifiScanResults: 0, galleryMode: none on these glasses");
     EXPECT_TRUE(vm->galleryModeEnabled.get());
 
     // A Wi-Fi event while no glasses state is held takes the kit's current state.
@@ -1745,6 +1745,53 @@ TEST_F(ViewModelTest, KitCallbacksWriteTheirLogLines)
     EXPECT_EQ(vm->pcmFrames.get(), 0);
     EXPECT_EQ(vm->events.get().size(), lines);
 }
+
+struct GalleryFieldCase {
+    const char* what;
+    std::optional<DeviceModel> connectedModel;
+    std::optional<DeviceModel> savedModel;
+    const char* field;
+};
+
+class GalleryFieldTest : public ViewModelTest, public ::testing::WithParamInterface<GalleryFieldCase> {};
+
+// The phone-side line tells the kit's gallery-mode flag only beside camera glasses, the only ones with the mode: the
+// connected glasses, else the saved ones. With none saved it is the kit's setting for the camera glasses to come.
+TEST_P(GalleryFieldTest, ThePhoneSideLineClaimsAGalleryModeOnlyForCameraGlasses)
+{
+    const auto& c = GetParam();
+    create();
+    if (c.connectedModel)
+        vm->glassesValues = connected(*c.connectedModel);
+    else
+        vm->glassesValues =
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected});
+    PhoneSdkRuntimeState phone = sdk->phoneState;
+    phone.galleryMode.enabled = true;
+    if (c.savedModel)
+        phone.defaultDevice = Device(*c.savedModel, "Saved", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt);
+    vm->didUpdateSdkState(phone);
+    EXPECT_EQ(vm->events.get()[0].text, std::string("searching: false, wifiScanResults: 0, ") + c.field);
+}
+
+const char* const claimed = "galleryModeEnabled: true";
+const char* const none = "galleryMode: none on these glasses";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GalleryFieldTest,
+    ::testing::Values(GalleryFieldCase{"connectedLive", DeviceModel::vorlenLive, DeviceModel::vorlenLive, claimed},
+                      GalleryFieldCase{"connectedNimo", DeviceModel::nimo, DeviceModel::nimo, none},
+                      GalleryFieldCase{"connectedAr99", DeviceModel::ar99, DeviceModel::ar99, none},
+                      GalleryFieldCase{"connectedG2", DeviceModel::g2, DeviceModel::g2, none},
+                      GalleryFieldCase{"savedLive", std::nullopt, DeviceModel::vorlenLive, claimed},
+                      GalleryFieldCase{"savedNimo", std::nullopt, DeviceModel::nimo, none},
+                      GalleryFieldCase{"savedAr99", std::nullopt, DeviceModel::ar99, none},
+                      GalleryFieldCase{"savedG1", std::nullopt, DeviceModel::g1, none},
+                      GalleryFieldCase{"savedG2", std::nullopt, DeviceModel::g2, none},
+                      GalleryFieldCase{"savedSimulated", std::nullopt, DeviceModel::simulated, none},
+                      GalleryFieldCase{"nothingSaved", std::nullopt, std::nullopt, claimed}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace vorlen::example

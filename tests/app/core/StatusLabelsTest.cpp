@@ -53,6 +53,38 @@ TEST(StatusLabels, ScanningDisconnectedState)
     EXPECT_EQ(hotspotLabel(s, true), "disabled");
 }
 
+// The Device card's line: glasses not connected read SCANNING only while the phone scans, whatever the driver stored;
+// a link on its way and connected glasses read as stored.
+TEST(StatusLabels, TheCardsConnectionLineFollowsThePhonesScan)
+{
+    struct Case {
+        std::optional<GlassesRuntimeState> state;
+        std::optional<bool> searching; // none: no phone-side state yet
+        const char* label;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, "WAITING"},
+        {disconnectedState(GlassesConnectionState::scanning), true, "SCANNING"},
+        {disconnectedState(GlassesConnectionState::disconnected), true, "SCANNING"},
+        {disconnectedState(GlassesConnectionState::scanning), false, "DISCONNECTED"},
+        {disconnectedState(GlassesConnectionState::scanning), std::nullopt, "DISCONNECTED"},
+        {disconnectedState(GlassesConnectionState::disconnected), false, "DISCONNECTED"},
+        {disconnectedState(GlassesConnectionState::connecting), true, "CONNECTING"},
+        {disconnectedState(GlassesConnectionState::bonding), false, "BONDING"},
+        {connectedState(), true, "CONNECTED"},
+    };
+    for (const auto& c : cases) {
+        std::optional<PhoneSdkRuntimeState> phone;
+        if (c.searching) {
+            phone = PhoneSdkRuntimeState{};
+            phone->searching = *c.searching;
+        }
+        EXPECT_EQ(connectionLabel(c.state, phone), c.label)
+            << (c.state ? std::string(rawValue(c.state->connection())) : "none") << " searching "
+            << (c.searching ? (*c.searching ? "true" : "false") : "unknown");
+    }
+}
+
 TEST(StatusLabels, BatteryLevels)
 {
     struct Case {
