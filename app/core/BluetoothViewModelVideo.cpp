@@ -306,6 +306,12 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
         append("LIVE", "ignoring stale video status " + id);
         return;
     }
+    // A refusal to start under the id of the recording the glasses confirmed answers a copy of that start, which
+    // already had its answer: the recording runs on.
+    if (event.status() == "camera_busy" && activeVideoRequestId_ == id && lastVideoRequestId_ == id) {
+        append("LIVE", "video status camera_busy for the running recording " + id + "; it runs on");
+        return;
+    }
     const auto data = event.data();
     std::optional<std::int64_t> duration;
     if (data)

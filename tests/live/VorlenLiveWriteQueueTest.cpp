@@ -107,6 +107,23 @@ TEST_F(WriteQueueTest, OnlyAnIntegralMatchingAckReleases)
     EXPECT_EQ(link.writes.size(), 2u); // the released item is never retried
 }
 
+// The glasses' acknowledgement comes just after the time-out put the frame back: the retry is not written, since they
+// have the message, and the frame behind it goes next.
+TEST_F(WriteQueueTest, AnAckAfterTheTimeOutKeepsTheRetryUnwritten)
+{
+    queue->queueSend(Bytes{7}, "7");
+    queue->queueSend(Bytes{8}, "-1");
+    for (int ms = 0; ms < 1200 && !log.contains("🔄 Retrying message mId: 7 (attempt 1/3)"); ++ms)
+        loop.advance(1ms);
+    ASSERT_TRUE(log.contains("🔄 Retrying message mId: 7 (attempt 1/3)"));
+    ASSERT_EQ(link.writes.size(), 1u);
+    queue->handleMsgAck(json::parse(R"({"type":"msg_ack","mId":7})"));
+    loop.advance(3s);
+    ASSERT_EQ(link.writes.size(), 2u);
+    EXPECT_EQ(link.writes[1].second, Bytes{8});
+    EXPECT_FALSE(log.contains("retry attempt: 2/3"));
+}
+
 TEST_F(WriteQueueTest, OldVersionGlassesAwaitNoAck)
 {
     link.newVersion = false;

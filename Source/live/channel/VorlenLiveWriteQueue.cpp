@@ -259,6 +259,10 @@ awaitable<void> VorlenLiveWriteQueue::processSendQueue(PendingMessage item)
     const nlohmann::json queueDelay =
         item.trace ? nlohmann::json(t0 - uptimeMs(item.trace->queuedAtUptime)) : nlohmann::json();
     co_await sleepFor(writePause);
+    if (item.retries > 0 && lateAckId_ == item.id) {
+        Bridge::log("LIVE: Not retrying mId " + item.id + ": the glasses acknowledged it late");
+        co_return;
+    }
     if (!link_->writeWithResponse(item.data, item.completed)) {
         BleWriteTracing::logBleTrace("sdk_ble_write", "write_dropped", item.trace,
                                      {{"errorMessage", "missing peripheral or TX characteristic"}});
@@ -328,6 +332,8 @@ void VorlenLiveWriteQueue::handleMsgAck(const nlohmann::json& message)
     if (!mId)
         return;
     Bridge::log("LIVE: Received msg_ack for mId: " + std::to_string(*mId));
+    // A retry still queued under this id need not go: the glasses have the message.
+    lateAckId_ = std::to_string(*mId);
     if (!pending_)
         return;
     if (pending_->id == std::to_string(*mId)) {

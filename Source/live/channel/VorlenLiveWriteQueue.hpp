@@ -153,6 +153,8 @@ private:
     // The glasses' "msg_ack" awaited for pending_, and the wait that gives it up.
     std::shared_ptr<Ack> pendingAck_;
     ScopedTask ackWait_;
+    // The id of a frame the glasses acknowledged after it timed out: its retry, not yet written, is not written.
+    std::optional<std::string> lateAckId_;
     double lastSendTimeMs_ = 0; // steady-clock milliseconds (Clock::uptime())
     bool writerRunning_ = false;
 };

@@ -6,6 +6,8 @@
 #include "vorlen/live/wire/Q417ProtocolUtils.hpp"
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace vorlen::peers {
 
 using live::VorlenLive;
@@ -43,6 +45,7 @@ void LiveChannelPeer::linkChanged(bool connected)
     if (!connected) {
         chunks_.clear();
         fragments_.clear();
+        takenIds_.clear();
     }
 }
 
@@ -143,9 +146,19 @@ void LiveChannelPeer::take(const json& object, std::vector<PeerReply>& replies)
     }
     const auto type = object.value("type", std::string());
     received_.push_back({type, object});
-    if (acknowledge && type != "msg_ack" && object.contains("mId") && object["mId"].is_number_integer()) {
+    const bool numbered = type != "msg_ack" && object.contains("mId") && object["mId"].is_number_integer();
+    if (acknowledge && numbered) {
         const json ack = {{"type", "msg_ack"}, {"mId", object["mId"]}};
         replies.push_back(notification(*Q417::packJson(ack.dump(), false, false)));
+    }
+    if (numbered) {
+        // A resend of a message already taken: its acknowledgement was late or lost, and it is done once.
+        const auto id = object["mId"].get<std::int64_t>();
+        if (std::find(takenIds_.begin(), takenIds_.end(), id) != takenIds_.end())
+            return;
+        takenIds_.push_back(id);
+        if (takenIds_.size() > 64)
+            takenIds_.pop_front();
     }
     if (type == "phone_ready" && answerPhoneReady) {
         if (build) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,7 +15,9 @@ namespace vorlen::peers {
 // The camera glasses speaking the message channel: reads the phone's text frames in either length order, its
 // message wrappers and BES commands, chunk messages and binary fragments; answers each "mId" with "msg_ack"
 // (or withholds it), "phone_ready" with "glasses_ready" (after version information when it plays a build), and
-// the binary handshake when asked to; and sends any message as one frame, as chunks or as fragments.
+// the binary handshake when asked to; and sends any message as one frame, as chunks or as fragments. A message
+// written again under an "mId" the glasses already took (the phone's resend after a late or lost "msg_ack") is
+// acknowledged again and not acted on twice.
 class LiveChannelPeer : public LiveGlassesPeer {
 public:
     struct Build {
@@ -80,6 +83,8 @@ private:
     std::vector<Message> received_;
     std::map<std::string, std::map<std::int64_t, std::string>> chunks_;
     std::map<std::uint16_t, std::map<int, Bytes>> fragments_;
+    // The "mId"s taken on this link, latest last: the phone numbers its messages anew with each driver.
+    std::deque<std::int64_t> takenIds_;
     std::size_t handshakes_ = 0;
 };
 

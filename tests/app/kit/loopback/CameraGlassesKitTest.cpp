@@ -302,6 +302,65 @@ TEST_F(CameraGlassesVideoTest, ARecordingThatRanOnAcrossALostLinkIsShownAgainAnd
     EXPECT_FALSE(vm().videoRecording.get());
 }
 
+// A second answer under the id of the recording the glasses confirmed: the start's first answer stands, the card
+// shows the recording, and an Unpair stops it at the glasses. Each case makes that answer another way.
+enum class SecondAnswer {
+    // The glasses' acknowledgement of the start is lost: the kit writes it again a second later, and the glasses,
+    // which record already, have it twice.
+    startWrittenAgain,
+    // Glasses that act on each copy they get refuse the second as busy, under the same id.
+    refusedAsBusy,
+};
+
+class SecondStartAnswerTest : public CameraGlassesVideoTest, public ::testing::WithParamInterface<SecondAnswer> {};
+
+TEST_P(SecondStartAnswerTest, LeavesTheRecordingRunningAndAnUnpairStopsIt)
+{
+    if (GetParam() == SecondAnswer::startWrittenAgain) {
+        camera().peer().acknowledge = false;
+        vm().toggleVideoRecording();
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return !receivedIds(camera(), "start_video_recording").empty(); }, std::chrono::seconds(30)));
+        camera().peer().acknowledge = true;
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
+            << vm().cameraStatus.get();
+        loop.advance(std::chrono::seconds(3));
+        const auto id = vm().videoPreviewDetails.get()->requestId.value_or("");
+        EXPECT_EQ(receivedIds(camera(), "start_video_recording"), (std::vector<std::string>{id, id}));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(startRecording());
+        const auto id = vm().videoPreviewDetails.get()->requestId.value_or("");
+        camera().peer().sendMessage({{"type", "video_recording_status"},
+                                     {"requestId", id},
+                                     {"success", false},
+                                     {"status", "camera_busy"},
+                                     {"details", "The glasses are already recording."}});
+        loop.advance(std::chrono::seconds(1));
+    }
+    const auto recording = camera().recording();
+    ASSERT_TRUE(recording);
+    EXPECT_TRUE(vm().videoRecording.get());
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: recording video");
+    ASSERT_TRUE(vm().videoPreviewDetails.get());
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "recording");
+    EXPECT_EQ(vm().videoPreviewDetails.get()->requestId, recording);
+
+    vm().unpair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, std::chrono::seconds(30)))
+        << vm().lastAction.get();
+    EXPECT_EQ(stopsReceived(camera()), std::vector<std::string>{*recording});
+    EXPECT_EQ(camera().recording(), std::nullopt);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video recording stopped before unpair");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SecondStartAnswerTest,
+                         ::testing::Values(SecondAnswer::startWrittenAgain, SecondAnswer::refusedAsBusy),
+                         [](const ::testing::TestParamInfo<SecondAnswer>& info) {
+                             return info.param == SecondAnswer::startWrittenAgain ? "StartWrittenAgain"
+                                                                                  : "RefusedAsBusy";
+                         });
+
 // The glasses record on while the app restarts, as real ones do, and know the recording by the id it began with: the
 // next run takes it up under that id, with the time it has run, and its Stop ends it at the glasses.
 TEST_F(CameraGlassesVideoTest, ARecordingRunsOnAcrossTheAppsRestartAndItsStopEndsItAtTheGlasses)
