@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,8 +220,27 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"nameAnsweredTooLate", "whip.example.net", {"127.0.0.1"}, false, "The request timed out.", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whether the machine's own host table names localhost: only then does the lookup stay on the machine (a fresh root
+// may have no table, and the resolver would ask the network).
+bool hostsFileNamesLocalhost()
+{
+    std::ifstream hosts("/etc/hosts");
+    std::string line;
+    while (std::getline(hosts, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string address, name;
+        words >> address;
+        while (words >> name)
+            if (name == "localhost")
+                return true;
+    }
+    return false;
+}
+
 TEST(WhipHttpRequestTest, LocalhostIsFoundByTheSystemsResolver)
 {
+    if (!hostsFileNamesLocalhost())
+        GTEST_SKIP() << "/etc/hosts names no localhost on this machine";
     const auto found = systemWhipHostResolver("localhost");
     EXPECT_TRUE(std::find(found.begin(), found.end(), "127.0.0.1") != found.end() ||
                 std::find(found.begin(), found.end(), "::1") != found.end())
