@@ -43,6 +43,16 @@ protected:
         connect(HotspotStatus::disabled(), glassesWifi());
         vm->setWebhookUrl(media.url("/upload"));
     }
+    // A recording the glasses started whose upload record the media server has not written; its id.
+    std::string startRecordingWithoutARecord()
+    {
+        createRecording();
+        vm->toggleVideoRecording();
+        EXPECT_TRUE(drive([&] { return idle(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        media.on("GET", "/uploads/" + id + ".json", ScriptedResponse::text(404, ""));
+        return id;
+    }
 };
 
 TEST(VideoStatusWords, NineWordsAreFailuresExactly)
@@ -283,11 +293,7 @@ TEST_F(VideoFlowTest, AStopThatFindsNothingRecordingSaysSoAndNoUploadFailed)
 
 TEST_F(VideoFlowTest, ADisconnectOrAFailedUploadEndsTheUploadPoll)
 {
-    createRecording();
-    vm->toggleVideoRecording();
-    ASSERT_TRUE(drive([&] { return idle(); }));
-    const auto id = sdk->videoStarts.at(0).requestId;
-    media.on("GET", "/uploads/" + id + ".json", ScriptedResponse::text(404, ""));
+    const auto id = startRecordingWithoutARecord();
     vm->toggleVideoRecording();
     ASSERT_TRUE(drive([&] { return media.requestCount() == 2; }));
     disconnect();
@@ -755,11 +761,7 @@ TEST_F(VideoFlowTest, ADisconnectionDuringTheRecordWaitGivesWayOnceCameraGlasses
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        createRecording();
-        vm->toggleVideoRecording();
-        ASSERT_TRUE(drive([&] { return idle(); }));
-        const auto id = sdk->videoStarts.back().requestId;
-        media.on("GET", "/uploads/" + id + ".json", ScriptedResponse::text(404, ""));
+        const auto id = startRecordingWithoutARecord();
         vm->toggleVideoRecording();
         ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == waitLine("3:00"); }));
         disconnect();
@@ -809,11 +811,7 @@ TEST_F(VideoFlowTest, AStopThatEndsAfterADisconnectionOverwritesNothingItNoLonge
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        createRecording();
-        vm->toggleVideoRecording();
-        ASSERT_TRUE(drive([&] { return idle(); }));
-        const auto id = sdk->videoStarts.back().requestId;
-        media.on("GET", "/uploads/" + id + ".json", ScriptedResponse::text(404, ""));
+        const auto id = startRecordingWithoutARecord();
         sdk->videoStopScript.silent = true;
         sdk->videoStopScript.value =
             videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
