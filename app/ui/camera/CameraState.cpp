@@ -299,6 +299,9 @@ std::string videoStateLabel(const CameraViewState& camera)
         return camera.videoPreviewDetails->state;
     if (camera.glassesLackCamera)
         return "no camera";
+    // Videos upload over the glasses' own network: without it the button beside says to connect them.
+    if (camera.glassesConnected && !camera.glassesWifiConnected)
+        return "needs Wi-Fi";
     if (videoBlockedReason(camera))
         return blockedByAddress;
     return camera.glassesConnected ? "ready" : "offline";

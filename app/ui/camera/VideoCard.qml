@@ -32,7 +32,8 @@ GlassCard {
             // As on the photo card: a failure in the failure colour; no camera or no glasses are no success.
             color: card.snap.videoStateLabel === "error" ? Theme.red
                  : card.snap.videoStateLabel === "no camera" || card.snap.videoStateLabel === "offline"
-                   || card.snap.videoStateLabel === "check upload URL" ? Theme.muted
+                   || card.snap.videoStateLabel === "check upload URL"
+                   || card.snap.videoStateLabel === "needs Wi-Fi" ? Theme.muted
                  : Theme.greenAccent
         }
     }

@@ -289,6 +289,11 @@ TEST(CameraTitles, VideoStateWordAndRecordButton)
 {
     CameraViewState camera = online();
     EXPECT_EQ(videoStateLabel(camera), "ready");
+    camera.glassesWifiConnected = false;
+    EXPECT_EQ(videoStateLabel(camera), "needs Wi-Fi");
+    camera.glassesConnected = false;
+    EXPECT_EQ(videoStateLabel(camera), "offline");
+    camera = online();
     camera.videoPreviewDetails = video("Cloud server", "uploading");
     EXPECT_EQ(videoStateLabel(camera), "uploading");
     camera.videoPreviewDetails = video("Cloud server", "");

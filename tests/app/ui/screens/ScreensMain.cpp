@@ -1706,8 +1706,9 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     ASSERT_TRUE(waitForItem("videoStateWord"));
     const auto word = [&] { return textOf(item("videoStateWord")); };
     if (c.cameraGlasses) {
-        EXPECT_TRUE(waitFor([&] { return word() == "READY"; })) << word().toStdString();
-        EXPECT_EQ(item("videoStateWord")->property("color").value<QColor>(), successGreen);
+        // Not on Wi-Fi yet: the record button says to connect them, and the header is not READY above it.
+        EXPECT_TRUE(waitFor([&] { return word() == "NEEDS WI-FI"; })) << word().toStdString();
+        EXPECT_EQ(item("videoStateWord")->property("color").value<QColor>(), mutedInk);
     } else {
         EXPECT_TRUE(waitFor([&] { return word() == "NO CAMERA"; })) << word().toStdString();
         EXPECT_EQ(item("videoStateWord")->property("color").value<QColor>(), mutedInk);
