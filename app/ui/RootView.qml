@@ -45,6 +45,17 @@ Item {
         id: screenLoader
         objectName: "screenLoader"
         anchors.fill: parent
+        // A tap on the floating tab bar is the bar's alone: the screen's own tap handlers would see it as well (Qt hands
+        // a press on to the handlers under an item that took it), so the screen takes no point under the shown bar.
+        clip: true
+        containmentMask: QtObject {
+            function contains(point: point): bool {
+                if (!tabBar.shown)
+                    return true
+                const p = screenLoader.mapToItem(tabBar, point.x, point.y)
+                return p.x < 0 || p.y < 0 || p.x >= tabBar.width || p.y >= tabBar.height
+            }
+        }
         // The values go in before the screen completes; the bindings keep them current afterwards.
         onLoaded: {
             item.model = Qt.binding(function () { return root.model })

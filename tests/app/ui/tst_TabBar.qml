@@ -34,6 +34,29 @@ Item {
             }
         }
 
+        // A tap on a tab, or between two, is the bar's alone: the screen's button under it is not pressed.
+        function test_aTapOnTheBarReachesNoButtonOfTheScreenBeneath() {
+            root.tab = "device"
+            var screen = findChild(root, "screenLoader").item
+            var bar = findChild(root, "tabBar")
+            var taps = 0
+            var under = Qt.createQmlObject('import QtQuick; Item { signal hit; anchors.fill: parent; z: 1000; '
+                                           + 'TapHandler { onTapped: parent.hit() } '
+                                           + 'MouseArea { anchors.fill: parent; onClicked: parent.hit() } }',
+                                           screen)
+            under.hit.connect(function () { taps++ })
+            var device = findChild(bar, "tab_device")
+            var camera = findChild(bar, "tab_camera")
+            mouseClick(device)
+            var gap = device.mapToItem(root, device.width + (camera.mapToItem(device, 0, 0).x - device.width) / 2,
+                                       device.height / 2)
+            mouseClick(root, gap.x, gap.y)
+            compare(taps, 0, "a tap on the bar went to the screen under it")
+            mouseClick(root, 20, 20)
+            compare(taps, 1, "a tap above the bar reaches the screen")
+            under.destroy()
+        }
+
         function test_oneSelectedAndTapsSwitchScreens() {
             root.tab = "device"
             fake.calls = []
