@@ -66,6 +66,14 @@ std::vector<std::string> systemWhipHostResolver(const std::string& host)
 
 namespace {
 
+// The publisher runs on real time: its pipeline on GStreamer's clock, its request on the sockets', and whoever calls
+// it blocks until it ends. Its deadlines are real time, never the platform clock, which a test may hold still while
+// the call blocks.
+std::chrono::steady_clock::time_point realDeadline(std::chrono::milliseconds limit)
+{
+    return std::chrono::steady_clock::now() + limit;
+}
+
 // The host itself when it is an IP address; else the addresses `resolver` finds for it by `deadline`. The lookup runs
 // on a thread of its own and owns what it uses, so a lookup that outlasts the deadline harms nothing when it ends.
 std::vector<boost::asio::ip::address> addressesOf(const std::string& host, const WhipHostResolver& resolver,
@@ -118,7 +126,7 @@ WhipHttpReply whipHttpRequest(const std::string& host, std::uint16_t port, const
     namespace beast = boost::beast;
     namespace http = beast::http;
     using boost::system::error_code;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = realDeadline(limit);
     // A publish whose earlier steps used up its time sends nothing.
     if (limit <= std::chrono::milliseconds::zero())
         throw WhipHttpError("The request timed out.");
@@ -358,7 +366,7 @@ std::string WhipTestPublisher::offer(std::chrono::milliseconds limit)
 {
     // Host candidates and the first pictures take milliseconds even on a loaded machine; only a stuck encoder or
     // agent runs out of the limit.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = realDeadline(limit);
     // The glasses offer once their encoder runs: an offer made before the streams carry caps lists no SSRCs and may
     // give retransmission a payload type the audio also uses.
     if (!waitUntil([&] { return streamsHaveCaps(); }, deadline))
@@ -396,7 +404,7 @@ std::string WhipTestPublisher::offer(std::chrono::milliseconds limit)
 WhipHttpReply WhipTestPublisher::publish(const std::string& host, std::uint16_t port, const std::string& target,
                                          std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = realDeadline(limit);
     auto sdp = offer(limit);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
