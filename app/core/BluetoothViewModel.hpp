@@ -264,6 +264,10 @@ public:
                                                                       StateArea::camera};
     Published<std::optional<VideoPreviewDetails>> videoPreviewDetails{objectWillChange, std::nullopt,
                                                                       StateArea::camera};
+    // While the kit's stop awaits the glasses' reports of the recording stopped and uploaded: what it still awaits and
+    // how long it has left, for the video card.
+    Published<std::optional<std::string>> videoStopWait{objectWillChange, std::nullopt, StateArea::camera,
+                                                        ChangePace::paced};
     // Where the last photo loads from ("file://..." for a file on the phone) and its image when the phone holds it.
     Published<std::optional<std::string>> photoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::optional<SdkImage>> photoPreviewImage{objectWillChange, std::nullopt, StateArea::camera};
@@ -558,11 +562,13 @@ private:
     awaitable<void> captureAndUploadToPhone();
     void clearPhotoPreview();
     void pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation);
-    void pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation);
+    // A video's record is looked for at most `looks` times, 180 unless a wait cut short is taken up with its rest.
+    void pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation,
+                          std::optional<int> looks = std::nullopt);
     static awaitable<void> runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation);
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
-                                        std::string statusUrl, std::int64_t generation);
+                                        std::string statusUrl, std::int64_t generation, int looks);
     // How a poll of an upload record ended: the record taken or the poll superseded, or the attempts ran out with the
     // record's server answering (the record not there yet, or a record that named no preview address) or never
     // answering at all.
@@ -575,6 +581,9 @@ private:
                      std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
                      std::string unreachableText, std::string pendingText,
                      std::function<void(BluetoothViewModel&, bool answered, Clock::duration left)> waiting = {});
+    // A disconnection during the wait for a video's upload record alone: the upload is on the server, so the wait is
+    // kept with the looks it has left and the card says so. False when no such wait runs.
+    bool cutVideoRecordWait();
     // Glasses back after a disconnection that cut the wait for a video's upload record: the record is looked for again.
     void resumeCutVideoRecordWait();
 
@@ -611,6 +620,8 @@ private:
     void keepVideoRecordingId(const std::optional<std::string>& requestId);
     // Runs the recording's time on from the duration the glasses reported (none: from 0 unless it already runs).
     void followVideoRecordingTime(std::optional<std::int64_t> reportedMs);
+    // Says on the video card what the kit's stop still awaits, and how long it has left; nothing once it has ended.
+    void sayVideoStopWait();
     // Sends the app's gallery-mode choice to glasses just connected and marks it confirmed once they acknowledge it.
     void confirmGalleryModeOnConnect();
     void handleStreamStatus(const StreamStatus& status);
@@ -683,12 +694,27 @@ private:
     std::optional<std::string> activeVideoRequestId_;
     // The video whose upload record a poll waits for, and the record's address; the second is the wait a
     // disconnection cut, taken up again once the glasses are back unless the card has moved on to another video.
+    // The looks are the poll's whole cap, counted from its start: a wait a disconnection cut goes on with what it had
+    // left, not with a cap of its own.
     struct AwaitedVideoRecord {
         std::string requestId;
         std::string statusUrl;
+        Clock::time_point started{};
+        int looks = 0;
+        // The media server answered one of the looks so far (with or without the record).
+        bool answered = false;
     };
     std::optional<AwaitedVideoRecord> awaitedVideoRecord_;
     std::optional<AwaitedVideoRecord> cutVideoRecordWait_;
+    // The kit's stop of the recording on the card, waiting for the glasses' reports: its bound, and what came so far.
+    struct VideoStopWaiting {
+        std::string requestId;
+        Clock::time_point deadline{};
+        bool stopped = false;
+        bool uploaded = false;
+    };
+    std::optional<VideoStopWaiting> videoStopWaiting_;
+    std::unique_ptr<RepeatingTimer> videoStopWaitTimer_;
     // The last recording the glasses confirmed, the name they know it by when they are asked of it again.
     std::optional<std::string> lastVideoRequestId_;
     // The newest status query: its answer is read by the query, and is no recording event.

@@ -361,14 +361,12 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
         ++pollGeneration_;
         cameraStatus = "Disconnected before photo upload completed";
     }
-    if (activeVideoRequestId_ || videoRecording.get()) {
+    // A wait for the record alone needs no glasses: it is taken up again once they are back.
+    if ((activeVideoRequestId_ || videoRecording.get()) && !cutVideoRecordWait()) {
         // Still recording, nothing was asked of the glasses yet: no upload was on its way.
         const std::string said = videoRecording.get()
                                      ? "Disconnected during the recording: it was not stopped or uploaded"
                                      : "Disconnected before video upload completed";
-        // A wait for the record alone needs no glasses: it is taken up again once they are back.
-        if (!videoRecording.get() && awaitedVideoRecord_ && awaitedVideoRecord_->requestId == activeVideoRequestId_)
-            cutVideoRecordWait_ = awaitedVideoRecord_;
         activeVideoRequestId_.reset();
         ++videoPollGeneration_;
         videoRecording = false;

@@ -90,10 +90,12 @@ void BluetoothViewModel::pollPhotoPreview(std::string requestId, std::string sta
                             "photo upload poll");
 }
 
-void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
+void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation,
+                                          std::optional<int> looks)
 {
-    awaitedVideoRecord_ = AwaitedVideoRecord{requestId, statusUrl};
-    Runtime::shared().spawn(runVideoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
+    const int cap = looks.value_or(videoPollAttempts);
+    awaitedVideoRecord_ = AwaitedVideoRecord{requestId, statusUrl, Clock::now(), cap};
+    Runtime::shared().spawn(runVideoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation, cap),
                             "video upload poll");
 }
 
@@ -206,7 +208,7 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
 }
 
 awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
-                                                 std::string statusUrl, std::int64_t generation)
+                                                 std::string statusUrl, std::int64_t generation, int looks)
 {
     const std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current =
         [&](const std::shared_ptr<BluetoothViewModel>& self) {
@@ -237,7 +239,9 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
         };
     // The poll starts once the glasses reported the upload done: the card says what is still awaited, and until when.
     const std::function<void(BluetoothViewModel&, bool, Clock::duration)> waiting =
-        [](BluetoothViewModel& self, bool answered, Clock::duration left) {
+        [&requestId](BluetoothViewModel& self, bool answered, Clock::duration left) {
+            if (answered && self.awaitedVideoRecord_ && self.awaitedVideoRecord_->requestId == requestId)
+                self.awaitedVideoRecord_->answered = true;
             if (!isVideoStatusLine(self.cameraStatus.get()))
                 return;
             self.cameraStatus =
@@ -247,8 +251,8 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
         };
     const std::string unreachableText = "waiting for local video server";
     const std::string pendingText = "waiting for video upload " + requestId;
-    const auto end = co_await pollUploadRecord(weak, statusUrl, videoPollAttempts, current, take, unreachableText,
-                                               pendingText, waiting);
+    const auto end =
+        co_await pollUploadRecord(weak, statusUrl, looks, current, take, unreachableText, pendingText, waiting);
     if (end == PollEnd::ended)
         co_return;
     auto self = weak.lock();
@@ -258,15 +262,41 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
     self->videoRecording = false;
     const auto base = self->videoPreviewDetails.get().value_or(
         VideoPreviewDetails::pending(requestId, "error", self->webhookUrl.get()));
-    // The poll starts only once the glasses reported the upload done: what never came is the server's record.
-    const auto missing = end != PollEnd::timedOutUnanswered
-                             ? "GET " + statusUrl + " gave no upload record naming the video's address"
-                             : "the media server did not answer GET " + statusUrl;
+    // The poll starts only once the glasses reported the upload done: what never came is the server's record. Looks
+    // made before a disconnection count too.
+    const bool answered = end != PollEnd::timedOutUnanswered ||
+                          (self->awaitedVideoRecord_ && self->awaitedVideoRecord_->requestId == requestId &&
+                           self->awaitedVideoRecord_->answered);
+    const auto missing = answered ? "GET " + statusUrl + " gave no upload record naming the video's address"
+                                  : "the media server did not answer GET " + statusUrl;
     const auto explained = "Timed out waiting for local server upload. The glasses reported the video uploaded to " +
                            base.uploadUrl.value_or(self->webhookUrl.get()) + ", but " + missing + " in 3 minutes.";
     self->videoPreviewDetails = base.updated({.error = explained, .requestId = requestId, .state = "error"});
     self->cameraStatus = "Camera: timed out waiting for local server video upload";
     self->append("LIVE", "video upload timed out " + requestId + ": " + missing + " in 3 minutes");
+}
+
+bool BluetoothViewModel::cutVideoRecordWait()
+{
+    if (videoRecording.get() || !activeVideoRequestId_ || !awaitedVideoRecord_ ||
+        awaitedVideoRecord_->requestId != *activeVideoRequestId_)
+        return false;
+    // Looks go out a second apart from the poll's start, the first at once: those begun so far are spent.
+    auto cut = *awaitedVideoRecord_;
+    const auto ran = std::chrono::floor<std::chrono::seconds>(Clock::now() - cut.started);
+    cut.looks = std::max(0, cut.looks - static_cast<int>(ran / pollPause) - 1);
+    cutVideoRecordWait_ = cut;
+    activeVideoRequestId_.reset();
+    ++videoPollGeneration_;
+    // The upload itself completed: the card says so, and what is left of the wait.
+    const auto base =
+        videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(cut.requestId, "uploaded", webhookUrl.get()));
+    videoPreviewDetails = base.updated({.requestId = cut.requestId, .state = "uploaded"});
+    cameraStatus = "Camera: video uploaded; the app looks for its upload record again once camera glasses are back (" +
+                   timeLeft(cut.looks * pollPause) + " left)";
+    append("LIVE", "video upload " + cut.requestId + " taken by the media server; its record is looked for again " +
+                       "once camera glasses are back");
+    return true;
 }
 
 void BluetoothViewModel::resumeCutVideoRecordWait()
@@ -286,7 +316,28 @@ void BluetoothViewModel::resumeCutVideoRecordWait()
     videoPreviewDetails = details->updated({.requestId = cut.requestId, .state = "uploading"});
     cameraStatus = "Camera: video uploaded; looking again for its upload record (" + cut.requestId + ")";
     append("LIVE", "looking again for video upload " + cut.requestId);
-    pollVideoPreview(cut.requestId, cut.statusUrl, generation);
+    pollVideoPreview(cut.requestId, cut.statusUrl, generation, cut.looks);
+    awaitedVideoRecord_->answered = cut.answered;
+}
+
+void BluetoothViewModel::sayVideoStopWait()
+{
+    if (!videoStopWaiting_) {
+        if (videoStopWaitTimer_)
+            videoStopWaitTimer_->stop();
+        if (videoStopWait.get())
+            videoStopWait = std::nullopt;
+        return;
+    }
+    const auto& wait = *videoStopWaiting_;
+    // The kit ends the stop once both reports have come, in either order.
+    const char* const awaited = wait.stopped    ? "upload the video to the media server"
+                                : wait.uploaded ? "report the recording stopped"
+                                                : "stop the recording and upload it to the media server";
+    const auto said =
+        std::string("Waiting for the glasses to ") + awaited + " (" + timeLeft(wait.deadline - Clock::now()) + " left)";
+    if (videoStopWait.get() != said)
+        videoStopWait = said;
 }
 
 void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)
@@ -300,6 +351,10 @@ void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)
     }
     const auto current = videoPreviewDetails.get();
     if (event.isSuccess()) {
+        if (videoStopWaiting_ && videoStopWaiting_->requestId == requestId) {
+            videoStopWaiting_->uploaded = true;
+            sayVideoStopWait();
+        }
         const auto base = current.value_or(VideoPreviewDetails::pending(requestId, "uploading", webhookUrl.get()));
         const auto state = current && current->state == "preview" ? "preview" : "uploading";
         videoPreviewDetails = base.updated(

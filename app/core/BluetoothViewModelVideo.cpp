@@ -11,6 +11,8 @@ namespace vorlen::example {
 namespace {
 
 const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
+// How long the kit's stop waits for the glasses to report the recording stopped and uploaded.
+constexpr auto kitStopUploadWait = std::chrono::minutes(10);
 
 std::string trimmed(const std::string& text)
 {
@@ -147,12 +149,26 @@ void BluetoothViewModel::stopVideoRecording()
                                   .value_or(VideoPreviewDetails::pending(requestId, "uploading", uploadUrl))
                                   .updated({.requestId = requestId, .state = "uploading", .uploadUrl = uploadUrl});
         cameraStatus = "Camera: stopping video and uploading (" + requestId + ")";
+        videoStopWaiting_ = VideoStopWaiting{.requestId = requestId, .deadline = Clock::now() + kitStopUploadWait};
+        sayVideoStopWait();
+        if (!videoStopWaitTimer_)
+            videoStopWaitTimer_ = std::make_unique<RepeatingTimer>();
+        std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+        videoStopWaitTimer_->start(std::chrono::seconds(1), [weak] {
+            if (auto self = weak.lock())
+                self->sayVideoStopWait();
+        });
         std::optional<VideoRecordingStatusEvent> answer;
         std::exception_ptr failure;
         try {
             answer = co_await sdk_->stopVideoRecording(requestId, uploadUrl, std::nullopt);
         } catch (...) {
             failure = std::current_exception();
+        }
+        // A newer stop tells of its own wait.
+        if (videoStopWaiting_ && videoStopWaiting_->requestId == requestId) {
+            videoStopWaiting_.reset();
+            sayVideoStopWait();
         }
         // A disconnection meanwhile gave the recording its verdict; the kit's late one is adopted only while the card
         // still shows this video and no other is under way.
@@ -342,6 +358,10 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
     } else if (status == "recording_stopped") {
         if (lastVideoRequestId_ == id)
             keepVideoRecordingId(std::nullopt);
+        if (videoStopWaiting_ && videoStopWaiting_->requestId == id) {
+            videoStopWaiting_->stopped = true;
+            sayVideoStopWait();
+        }
         videoRecording = false;
         videoPreviewDetails = base("uploading").updated(update("uploading"));
         cameraStatus = "Camera: video stopped; waiting for upload preview";

@@ -121,6 +121,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"cameraStatusFailed", cameraStatusFailed(camera)},
         {"videoControlsEnabled", videoControlsEnabled(camera)},
         {"videoBlockedReason", optionalText(videoBlockedReason(camera))},
+        {"videoStopWait", optionalText(model.videoStopWait.get())},
         {"photoBlockedReason", optionalText(photoBlockedReason(camera))},
         {"waitingForGlassesPreview", waitingForGlassesPreview(camera)},
         {"needsGlassesHotspotSetup", needsGlassesHotspotSetup(camera)},

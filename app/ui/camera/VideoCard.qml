@@ -98,6 +98,23 @@ GlassCard {
         }
     }
 
+    // While the stop waits for the glasses, what it waits for and how long it has left.
+    Item {
+        visible: stopWait.text !== ""
+        width: parent.width
+        height: visible ? stopWait.implicitHeight + 8 : 0
+        Text {
+            id: stopWait
+            objectName: "videoStopWait"
+            x: 6; y: 8
+            width: parent.width - 12
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: card.snap.videoStopWait || ""
+            font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.muted
+        }
+    }
+
     // A button that an unusable upload address keeps off says so beside it, before any tap.
     Item {
         visible: reason.text !== ""

@@ -1,6 +1,8 @@
 #include "CameraFlowFixture.hpp"
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 namespace vorlen::example {
 namespace {
 
@@ -297,8 +299,11 @@ TEST_F(VideoFlowTest, ADisconnectOrAFailedUploadEndsTheUploadPoll)
     vm->toggleVideoRecording();
     ASSERT_TRUE(drive([&] { return media.requestCount() == 2; }));
     disconnect();
-    EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before video upload completed");
-    EXPECT_EQ(vm->videoPreviewDetails.get()->error, "Disconnected before video upload completed");
+    // The glasses had reported the upload: only the record's wait was cut, and that is no failed upload.
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: video uploaded; the app looks for its upload record again once camera "
+                                      "glasses are back (2:59 left)");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploaded");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->error, std::nullopt);
     loop.advance(std::chrono::seconds(10));
     EXPECT_EQ(media.requestCount(), 2u);
 
@@ -717,7 +722,9 @@ TEST_F(VideoFlowTest, TheWaitForTheUploadRecordSaysWhatItAwaitsAndHowLongItHasLe
 // overwritten by the wait, and glasses without a camera take nothing of it up.
 TEST_F(VideoFlowTest, ADisconnectionDuringTheRecordWaitGivesWayOnceCameraGlassesAreBack)
 {
-    const std::string cut = "Disconnected before video upload completed";
+    // The first look was made: 179 of the 180 are left.
+    const std::string cut =
+        "Camera: video uploaded; the app looks for its upload record again once camera glasses are back (2:59 left)";
     const auto waitLine = [](const std::string& left) {
         return "Camera: video uploaded; waiting for the media server's upload record (" + left + " left)";
     };
@@ -766,7 +773,8 @@ TEST_F(VideoFlowTest, ADisconnectionDuringTheRecordWaitGivesWayOnceCameraGlasses
         ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == waitLine("3:00"); }));
         disconnect();
         EXPECT_EQ(vm->cameraStatus.get(), cut);
-        EXPECT_EQ(vm->videoPreviewDetails.get()->error, cut);
+        EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploaded");
+        EXPECT_EQ(vm->videoPreviewDetails.get()->error, std::nullopt);
         const auto looks = media.requestCount();
         loop.advance(std::chrono::seconds(10));
         EXPECT_EQ(media.requestCount(), looks) << "the poll looked on while the glasses were away";
@@ -784,11 +792,146 @@ TEST_F(VideoFlowTest, ADisconnectionDuringTheRecordWaitGivesWayOnceCameraGlasses
             drive([&] { return vm->cameraStatus.get().rfind("Camera: video uploaded; waiting for ", 0) == 0; }));
         EXPECT_EQ(sdk->videoQueries.size(), asked + 1) << "the glasses were not asked first whether they record";
         EXPECT_EQ(count("LIVE", "looking again for video upload " + id), 1);
-        EXPECT_EQ(vm->cameraStatus.get(), waitLine("3:00"));
+        EXPECT_EQ(vm->cameraStatus.get(), waitLine("2:59"));
         EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploading");
         EXPECT_EQ(vm->videoPreviewDetails.get()->error, std::nullopt);
         EXPECT_GT(media.requestCount(), looks);
         ASSERT_NO_FATAL_FAILURE(c.moveOn(id));
+    }
+}
+
+// The wait for the record has one cap, 180 looks a second apart from the stop's answer. A disconnection keeps the
+// looks it has left, the time the glasses are away counts for nothing, and their return takes the wait up with those
+// looks: the line says the time that is truly left, at the cut and after, and the wait ends with 180 looks in all.
+TEST_F(VideoFlowTest, ARecordWaitCutByADisconnectionGoesOnWithTheLooksItHadLeft)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        Clock::duration cutAfter; // after the first look
+        std::string left;         // looks made at 0, 1, 2, ... s: those begun are spent
+    };
+    const std::vector<Case> cases{
+        {"right after the first look", milliseconds(0), "2:59"},
+        {"a minute in", milliseconds(60500), "1:59"}, // looks at 0..60 s made: 119 left
+        {"in its last second", milliseconds(179500), "0:00"},
+    };
+    const std::string timedOut = "Camera: timed out waiting for local server video upload";
+    createRecording();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        const auto path = "/uploads/" + id + ".json";
+        media.on("GET", path, ScriptedResponse::text(404, ""));
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] {
+            return vm->cameraStatus.get() ==
+                   "Camera: video uploaded; waiting for the media server's upload record (3:00 left)";
+        }));
+        loop.advance(c.cutAfter);
+        disconnect();
+        const auto cutLine = "Camera: video uploaded; the app looks for its upload record again once camera glasses "
+                             "are back (" +
+                             c.left + " left)";
+        EXPECT_EQ(vm->cameraStatus.get(), cutLine);
+        // Away longer than the whole cap: nothing times out meanwhile.
+        loop.advance(std::chrono::minutes(5));
+        EXPECT_EQ(vm->cameraStatus.get(), cutLine);
+        EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploaded");
+
+        connect(HotspotStatus::disabled(), glassesWifi());
+        const auto resumed = Clock::now();
+        std::set<std::string> seen;
+        ASSERT_TRUE(drive([&] {
+            seen.insert(vm->cameraStatus.get());
+            return vm->cameraStatus.get() == timedOut;
+        }));
+        if (c.left != "0:00") {
+            EXPECT_TRUE(seen.count("Camera: video uploaded; waiting for the media server's upload record (" + c.left +
+                                   " left)"));
+        }
+        const auto all = media.requests();
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }), 180);
+        const int leftSeconds = std::stoi(c.left.substr(0, 1)) * 60 + std::stoi(c.left.substr(2));
+        EXPECT_LE(Clock::now() - resumed, std::chrono::seconds(leftSeconds + 1));
+        // The server answered before the cut: what never came is the record, whatever the looks after it.
+        EXPECT_EQ(count("LIVE", "video upload timed out " + id + ": GET " + media.url(path) +
+                                    " gave no upload record naming the video's address in 3 minutes"),
+                  1);
+    }
+}
+
+// The kit's stop waits up to ten minutes for the glasses to report the recording stopped and the video uploaded, in
+// either order. Meanwhile the video card says which report is still awaited and how long the kit has left, and once
+// the stop has ended, by its answer or its failure, it says nothing more of it.
+TEST_F(VideoFlowTest, TheStopsWaitForTheGlassesSaysWhatItAwaitsAndHowLongItHasLeft)
+{
+    using std::chrono::seconds;
+    const auto said = [](const std::string& awaited, const std::string& left) {
+        return "Waiting for the glasses to " + awaited + " (" + left + " left)";
+    };
+    const std::string both = "stop the recording and upload it to the media server";
+    struct Case {
+        const char* name;
+        bool stoppedFirst;
+        bool fails;
+    };
+    const Case cases[] = {{"stopped, then uploaded", true, false},
+                          {"uploaded, then stopped", false, false},
+                          {"the kit gives up", true, true}};
+    createRecording();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        media.on("GET", "/uploads/" + id + ".json", ScriptedResponse::text(404, ""));
+        sdk->videoStopScript.silent = true;
+        sdk->videoStopScript.value =
+            videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+        sdk->videoStopScript.error.reset();
+        if (c.fails)
+            sdk->videoStopScript.error = BluetoothSdkError(
+                "request_timeout", "stop video recording " + id + " timed out waiting for glasses response.",
+                std::nullopt);
+        vm->toggleVideoRecording();
+        loop.poll();
+        EXPECT_EQ(vm->videoStopWait.get(), said(both, "10:00"));
+        loop.advance(seconds(61));
+        EXPECT_EQ(vm->videoStopWait.get(), said(both, "8:59"));
+        const auto stopped = [&] { deliver({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}}); };
+        const auto uploaded = [&] {
+            deliverUpload({{"type", "media_success"}, {"requestId", id}, {"mediaType", 2}, {"mediaUrl", "m.mp4"}});
+        };
+        if (c.stoppedFirst)
+            stopped();
+        else
+            uploaded();
+        EXPECT_EQ(
+            vm->videoStopWait.get(),
+            said(c.stoppedFirst ? "upload the video to the media server" : "report the recording stopped", "8:59"));
+        loop.advance(seconds(538));
+        EXPECT_EQ(vm->videoStopWait.get().value_or("").find("(0:01 left)") != std::string::npos, true)
+            << vm->videoStopWait.get().value_or("");
+        if (!c.fails)
+            c.stoppedFirst ? uploaded() : stopped();
+        sdk->videoStopScript.releaseOldest();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        EXPECT_EQ(vm->videoStopWait.get(), std::nullopt);
+        loop.advance(seconds(2));
+        EXPECT_EQ(vm->videoStopWait.get(), std::nullopt);
+        if (c.fails) {
+            EXPECT_EQ(vm->cameraStatus.get(), "Camera: video upload failed (stop video recording " + id +
+                                                  " timed out waiting for glasses response.)");
+        } else {
+            sdk->videoStopScript.silent = false;
+            media.on("GET", "/uploads/" + id + ".json",
+                     ScriptedResponse::json(200, R"({"videoUrl":"http://127.0.0.1/v.mp4"})"));
+            ASSERT_TRUE(drive([&] { return vm->videoPreviewUrl.get().has_value(); }));
+        }
+        sdk->videoStopScript.silent = false;
     }
 }
 
