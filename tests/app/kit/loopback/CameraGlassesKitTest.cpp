@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace vorlen::example {
 namespace {
@@ -87,8 +88,10 @@ protected:
             loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
             << vm().cameraStatus.get();
     }
-    // Start, then stop once the glasses record; returns when the stop has ended, or after `limit`.
-    void recordAndStop(Clock::duration limit, const std::function<void()>& beforeStop = {})
+    // Start, then stop once the glasses record; returns when the stop has ended, or after `limit`. `watch` sees the
+    // card at each step of the stop's wait.
+    void recordAndStop(Clock::duration limit, const std::function<void()>& beforeStop = {},
+                       const std::function<void()>& watch = {})
     {
         ASSERT_NO_FATAL_FAILURE(startRecording());
         id = vm().videoPreviewDetails.get()->requestId.value_or("");
@@ -98,7 +101,13 @@ protected:
         ASSERT_EQ(vm().activeAction.get(), "Stop & upload video");
         stopped = Clock::now();
         ASSERT_TRUE(driveUntil(
-            loop, [&] { return !vm().activeAction.get(); }, limit))
+            loop,
+            [&] {
+                if (watch)
+                    watch();
+                return !vm().activeAction.get();
+            },
+            limit))
             << vm().cameraStatus.get();
     }
     test::HttpFixture media;
@@ -141,12 +150,22 @@ TEST_F(CameraGlassesVideoTest, AVideoSentToThePhonesPhotoReceiverEndsWithItsRefu
     EXPECT_FALSE(vm().videoRecording.get());
 }
 
-// Glasses that never report the upload: the stop gives up after the kit's ten minutes, with the reason on the card.
+// Glasses that never report the upload: the stop gives up after the kit's ten minutes, with the reason on the card;
+// until then the video card says what the stop awaits and how long the kit has left.
 TEST_F(CameraGlassesVideoTest, AnUploadThatNeverComesEndsAtTheKitsTimeOut)
 {
     camera().httpSend = [](http::Request, std::function<void(std::variant<http::Response, http::HttpError>)>) {};
-    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::minutes(11)));
+    std::set<std::string> said;
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::minutes(11), {}, [&] {
+        if (const auto note = vm().videoStopWait.get())
+            said.insert(*note);
+    }));
     EXPECT_GE(Clock::now() - stopped, std::chrono::minutes(10));
+    // The glasses report the recording stopped at once, and never the upload.
+    const std::string awaited = "Waiting for the glasses to upload the video to the media server (";
+    for (const auto* left : {"9:59", "5:00", "0:01"})
+        EXPECT_TRUE(said.count(awaited + left + " left)")) << left;
+    EXPECT_EQ(vm().videoStopWait.get(), std::nullopt);
     const auto reason = "stop video recording " + id + " timed out waiting for glasses response.";
     ASSERT_TRUE(vm().videoPreviewDetails.get());
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
@@ -194,15 +213,29 @@ TEST_F(CameraGlassesVideoTest, AnUploadTheServerTookWithoutARecordSaysWhatItAwai
     vm().disconnect();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(vm().cameraStatus.get(), "Disconnected before video upload completed");
+    // No failed upload: the card says the upload was taken, and what is left of the wait.
+    const std::string cut =
+        "Camera: video uploaded; the app looks for its upload record again once camera glasses are back (";
+    const auto cutLine = vm().cameraStatus.get();
+    ASSERT_EQ(cutLine.rfind(cut, 0), 0u) << cutLine;
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "uploaded");
+    EXPECT_EQ(vm().videoPreviewDetails.get()->error, std::nullopt);
+    const auto left = cutLine.substr(cut.size(), cutLine.size() - cut.size() - std::string(" left)").size());
     vm().connect();
     ASSERT_TRUE(driveUntil(loop, waits, std::chrono::seconds(60))) << vm().cameraStatus.get();
     EXPECT_TRUE(logged("LIVE", "looking again for video upload " + id));
+    // Taken up with the time it had left, not with a new three minutes.
+    EXPECT_EQ(vm().cameraStatus.get(), waiting + left + " left)");
     const auto resumed = Clock::now();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return vm().cameraStatus.get() == "Camera: timed out waiting for local server video upload"; },
         std::chrono::seconds(200)));
-    EXPECT_LE(Clock::now() - resumed, std::chrono::seconds(181));
+    const int leftSeconds = std::stoi(left.substr(0, left.find(':'))) * 60 + std::stoi(left.substr(left.find(':') + 1));
+    EXPECT_LE(Clock::now() - resumed, std::chrono::seconds(leftSeconds + 1));
+    const auto all = media.requests();
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == "/uploads/" + id + ".json"; }),
+        180);
     EXPECT_EQ(count("LIVE", "video upload timed out " + id + ": GET " + media.url("/uploads/" + id + ".json") +
                                 " gave no upload record naming the video's address in 3 minutes"),
               1);
