@@ -1344,6 +1344,51 @@ TEST_F(VideoCard, ARefusedUploadEndsTheVideoWithTheReasonOnTheCard)
         << buttonTitle().toStdString();
 }
 
+// Glasses whose upload the media server holds open: while the stop waits for them the button reads "Uploading
+// video...", and beside it the card says what the stop awaits and how long the kit's ten minutes have left.
+TEST_F(VideoCard, TheStopsWaitSaysWhatItAwaitsAndTheTimeLeft)
+{
+    media.on("POST", "/upload",
+             vorlen::test::ScriptedResponse{.mode = vorlen::test::ScriptedResponse::Mode::neverAnswer});
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    const auto note = [&] { return textOf(item("videoStopWait")); };
+    EXPECT_TRUE(waitFor([&] {
+        return note().startsWith("Waiting for the glasses to upload the video to the media server (9:5");
+    })) << note().toStdString();
+    EXPECT_TRUE(note().endsWith(" left)")) << note().toStdString();
+    EXPECT_EQ(buttonTitle(), "Uploading video...");
+}
+
+// A media server that took the upload but has not written its record: a Disconnect during the wait for the record
+// leaves the card saying the upload was taken, with no error, and the Connect takes the wait up again.
+TEST_F(VideoCard, ADisconnectDuringTheRecordWaitSaysTheUploadWasTaken)
+{
+    media.on("POST", "/upload", vorlen::test::ScriptedResponse::json(200, R"({"ok":true})"));
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    const auto status = [&] { return textOf(item("sdkCameraStatus")); };
+    const QString waiting = "Camera: video uploaded; waiting for the media server's upload record (";
+    ASSERT_TRUE(waitFor([&] { return status().startsWith(waiting); }, 30000)) << status().toStdString();
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    showTab("camera");
+    if (!item("videoCard") || !item("videoCard")->isVisible())
+        press("modeButton_Video");
+    EXPECT_TRUE(waitFor([&] { return stateWord() == "UPLOADED"; })) << stateWord().toStdString();
+    EXPECT_EQ(summary(), "Cloud server \u00b7 uploaded");
+    EXPECT_TRUE(status().startsWith("Camera: video uploaded; the app looks for its upload record again once camera "
+                                    "glasses are back ("))
+        << status().toStdString();
+    showTab("device");
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
+    showTab("camera");
+    if (!item("videoCard") || !item("videoCard")->isVisible())
+        press("modeButton_Video");
+    EXPECT_TRUE(waitFor([&] { return status().startsWith(waiting); }, 30000)) << status().toStdString();
+    EXPECT_EQ(stateWord(), "UPLOADING");
+}
+
 // Where the upload address is typed, the card says what a recording first asks of the server; "test webhook" asks
 // the same of that address, whatever the photos' destination, and a recording the server refuses says the same.
 TEST_F(VideoCard, TheAddressSaysWhatARecordingChecksAndTestWebhookChecksThatAddress)
