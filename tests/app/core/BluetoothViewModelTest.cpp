@@ -1243,6 +1243,36 @@ TEST_F(ViewModelTest, LinesThatAreNewsEachTimeStayEachTime)
     EXPECT_EQ(eventCount(vm->events.get(), "LIVE", "button main: short"), 2);
 }
 
+// Glasses other than the camera glasses have no Wi-Fi: the Console's state line says "none" of it, as the Device card
+// does ("None", "no Wi-Fi on these glasses"), unless they report a network all the same; the camera glasses off a
+// network are "Not connected". (With a battery level known, that is the line's third part instead.)
+TEST_F(ViewModelTest, TheConsoleStateLineSaysOfWifiWhatTheDeviceCardSays)
+{
+    struct Case {
+        DeviceModel model;
+        bool wifi;
+        const char* line;
+    } const cases[] = {
+        {DeviceModel::simulated, false, "connection: CONNECTED, ready: true, wifi: none on these glasses"},
+        {DeviceModel::g1, false, "connection: CONNECTED, ready: true, wifi: none on these glasses"},
+        {DeviceModel::g1, true, "connection: CONNECTED, ready: true, wifi: Home"},
+        {DeviceModel::vorlenLive, false, "connection: CONNECTED, ready: true, wifi: Not connected"},
+        {DeviceModel::vorlenLive, true, "connection: CONNECTED, ready: true, wifi: Home"},
+    };
+    create();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto state = std::get<GlassesRuntimeState::Connected>(connected(c.model, c.wifi).value());
+        state.battery = GlassesBatteryState{false, std::nullopt};
+        vm->didUpdateGlasses(GlassesRuntimeState(state));
+        loop.poll();
+        const auto& events = vm->events.get();
+        const auto newest = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.tag == "STORE"; });
+        ASSERT_NE(newest, events.end());
+        EXPECT_EQ(newest->text, c.line);
+    }
+}
+
 GlassesRuntimeState connectedWithClient(const std::string& build, const std::string& app)
 {
     auto state = connected();
