@@ -329,7 +329,9 @@ void BluetoothViewModel::setWebhookUrl(std::string url)
 
 void BluetoothViewModel::append(const std::string& tag, const std::string& text)
 {
-    events = EventLog::appended(events.get(), ExampleEvent::make(tag, text));
+    auto event = ExampleEvent::make(tag, text);
+    event.report = EventLog::reportKind(tag, text);
+    events = EventLog::appended(events.get(), std::move(event));
 }
 
 void BluetoothViewModel::applySdkState(const PhoneSdkRuntimeState& state)

@@ -43,8 +43,11 @@ std::string summarize(const GlassesRuntimeState& state)
                                    std::string("ready: ") + (state.ready() ? "true" : "false")};
     if (auto battery = state.battery(); battery && battery->level)
         parts.push_back("battery: " + std::to_string(*battery->level) + "%");
+    // Glasses other than the camera glasses have no Wi-Fi to be "not connected" to, as their Device card says.
+    const std::optional<GlassesRuntimeState> glasses(state);
+    const bool lacksWifi = lacksCameraGlassesFeatures(glasses) && !connectedWifiStatus(glasses);
     if (state.wifi())
-        parts.push_back("wifi: " + wifiLabel(state));
+        parts.push_back("wifi: " + (lacksWifi ? std::string("none on these glasses") : wifiLabel(state)));
     if (auto hotspot = state.hotspot()) {
         if (const auto* on = hotspot->enabled())
             parts.push_back("hotspot: " + on->ssid + " \u00B7 " + on->localIp);

@@ -32,15 +32,44 @@ ExampleEvent ExampleEvent::make(std::string tag, std::string text)
 
 std::vector<ExampleEvent> EventLog::appended(std::vector<ExampleEvent> entries, ExampleEvent event)
 {
+    const auto report = event.report;
     entries.insert(entries.begin(), std::move(event));
     std::size_t kept = 0;
     std::size_t strangers = 0;
+    std::size_t reports = 0;
     std::erase_if(entries, [&](const ExampleEvent& entry) {
+        if (report && entry.report == report && ++reports > 1)
+            return true;
         if (entry.stranger && ++strangers > strangerCapacity)
             return true;
         return ++kept > capacity;
     });
     return entries;
+}
+
+std::optional<std::string> EventLog::reportKind(const std::string& tag, const std::string& text)
+{
+    // The phone receiver's frame count (every 30 frames, so every second of a stream) and the ring's battery level
+    // with the value lines of its 30-second read; a gesture's lines, or any event's, are never among them.
+    static const struct {
+        const char* tag;
+        const char* start;
+        bool wholeLine;
+    } kinds[] = {
+        {"GST", "Rendered ", false},
+        {"LIVE", "R1: Battery: ", false},
+        {"LIVE", "R1: Battery (std): ", false},
+        {"LIVE", "R1: didUpdateValueFor1: 2A19", true},
+        {"LIVE", "R1: didUpdateValueFor: 2A19 data: ", false},
+    };
+    for (const auto& kind : kinds) {
+        if (tag != kind.tag || text.rfind(kind.start, 0) != 0)
+            continue;
+        if (kind.wholeLine && text.size() != std::char_traits<char>::length(kind.start))
+            continue;
+        return tag + " " + kind.start;
+    }
+    return std::nullopt;
 }
 
 } // namespace vorlen::example

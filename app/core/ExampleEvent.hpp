@@ -19,6 +19,9 @@ struct ExampleEvent {
     std::string text;
     // A line a stranger's request to the phone's servers caused: kept to a share of the log of its own.
     bool stranger = false;
+    // Set on a line that reports a running count or level anew (the receiver's frames, the ring's battery): the newest
+    // of its kind says all that the older ones did, so it takes their place rather than push other lines out.
+    std::optional<std::string> report;
 
     ExampleEvent(std::string time, std::string tag, std::string text);
     // Stamped with the current wall-clock time.
@@ -49,8 +52,11 @@ struct VorlenLiveVersions {
 struct EventLog {
     static constexpr std::size_t capacity = 30;
     static constexpr std::size_t strangerCapacity = 5;
-    // The list after adding `event` in front; older entries keep their order, the oldest of its kind beyond the cap go.
+    // The list after adding `event` in front; older entries keep their order, the oldest of its kind beyond the cap go,
+    // and so does an older report of the same kind as `event`.
     static std::vector<ExampleEvent> appended(std::vector<ExampleEvent> entries, ExampleEvent event);
+    // The kind of report a line of that tag is, when it is one that comes again and again with a new value.
+    static std::optional<std::string> reportKind(const std::string& tag, const std::string& text);
 };
 
 } // namespace vorlen::example

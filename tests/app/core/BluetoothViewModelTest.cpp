@@ -15,11 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 
 namespace vorlen::example {
 namespace {
@@ -89,11 +91,14 @@ protected:
     std::shared_ptr<FakeRoute> route = std::make_shared<FakeRoute>();
     std::shared_ptr<FakePlayers> players = std::make_shared<FakePlayers>();
     std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
+    // The phone receiver, when a test hands it lines of its own.
+    std::shared_ptr<DirectWhipReceiver> receiver;
 
     void create()
     {
         BluetoothViewModelEnvironment env;
         env.sdk = sdk;
+        env.whipReceiver = receiver;
         env.defaults = &defaults;
         env.environment = environmentFrom(environment);
         env.temporaryFolder = dir.path() / "tmp";
@@ -1128,6 +1133,144 @@ TEST_F(ViewModelTest, EventLogKeepsTheNewestThirty)
     EXPECT_EQ(vm->events.get().front().text, "line 29");
     EXPECT_EQ(vm->events.get().back().text, "line 0");
     EXPECT_NE(vm->events.get()[0].id, vm->events.get()[1].id);
+}
+
+struct SilentReceiver : DirectWhipReceiver {
+    void start(const std::string&, std::uint16_t) override {}
+    void stop() override {}
+};
+
+struct LogLine {
+    std::string tag;
+    std::string text;
+    friend bool operator==(const LogLine&, const LogLine&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const LogLine& line)
+    {
+        return out << line.tag << " " << line.text;
+    }
+};
+
+// A line as it reaches the view model: the phone receiver's through its status callback, the kit's as a log line.
+void sendLine(const std::shared_ptr<BluetoothViewModel>& vm, DirectWhipReceiver& receiver, TestLoop& loop,
+              const LogLine& line)
+{
+    if (line.tag == "GST")
+        receiver.onStateChanged(line.text);
+    else
+        vm->didLog(line.text);
+    loop.poll();
+}
+
+// Reports that come again and again with a new count or level: the receiver's frame count every 30 frames (each second
+// at 30 frames a second), the ring's battery read every 30 s (its three lines) and the ring's battery packets. However
+// many rounds come, the newest round leads the Console and the line before them is still in its 30.
+TEST_F(ViewModelTest, ARepeatedReportTakesThePlaceOfItsOlderOnesInTheConsole)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds every;
+        std::function<std::vector<LogLine>(int round)> lines;
+    };
+    const Case cases[] = {
+        {"the phone receiver's frames", std::chrono::seconds(1),
+         [](int round) {
+             return std::vector<LogLine>{
+                 {"GST", "Rendered " + std::to_string(round == 0 ? 1 : 30 * round) + " frames (480x270)"}};
+         }},
+        {"the ring's battery read", std::chrono::seconds(30),
+         [](int round) {
+             const int level = 87 - round / 10;
+             char hex[3];
+             std::snprintf(hex, sizeof hex, "%02x", level);
+             return std::vector<LogLine>{{"LIVE", "R1: didUpdateValueFor1: 2A19"},
+                                         {"LIVE", std::string("R1: didUpdateValueFor: 2A19 data: ") + hex},
+                                         {"LIVE", "R1: Battery (std): " + std::to_string(level) + "%"}};
+         }},
+        {"the ring's battery packets", std::chrono::seconds(5),
+         [](int round) {
+             return std::vector<LogLine>{{"LIVE", "R1: Battery: " + std::to_string(90 - round / 6) + "%"}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        receiver = std::make_shared<SilentReceiver>();
+        create();
+        vm->didLog("connected before the reports");
+        const int rounds = 60;
+        for (int round = 0; round < rounds; ++round) {
+            loop.advance(c.every);
+            for (const auto& line : c.lines(round))
+                sendLine(vm, *receiver, loop, line);
+        }
+        auto newest = c.lines(rounds - 1);
+        std::reverse(newest.begin(), newest.end());
+        std::vector<LogLine> shown;
+        for (const auto& e : vm->events.get())
+            shown.push_back({e.tag, e.text});
+        ASSERT_GT(shown.size(), newest.size());
+        EXPECT_EQ(std::vector<LogLine>(shown.begin(), shown.begin() + newest.size()), newest);
+        EXPECT_EQ(shown[newest.size()], (LogLine{"LIVE", "connected before the reports"}));
+        EXPECT_TRUE(logged("LIVE", "SDK ready. Scan to discover glasses."));
+        vm.reset();
+        loop.poll();
+    }
+}
+
+// Lines that are news each time they come stay, each of them: the second tap is an input of its own on the Inputs
+// card, a gesture's value lines are not the battery's, and only the receiver's own "Rendered " report is a count.
+TEST_F(ViewModelTest, LinesThatAreNewsEachTimeStayEachTime)
+{
+    const LogLine lines[] = {
+        {"LIVE", "R1: Gesture: single_tap"},
+        {"LIVE", "R1: didUpdateValueFor1: BAE80011-4F05-4503-8E65-3AF1F7329D1F"},
+        {"LIVE", "R1: didUpdateValueFor: BAE80011-4F05-4503-8E65-3AF1F7329D1F data: ff0401"},
+        {"LIVE", "R1: 9D1F -> 5700"},
+        {"LIVE", "Rendered 30 frames (480x270)"},
+        {"GST", "Listening at 127.0.0.1:8191"},
+        {"GST", "Pipeline state: PLAYING; Rendered 30 frames"},
+    };
+    receiver = std::make_shared<SilentReceiver>();
+    create();
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.text);
+        sendLine(vm, *receiver, loop, line);
+        sendLine(vm, *receiver, loop, line);
+        EXPECT_EQ(eventCount(vm->events.get(), line.tag, line.text), 2);
+    }
+    for (int press = 0; press < 2; ++press)
+        vm->didReceive(BluetoothEvent(ButtonPressEvent{"main", "short", std::nullopt}));
+    loop.poll();
+    EXPECT_EQ(eventCount(vm->events.get(), "LIVE", "button main: short"), 2);
+}
+
+// Glasses other than the camera glasses have no Wi-Fi: the Console's state line says "none" of it, as the Device card
+// does ("None", "no Wi-Fi on these glasses"), unless they report a network all the same; the camera glasses off a
+// network are "Not connected". (With a battery level known, that is the line's third part instead.)
+TEST_F(ViewModelTest, TheConsoleStateLineSaysOfWifiWhatTheDeviceCardSays)
+{
+    struct Case {
+        DeviceModel model;
+        bool wifi;
+        const char* line;
+    } const cases[] = {
+        {DeviceModel::simulated, false, "connection: CONNECTED, ready: true, wifi: none on these glasses"},
+        {DeviceModel::g1, false, "connection: CONNECTED, ready: true, wifi: none on these glasses"},
+        {DeviceModel::g1, true, "connection: CONNECTED, ready: true, wifi: Home"},
+        {DeviceModel::vorlenLive, false, "connection: CONNECTED, ready: true, wifi: Not connected"},
+        {DeviceModel::vorlenLive, true, "connection: CONNECTED, ready: true, wifi: Home"},
+    };
+    create();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto state = std::get<GlassesRuntimeState::Connected>(connected(c.model, c.wifi).value());
+        state.battery = GlassesBatteryState{false, std::nullopt};
+        vm->didUpdateGlasses(GlassesRuntimeState(state));
+        loop.poll();
+        const auto& events = vm->events.get();
+        const auto newest = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.tag == "STORE"; });
+        ASSERT_NE(newest, events.end());
+        EXPECT_EQ(newest->text, c.line);
+    }
 }
 
 GlassesRuntimeState connectedWithClient(const std::string& build, const std::string& app)

@@ -109,7 +109,7 @@ Device glasses(DeviceModel model, std::string name, std::optional<std::string> i
                   std::nullopt, std::nullopt);
 }
 
-const std::string connectedSummary = "STORE connection: CONNECTED, ready: true, wifi: Not connected";
+const std::string connectedSummary = "STORE connection: CONNECTED, ready: true, wifi: none on these glasses";
 const std::string disconnectedSummary = "STORE connection: DISCONNECTED, ready: false";
 
 bool contains(const std::vector<std::string>& lines, const std::string& line)

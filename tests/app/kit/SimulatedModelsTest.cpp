@@ -251,6 +251,40 @@ TEST_F(SimulatedGlassesAppTest, TheRingsScanFindsTheSimulatedRingAndPairConnects
         5s));
 }
 
+// The ring beside the glasses is read for its battery every 30 s, three lines each time; ten minutes of that leave the
+// Console the lines it showed once the ring was connected, with the newest read's lines once.
+TEST_F(SimulatedGlassesAppTest, TheRingsBatteryReadsLeaveTheConsoleItsOtherLines)
+{
+    auto options = quietOptions();
+    options.simulatedModel = "r1";
+    options.saveSimulatedDefault = true;
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 20s));
+    vm().selectScanModel(DeviceModel::r1);
+    vm().startScan();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
+    vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+    vm().pair();
+    const std::vector<std::string> readLines{"R1: didUpdateValueFor1: 2A19", "R1: didUpdateValueFor: 2A19 data: 57",
+                                             "R1: Battery (std): 87%"};
+    ASSERT_TRUE(loop.advanceUntil(
+        [] { return DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); }, 60s));
+    loop.advance(5s); // the glasses take the ring up a second later
+    ASSERT_TRUE(logged("LIVE", readLines.back()));
+    const auto otherLines = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : vm().events.get())
+            if (std::find(readLines.begin(), readLines.end(), e.text) == readLines.end())
+                out.push_back(e.tag + " " + e.text);
+        return out;
+    };
+    const auto before = otherLines();
+    loop.advance(10min);
+    EXPECT_EQ(otherLines(), before);
+    for (const auto& line : readLines)
+        EXPECT_EQ(count("LIVE", line), 1) << line;
+}
+
 // The ring paired on its own is the app's paired ring, kept in its settings; a new process asks for it again at
 // start and the ring's driver reaches it, with no glasses saved; a ring paired beside saved glasses comes back
 // after them.

@@ -211,6 +211,31 @@ TEST_F(StreamOutcomesTest, ADirectStreamSaysWhenItsPictureStopsAndWhenItIsBack)
     EXPECT_EQ(vm().streamStatus.get(), "WebRTC direct phone live");
 }
 
+// The phone receiver reports its frame count every 30 frames, each second of a direct stream: half a minute of them
+// takes one line of the Console, the newest count, and leaves it the lines of the stream's start.
+TEST_F(StreamOutcomesTest, ADirectStreamsFrameReportsTakeOneLineOfTheConsole)
+{
+    vm().toggleStream();
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] { return vm().streamStatus.get() == "WebRTC stream requested; waiting for phone preview"; }, 30s))
+        << vm().streamStatus.get();
+    picture();
+    receiver->onStateChanged("Rendered 1 frames (480x270)");
+    ASSERT_TRUE(logged("LIVE", "first WebRTC frame received on phone"));
+    for (int second = 1; second <= 30; ++second) {
+        loop.advance(1s);
+        picture();
+        receiver->onStateChanged("Rendered " + std::to_string(30 * second) + " frames (480x270)");
+        loop.poll();
+    }
+    const auto& events = vm().events.get();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto& e) { return e.tag == "GST" && e.text.rfind("Rendered ", 0) == 0; }),
+              1);
+    EXPECT_TRUE(logged("GST", "Rendered 900 frames (480x270)"));
+    EXPECT_TRUE(logged("LIVE", "first WebRTC frame received on phone"));
+}
+
 // Unpairing during a direct stream ends it at the glasses first, and the tab shows it ended: pictures still on their
 // way do not bring it back.
 TEST_F(StreamOutcomesTest, UnpairingDuringAStreamEndsItAtTheGlasses)
