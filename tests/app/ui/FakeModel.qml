@@ -98,6 +98,7 @@ QtObject {
             cameraStatusFailed: false,
             videoControlsEnabled: false,
             videoBlockedReason: "",
+            videoStopWait: "",
             photoBlockedReason: "",
             videoFooterState: "",
             waitingForGlassesPreview: false,
@@ -363,6 +364,7 @@ QtObject {
         property bool cameraStatusFailed
         property bool videoControlsEnabled
         property string videoBlockedReason
+        property string videoStopWait
         property string photoBlockedReason
         property string videoFooterState
         property bool waitingForGlassesPreview
