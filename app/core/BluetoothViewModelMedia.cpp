@@ -227,14 +227,9 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
         const auto explained = "Timed out waiting for the media server's upload record. The glasses reported the "
                                "photo delivered to " +
                                uploadUrl + ", but " + missing + within + ".";
-        if (shown) {
-            auto timedOut = shown->withState("error");
-            timedOut.error = explained;
-            self->photoPreviewDetails = timedOut;
-        } else {
-            self->photoPreviewDetails =
-                PhotoPreviewDetails::failed(requestId, "Cloud server", explained, Clock::wallMillis());
-        }
+        self->photoPreviewDetails =
+            shown ? shown->failedWith(explained)
+                  : PhotoPreviewDetails::failed(requestId, "Cloud server", explained, Clock::wallMillis());
         // The identifier stays: a disconnection still says the photo never came.
         self->append("LIVE", "photo upload timed out " + requestId + ": " + missing + within);
         co_return;

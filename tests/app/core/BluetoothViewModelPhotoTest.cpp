@@ -773,6 +773,59 @@ TEST_F(CameraFlowTest, PhoneUploadTimesOutAfterSeventyFiveSecondsUnlessTheDestin
     EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "the identifier stays";
 }
 
+// A photo the glasses acknowledged that will not come, because the wait for the phone upload ran out or the glasses
+// disconnected: the card no longer shows it acknowledged under the line that says so. An upload to the phone that
+// comes after all still shows the photo, with no error left on it.
+TEST_F(CameraFlowTest, AnAcknowledgedPhotoThatWillNotComeLeavesNoAcknowledgedCard)
+{
+    HttpFixture server; // answers 404 for every record
+    server.start();
+    const std::string cut = "Disconnected before photo upload completed";
+    struct Case {
+        const char* name;
+        PhotoDestination destination;
+        bool disconnects; // else the phone upload's 75 s run out
+    };
+    const Case cases[] = {
+        {"phone upload not in time", PhotoDestination::thisPhone, false},
+        {"disconnected before the phone upload", PhotoDestination::thisPhone, true},
+        {"disconnected before the upload record", PhotoDestination::macBookServer, true},
+    };
+    create();
+    vm->setWebhookUrl(server.url("/upload"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect();
+        vm->setPhotoDestination(c.destination);
+        sdk->photoScript.value.reset(); // the glasses answer this capture, not the last
+        vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+        ASSERT_TRUE(vm->photoPreviewDetails.get());
+        ASSERT_EQ(vm->photoPreviewDetails.get()->state, "acknowledged");
+        const auto request = sdk->photoRequests.back();
+        if (c.disconnects) {
+            loop.advance(5s);
+            disconnect();
+            EXPECT_EQ(vm->cameraStatus.get(), cut);
+            EXPECT_EQ(vm->photoPreviewDetails.get().value().error, cut);
+        } else {
+            loop.advance(75s);
+            EXPECT_EQ(vm->cameraStatus.get(), "Camera: timed out waiting for phone upload");
+            EXPECT_EQ(vm->photoPreviewDetails.get().value().error,
+                      "Timed out waiting for the phone upload: the phone receiver at " + vm->phonePhotoUploadUrl.get() +
+                          " got no photo in 75 seconds.");
+        }
+        EXPECT_EQ(vm->photoPreviewDetails.get()->state, "error");
+        EXPECT_EQ(vm->photoPreviewDetails.get()->requestId, request.requestId());
+        if (c.destination != PhotoDestination::thisPhone)
+            continue;
+        ASSERT_TRUE(uploadAsGlasses(loop, request.webhookUrl().value_or(""), request.requestId(), tinyJpeg()));
+        ASSERT_TRUE(loop.runUntil([&] { return vm->photoPreviewUrl.get().has_value(); }));
+        EXPECT_EQ(vm->photoPreviewDetails.get()->state, "preview");
+        EXPECT_EQ(vm->photoPreviewDetails.get()->error, std::nullopt);
+    }
+}
+
 TEST_F(CameraFlowTest, TestWebhookWithThePhoneDestinationStartsTheReceiver)
 {
     create();
