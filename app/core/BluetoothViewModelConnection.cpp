@@ -360,6 +360,9 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
         activePhotoRequestId_.reset();
         ++pollGeneration_;
         cameraStatus = "Disconnected before photo upload completed";
+        // The card says so too, not that the photo is acknowledged and on its way.
+        if (const auto shown = photoPreviewDetails.get(); shown && shown->state == "acknowledged")
+            photoPreviewDetails = shown->failedWith(cameraStatus.get());
     }
     // A wait for the record alone needs no glasses: it is taken up again once they are back.
     if ((activeVideoRequestId_ || videoRecording.get()) && !cutVideoRecordWait()) {

@@ -103,7 +103,9 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         const auto& stream = streamStatus.get();
         if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired"))
             streamStatus = "Ready to start stream";
-        if (cameraStatus.get() == detail::noGlassesCameraStatus)
+        // So would a tap's "Connect glasses first to ..." made while none were connected.
+        if (cameraStatus.get() == detail::noGlassesCameraStatus ||
+            cameraStatus.get().rfind("Connect glasses first to ", 0) == 0)
             cameraStatus = detail::photoDestinationCameraStatus(photoDestination.get(), webhookUrl.get());
         resumeDirectStreamStatus();
         refreshVorlenLiveVersionInfo();

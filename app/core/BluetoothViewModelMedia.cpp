@@ -35,6 +35,21 @@ std::string timeLeft(Clock::duration left)
     return std::to_string(seconds / 60) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
 }
 
+// The camera line while a poll waits for the record of an upload the glasses reported: what is awaited, and how long
+// the poll has left.
+std::string recordWaitLine(const std::string& reported, bool answered, Clock::duration left)
+{
+    return "Camera: " + reported + "; waiting for " +
+           (answered ? "the media server's upload record" : "the media server to answer for its upload record") + " (" +
+           timeLeft(left) + " left)";
+}
+
+// The photo's line after the glasses' answer, or its wait line: a line any other flow set since is left alone.
+bool isPhotoRecordWaitLine(const std::string& status)
+{
+    return status.rfind("Camera: photo delivered", 0) == 0;
+}
+
 // The status line is the video's while it tells of the video, or of the disconnection that cut its wait; a photo's
 // line stays until the photo's own flow changes it.
 bool isVideoStatusLine(const std::string& status)
@@ -186,17 +201,39 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
             self.append("LIVE", "local photo ready " + *photoUrl);
             return true;
         };
+    // The glasses have answered for the photo: the card says what is still awaited, and until when.
+    const std::function<void(BluetoothViewModel&, bool, Clock::duration)> waiting =
+        [](BluetoothViewModel& self, bool answered, Clock::duration left) {
+            if (isPhotoRecordWaitLine(self.cameraStatus.get()))
+                self.cameraStatus = recordWaitLine("photo delivered", answered, left);
+        };
     const std::string unreachableText = "waiting for local photo server";
     const std::string pendingText = "waiting for upload " + requestId;
-    const auto end =
-        co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, current, take, unreachableText, pendingText);
+    const auto end = co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, current, take, unreachableText,
+                                               pendingText, waiting);
     if (end == PollEnd::ended)
         co_return;
     auto self = weak.lock();
     if (!self || self->activePhotoRequestId_ != requestId)
         co_return;
     if (end != PollEnd::timedOutOnRecord) {
+        // The line keeps its known words; the card under it no longer shows the photo acknowledged, and names the
+        // server by its address, a local one or a cloud one alike.
         self->cameraStatus = "Camera: timed out waiting for local server upload";
+        const auto missing = end == PollEnd::timedOutUnanswered ? "the media server did not answer GET " + statusUrl
+                                                                : "GET " + statusUrl + " gave no upload record";
+        const auto within =
+            " in " + std::to_string(photoPollAttempts * pollPause / std::chrono::seconds(1)) + " seconds";
+        const auto shown = self->photoPreviewDetails.get();
+        const auto uploadUrl = shown && shown->uploadUrl ? *shown->uploadUrl : self->webhookUrl.get();
+        const auto explained = "Timed out waiting for the media server's upload record. The glasses reported the "
+                               "photo delivered to " +
+                               uploadUrl + ", but " + missing + within + ".";
+        self->photoPreviewDetails =
+            shown ? shown->failedWith(explained)
+                  : PhotoPreviewDetails::failed(requestId, "Cloud server", explained, Clock::wallMillis());
+        // The identifier stays: a disconnection still says the photo never came.
+        self->append("LIVE", "photo upload timed out " + requestId + ": " + missing + within);
         co_return;
     }
     // The server kept the upload but its record names no photo to show: that is the request's verdict.
@@ -244,10 +281,7 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
                 self.awaitedVideoRecord_->answered = true;
             if (!isVideoStatusLine(self.cameraStatus.get()))
                 return;
-            self.cameraStatus =
-                std::string("Camera: video uploaded; waiting for ") +
-                (answered ? "the media server's upload record" : "the media server to answer for its upload record") +
-                " (" + timeLeft(left) + " left)";
+            self.cameraStatus = recordWaitLine("video uploaded", answered, left);
         };
     const std::string unreachableText = "waiting for local video server";
     const std::string pendingText = "waiting for video upload " + requestId;

@@ -251,6 +251,11 @@ void BluetoothViewModel::armDirectPhotoTimeout(const std::string& requestId)
             return;
         self->activePhotoRequestId_.reset();
         self->cameraStatus = "Camera: timed out waiting for phone upload";
+        // Nor does the card under the line show the photo on its way; an upload that still comes shows it.
+        if (const auto shown = self->photoPreviewDetails.get(); shown && shown->state == "acknowledged")
+            self->photoPreviewDetails = shown->failedWith(
+                "Timed out waiting for the phone upload: the phone receiver at " + self->phonePhotoUploadUrl.get() +
+                " got no photo in " + std::to_string(directPhotoUploadTimeout.count()) + " seconds.");
         self->append("TX", "phone photo upload timed out " + requestId);
     });
 }
@@ -280,7 +285,9 @@ void BluetoothViewModel::handleDirectPhotoUpload(const LocalPhotoUpload& upload)
         width = static_cast<std::int64_t>(image->size().width);
         height = static_cast<std::int64_t>(image->size().height);
     }
-    const auto base = photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Phone receiver"));
+    auto base = photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Phone receiver"));
+    // The photo has come after all: the verdict of the wait for it goes.
+    base.error.reset();
     photoPreviewDetails = base.uploaded({.byteCount = upload.byteCount,
                                          .contentType = std::string("image/jpeg"),
                                          .height = height,

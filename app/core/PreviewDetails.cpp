@@ -68,6 +68,13 @@ PhotoPreviewDetails PhotoPreviewDetails::withState(const std::string& newState) 
     return details;
 }
 
+PhotoPreviewDetails PhotoPreviewDetails::failedWith(const std::string& reason) const
+{
+    PhotoPreviewDetails details = withState("error");
+    details.error = reason;
+    return details;
+}
+
 VideoPreviewDetails VideoPreviewDetails::pending(const std::string& requestId, const std::string& state,
                                                  const std::string& uploadUrl)
 {

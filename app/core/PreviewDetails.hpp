@@ -45,6 +45,8 @@ struct PhotoPreviewDetails {
                                                    const std::optional<std::string>& fileName) const;
     [[nodiscard]] PhotoPreviewDetails uploaded(const Upload& upload) const;
     [[nodiscard]] PhotoPreviewDetails withState(const std::string& newState) const;
+    // An awaited photo that will not come: state "error" with the reason, what was known of it kept.
+    [[nodiscard]] PhotoPreviewDetails failedWith(const std::string& reason) const;
 };
 
 // What the app knows of the last video. Immutable: every change makes a new record.

@@ -391,6 +391,93 @@ TEST_F(MediaPollTest, ThePollEndsOnTimeAgainstServersThatNeverFinish)
     }
 }
 
+// Once the glasses have answered, the poll waits for the media server's record alone: every ten seconds the camera
+// line says what is awaited and how long the poll has left. At its end the line is the time-out's and the card no
+// longer shows the photo acknowledged: it says what never came, from which address, as one Console line does.
+TEST_F(MediaPollTest, TheWaitForTheRecordSaysWhatItAwaitsAndItsEndLeavesNoAcknowledgedCard)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse record;
+        std::string awaited;
+        std::string missing; // "%s" stands for the record's address
+    };
+    const std::vector<Case> cases{
+        {"no record yet", ScriptedResponse::text(404, ""), "the media server's upload record",
+         "GET %s gave no upload record"},
+        {"no answer",
+         {.mode = ScriptedResponse::Mode::closeWithoutAnswer},
+         "the media server to answer for its upload record",
+         "the media server did not answer GET %s"},
+    };
+    // Looks go out a second apart from the glasses' answer; the line is told on looks 0, 9, 19, 29 and 39.
+    const std::vector<std::pair<std::int64_t, std::string>> told{
+        {0, "0:45"}, {9, "0:36"}, {19, "0:26"}, {29, "0:16"}, {39, "0:06"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = capture(c.record);
+        const auto record = server.url("/uploads/" + id + ".json");
+        const auto answered = Clock::now();
+        std::map<std::string, std::int64_t> seen; // each line, and the whole seconds after the answer it first showed
+        ASSERT_TRUE(drive(
+            [&] {
+                const auto since = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - answered).count();
+                seen.emplace(vm->cameraStatus.get(), since);
+                return timedOut();
+            },
+            60s));
+        EXPECT_LE(Clock::now() - answered, 45100ms);
+        int waitLines = 0;
+        for (const auto& [line, at] : seen)
+            waitLines += line.rfind("Camera: photo delivered; waiting for ", 0) == 0;
+        EXPECT_EQ(waitLines, 5);
+        for (const auto& [second, left] : told) {
+            const auto line = "Camera: photo delivered; waiting for " + c.awaited + " (" + left + " left)";
+            ASSERT_TRUE(seen.count(line)) << line;
+            EXPECT_EQ(seen.at(line), second) << line;
+        }
+        auto missing = c.missing;
+        missing.replace(missing.find("%s"), 2, record);
+        const auto details = vm->photoPreviewDetails.get().value();
+        EXPECT_EQ(details.state, "error");
+        EXPECT_EQ(details.error, "Timed out waiting for the media server's upload record. The glasses reported the "
+                                 "photo delivered to " +
+                                     server.url("/upload") + ", but " + missing + " in 45 seconds.");
+        EXPECT_EQ(details.requestId, id);
+        EXPECT_EQ(details.uploadUrl, server.url("/upload"));
+        EXPECT_EQ(details.source, "Cloud server");
+        EXPECT_EQ(vm->photoPreviewUrl.get(), std::nullopt);
+        EXPECT_EQ(count("LIVE", "photo upload timed out " + id + ": " + missing + " in 45 seconds"), 1);
+        // The photo is still the one awaited: a disconnection says it never came.
+        disconnect();
+        EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed");
+        connect();
+    }
+}
+
+// The wait line is the photo's own: a line another flow gave meanwhile stays, and a record that comes late in the
+// wait still shows the photo and moves the card on.
+TEST_F(MediaPollTest, TheWaitLineLeavesOtherLinesAloneAndALateRecordStillShowsThePhoto)
+{
+    const auto id = capture(ScriptedResponse::text(404, ""));
+    const std::string waitLine = "Camera: photo delivered; waiting for the media server's upload record (";
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == waitLine + "0:36 left)"; }));
+    const std::string other = "Camera: webhook reachable (127.0.0.1)";
+    vm->cameraStatus = other;
+    ASSERT_TRUE(drive([&] { return count("LIVE", "waiting for upload " + id) == 3; }));
+    EXPECT_EQ(vm->cameraStatus.get(), other);
+    EXPECT_EQ(vm->photoPreviewDetails.get()->state, "acknowledged");
+    server.on("GET", "/uploads/" + id + ".json",
+              ScriptedResponse::json(200, R"({"photoUrl":"http://127.0.0.1/p.jpg"})"));
+    ASSERT_TRUE(drive([&] { return vm->photoPreviewUrl.get().has_value(); }, 30s));
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded photo preview");
+    EXPECT_EQ(vm->photoPreviewDetails.get()->state, "preview");
+    loop.advance(30s);
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded photo preview");
+    for (const auto& line : texts("LIVE"))
+        EXPECT_NE(line.rfind("photo upload timed out", 0), 0u) << line;
+}
+
 // An upload record that names no photo address ends the capture within the poll's 45 s with that reason, not a green
 // wait; the card says at the first such record what it lacks.
 TEST_F(MediaPollTest, ARecordWithoutAPhotoAddressEndsThePhotoWithThatReason)
@@ -684,6 +771,59 @@ TEST_F(CameraFlowTest, PhoneUploadTimesOutAfterSeventyFiveSecondsUnlessTheDestin
     EXPECT_EQ(count("TX", "phone photo upload timed out " + second), 0);
     disconnect();
     EXPECT_EQ(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "the identifier stays";
+}
+
+// A photo the glasses acknowledged that will not come, because the wait for the phone upload ran out or the glasses
+// disconnected: the card no longer shows it acknowledged under the line that says so. An upload to the phone that
+// comes after all still shows the photo, with no error left on it.
+TEST_F(CameraFlowTest, AnAcknowledgedPhotoThatWillNotComeLeavesNoAcknowledgedCard)
+{
+    HttpFixture server; // answers 404 for every record
+    server.start();
+    const std::string cut = "Disconnected before photo upload completed";
+    struct Case {
+        const char* name;
+        PhotoDestination destination;
+        bool disconnects; // else the phone upload's 75 s run out
+    };
+    const Case cases[] = {
+        {"phone upload not in time", PhotoDestination::thisPhone, false},
+        {"disconnected before the phone upload", PhotoDestination::thisPhone, true},
+        {"disconnected before the upload record", PhotoDestination::macBookServer, true},
+    };
+    create();
+    vm->setWebhookUrl(server.url("/upload"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect();
+        vm->setPhotoDestination(c.destination);
+        sdk->photoScript.value.reset(); // the glasses answer this capture, not the last
+        vm->captureAndUpload();
+        ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+        ASSERT_TRUE(vm->photoPreviewDetails.get());
+        ASSERT_EQ(vm->photoPreviewDetails.get()->state, "acknowledged");
+        const auto request = sdk->photoRequests.back();
+        if (c.disconnects) {
+            loop.advance(5s);
+            disconnect();
+            EXPECT_EQ(vm->cameraStatus.get(), cut);
+            EXPECT_EQ(vm->photoPreviewDetails.get().value().error, cut);
+        } else {
+            loop.advance(75s);
+            EXPECT_EQ(vm->cameraStatus.get(), "Camera: timed out waiting for phone upload");
+            EXPECT_EQ(vm->photoPreviewDetails.get().value().error,
+                      "Timed out waiting for the phone upload: the phone receiver at " + vm->phonePhotoUploadUrl.get() +
+                          " got no photo in 75 seconds.");
+        }
+        EXPECT_EQ(vm->photoPreviewDetails.get()->state, "error");
+        EXPECT_EQ(vm->photoPreviewDetails.get()->requestId, request.requestId());
+        if (c.destination != PhotoDestination::thisPhone)
+            continue;
+        ASSERT_TRUE(uploadAsGlasses(loop, request.webhookUrl().value_or(""), request.requestId(), tinyJpeg()));
+        ASSERT_TRUE(loop.runUntil([&] { return vm->photoPreviewUrl.get().has_value(); }));
+        EXPECT_EQ(vm->photoPreviewDetails.get()->state, "preview");
+        EXPECT_EQ(vm->photoPreviewDetails.get()->error, std::nullopt);
+    }
 }
 
 TEST_F(CameraFlowTest, TestWebhookWithThePhoneDestinationStartsTheReceiver)

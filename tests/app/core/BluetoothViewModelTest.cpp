@@ -495,6 +495,37 @@ TEST_F(ViewModelTest, AfterAnUnpairTheCameraLineSpeaksOfNoGlasses)
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: phone receiver will start before capture");
 }
 
+// A tap on Capture or Start video while no glasses are connected asks for them on the Camera line; once glasses connect
+// again that ask goes, on every model, and the line is the one the connection gives without the tap.
+TEST_F(ViewModelTest, TheCameraLinesAskForGlassesGoesOnceTheyConnect)
+{
+    struct Tap {
+        const char* asked;
+        std::function<void()> tap;
+    };
+    const std::vector<Tap> taps{
+        {"Connect glasses first to capture photos.", [&] { vm->captureAndUpload(); }},
+        {"Connect glasses first to record video.", [&] { vm->toggleVideoRecording(); }},
+    };
+    create();
+    for (const auto model : {DeviceModel::vorlenLive, DeviceModel::g1, DeviceModel::g2, DeviceModel::nimo,
+                             DeviceModel::ar99, DeviceModel::simulated}) {
+        connectGlasses(model);
+        const auto connectedLine = vm->cameraStatus.get();
+        for (const auto& t : taps) {
+            SCOPED_TRACE(deviceModelLabel(model) + ": " + t.asked);
+            vm->didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+            loop.poll();
+            t.tap();
+            loop.poll();
+            ASSERT_EQ(vm->cameraStatus.get(), t.asked);
+            connectGlasses(model);
+            EXPECT_EQ(vm->cameraStatus.get(), connectedLine);
+        }
+    }
+}
+
 // A text for the display reads as requested at once, then as handed to the glasses, or as failed with the kit's reason.
 TEST_F(ViewModelTest, DisplayTextEndsAsSentOrFailed)
 {

@@ -58,6 +58,40 @@ TEST_F(CameraGlassesKitTest, AFailedCaptureSaysWhyOnTheCameraTab)
         << vm().lastAction.get();
 }
 
+// A photo to a media server that takes the upload but never writes its record: the camera line says what the app
+// waits for, and with how long left; once the poll gives up, the card shows the photo failed with the reason under
+// the time-out's line, not acknowledged.
+TEST_F(CameraGlassesKitTest, APhotoTheMediaServerTookWithoutARecordEndsFailedOnTheCard)
+{
+    test::HttpFixture media; // every record asked for is not there
+    media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
+    media.start();
+    vm().setPhotoDestination(PhotoDestination::macBookServer);
+    vm().setWebhookUrl(media.url("/upload"));
+    vm().captureAndUpload();
+    const std::string waiting = "Camera: photo delivered; waiting for the media server's upload record (";
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().cameraStatus.get().rfind(waiting, 0) == 0; }, std::chrono::seconds(60)))
+        << vm().cameraStatus.get() << " / " << vm().lastAction.get();
+    const auto requests = media.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.method == "POST"; }))
+        << "the photo was not uploaded";
+    ASSERT_TRUE(vm().photoPreviewDetails.get());
+    EXPECT_EQ(vm().photoPreviewDetails.get()->state, "acknowledged");
+    const auto id = vm().photoPreviewDetails.get()->requestId.value_or("");
+    const auto waited = Clock::now();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().cameraStatus.get() == "Camera: timed out waiting for local server upload"; },
+        std::chrono::seconds(60)));
+    EXPECT_LE(Clock::now() - waited, std::chrono::seconds(46));
+    EXPECT_EQ(vm().photoPreviewDetails.get()->state, "error");
+    EXPECT_NE(vm().photoPreviewDetails.get()->error.value_or("").find("GET " + media.url("/uploads/" + id + ".json") +
+                                                                      " gave no upload record in 45 seconds."),
+              std::string::npos)
+        << vm().photoPreviewDetails.get()->error.value_or("");
+    EXPECT_FALSE(vm().photoPreviewUrl.get().has_value());
+}
+
 // ---- Videos: the glasses upload what they recorded to the address the stop names.
 
 class CameraGlassesVideoTest : public CameraGlassesKitTest {

@@ -2,6 +2,7 @@
 #include "ui/camera/CameraPhotoProvider.hpp"
 
 #include "app/AppTestSupport.hpp"
+#include "app/core/CameraFlowFixture.hpp"
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "core/StatusLabels.hpp"
@@ -166,6 +167,38 @@ TEST_F(CameraSnapshotTest, PhonePhotoIsShownThroughTheProvider)
     vm->photoPreviewImage = std::nullopt;
     EXPECT_EQ(cameraSnapshot(*vm).value("photoPreviewImage").toString(), QString());
     EXPECT_EQ(cameraPhotos()->latest(), nullptr);
+}
+
+// A photo to the media server whose upload record never comes: while the poll waits the card shows the photo
+// acknowledged beside a line that says what is awaited; once it gives up, the card reads as failed, with the reason,
+// beside the time-out's line and "No photo received", and names no server it does not know to be local.
+class CameraCardFlowTest : public testing::CameraFlowTest {};
+
+TEST_F(CameraCardFlowTest, APhotoWhoseUploadRecordNeverCameReadsAsFailedOnTheCard)
+{
+    vorlen::test::HttpFixture server; // answers 404 for every record
+    server.start();
+    create();
+    connect();
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    vm->setWebhookUrl(server.url("/upload"));
+    vm->captureAndUpload();
+    const std::string waiting = "Camera: photo delivered; waiting for the media server's upload record (0:45 left)";
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == waiting; }));
+    auto s = cameraSnapshot(*vm);
+    EXPECT_EQ(s.value("photoStateLabel").toString(), "acknowledged");
+    EXPECT_EQ(s.value("cameraStatusText").toString().toStdString(), waiting);
+    EXPECT_FALSE(s.value("cameraStatusFailed").toBool());
+
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server upload"; }));
+    s = cameraSnapshot(*vm);
+    EXPECT_EQ(s.value("photoStateLabel").toString(), "error");
+    EXPECT_TRUE(s.value("cameraStatusFailed").toBool());
+    EXPECT_EQ(s.value("sdkStatusDetailPhoto").toString(), "No photo received");
+    const auto summary = s.value("photoDetailsSummary").toString().toStdString();
+    EXPECT_EQ(summary.rfind("Error \u00B7 Timed out waiting for the media server's upload record. ", 0), 0u) << summary;
+    EXPECT_NE(summary.find(server.url("/upload")), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("local"), std::string::npos) << summary;
 }
 
 } // namespace
