@@ -86,15 +86,15 @@ awaitable<void> untilSuperseded(std::weak_ptr<BluetoothViewModel> weak,
 
 void BluetoothViewModel::pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
 {
-    Runtime::shared().spawn(runPhotoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
-                            "photo upload poll");
+    spawnTask(runPhotoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
+              "photo upload poll");
 }
 
 void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
 {
     awaitedVideoRecord_ = AwaitedVideoRecord{requestId, statusUrl};
-    Runtime::shared().spawn(runVideoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
-                            "video upload poll");
+    spawnTask(runVideoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
+              "video upload poll");
 }
 
 awaitable<BluetoothViewModel::PollEnd>
