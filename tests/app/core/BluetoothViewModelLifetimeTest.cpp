@@ -93,5 +93,26 @@ TEST_F(CameraFlowTest, AViewModelLetGoWhileARequestWaitsGoesAtOnceWithItsKit)
     }
 }
 
+// Its owner closes it before letting go (the app's end does): the request still out ends then, and an action asked of
+// it afterwards reaches neither the kit nor the glasses.
+TEST_F(CameraFlowTest, AClosedViewModelEndsItsWaitsAndStartsNothingMore)
+{
+    create();
+    connect(HotspotStatus::disabled(), homeWifi(true));
+    sdk->touchScript.silent = true;
+    vm->setTouchGestureDefaultBehaviorEnabled(TouchGesture::doubleTap, false);
+    loop.advance(std::chrono::milliseconds(100));
+    ASSERT_EQ(sdk->touchScript.waiting.size(), 1u);
+
+    vm->close();
+    const auto asked = sdk->galleryModeRequests.size();
+    vm->setGalleryModeEnabled(true);
+    vm->forgetCurrentWifiNetwork();
+    loop.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(vm->touchGesturePending.get(), std::nullopt) << "the setting's wait has ended";
+    EXPECT_EQ(sdk->galleryModeRequests.size(), asked);
+    EXPECT_TRUE(sdk->forgotten.empty());
+}
+
 } // namespace
 } // namespace vorlen::example::testing
