@@ -10,18 +10,36 @@
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 
+#include <boost/asio/dispatch.hpp>
+#include <boost/system/system_error.hpp>
+
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace vorlen::example {
 
 // ---- creation and teardown
 
+namespace {
+// The owners' pointer lets go of the view model through this: its own tasks hold it by another count, which closing
+// it ends.
+struct CloseWhenOwnersGo {
+    std::shared_ptr<BluetoothViewModel> model;
+    void operator()(BluetoothViewModel*)
+    {
+        auto last = std::move(model);
+        last->close();
+    }
+};
+} // namespace
+
 std::shared_ptr<BluetoothViewModel> BluetoothViewModel::create(BluetoothViewModelEnvironment environment)
 {
     auto model = std::make_shared<BluetoothViewModel>(Private{}, std::move(environment));
     model->start();
-    return model;
+    auto* raw = model.get();
+    return std::shared_ptr<BluetoothViewModel>(raw, CloseWhenOwnersGo{std::move(model)});
 }
 
 BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment environment)
@@ -144,6 +162,15 @@ void BluetoothViewModel::close()
         return;
     closed_ = true;
     sdk_->setListener({});
+    // Each task resumes on a later turn with its wait ended and ends, letting go of the view model; none starts now.
+    for (auto& task : std::exchange(tasks_, {}))
+        task.reset();
+    for (const auto& weak : std::exchange(shieldedOperations_, {}))
+        if (auto operation = weak.lock())
+            asio::dispatch(Runtime::shared().executor(), [operation] {
+                if (!operation->ended)
+                    operation->signal.emit(asio::cancellation_type::terminal);
+            });
     stopPreviewHealthPoll();
     directStreamStartTask_.reset();
     directStreamStopTask_.reset();
@@ -438,7 +465,7 @@ void BluetoothViewModel::runAsyncAction(const std::string& name, AsyncBody work)
     auto number = beginAction(name);
     lastAction = "Running: " + name;
     append("TX", name);
-    Runtime::shared().spawn(runAsyncBody(weak_from_this(), number, name, std::move(work)), "action " + name);
+    spawnTask(runAsyncBody(weak_from_this(), number, name, std::move(work)), "action " + name);
 }
 
 awaitable<void> BluetoothViewModel::runAsyncBody(std::weak_ptr<BluetoothViewModel> weak, std::int64_t number,
@@ -476,7 +503,31 @@ awaitable<void> runDetached(std::shared_ptr<BluetoothViewModel> self, std::funct
 
 void BluetoothViewModel::spawnDetached(AsyncBody work)
 {
-    Runtime::shared().spawn(runDetached(shared_from_this(), std::move(work)), "view model task");
+    spawnTask(runDetached(shared_from_this(), std::move(work)), "view model task");
+}
+
+void BluetoothViewModel::spawnTask(awaitable<void> task, std::string name)
+{
+    if (closed_)
+        return;
+    std::erase_if(tasks_, [](const ScopedTask& running) { return !running.running(); });
+    tasks_.push_back(ScopedTask::spawn(std::move(task), std::move(name)));
+}
+
+awaitable<Clock::duration> BluetoothViewModel::shieldedUntilClosed(awaitable<Clock::duration> op)
+{
+    if (closed_)
+        throw boost::system::system_error(asio::error::operation_aborted);
+    auto operation = std::make_shared<ShieldedOperation>();
+    std::erase_if(shieldedOperations_, [](const auto& weak) { return weak.expired(); });
+    shieldedOperations_.push_back(operation);
+    struct Ended {
+        ShieldedOperation& operation;
+        ~Ended() { operation.ended = true; }
+    } ended{*operation};
+    auto executor = co_await asio::this_coro::executor;
+    co_return co_await asio::co_spawn(executor, std::move(op),
+                                      asio::bind_cancellation_slot(operation->signal.slot(), asio::use_awaitable));
 }
 
 void BluetoothViewModel::requireConnected(const std::string& action)

@@ -140,11 +140,13 @@ struct WebhookReachability {
 // kit's main loop; create it with create() and hold the shared pointer.
 class BluetoothViewModel : public ExampleSdkListener, public std::enable_shared_from_this<BluetoothViewModel> {
 public:
+    // The pointer its owners share: once the last of its copies goes, the view model closes.
     static std::shared_ptr<BluetoothViewModel> create(BluetoothViewModelEnvironment environment);
     ~BluetoothViewModel() override;
-    // Stops listening to the kit, closes it on a later turn and ends the view model's servers, loops and timers. Its
-    // owner calls it when letting it go: a task still out holds the view model until the task ends, and it must not
-    // hear the kit meanwhile. The destructor calls it too; calls after the first do nothing.
+    // Stops listening to the kit, closes it on a later turn and ends the view model's servers, loops, timers and
+    // tasks: a task waiting for the glasses or a server is cancelled (the kit's wait ends with "request_cancelled"),
+    // so none holds the view model and its kit past the next few turns of the loop, and none starts after it. Called
+    // when its owners let it go, and by its owner before; calls after the first do nothing.
     void close();
 
     // Fires before any published value changes, with the areas of the screens' state that show the value and its
@@ -475,6 +477,11 @@ private:
                                         AsyncBody work);
     // Starts a task on the main loop that holds the view model while it runs; its errors are dropped.
     void spawnDetached(AsyncBody work);
+    // Every task of the view model starts here, so that close() ends it; after close() it never runs.
+    void spawnTask(awaitable<void> task, std::string name);
+    // `op` run to its end whatever becomes of the coroutine awaiting it (as shielded() does), except that close()
+    // cancels it too.
+    awaitable<Clock::duration> shieldedUntilClosed(awaitable<Clock::duration> op);
     void requireConnected(const std::string& action);
     void requireGlassesWifi(const std::string& action);
     void requireDisplaySupport(const std::string& action);
@@ -774,6 +781,13 @@ private:
 
     std::shared_ptr<ScanSession> scanSession_;
     bool closed_ = false;
+    // The tasks started since the last one ended, and the cancellation of each shielded operation under way.
+    struct ShieldedOperation {
+        asio::cancellation_signal signal;
+        bool ended = false;
+    };
+    std::vector<ScopedTask> tasks_;
+    std::vector<std::weak_ptr<ShieldedOperation>> shieldedOperations_;
     // Tells the completion of the newest scan from that of a scan stopped or replaced since.
     std::int64_t scanNumber_ = 0;
     // The last scan was for the kit's simulated glasses, which the app lists itself.

@@ -200,7 +200,7 @@ void BluetoothViewModel::syncPhotoCaptureDefaults(const std::string& actionName,
     auto previous = photoCaptureDefaultsSyncTask_;
     auto own = std::make_shared<CaptureDefaultsSync>(Runtime::shared().io());
     photoCaptureDefaultsSyncTask_ = own;
-    Runtime::shared().spawn(
+    spawnTask(
         runCaptureDefaultsSync(weak_from_this(), std::move(previous), own, generation, actionName, std::move(settings)),
         "sync " + actionName);
 }
@@ -436,7 +436,7 @@ awaitable<void> BluetoothViewModel::runCameraWarmUpLoop(std::weak_ptr<BluetoothV
     for (;;) {
         Clock::duration delay = std::chrono::milliseconds(cameraWarmUpDisconnectedRetryMs);
         if (auto self = weak.lock())
-            delay = co_await shielded(self->runCameraWarmUpTick());
+            delay = co_await self->shieldedUntilClosed(self->runCameraWarmUpTick());
         co_await pauseFor(delay);
     }
 }

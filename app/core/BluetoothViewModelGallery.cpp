@@ -202,7 +202,7 @@ void BluetoothViewModel::openGalleryServer()
         galleryServerReachable = std::nullopt;
         galleryServerStatus = "Gallery server: checking " + address;
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
-        Runtime::shared().spawn(
+        spawnTask(
             [](std::weak_ptr<BluetoothViewModel> weak, std::string address) -> awaitable<void> {
                 auto self = weak.lock();
                 if (!self)
@@ -250,7 +250,7 @@ awaitable<void> BluetoothViewModel::captureToGlassesStorage()
     cameraStatus = "Camera: photo saved on glasses; loading preview";
     if (photoPreviewDetails.get())
         photoPreviewDetails = photoPreviewDetails.get()->withState("saved");
-    Runtime::shared().spawn(runGlassesPhotoDownload(weak_from_this(), requestId, generation), "glasses photo download");
+    spawnTask(runGlassesPhotoDownload(weak_from_this(), requestId, generation), "glasses photo download");
 }
 
 awaitable<void> BluetoothViewModel::runGlassesPhotoDownload(std::weak_ptr<BluetoothViewModel> weak,

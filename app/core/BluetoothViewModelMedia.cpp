@@ -101,8 +101,8 @@ awaitable<void> untilSuperseded(std::weak_ptr<BluetoothViewModel> weak,
 
 void BluetoothViewModel::pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
 {
-    Runtime::shared().spawn(runPhotoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
-                            "photo upload poll");
+    spawnTask(runPhotoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
+              "photo upload poll");
 }
 
 void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation,
@@ -110,8 +110,8 @@ void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string sta
 {
     const int cap = looks.value_or(videoPollAttempts);
     awaitedVideoRecord_ = AwaitedVideoRecord{requestId, statusUrl, Clock::now(), cap};
-    Runtime::shared().spawn(runVideoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation, cap),
-                            "video upload poll");
+    spawnTask(runVideoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation, cap),
+              "video upload poll");
 }
 
 awaitable<BluetoothViewModel::PollEnd>

@@ -502,9 +502,8 @@ awaitable<void> BluetoothViewModel::requestGlassesStreamStop()
 void BluetoothViewModel::startPreviewReadinessPoll(std::string streamUrl, ExampleStreamProtocol protocol,
                                                    std::string streamId)
 {
-    Runtime::shared().spawn(
-        runPreviewReadinessPoll(weak_from_this(), std::move(streamUrl), protocol, std::move(streamId)),
-        "preview readiness poll");
+    spawnTask(runPreviewReadinessPoll(weak_from_this(), std::move(streamUrl), protocol, std::move(streamId)),
+              "preview readiness poll");
 }
 
 awaitable<void> BluetoothViewModel::runPreviewReadinessPoll(std::weak_ptr<BluetoothViewModel> weak,

@@ -106,7 +106,7 @@ void BluetoothViewModel::forgetCurrentWifiNetwork()
     const auto number = beginAction(name);
     lastAction = "Running: " + name;
     append("TX", name);
-    Runtime::shared().spawn(runWifiForget(weak_from_this(), number, name), "action " + name);
+    spawnTask(runWifiForget(weak_from_this(), number, name), "action " + name);
 }
 
 awaitable<void> BluetoothViewModel::runWifiForget(std::weak_ptr<BluetoothViewModel> weak, std::int64_t number,

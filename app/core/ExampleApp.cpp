@@ -107,7 +107,7 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
 
 ExampleApp::~ExampleApp()
 {
-    // A task still out may hold the view model a while; it hears nothing of the kit from here on.
+    // Its tasks still out are cancelled and let go of it within a few turns; it hears nothing of the kit meanwhile.
     if (viewModel_)
         viewModel_->close();
     viewModel_.reset();

@@ -4,6 +4,7 @@
 #include "vorlen/platform/Clock.hpp"
 
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,10 @@ template <typename T> struct Scripted {
             waiting.push_back(timer);
             boost::system::error_code ec;
             co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            // As the kit's waits: a caller that gave up hears so, not the script's answer.
+            const auto state = co_await asio::this_coro::cancellation_state;
+            if (state.cancelled() != asio::cancellation_type::none)
+                throw BluetoothSdkError("request_cancelled", "The request was cancelled.", std::nullopt);
         }
         if (error)
             throw *error;
