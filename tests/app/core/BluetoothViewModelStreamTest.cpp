@@ -1012,6 +1012,56 @@ TEST_F(DirectStreamLinkTest, PicturesThatStopWhileTheGlassesAreAwaySayItAndEndSt
     EXPECT_EQ(vm->streamStatus.get(), "Stream ended: the glasses stopped it after they reconnected");
 }
 
+// A stop owed to the glasses goes to camera glasses only, stays owed while they do not confirm it (said on the tab),
+// and is owed no more once they report the stream ended by themselves.
+TEST_F(DirectStreamLinkTest, AnOwedStopIsSentUntilTheGlassesConfirmOrEndTheStream)
+{
+    ASSERT_NO_FATAL_FAILURE(startDirectStream());
+    pictures(std::chrono::seconds(1));
+    loseTheLink(true);
+    vm->toggleStream();
+    loop.poll();
+    ASSERT_TRUE(vm->streamStopOwed.get());
+
+    // Glasses that do not stream are not asked.
+    vm->didUpdateGlasses(connectedForStream());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 0);
+    loseTheLink(false);
+
+    sdk->stopStreamScript.error = BluetoothSdkError("request_timeout", "Stop timed out.", std::nullopt);
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 1);
+    EXPECT_TRUE(vm->streamStopOwed.get());
+    EXPECT_EQ(vm->streamStatus.get(),
+              "The glasses did not confirm the stream's stop after they reconnected: Stop timed out.");
+    EXPECT_EQ(count("TX", vm->streamStatus.get()), 1);
+
+    loseTheLink(false);
+    sdk->stopStreamScript.error = std::nullopt;
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 2);
+    EXPECT_FALSE(vm->streamStopOwed.get());
+
+    // A stream the glasses end themselves needs no stop.
+    vm.reset();
+    loop.poll();
+    sdk->streamRequests.clear();
+    ASSERT_NO_FATAL_FAILURE(startDirectStream());
+    pictures(std::chrono::seconds(1));
+    loseTheLink(false);
+    vm->toggleStream();
+    loop.poll();
+    ASSERT_TRUE(vm->streamStopOwed.get());
+    report({{"status", "stopped"}});
+    EXPECT_FALSE(vm->streamStopOwed.get());
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 2);
+}
+
 // A disconnection before the first picture ends the stream on the tab, as a server stream's does; pictures that come
 // after it start no stream of their own and leave the disconnection's line.
 TEST_F(DirectStreamLinkTest, ADisconnectionBeforeAnyPictureEndsTheStreamAndLatePicturesStartNone)
