@@ -294,8 +294,9 @@ public:
     Published<std::optional<std::string>> directStreamPictureLost{objectWillChange, std::nullopt, StateArea::stream};
     // Why a server stream the glasses run shows no preview: the app has none for its server, or none came in time.
     Published<std::optional<std::string>> streamPreviewUnavailable{objectWillChange, std::nullopt, StateArea::stream};
-    // The tab ended a stream the glasses run while they were away: their stop is sent when they are back.
-    Published<bool> streamStopOwed{objectWillChange, false, StateArea::stream};
+    // The tab ended a stream the glasses run while they were away: their stop is sent when they are back. What the
+    // stop waits for, in words; none while no stop is owed.
+    Published<std::optional<std::string>> streamStopOwed{objectWillChange, std::nullopt, StateArea::stream};
 
     // A changed photo upload address rewrites the saved record.
     void setWebhookUrl(std::string url);

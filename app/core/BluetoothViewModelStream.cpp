@@ -98,6 +98,11 @@ std::optional<std::string> previewAddressOf(const std::string& streamUrl, Exampl
 
 // The words of a stop the glasses could not be sent; their disconnection or the tab's own end comes before them.
 constexpr const char* stopOwedText = "The glasses may still be streaming: the stop is sent when they reconnect.";
+// What an owed stop waits for, as the preview card says it.
+constexpr const char* stopWaitsForGlasses = "Glasses disconnected \u00b7 the stop is sent when they reconnect";
+constexpr const char* stopSending = "Ending the stream on the glasses";
+constexpr const char* stopUnconfirmed =
+    "The glasses did not confirm the stop \u00b7 it is sent again when they reconnect";
 
 bool isFinal(StreamState state)
 {
@@ -283,7 +288,7 @@ void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
 {
     if (isFinal(status.state())) {
         // The glasses ended it themselves: nothing is owed them any more.
-        streamStopOwed = false;
+        streamStopOwed = std::nullopt;
         clearStreamRequest();
         activeStreamId_.reset();
         stopPreviewHealthPoll();
@@ -463,7 +468,7 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
             stopDirectPhoneStreamReceiver("Stopped");
             clearStreamState();
             if (mayStream) {
-                streamStopOwed = true;
+                streamStopOwed = stopWaitsForGlasses;
                 streamStatus = std::string("Ended on this phone; the glasses are disconnected. ") + stopOwedText;
                 append("TX", "stopStream waits for the glasses to reconnect");
             }
@@ -497,7 +502,7 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
     const bool mayStream = glassesMayStream();
     clearStreamState();
     if (mayStream) {
-        streamStopOwed = true;
+        streamStopOwed = stopWaitsForGlasses;
         streamStatus = std::string("Ended on this phone; the glasses are disconnected. ") + stopOwedText;
         append("TX", "stopStream waits for the glasses to reconnect");
     }
@@ -881,10 +886,10 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
     }
     // The glasses stream over Wi-Fi, not over the link: the tab ends the stream, and the glasses are told to end it
     // too once they are back, so that the two agree.
-    if (glassesMayStream() && !streamStopOwed.get()) {
-        streamStopOwed = true;
+    if (glassesMayStream() && !streamStopOwed.get())
         append("TX", "stopStream waits for the glasses to reconnect");
-    }
+    if (glassesMayStream() || streamStopOwed.get())
+        streamStopOwed = stopWaitsForGlasses;
     clearStreamRequest();
     streamStatus = streamStopOwed.get() ? status + ". " + stopOwedText : status;
 }
@@ -908,6 +913,7 @@ awaitable<void> BluetoothViewModel::sendOwedStreamStop()
 {
     auto sdk = sdk_;
     const auto quiet = [this] { return !streamActive() && !streamStartPending.get(); };
+    streamStopOwed = stopSending;
     if (quiet())
         streamStatus = "Stopping the stream the glasses kept while disconnected";
     std::string summary;
@@ -919,13 +925,14 @@ awaitable<void> BluetoothViewModel::sendOwedStreamStop()
     }
     if (failure) {
         // Still owed: the next reconnection sends it again.
+        streamStopOwed = stopUnconfirmed;
         const auto text = "The glasses did not confirm the stream's stop after they reconnected: " + *failure;
         append("TX", text);
         if (quiet())
             streamStatus = text;
         co_return;
     }
-    streamStopOwed = false;
+    streamStopOwed = std::nullopt;
     append("LIVE", "stream " + summary);
     // A stream started meanwhile keeps its own line.
     if (quiet())

@@ -152,10 +152,7 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
         return {StreamPreviewSurface::placeholder, "STARTING", "Waiting for preview", true};
     // The tab ended a stream that the glasses may still run: "OFFLINE" or "READY" would hide it.
     if (in.streamStopOwed)
-        return {StreamPreviewSurface::placeholder, "STOP PENDING",
-                in.glassesConnected ? "Ending the stream on the glasses"
-                                    : "Glasses disconnected \u00b7 the stop is sent when they reconnect",
-                false};
+        return {StreamPreviewSurface::placeholder, "STOP PENDING", *in.streamStopOwed, false};
     // Nothing can start without glasses; "READY" would say otherwise.
     if (!in.glassesConnected)
         return {StreamPreviewSurface::placeholder, "OFFLINE", "Connect glasses to stream", false};

@@ -1021,7 +1021,8 @@ TEST_F(DirectStreamLinkTest, AnOwedStopIsSentUntilTheGlassesConfirmOrEndTheStrea
     loseTheLink(true);
     vm->toggleStream();
     loop.poll();
-    ASSERT_TRUE(vm->streamStopOwed.get());
+    ASSERT_EQ(vm->streamStopOwed.get(),
+              std::optional<std::string>("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
 
     // Glasses that do not stream are not asked.
     vm->didUpdateGlasses(connectedForStream());
@@ -1033,7 +1034,9 @@ TEST_F(DirectStreamLinkTest, AnOwedStopIsSentUntilTheGlassesConfirmOrEndTheStrea
     vm->didUpdateGlasses(cameraGlassesOnWifi());
     loop.poll();
     EXPECT_EQ(sdk->stopStreamScript.calls, 1);
-    EXPECT_TRUE(vm->streamStopOwed.get());
+    EXPECT_EQ(
+        vm->streamStopOwed.get(),
+        std::optional<std::string>("The glasses did not confirm the stop \u00b7 it is sent again when they reconnect"));
     EXPECT_EQ(vm->streamStatus.get(),
               "The glasses did not confirm the stream's stop after they reconnected: Stop timed out.");
     EXPECT_EQ(count("TX", vm->streamStatus.get()), 1);

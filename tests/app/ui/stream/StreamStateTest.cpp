@@ -202,13 +202,17 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
     for (bool server : {true, false}) {
         StreamScreenInputs owed;
         owed.cloudServerEnabled = server;
-        owed.streamStopOwed = true;
+        owed.streamStopOwed = "Glasses disconnected \u00b7 the stop is sent when they reconnect";
         EXPECT_EQ(streamPreviewLook(owed).badge, "STOP PENDING");
-        EXPECT_EQ(streamPreviewLook(owed).detail, "Glasses disconnected \u00b7 the stop is sent when they reconnect");
+        EXPECT_EQ(streamPreviewLook(owed).detail, *owed.streamStopOwed);
         EXPECT_EQ(streamButtonTitle(owed), "Connect glasses first");
         owed.glassesConnected = owed.glassesWifiConnected = true;
+        owed.streamStopOwed = "Ending the stream on the glasses";
         EXPECT_EQ(streamPreviewLook(owed).badge, "STOP PENDING");
         EXPECT_EQ(streamPreviewLook(owed).detail, "Ending the stream on the glasses");
+        // A stream that runs again is shown as it runs.
+        owed.streamRequested = true;
+        EXPECT_NE(streamPreviewLook(owed).badge, "STOP PENDING");
     }
 }
 
