@@ -300,6 +300,9 @@ public:
     Published<std::optional<std::string>> directStreamPictureLost{objectWillChange, std::nullopt, StateArea::stream};
     // Why a server stream the glasses run shows no preview: the app has none for its server, or none came in time.
     Published<std::optional<std::string>> streamPreviewUnavailable{objectWillChange, std::nullopt, StateArea::stream};
+    // The tab ended a stream the glasses run while they were away: their stop is sent when they are back. What the
+    // stop waits for, in words; none while no stop is owed.
+    Published<std::optional<std::string>> streamStopOwed{objectWillChange, std::nullopt, StateArea::stream};
 
     // A changed photo upload address rewrites the saved record.
     void setWebhookUrl(std::string url);
@@ -662,8 +665,12 @@ private:
     // The stream's part of the reset when the glasses' link goes: a direct stream whose pictures have come runs on
     // over Wi-Fi and stays on the tab, with its start time and settings; any other ends there with `status`.
     void applyStreamDisconnection(const std::string& status);
-    // Glasses connected again beside a direct stream that ran on: the status line says the link is back.
+    // Glasses connected again: a direct stream that ran on says the link is back, and a stop owed them goes now.
     void resumeDirectStreamStatus();
+    // Ends, at the glasses, the stream that the tab ended while they were away.
+    awaitable<void> sendOwedStreamStop();
+    // The glasses were asked to stream (not only about to be), so they may run a stream the tab no longer shows.
+    bool glassesMayStream() const;
     bool directStreamOutlivesTheLink() const;
     // "WebRTC direct phone live", or what the pictures still arriving say while the glasses are disconnected.
     std::string directStreamLiveText() const;
@@ -743,6 +750,8 @@ private:
     std::optional<Clock::time_point> lastDirectStreamFrameStatusRefresh_; // none: the distant past
     Clock::time_point lastDirectStreamFrame_{};
     std::optional<DelayedWork> directStreamPictureWatch_;
+    // The address last typed for each protocol in this run, given back when the protocol is chosen again.
+    std::map<ExampleStreamProtocol, std::string> typedStreamUrls_;
     std::int64_t pollGeneration_ = 0;
     std::int64_t videoPollGeneration_ = 0;
     std::int64_t photoCaptureDefaultsSyncGeneration_ = 0;

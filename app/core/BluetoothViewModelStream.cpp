@@ -96,6 +96,14 @@ std::optional<std::string> previewAddressOf(const std::string& streamUrl, Exampl
     return std::nullopt;
 }
 
+// The words of a stop the glasses could not be sent; their disconnection or the tab's own end comes before them.
+constexpr const char* stopOwedText = "The glasses may still be streaming: the stop is sent when they reconnect.";
+// What an owed stop waits for, as the preview card says it.
+constexpr const char* stopWaitsForGlasses = "Glasses disconnected \u00b7 the stop is sent when they reconnect";
+constexpr const char* stopSending = "Ending the stream on the glasses";
+constexpr const char* stopUnconfirmed =
+    "The glasses did not confirm the stop \u00b7 it is sent again when they reconnect";
+
 bool isFinal(StreamState state)
 {
     switch (state) {
@@ -146,10 +154,18 @@ void BluetoothViewModel::selectStreamProtocol(ExampleStreamProtocol protocol)
         [this, protocol]() -> awaitable<void> {
             bool followsDefault = followsDefaultUrl(streamUrl.get());
             co_await stopStreamForConfigurationChange("Stopped before changing stream protocol");
+            // An address of another protocol's kind would be sent to glasses told to speak this one: the box shows
+            // this protocol's own address, the one last typed for it, and the typed one waits for its protocol.
+            const auto typed = trimmed(streamUrl.get());
+            const auto kind = streamProtocolOfAddress(typed);
+            if (!followsDefault && kind)
+                typedStreamUrls_[*kind] = streamUrl.get();
             assignStreamProtocol(protocol);
             streamResolvedConfig = std::nullopt;
-            if (followsDefault)
-                assignStreamUrl(defaultUrl(protocol));
+            if (followsDefault || (kind && *kind != protocol)) {
+                const auto kept = typedStreamUrls_.find(protocol);
+                assignStreamUrl(kept != typedStreamUrls_.end() ? kept->second : defaultUrl(protocol));
+            }
             // The change has ended: "Updating" left behind would tell of a wait that no longer runs.
             streamStatus = readyText;
         });
@@ -271,6 +287,8 @@ awaitable<bool> BluetoothViewModel::stopStreamForConfigurationChange(std::string
 void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
 {
     if (isFinal(status.state())) {
+        // The glasses ended it themselves: nothing is owed them any more.
+        streamStopOwed = std::nullopt;
         clearStreamRequest();
         activeStreamId_.reset();
         stopPreviewHealthPoll();
@@ -304,7 +322,9 @@ void BluetoothViewModel::handleStreamStatus(const StreamStatus& status)
         else
             streamStatus = "WebRTC stream requested; waiting for phone preview";
     } else {
-        streamStatus = summary;
+        // The Console keeps the report's summary; the tab says it in words, the reason of an error included, which
+        // the summary's first three entries leave out.
+        streamStatus = serverStreamStatusWords(status, upperRawValue(streamProtocol.get()));
     }
     append("LIVE", "stream " + summary);
 }
@@ -440,10 +460,18 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
         streamStatus = "Stopped";
     };
     if (isDirectPhoneWebRtcSelected()) {
+        const bool mayStream = glassesMayStream();
         directStreamStartTask_.reset();
         if (!glassesConnected()) {
+            // The glasses publish over Wi-Fi without the link: the phone stops taking their pictures, and they are
+            // told to stop once they are back rather than left streaming behind a "Stopped".
             stopDirectPhoneStreamReceiver("Stopped");
             clearStreamState();
+            if (mayStream) {
+                streamStopOwed = stopWaitsForGlasses;
+                streamStatus = std::string("Ended on this phone; the glasses are disconnected. ") + stopOwedText;
+                append("TX", "stopStream waits for the glasses to reconnect");
+            }
             co_return;
         }
         co_await requestGlassesStreamStop();
@@ -466,9 +494,18 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
         });
         co_return;
     }
-    if (glassesConnected())
+    if (glassesConnected()) {
         co_await requestGlassesStreamStop();
+        clearStreamState();
+        co_return;
+    }
+    const bool mayStream = glassesMayStream();
     clearStreamState();
+    if (mayStream) {
+        streamStopOwed = stopWaitsForGlasses;
+        streamStatus = std::string("Ended on this phone; the glasses are disconnected. ") + stopOwedText;
+        append("TX", "stopStream waits for the glasses to reconnect");
+    }
 }
 
 // Asks the glasses to stop. When they refuse or never answer, the local session and the phone's receiver end all the
@@ -846,14 +883,59 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
             streamStatus = directStreamLiveText();
         return;
     }
+    // The glasses stream over Wi-Fi, not over the link: the tab ends the stream, and the glasses are told to end it
+    // too once they are back, so that the two agree.
+    if (glassesMayStream() && !streamStopOwed.get())
+        append("TX", "stopStream waits for the glasses to reconnect");
+    if (glassesMayStream() || streamStopOwed.get())
+        streamStopOwed = stopWaitsForGlasses;
     clearStreamRequest();
-    streamStatus = status;
+    streamStatus = streamStopOwed.get() ? status + ". " + stopOwedText : status;
+}
+
+bool BluetoothViewModel::glassesMayStream() const
+{
+    // A direct start still in its second's delay has not been sent.
+    return streamRequested.get() && !(directStreamStartTask_ && directStreamStartTask_->pending());
 }
 
 void BluetoothViewModel::resumeDirectStreamStatus()
 {
     if (directStreamOutlivesTheLink() && streamPreviewReady.get())
         streamStatus = directStreamLiveText();
+    // Only the camera glasses stream; other glasses were never asked to.
+    if (streamStopOwed.get() && isVorlenLiveRuntime(glassesValues.get()))
+        spawnDetached([this]() -> awaitable<void> { co_await sendOwedStreamStop(); });
+}
+
+awaitable<void> BluetoothViewModel::sendOwedStreamStop()
+{
+    auto sdk = sdk_;
+    const auto quiet = [this] { return !streamActive() && !streamStartPending.get(); };
+    streamStopOwed = stopSending;
+    if (quiet())
+        streamStatus = "Stopping the stream the glasses kept while disconnected";
+    std::string summary;
+    std::optional<std::string> failure;
+    try {
+        summary = summarize((co_await sdk->stopStream()).values());
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (failure) {
+        // Still owed: the next reconnection sends it again.
+        streamStopOwed = stopUnconfirmed;
+        const auto text = "The glasses did not confirm the stream's stop after they reconnected: " + *failure;
+        append("TX", text);
+        if (quiet())
+            streamStatus = text;
+        co_return;
+    }
+    streamStopOwed = std::nullopt;
+    append("LIVE", "stream " + summary);
+    // A stream started meanwhile keeps its own line.
+    if (quiet())
+        streamStatus = "Stream ended: the glasses stopped it after they reconnected";
 }
 
 } // namespace vorlen::example

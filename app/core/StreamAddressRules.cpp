@@ -263,6 +263,21 @@ std::optional<std::string> streamUrlValidationMessage(const std::string& url)
     return std::nullopt;
 }
 
+std::optional<ExampleStreamProtocol> streamProtocolOfAddress(const std::string& url)
+{
+    auto components = UrlComponents::parse(url);
+    if (!components || !components->scheme)
+        return std::nullopt;
+    const auto scheme = unicode::lowercased(*components->scheme);
+    if (scheme == "rtmp" || scheme == "rtmps")
+        return ExampleStreamProtocol::rtmp;
+    if (scheme == "srt")
+        return ExampleStreamProtocol::srt;
+    if (scheme == "http" || scheme == "https")
+        return ExampleStreamProtocol::webrtc;
+    return std::nullopt;
+}
+
 namespace {
 
 // Parsed with a non-empty host and one of the given schemes, compared exactly.

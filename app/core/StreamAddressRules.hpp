@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ExampleStorage.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,9 @@ struct UrlComponents {
 };
 
 std::optional<std::string> streamUrlValidationMessage(const std::string& url);
+// The protocol whose kind of address this is by its scheme, any case: rtmp and rtmps, srt, http and https (WHIP);
+// none for another scheme or none at all.
+std::optional<ExampleStreamProtocol> streamProtocolOfAddress(const std::string& url);
 bool isValidRtmpUrl(const std::string& url);
 bool isValidSrtUrl(const std::string& url);
 bool isLocalPreviewHost(const std::string& host);

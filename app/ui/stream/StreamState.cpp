@@ -71,6 +71,7 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.directStreamPictureLost = model.directStreamPictureLost.get();
     in.streamPreviewUnavailable = model.streamPreviewUnavailable.get();
     in.streamStartRefusal = model.streamStartRefusal();
+    in.streamStopOwed = model.streamStopOwed.get();
     in.streamFps = model.streamFps.get();
     in.glassesConnected = model.glassesConnected();
     in.glassesWifiConnected = model.glassesWifiConnected();
@@ -149,6 +150,9 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
         return {StreamPreviewSurface::placeholder, "NO PREVIEW", *in.streamPreviewUnavailable, false};
     if (active || streamStarting(in))
         return {StreamPreviewSurface::placeholder, "STARTING", "Waiting for preview", true};
+    // The tab ended a stream that the glasses may still run: "OFFLINE" or "READY" would hide it.
+    if (in.streamStopOwed)
+        return {StreamPreviewSurface::placeholder, "STOP PENDING", *in.streamStopOwed, false};
     // Nothing can start without glasses; "READY" would say otherwise.
     if (!in.glassesConnected)
         return {StreamPreviewSurface::placeholder, "OFFLINE", "Connect glasses to stream", false};

@@ -28,6 +28,9 @@ struct StreamScreenInputs {
     std::optional<std::string> streamPreviewUnavailable;
     // Why the last start ended without a stream, while the status line tells of it.
     std::optional<std::string> streamStartRefusal;
+    // A stream the tab ended while the glasses were away, whose stop they have not confirmed yet: what the stop waits
+    // for.
+    std::optional<std::string> streamStopOwed;
     std::int64_t streamFps = 15;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;

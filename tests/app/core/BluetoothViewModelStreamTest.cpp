@@ -211,11 +211,12 @@ TEST_F(StreamViewModelTest, ProtocolChangeWithNothingRunningFollowsTheDefaultAdd
     loop.poll();
     EXPECT_EQ(vm->streamUrl.get(), "srt://<computer-ip>:8890?streamid=publish:vorlen-live");
 
-    vm->setStreamUrl("srt://10.0.0.5:8890");
+    vm->setStreamUrl("srt://10.0.0.5:8890?streamid=publish:cam");
     loop.poll();
     vm->selectStreamProtocol(ExampleStreamProtocol::webrtc);
     loop.poll();
-    EXPECT_EQ(vm->streamUrl.get(), "srt://10.0.0.5:8890"); // typed by the user: it stays
+    // An SRT address is no WHIP address: the WHIP box shows its own.
+    EXPECT_EQ(vm->streamUrl.get(), "http://<computer-ip>:8889/vorlen-live/whip");
 
     vm->setStreamCloudServerEnabled(true);
     loop.poll();
@@ -273,8 +274,49 @@ TEST_F(StreamViewModelTest, ChangeWhileStreamingStopsFirstAndLogsTheAnswer)
     EXPECT_EQ(log[0], "TX stopStream before stream configuration change");
     EXPECT_FALSE(vm->streamRequested.get());
     EXPECT_EQ(vm->streamProtocol.get(), ExampleStreamProtocol::rtmp);
-    EXPECT_EQ(vm->streamUrl.get(), "http://192.168.1.20:8889/cam/whip");
+    EXPECT_EQ(vm->streamUrl.get(), "rtmp://<computer-ip>:1935/live/vorlen-live");
     EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
+}
+
+// Each protocol's box shows an address of its own kind: an address typed for one protocol is not carried into another's
+// box, and comes back when its protocol is chosen again; an address of no known kind stays.
+TEST_F(StreamViewModelTest, EachProtocolsBoxShowsAnAddressOfItsOwnKind)
+{
+    using P = ExampleStreamProtocol;
+    struct Step {
+        std::optional<std::string> typed;
+        P protocol;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"rtmp://192.168.1.20:1935/live/cam", P::rtmp, "rtmp://192.168.1.20:1935/live/cam"},
+        {std::nullopt, P::srt, "srt://<computer-ip>:8890?streamid=publish:vorlen-live"},
+        {"srt://192.168.1.20:8890?streamid=publish:cam", P::srt, "srt://192.168.1.20:8890?streamid=publish:cam"},
+        {std::nullopt, P::rtmp, "rtmp://192.168.1.20:1935/live/cam"},
+        {std::nullopt, P::webrtc, "http://<computer-ip>:8889/vorlen-live/whip"},
+        {std::nullopt, P::srt, "srt://192.168.1.20:8890?streamid=publish:cam"},
+        // Scheme case does not hide the kind (RFC 3986: schemes are case-insensitive).
+        {"RTMPS://media.example.net/live/cam", P::webrtc, "http://<computer-ip>:8889/vorlen-live/whip"},
+        {std::nullopt, P::rtmp, "RTMPS://media.example.net/live/cam"},
+        {"https://media.example.net/cam/whip", P::webrtc, "https://media.example.net/cam/whip"},
+        // No scheme: no other protocol's address, so it stays for the user to finish.
+        {"192.168.1.20:8890", P::srt, "192.168.1.20:8890"},
+    };
+    create();
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.shown);
+        if (step.typed) {
+            vm->setStreamUrl(*step.typed);
+            loop.poll();
+        }
+        vm->selectStreamProtocol(step.protocol);
+        loop.poll();
+        EXPECT_EQ(vm->streamProtocol.get(), step.protocol);
+        EXPECT_EQ(vm->streamUrl.get(), step.shown);
+        EXPECT_EQ(loadPersistedCloudUrls(defaults).streamUrl, step.shown);
+    }
 }
 
 TEST_F(StreamViewModelTest, FailedStopIsLoggedAndTheChangeStillApplies)
@@ -337,8 +379,9 @@ TEST_F(StreamViewModelTest, StatusReportsInServerMode)
     report({{"status", "streaming"}, {"streamId", "s1"}});
     EXPECT_TRUE(vm->streamRequested.get());
     EXPECT_EQ(vm->streamStartedAt.get(), 1'700'000'000'000);
-    auto summary = vm->streamStatus.get();
-    EXPECT_EQ(count("LIVE", "stream " + summary), 1);
+    // The Console has the report's summary; the tab says it in words.
+    EXPECT_EQ(count("LIVE", "stream kind: lifecycle, status: streaming, streamId: s1"), 1);
+    EXPECT_EQ(vm->streamStatus.get(), "WEBRTC stream running");
 
     Clock::setWallMillis(1'700'000'060'000);
     report({{"status", "reconnecting"}, {"attempt", 1}, {"maxAttempts", 3}, {"reason", "x"}});
@@ -957,7 +1000,69 @@ TEST_F(DirectStreamLinkTest, PicturesThatStopWhileTheGlassesAreAwaySayItAndEndSt
     EXPECT_FALSE(vm->directStreamReceiverRunning.get());
     EXPECT_FALSE(vm->streamRequested.get());
     EXPECT_FALSE(vm->streamStartedAt.get());
-    EXPECT_EQ(vm->streamStatus.get(), "Stopped");
+    // Not "Stopped": the glasses could not be told, and may still be publishing.
+    EXPECT_EQ(vm->streamStatus.get(), "Ended on this phone; the glasses are disconnected. The glasses may still be "
+                                      "streaming: the stop is sent when they reconnect.");
+    EXPECT_TRUE(vm->streamStopOwed.get());
+    EXPECT_EQ(sdk->stopStreamScript.calls, 0);
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 1);
+    EXPECT_FALSE(vm->streamStopOwed.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Stream ended: the glasses stopped it after they reconnected");
+}
+
+// A stop owed to the glasses goes to camera glasses only, stays owed while they do not confirm it (said on the tab),
+// and is owed no more once they report the stream ended by themselves.
+TEST_F(DirectStreamLinkTest, AnOwedStopIsSentUntilTheGlassesConfirmOrEndTheStream)
+{
+    ASSERT_NO_FATAL_FAILURE(startDirectStream());
+    pictures(std::chrono::seconds(1));
+    loseTheLink(true);
+    vm->toggleStream();
+    loop.poll();
+    ASSERT_EQ(vm->streamStopOwed.get(),
+              std::optional<std::string>("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
+
+    // Glasses that do not stream are not asked.
+    vm->didUpdateGlasses(connectedForStream());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 0);
+    loseTheLink(false);
+
+    sdk->stopStreamScript.error = BluetoothSdkError("request_timeout", "Stop timed out.", std::nullopt);
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 1);
+    EXPECT_EQ(
+        vm->streamStopOwed.get(),
+        std::optional<std::string>("The glasses did not confirm the stop \u00b7 it is sent again when they reconnect"));
+    EXPECT_EQ(vm->streamStatus.get(),
+              "The glasses did not confirm the stream's stop after they reconnected: Stop timed out.");
+    EXPECT_EQ(count("TX", vm->streamStatus.get()), 1);
+
+    loseTheLink(false);
+    sdk->stopStreamScript.error = std::nullopt;
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 2);
+    EXPECT_FALSE(vm->streamStopOwed.get());
+
+    // A stream the glasses end themselves needs no stop.
+    vm.reset();
+    loop.poll();
+    sdk->streamRequests.clear();
+    ASSERT_NO_FATAL_FAILURE(startDirectStream());
+    pictures(std::chrono::seconds(1));
+    loseTheLink(false);
+    vm->toggleStream();
+    loop.poll();
+    ASSERT_TRUE(vm->streamStopOwed.get());
+    report({{"status", "stopped"}});
+    EXPECT_FALSE(vm->streamStopOwed.get());
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 2);
 }
 
 // A disconnection before the first picture ends the stream on the tab, as a server stream's does; pictures that come
@@ -967,13 +1072,14 @@ TEST_F(DirectStreamLinkTest, ADisconnectionBeforeAnyPictureEndsTheStreamAndLateP
     ASSERT_NO_FATAL_FAILURE(startDirectStream());
     loseTheLink(false);
     EXPECT_FALSE(vm->streamRequested.get());
-    EXPECT_EQ(vm->streamStatus.get(), "Disconnected");
+    const std::string ended = "Disconnected. The glasses may still be streaming: the stop is sent when they reconnect.";
+    EXPECT_EQ(vm->streamStatus.get(), ended);
     pictures(std::chrono::seconds(2));
     receiver->onStateChanged("Pipeline PAUSED -> PLAYING");
     loop.poll();
     EXPECT_FALSE(vm->streamStartedAt.get());
     EXPECT_FALSE(vm->streamPreviewReady.get());
-    EXPECT_EQ(vm->streamStatus.get(), "Disconnected");
+    EXPECT_EQ(vm->streamStatus.get(), ended);
 }
 
 TEST_F(StreamViewModelTest, DirectStartWithoutLanAddressTriesNoPort)

@@ -161,6 +161,49 @@ TEST(StreamAddressRules, SetupMessagesPutTheDetailBetweenTheParentheses)
               "and paste the printed RTMP publish URL.");
 }
 
+TEST(StreamAddressRules, AnAddressIsOfTheKindItsSchemeNames)
+{
+    const std::pair<const char*, std::optional<ExampleStreamProtocol>> cases[] = {
+        {"rtmp://192.168.1.20:1935/live/cam", ExampleStreamProtocol::rtmp},
+        {"RTMPS://media.example.net/live/cam", ExampleStreamProtocol::rtmp},
+        {"srt://192.168.1.20:8890?streamid=publish:cam", ExampleStreamProtocol::srt},
+        {"http://192.168.1.20:8889/cam/whip", ExampleStreamProtocol::webrtc},
+        {"HTTPS://media.example.net/cam/whip", ExampleStreamProtocol::webrtc},
+        {"rist://192.168.1.20:1968", std::nullopt},
+        {"192.168.1.20:8890", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [url, kind] : cases)
+        EXPECT_EQ(streamProtocolOfAddress(url), kind) << url;
+}
+
+// What the glasses report of a stream to a server, as the tab says it: the reason of an error and the attempts of a
+// reconnection included, none of the report's keys.
+TEST(StreamRequests, ServerStreamReportsInWords)
+{
+    const std::pair<MessageDictionary, const char*> cases[] = {
+        {{{"status", "initializing"}, {"streamId", "ios-1"}}, "RTMP stream starting on the glasses"},
+        {{{"status", "streaming"}, {"streamId", "ios-1"}}, "RTMP stream running"},
+        {{{"status", "stopping"}}, "RTMP stream stopping"},
+        {{{"status", "stopped"}}, "RTMP stream stopped"},
+        {{{"status", "reconnecting"}, {"attempt", 2}, {"maxAttempts", 5}, {"reason", "network lost"}},
+         "RTMP stream reconnecting: attempt 2 of 5 (network lost)"},
+        {{{"status", "reconnecting"}, {"attempt", 1}}, "RTMP stream reconnecting: attempt 1"},
+        {{{"status", "reconnected"}, {"attempt", 2}}, "RTMP stream reconnected"},
+        {{{"status", "reconnect_failed"}, {"maxAttempts", 5}},
+         "RTMP stream ended: the glasses could not reconnect after 5 attempts"},
+        {{{"status", "error"}, {"errorDetails", "Could not connect to RTMP server 10.0.0.5:1935: refused"}},
+         "RTMP stream error: Could not connect to RTMP server 10.0.0.5:1935: refused"},
+        {{{"status", "error_not_streaming"}}, "RTMP stream error: not_streaming"},
+        {{{"status", "banana"}}, "RTMP stream error: Unknown stream status: banana"},
+        {{{"status", "stopped"}, {"streaming", true}}, "RTMP stream running"},
+        {{{"streaming", true}, {"reconnecting", true}, {"attempt", 3}}, "RTMP stream reconnecting: attempt 3"},
+        {{{"streaming", false}}, "RTMP stream stopped"},
+    };
+    for (const auto& [values, words] : cases)
+        EXPECT_EQ(serverStreamStatusWords(StreamStatus::fromValues(values), "RTMP"), words) << values.dump();
+}
+
 TEST(StreamRequests, IdentifiersAndRequestValues)
 {
     EXPECT_EQ(streamIdentifier(serverStreamIdPrefix, 1700000000.1234), "ios-1700000000123");

@@ -66,6 +66,29 @@ protected:
         loop.poll();
     }
 
+    int stops()
+    {
+        int n = 0;
+        for (const auto& message : camera().peer().received())
+            n += message.body.value("type", "") == "stop_stream";
+        return n;
+    }
+    // The glasses go: by the Device card's Disconnect, or out of range; either way the kit has let them go.
+    void loseGlasses(bool tapped)
+    {
+        if (tapped)
+            vm().disconnect();
+        else
+            camera().peer().dropLink();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, 30s));
+    }
+    void reconnect()
+    {
+        if (!loop.advanceUntil([&] { return vm().glassesConnected(); }, 5s))
+            vm().connect();
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s)) << vm().lastAction.get();
+    }
+
     std::shared_ptr<ScriptedWhipReceiver> receiver = std::make_shared<ScriptedWhipReceiver>();
     std::vector<std::pair<std::string, std::uint16_t>> reached;
 };
@@ -234,6 +257,71 @@ TEST_F(StreamOutcomesTest, ADirectStreamsFrameReportsTakeOneLineOfTheConsole)
               1);
     EXPECT_TRUE(logged("GST", "Rendered 900 frames (480x270)"));
     EXPECT_TRUE(logged("LIVE", "first WebRTC frame received on phone"));
+}
+
+// The glasses stream over Wi-Fi, not over the link: a stream the tab ends while they are away (End stream on a direct
+// stream that runs on, or the disconnection itself for a stream to a server) is not "Stopped" while they go on
+// publishing. The tab says the stop waits for them, and once they are back the stop reaches them and the tab says the
+// stream ended.
+TEST_F(StreamOutcomesTest, AStreamEndedWhileTheGlassesAreAwayIsStoppedAtThemWhenTheyAreBack)
+{
+    struct Case {
+        const char* name;
+        std::optional<ExampleStreamProtocol> server; // none: direct to the phone
+        bool tapped;
+        const char* endedText;
+    };
+    const std::string owed = "The glasses may still be streaming: the stop is sent when they reconnect.";
+    const Case cases[] = {
+        {"direct, Disconnect tapped", std::nullopt, true, "Ended on this phone; the glasses are disconnected. "},
+        {"direct, link lost", std::nullopt, false, "Ended on this phone; the glasses are disconnected. "},
+        {"RTMP, Disconnect tapped", ExampleStreamProtocol::rtmp, true, "Disconnected. "},
+        {"SRT, link lost", ExampleStreamProtocol::srt, false, "Disconnected. "},
+    };
+    serverAnswers(std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server) {
+            ASSERT_NO_FATAL_FAILURE(startServerStream(*c.server, *c.server == ExampleStreamProtocol::rtmp
+                                                                     ? "rtmp://127.0.0.1:19350/live/test"
+                                                                     : "srt://127.0.0.1:19352?streamid=publish:cam"));
+            ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s));
+            ASSERT_TRUE(vm().streamRequested.get()) << vm().streamStatus.get();
+        } else {
+            vm().toggleStream();
+            ASSERT_TRUE(loop.advanceUntil(
+                [&] { return vm().streamStatus.get() == "WebRTC stream requested; waiting for phone preview"; }, 30s))
+                << vm().streamStatus.get();
+            picture();
+            ASSERT_TRUE(vm().streamPreviewReady.get());
+        }
+        const auto stopsBefore = stops();
+
+        ASSERT_NO_FATAL_FAILURE(loseGlasses(c.tapped));
+        if (!c.server) {
+            // The pictures go on over Wi-Fi: End stream can only end the stream on the phone.
+            ASSERT_TRUE(vm().streamRequested.get());
+            vm().toggleStream();
+            ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 5s));
+            EXPECT_FALSE(vm().directStreamReceiverRunning.get());
+        }
+        EXPECT_FALSE(vm().streamRequested.get());
+        EXPECT_EQ(vm().streamStatus.get(), c.endedText + owed);
+        EXPECT_TRUE(vm().streamStopOwed.get());
+        EXPECT_EQ(stops(), stopsBefore);
+
+        ASSERT_NO_FATAL_FAILURE(reconnect());
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStopOwed.get(); }, 20s)) << vm().streamStatus.get();
+        EXPECT_EQ(stops(), stopsBefore + 1);
+        EXPECT_EQ(vm().streamStatus.get(), "Stream ended: the glasses stopped it after they reconnected");
+        EXPECT_FALSE(vm().streamRequested.get());
+        // Nothing more is owed: the next reconnection sends no second stop.
+        ASSERT_NO_FATAL_FAILURE(loseGlasses(true));
+        ASSERT_NO_FATAL_FAILURE(reconnect());
+        loop.advance(5s);
+        EXPECT_EQ(stops(), stopsBefore + 1);
+        EXPECT_TRUE(vm().glassesWifiConnected()) << "the next case starts a stream";
+    }
 }
 
 // Unpairing during a direct stream ends it at the glasses first, and the tab shows it ended: pictures still on their

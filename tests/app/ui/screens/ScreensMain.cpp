@@ -2451,6 +2451,73 @@ TEST_F(DirectStreamScreens, ADisconnectDuringADirectStreamIsToldAndTheTimerCount
         << textOf(item("streamButtonTitle")).toStdString();
 }
 
+// End stream while the glasses are away cannot reach them, and they go on publishing: the tab says the stop waits for
+// them, not "Stopped", and once they are back the stop reaches them and the tab says the stream ended.
+TEST_F(DirectStreamScreens, AnEndStreamTheGlassesCannotHearWaitsForThemAndReachesThemWhenBack)
+{
+    const auto stopsReceived = [&] {
+        int n = 0;
+        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+            if (auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses))
+                for (const auto& message : live->peer().received())
+                    n += message.body.value("type", "") == "stop_stream";
+        });
+        return n;
+    };
+    const auto status = [&] { return textOf(item("streamStatusText")).toStdString(); };
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
+    showTab("device");
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    showTab("stream");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "End stream"; }));
+    press("streamButton");
+    EXPECT_TRUE(waitFor([&] { return badge() == "STOP PENDING"; })) << badge().toStdString();
+    EXPECT_EQ(detail(), QString::fromUtf8("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
+    EXPECT_EQ(status(), "Ended on this phone; the glasses are disconnected. The glasses may still be streaming: the "
+                        "stop is sent when they reconnect.");
+    EXPECT_EQ(stopsReceived(), 0);
+
+    showTab("device");
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
+    showTab("stream");
+    EXPECT_TRUE(waitFor([&] { return status() == "Stream ended: the glasses stopped it after they reconnected"; }))
+        << status();
+    EXPECT_EQ(stopsReceived(), 1);
+    EXPECT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Start stream"; }))
+        << textOf(item("streamButtonTitle")).toStdString();
+    EXPECT_NE(badge(), "STOP PENDING");
+}
+
+// The address box of each protocol shows an address of that protocol's kind: an RTMP address typed in the RTMP box is
+// not carried into the SRT box, and is back in the RTMP box when RTMP is chosen again.
+TEST_F(DirectStreamScreens, EachProtocolsAddressBoxShowsItsOwnKindOfAddress)
+{
+    const auto label = [&] { return textOf(item("streamInputLabel")); };
+    const auto address = [&] { return textOf(item("streamUrlField")).toStdString(); };
+    press("serverSwitch");
+    press("protocolTab_rtmp");
+    ASSERT_TRUE(waitFor([&] { return label() == "RTMP"; })) << label().toStdString();
+    const QString typed = "rtmp://192.168.1.20:1935/live/cam";
+    press("streamUrlField");
+    ASSERT_TRUE(waitFor([&] { return item("streamUrlField")->hasActiveFocus(); }));
+    QTest::keyClick(run_->window(), Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(typed);
+    QTest::keyClick(run_->window(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(run_->window(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return address() == typed.toStdString(); })) << address();
+
+    press("protocolTab_srt");
+    ASSERT_TRUE(waitFor([&] { return label() == "SRT"; })) << label().toStdString();
+    EXPECT_TRUE(waitFor([&] { return address() == "srt://<computer-ip>:8890?streamid=publish:vorlen-live"; }))
+        << address();
+    press("protocolTab_rtmp");
+    ASSERT_TRUE(waitFor([&] { return label() == "RTMP"; })) << label().toStdString();
+    EXPECT_TRUE(waitFor([&] { return address() == typed.toStdString(); })) << address();
+}
+
 // Once End stream has ended the stream no status is on its way: the config card shows what the glasses reported last
 // or that no stream runs, not a wait.
 TEST_F(DirectStreamScreens, AfterEndStreamTheConfigCardWaitsNoMore)

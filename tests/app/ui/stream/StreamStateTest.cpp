@@ -197,6 +197,23 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         refused.glassesConnected = false;
         EXPECT_EQ(streamPreviewLook(refused).badge, "OFFLINE");
     }
+
+    // A stream ended on the tab while the glasses were away is no "OFFLINE" or "READY" tab until they confirm its stop.
+    for (bool server : {true, false}) {
+        StreamScreenInputs owed;
+        owed.cloudServerEnabled = server;
+        owed.streamStopOwed = "Glasses disconnected \u00b7 the stop is sent when they reconnect";
+        EXPECT_EQ(streamPreviewLook(owed).badge, "STOP PENDING");
+        EXPECT_EQ(streamPreviewLook(owed).detail, *owed.streamStopOwed);
+        EXPECT_EQ(streamButtonTitle(owed), "Connect glasses first");
+        owed.glassesConnected = owed.glassesWifiConnected = true;
+        owed.streamStopOwed = "Ending the stream on the glasses";
+        EXPECT_EQ(streamPreviewLook(owed).badge, "STOP PENDING");
+        EXPECT_EQ(streamPreviewLook(owed).detail, "Ending the stream on the glasses");
+        // A stream that runs again is shown as it runs.
+        owed.streamRequested = true;
+        EXPECT_NE(streamPreviewLook(owed).badge, "STOP PENDING");
+    }
 }
 
 // The config card waits for the glasses' status only while one can come: a start under way or a stream that has
