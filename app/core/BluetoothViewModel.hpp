@@ -168,7 +168,9 @@ public:
     Published<std::optional<std::string>> bluetoothUnavailableText{objectWillChange, std::nullopt, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
     Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt, StateArea::device};
-    Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive, StateArea::device};
+    // The camera lines speak of the model picked while no glasses are in hand.
+    Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive,
+                                             StateArea::device | StateArea::camera};
     Published<std::vector<ExampleEvent>> events{
         objectWillChange, {}, StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> activeAction{

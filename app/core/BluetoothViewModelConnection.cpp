@@ -77,11 +77,18 @@ void BluetoothViewModel::startScan()
                     if (!self || number != self->scanNumber_ || !self->scanSession_)
                         return;
                     self->scanSession_.reset();
-                    // A diagnostic already said why nothing was listed.
-                    if (!devices.empty() || self->scanHint.get())
+                    // A diagnostic already said why nothing was listed. The ring already connected is listed again
+                    // but not offered: a scan that found only it found nothing to pair.
+                    const auto& ring = self->ring.get();
+                    const auto& paired = self->pairedRingName.get();
+                    if (!devicesToPick(devices, ring, paired).empty() || self->scanHint.get())
                         return;
-                    const auto text = "The scan found no " + deviceModelLabel(model) +
-                                      ". Check that they are switched on and nearby, then scan again.";
+                    const auto text =
+                        devices.empty() ? "The scan found no " + deviceModelLabel(model) +
+                                              ". Check that they are switched on and nearby, then scan again."
+                                        : "The scan found no " + deviceModelLabel(model) + " but the one connected (" +
+                                              (ring.name.empty() ? paired.value_or("") : ring.name) +
+                                              "). Check that another is switched on and nearby, then scan again.";
                     self->scanHint = text;
                     self->append("BLE", text);
                     if (self->lastAction.get() == "Requested: " + name)

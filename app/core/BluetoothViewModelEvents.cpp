@@ -72,16 +72,6 @@ std::string summarize(const PhoneSdkRuntimeState& state, bool galleryModeAvailab
                 : std::string(", galleryMode: none on these glasses"));
 }
 
-namespace {
-// The glasses in hand: the connected ones, else the saved ones; only camera glasses have a gallery mode.
-bool galleryModeAvailable(const std::optional<GlassesRuntimeState>& glasses, const PhoneSdkRuntimeState& phone)
-{
-    if (isGlassesConnected(glasses))
-        return !lacksCameraGlassesFeatures(glasses);
-    return !phone.defaultDevice || phone.defaultDevice->model() == DeviceModel::vorlenLive;
-}
-} // namespace
-
 // ---- what the kit reports
 
 void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
@@ -131,7 +121,8 @@ void BluetoothViewModel::didUpdateSdkState(const PhoneSdkRuntimeState& state)
 {
     applySdkState(state);
     refreshRing();
-    append("BLE", summarize(state, galleryModeAvailable(glassesValues.get(), state)));
+    // Only the camera glasses have a gallery mode: the glasses in hand, else those of the model picked to scan for.
+    append("BLE", summarize(state, !glassesInHandLackCamera(glassesValues.get(), state, selectedScanModel.get())));
 }
 
 void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)

@@ -3,6 +3,7 @@
 #include "core/GlassesPredicates.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +48,13 @@ bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone
     return phone && phone->defaultDevice && phone->defaultDevice->model() != DeviceModel::vorlenLive;
 }
 
+bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone, DeviceModel picked)
+{
+    if (isGlassesConnected(glasses) || (phone && phone->defaultDevice))
+        return glassesInHandLackCamera(glasses, phone);
+    return picked != DeviceModel::vorlenLive;
+}
+
 std::string connectionLabel(const OptionalGlasses& state)
 {
     if (!state)
@@ -61,8 +69,10 @@ std::string connectionLabel(const OptionalGlasses& state, const OptionalPhone& p
     const auto connection = state->connection();
     if (connection != GlassesConnectionState::disconnected && connection != GlassesConnectionState::scanning)
         return connectionLabel(state);
+    if (!phone || !phone->searching)
+        return std::string(rawValue(GlassesConnectionState::disconnected));
     return std::string(
-        rawValue(phone && phone->searching ? GlassesConnectionState::scanning : GlassesConnectionState::disconnected));
+        rawValue(phone->defaultDevice ? GlassesConnectionState::connecting : GlassesConnectionState::scanning));
 }
 
 std::string deviceLabel(const OptionalGlasses& state)
@@ -141,6 +151,18 @@ std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone,
 std::string discoveredDeviceKey(const Device& device)
 {
     return device.id();
+}
+
+std::vector<Device> devicesToPick(const std::vector<Device>& devices, const RingStatus& ring,
+                                  const std::optional<std::string>& pairedRingName)
+{
+    const auto connectedRing = ring.connected ? (ring.name.empty() ? pairedRingName : ring.name) : std::nullopt;
+    std::vector<Device> shown;
+    for (const auto& device : devices)
+        if (!connectedRing || !ControllerTypes::contains(deviceType(device.model())) ||
+            deviceName(device) != *connectedRing)
+            shown.push_back(device);
+    return shown;
 }
 
 bool shouldShowVorlenLiveVersions(const OptionalGlasses& state)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ExampleEvent.hpp"
+#include "core/ExampleSdk.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/VorlenBluetoothState.hpp"
 
@@ -24,6 +25,8 @@ std::string deviceName(const Device& device);
 std::string connectionLabel(const OptionalGlasses& state);
 // The same for the Device card: glasses not connected read SCANNING while the phone scans and DISCONNECTED otherwise,
 // whichever of the two their driver stored, as some drivers store a scan and leave it after it ended, others never.
+// A search while glasses are saved is their connect: it reads CONNECTING on every model, as some drivers store it from
+// the request on and others only once the glasses are found.
 std::string connectionLabel(const OptionalGlasses& state, const OptionalPhone& phone);
 std::string deviceLabel(const OptionalGlasses& state);
 std::string modelLabel(const OptionalGlasses& state);
@@ -35,6 +38,10 @@ std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone)
 std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone, DeviceModel picked);
 std::string modelLabel(const OptionalGlasses& state, const OptionalPhone& phone, DeviceModel picked);
 std::string discoveredDeviceKey(const Device& device);
+// The scan's devices still to pick: the connected ring has its own row, as connected glasses have, and leaves the
+// list; the ring paired and not connected stays (the Device tab marks it paired).
+std::vector<Device> devicesToPick(const std::vector<Device>& devices, const RingStatus& ring,
+                                  const std::optional<std::string>& pairedRingName);
 bool shouldShowVorlenLiveVersions(const OptionalGlasses& state);
 std::string versionLabel(const std::optional<std::string>& version);
 std::string firmwareLabel(const OptionalGlasses& state);
@@ -57,6 +64,8 @@ bool hasSavedConnectionTarget(const OptionalPhone& state);
 // The glasses in hand (the connected ones, else the saved default) are none of the camera glasses. Once the glasses go,
 // the saved ones still lack what they lacked; with none in hand nothing is known to lack a camera.
 bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone);
+// As above, but with none in hand the glasses are those of the model the scan picker is set to.
+bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone, DeviceModel picked);
 // "HH:MM:SS" of whole seconds; negative counts as 0, hours are not wrapped.
 std::string durationLabel(std::int64_t seconds);
 // Time from `startedAtWallMillis` to now, as durationLabel; "00:00:00" without a start.

@@ -124,7 +124,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const bool lacksWifi = lacksCameraGlasses && !joinedWifi;
     // The kit reads "not connected" until the camera glasses' first Wi-Fi report.
     const bool wifiAwaited = connected && !lacksCameraGlasses && !joinedWifi && !model.glassesWifiReported.get();
-    const bool lacksCamera = glassesInHandLackCamera(glasses, phone);
+    const bool lacksCamera = glassesInHandLackCamera(glasses, phone, model.selectedScanModel.get());
     const auto& devices = model.discoveredDevices.get();
     const auto toPick = devicesToPick(devices, model.ring.get(), model.pairedRingName.get());
     // A choice no longer listed (the ring that connected since) is no choice to pair.

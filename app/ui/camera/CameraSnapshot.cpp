@@ -91,6 +91,12 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
 {
     const auto camera = CameraViewState::of(model);
     const auto& glasses = model.glassesValues.get();
+    const bool lacksCamera =
+        glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get());
+    const auto photoLine =
+        shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::photo, camera.webhookUrl);
+    const auto videoLine =
+        shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::video, camera.webhookUrl);
     const auto reachable = camera.galleryServerReachable;
     const bool manual = model.photoExposureManual.get();
     const auto exposure = model.photoExposureTimeNs.get();
@@ -103,8 +109,8 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
 
     QVariantList sizeChips;
     for (auto size : {PhotoSize::low, PhotoSize::medium, PhotoSize::high, PhotoSize::max})
-        sizeChips.append(chip(text(std::string(rawValue(size))), text(std::string(rawValue(size))),
-                              size == model.photoSize.get()));
+        sizeChips.append(
+            chip(text(std::string(rawValue(size))), text(std::string(rawValue(size))), size == model.photoSize.get()));
     QVariantList compressionChips;
     for (auto level : {PhotoCompression::none, PhotoCompression::low, PhotoCompression::medium, PhotoCompression::high})
         compressionChips.append(chip(text(std::string(rawValue(level))), text(std::string(rawValue(level))),
@@ -138,10 +144,11 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"sdkStatusDetailVideo", text(sdkStatusDetail(camera, CameraCaptureMode::video))},
         {"sdkSamplePhoto", text(cameraSdkCall(CameraSdkCallValues::of(model, CameraCaptureMode::photo)))},
         {"sdkSampleVideo", text(cameraSdkCall(CameraSdkCallValues::of(model, CameraCaptureMode::video)))},
-        // The line speaks of the glasses in hand, connected or saved, as the Device tab's does.
-        {"cameraStatusText",
-         text(shownCameraStatus(glassesInHandLackCamera(model.glassesValues.get(), model.bluetoothValues.get()),
-                                camera.cameraStatus))},
+        // The line speaks of the glasses in hand (connected, saved, else of the model picked), as the Device tab's
+        // does, and of the capture mode shown.
+        {"cameraStatusText", text(photoLine)},
+        {"cameraStatusTextVideo", text(videoLine)},
+        {"cameraStatusFailedVideo", isCameraStatusFailure(videoLine)},
         {"webhookUrl", text(camera.webhookUrl)},
         {"videoUploadCheck", text(videoUploadCheckNote(camera.webhookUrl))},
         {"phonePhotoServerRunning", model.phonePhotoServerRunning.get()},
@@ -149,7 +156,9 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"photoPreviewImage", cameraPhotos()->publish(model.photoPreviewImage.get())},
         {"photoPreviewUrl", optionalText(camera.photoPreviewUrl)},
         {"videoPreviewUrl", optionalText(camera.videoPreviewUrl)},
-        {"galleryReachability", !reachable ? "unknown" : *reachable ? "reachable" : "unreachable"},
+        {"galleryReachability", !reachable   ? "unknown"
+                                : *reachable ? "reachable"
+                                             : "unreachable"},
         {"galleryServerStatus", text(model.galleryServerStatus.get())},
         {"hotspotNetworkLine", text("Join " + galleryHotspotSsidLabel(glasses))},
         {"hotspotPasswordLine", text("Password " + galleryHotspotPasswordLabel(glasses))},

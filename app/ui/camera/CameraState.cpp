@@ -1,5 +1,6 @@
 #include "ui/camera/CameraState.hpp"
 
+#include "core/BluetoothViewModelDetail.hpp"
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 
@@ -237,9 +238,19 @@ std::string videoUploadCheckNote(const std::string& webhookUrl)
 
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status)
 {
-    if (glassesLackCamera && !isCameraStatusFailure(status))
+    // With no glasses paired, the model picked to scan for has no camera to speak of yet.
+    if (glassesLackCamera && !isCameraStatusFailure(status) && status != detail::noGlassesCameraStatus)
         return "Camera: these glasses have no camera";
     return status;
+}
+
+std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
+                              const std::string& webhookUrl)
+{
+    if (mode == CameraCaptureMode::video && !glassesLackCamera &&
+        status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, webhookUrl))
+        return detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, webhookUrl);
+    return shownCameraStatus(glassesLackCamera, status);
 }
 
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status)

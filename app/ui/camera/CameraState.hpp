@@ -62,9 +62,13 @@ std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptur
 
 // Whether a status line reads as a failure (case-insensitive phrase list).
 bool isCameraStatusFailure(const std::string& status);
-// The camera line as the screens show it: beside glasses without a camera, only a failure they answered is told;
-// every other line is about a capture that cannot happen there.
+// The camera line as the screens show it: beside glasses without a camera, only a failure they answered (or that none
+// are paired) is told; every other line is about a capture that cannot happen there.
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status);
+// The same on the Camera tab, in its capture mode: a video goes to the media server, never to the phone's receiver, so
+// in Video mode the line that the receiver will start gives way to what the media server's address allows.
+std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
+                              const std::string& webhookUrl);
 // The cloud-server setup sentence when the address is blank, holds the placeholder or the status says it failed.
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status);
 // What the app asks of the media server before a recording starts, said beside the address it is typed in.

@@ -7,7 +7,7 @@ Rectangle {
     property var model
     property var snap: ({})
     property string mode: "photo"
-    readonly property bool failed: snap.cameraStatusFailed === true
+    readonly property bool failed: (mode === "video" ? snap.cameraStatusFailedVideo : snap.cameraStatusFailed) === true
     readonly property color statusColor: failed ? Theme.red : Theme.greenAccent
     objectName: "sdkCard"
     implicitHeight: console.height + status.height
@@ -100,7 +100,8 @@ Rectangle {
                 Text {
                     objectName: "sdkCameraStatus"
                     width: parent.width; wrapMode: Text.Wrap
-                    textFormat: Text.PlainText; text: card.snap.cameraStatusText || ""
+                    textFormat: Text.PlainText
+                    text: (card.mode === "video" ? card.snap.cameraStatusTextVideo : card.snap.cameraStatusText) || ""
                     font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.ink
                 }
                 Text {

@@ -202,18 +202,6 @@ std::string discoveredRowDetail(const Device& device, const std::optional<std::s
     return targetDeviceDetail(device) + (pairedRing ? " \u00B7 paired" : "");
 }
 
-std::vector<Device> devicesToPick(const std::vector<Device>& devices, const RingStatus& ring,
-                                  const std::optional<std::string>& pairedRingName)
-{
-    const auto connectedRing = ring.connected ? (ring.name.empty() ? pairedRingName : ring.name) : std::nullopt;
-    std::vector<Device> shown;
-    for (const auto& device : devices)
-        if (!connectedRing || !ControllerTypes::contains(deviceType(device.model())) ||
-            deviceName(device) != *connectedRing)
-            shown.push_back(device);
-    return shown;
-}
-
 std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
                                   const OptionalPhone& phone)
 {

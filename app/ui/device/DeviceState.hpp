@@ -62,10 +62,6 @@ std::string targetDeviceDetail(const Device& device);
 // A scan row's second line: targetDeviceDetail(), then " · paired" for the ring already paired, which a scan lists
 // again among what it found.
 std::string discoveredRowDetail(const Device& device, const std::optional<std::string>& pairedRingName);
-// The scan's devices still to pick: the connected ring has its own row, as connected glasses have, and leaves the
-// list; the ring paired and not connected stays, marked by discoveredRowDetail().
-std::vector<Device> devicesToPick(const std::vector<Device>& devices, const RingStatus& ring,
-                                  const std::optional<std::string>& pairedRingName);
 // The TARGET line: the connected glasses, else the picked device, else the saved default, else "Scan required".
 std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
                                   const OptionalPhone& phone);

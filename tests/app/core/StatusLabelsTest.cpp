@@ -54,13 +54,15 @@ TEST(StatusLabels, ScanningDisconnectedState)
 }
 
 // The Device card's line: glasses not connected read SCANNING only while the phone scans, whatever the driver stored;
-// a link on its way and connected glasses read as stored.
+// a link on its way and connected glasses read as stored. A search while glasses are saved is their connect, and reads
+// CONNECTING as a driver that stores it from the connection request on has it (the NIMO glasses' driver).
 TEST(StatusLabels, TheCardsConnectionLineFollowsThePhonesScan)
 {
     struct Case {
         std::optional<GlassesRuntimeState> state;
         std::optional<bool> searching; // none: no phone-side state yet
         const char* label;
+        bool saved = false; // glasses saved as the default
     };
     const Case cases[] = {
         {std::nullopt, true, "WAITING"},
@@ -72,16 +74,27 @@ TEST(StatusLabels, TheCardsConnectionLineFollowsThePhonesScan)
         {disconnectedState(GlassesConnectionState::connecting), true, "CONNECTING"},
         {disconnectedState(GlassesConnectionState::bonding), false, "BONDING"},
         {connectedState(), true, "CONNECTED"},
+        {disconnectedState(GlassesConnectionState::disconnected), true, "CONNECTING", true},
+        {disconnectedState(GlassesConnectionState::scanning), true, "CONNECTING", true},
+        {disconnectedState(GlassesConnectionState::connecting), true, "CONNECTING", true},
+        {disconnectedState(GlassesConnectionState::bonding), true, "BONDING", true},
+        {disconnectedState(GlassesConnectionState::scanning), false, "DISCONNECTED", true},
+        {disconnectedState(GlassesConnectionState::connecting), false, "CONNECTING", true},
+        {connectedState(), true, "CONNECTED", true},
+        {std::nullopt, true, "WAITING", true},
     };
     for (const auto& c : cases) {
         std::optional<PhoneSdkRuntimeState> phone;
         if (c.searching) {
             phone = PhoneSdkRuntimeState{};
             phone->searching = *c.searching;
+            if (c.saved)
+                phone->defaultDevice = Device(DeviceModel::g1, "45", std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         }
         EXPECT_EQ(connectionLabel(c.state, phone), c.label)
             << (c.state ? std::string(rawValue(c.state->connection())) : "none") << " searching "
-            << (c.searching ? (*c.searching ? "true" : "false") : "unknown");
+            << (c.searching ? (*c.searching ? "true" : "false") : "unknown") << (c.saved ? " saved" : "");
     }
 }
 
@@ -196,6 +209,30 @@ TEST(StatusLabels, WhetherTheGlassesInHandLackACamera)
     };
     for (const auto& c : cases)
         EXPECT_EQ(glassesInHandLackCamera(c.glasses, c.phone), c.lacks) << c.name;
+
+    // With none in hand, the model the scan picker is set to: only the camera glasses have a camera. Glasses in hand
+    // decide whatever is picked.
+    const struct {
+        const char* name;
+        OptionalGlasses glasses;
+        OptionalPhone phone;
+        DeviceModel picked;
+        bool lacks;
+    } pickedCases[] = {
+        {"camera glasses picked", disconnectedState(), PhoneSdkRuntimeState{}, DeviceModel::vorlenLive, false},
+        {"g1 picked", disconnectedState(), PhoneSdkRuntimeState{}, DeviceModel::g1, true},
+        {"simulated picked, nothing known", std::nullopt, std::nullopt, DeviceModel::simulated, true},
+        {"ring picked", disconnectedState(), PhoneSdkRuntimeState{}, DeviceModel::r1, true},
+        {"camera glasses saved, g2 picked", disconnectedState(), saved(DeviceModel::vorlenLive), DeviceModel::g2,
+         false},
+        {"nimo saved, camera glasses picked", disconnectedState(), saved(DeviceModel::nimo), DeviceModel::vorlenLive,
+         true},
+        {"camera glasses connected, ar99 picked",
+         connectedState(80, false, WifiStatus::disconnected(), HotspotStatus::disabled(), live), PhoneSdkRuntimeState{},
+         DeviceModel::ar99, false},
+    };
+    for (const auto& c : pickedCases)
+        EXPECT_EQ(glassesInHandLackCamera(c.glasses, c.phone, c.picked), c.lacks) << c.name;
 }
 
 TEST(GlassesPredicates, CameraGlassesByModelOrName)

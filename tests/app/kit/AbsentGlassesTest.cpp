@@ -67,22 +67,32 @@ TEST_P(AbsentGlassesTest, SavedGlassesNotAroundAreReportedNotFoundOnTheCard)
     const std::optional<std::string> looking("Looking for " + param.label + " glasses nearby...");
     const std::string notFound =
         "No " + param.label + " glasses were found. Check that they are switched on and nearby, then tap Connect.";
+    // The card's connection line reads the same for every model's search: a connection asked for, as the NIMO
+    // glasses' driver stores it from the request on; once the search has ended, disconnected.
+    const auto line = [&] { return connectionLabel(vm().glassesValues.get(), vm().bluetoothValues.get()); };
     loop.advance(1s);
     EXPECT_EQ(vm().savedGlassesSearch.get(), looking);
     EXPECT_EQ(vm().lastAction.get(), "Requested: Auto-connect default");
+    EXPECT_EQ(line(), "CONNECTING");
     loop.advance(28s);
     EXPECT_EQ(vm().savedGlassesSearch.get(), looking);
     EXPECT_FALSE(vm().glassesConnected());
+    EXPECT_EQ(line(), "CONNECTING");
     loop.advance(2s);
     EXPECT_EQ(vm().savedGlassesSearch.get(), std::optional(notFound));
+    EXPECT_EQ(line(), "DISCONNECTED");
     EXPECT_TRUE(said("BLE " + notFound));
     EXPECT_EQ(vm().lastAction.get(), "Finished: Auto-connect default - nothing found");
     EXPECT_FALSE(vm().bluetoothValues.get()->searching);
     loop.advance(60s);
     EXPECT_EQ(vm().savedGlassesSearch.get(), std::optional(notFound));
     collect();
-    for (const auto& line : lines)
+    for (const auto& line : lines) {
         EXPECT_EQ(line.rfind("TX pair_failure", 0), std::string::npos) << line;
+        // Only the camera glasses have a gallery mode: the state lines of others do not say it is on.
+        if (param.saved != "live")
+            EXPECT_EQ(line.find("galleryModeEnabled"), std::string::npos) << line;
+    }
     EXPECT_FALSE(said("LIVE NIMO: pairing timeout — handshake never completed"));
 
     // Connect looks again, with the same words.
@@ -139,6 +149,12 @@ TEST_P(PairOutcomeTest, PairAndUnpairEndWithTheirOutcome)
     EXPECT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s)) << GetParam();
     EXPECT_EQ(vm().lastAction.get(), "Requested: Unpair");
     EXPECT_FALSE(vm().glassesConnected());
+    // With none in hand after the unpair, the picker's model (the one just unpaired) is what the state lines speak of:
+    // only the camera glasses have a gallery mode to be on.
+    loop.advance(1s);
+    if (GetParam() != "live")
+        for (const auto& event : vm().events.get())
+            EXPECT_EQ(event.text.find("galleryModeEnabled"), std::string::npos) << event.tag << " " << event.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PairOutcomeTest, ::testing::Values("live", "g1", "g2", "nimo", "ar99"),

@@ -285,6 +285,46 @@ TEST_F(SimulatedGlassesAppTest, TheRingsBatteryReadsLeaveTheConsoleItsOtherLines
         EXPECT_EQ(count("LIVE", line), 1) << line;
 }
 
+// A scan that finds only the ring already connected, on its own or beside the glasses, ends as a scan that finds
+// nothing: the connected ring is not offered, so the scan says it found nothing else and its action ends so.
+TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyTheConnectedRingEndsWithNothingFound)
+{
+    for (const bool glassesSaved : {false, true}) {
+        SCOPED_TRACE(glassesSaved ? "beside the glasses" : "on its own");
+        auto options = quietOptions();
+        options.simulatedModel = "r1";
+        options.saveSimulatedDefault = glassesSaved;
+        app = ExampleApp::createOnSimulatedGlasses(options);
+        loop.poll();
+        if (glassesSaved) {
+            ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
+        }
+        vm().selectScanModel(DeviceModel::r1);
+        vm().startScan();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
+        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+        vm().pair();
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().ring.get().connected; }, 60s));
+
+        vm().startScan();
+        EXPECT_EQ(vm().lastAction.get(), "Requested: Scan R1");
+        // The scan's own 10 s, and a little more.
+        loop.advance(12s);
+        const std::string said = "The scan found no R1 but the one connected (7F3A). Check that another is switched on "
+                                 "and nearby, then scan again.";
+        EXPECT_EQ(vm().lastAction.get(), "Finished: Scan R1 - nothing found");
+        EXPECT_EQ(vm().scanHint.get(), std::optional(said));
+        EXPECT_TRUE(logged("BLE", said));
+        EXPECT_TRUE(vm().ring.get().connected) << "the ring went with the scan";
+        EXPECT_EQ(vm().glassesConnected(), glassesSaved);
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        savePersistedRingName(defaults, std::nullopt);
+        savePersistedDefaultDevice(defaults, std::nullopt);
+    }
+}
+
 // The ring paired on its own is the app's paired ring, kept in its settings; a new process asks for it again at
 // start and the ring's driver reaches it, with no glasses saved; a ring paired beside saved glasses comes back
 // after them.

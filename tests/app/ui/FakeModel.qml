@@ -116,6 +116,8 @@ QtObject {
             sdkSamplePhoto: "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(\n    PhotoRequest(",
             sdkSampleVideo: "let cameraFovResult = try await vorlenBluetoothSdk.setCameraFov(\n    VideoRecordingRequest(",
             cameraStatusText: "Camera: phone receiver will start before capture",
+            cameraStatusTextVideo: "Camera: Replace <computer-ip> with the cloud server IP.",
+            cameraStatusFailedVideo: true,
             webhookUrl: "http://<computer-ip>:8787/upload",
             videoUploadCheck: "Before recording, this app sends GET http://<computer-ip>:8787/ and records only when the server answers with a 2xx status. The glasses then POST the video to this address.",
             phonePhotoServerRunning: false,
@@ -382,6 +384,8 @@ QtObject {
         property string sdkSamplePhoto
         property string sdkSampleVideo
         property string cameraStatusText
+        property string cameraStatusTextVideo
+        property bool cameraStatusFailedVideo
         property string webhookUrl
         property string videoUploadCheck
         property bool phonePhotoServerRunning

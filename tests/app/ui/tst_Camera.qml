@@ -202,6 +202,21 @@ Item {
                     ["copyCameraSdkCall:photo", "copyCameraSdkCall:video"])
         }
 
+        // The camera line and its mark are those of the mode shown: a video goes to the media server, not the phone.
+        function test_cameraLineFollowsTheMode() {
+            fake.reset({ cameraStatusText: "Camera: phone receiver will start before capture", cameraStatusFailed: false,
+                         cameraStatusTextVideo: "Camera: Replace <computer-ip> with the cloud server IP.",
+                         cameraStatusFailedVideo: true })
+            compare(item("sdkCameraStatus").text, "Camera: phone receiver will start before capture")
+            compare(item("statusSymbol").name, "checkmark")
+            tap("modeButton_Video")
+            compare(item("sdkCameraStatus").text, "Camera: Replace <computer-ip> with the cloud server IP.")
+            compare(item("statusSymbol").name, "xmark")
+            tap("modeButton_Photo")
+            compare(item("sdkCameraStatus").text, "Camera: phone receiver will start before capture")
+            compare(item("statusSymbol").name, "checkmark")
+        }
+
         function test_videoCard() {
             tap("modeButton_Video")
             fake.layOut(screen)

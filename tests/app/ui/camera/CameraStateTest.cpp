@@ -66,6 +66,42 @@ TEST(CameraStatusFailure, EveryPhraseCountsInAnyCaseAnywhere)
         EXPECT_FALSE(isCameraStatusFailure(status)) << status;
 }
 
+// The camera line of each capture mode: a video never goes to the phone's receiver, so in Video mode the receiver's
+// line gives way to what the media server's address allows; glasses without a camera are said to have none, unless
+// the line tells of a failure or that no glasses are paired.
+TEST(CameraStatusLine, EachModeSaysWhatHoldsForTheGlassesInHand)
+{
+    const std::string receiver = "Camera: phone receiver will start before capture";
+    const std::string noCamera = "Camera: these glasses have no camera";
+    const std::string good = "http://192.168.1.20:8787/upload";
+    const std::string placeholder = "http://<computer-ip>:8787/upload";
+    const struct {
+        const char* name;
+        bool lacksCamera;
+        std::string status;
+        CameraCaptureMode mode;
+        std::string url;
+        std::string shown;
+    } cases[] = {
+        {"photo to the phone", false, receiver, CameraCaptureMode::photo, placeholder, receiver},
+        {"video beside a usable address", false, receiver, CameraCaptureMode::video, good,
+         "Camera: ready to upload to the media server"},
+        {"video beside the placeholder", false, receiver, CameraCaptureMode::video, placeholder,
+         "Camera: Replace <computer-ip> with the cloud server IP."},
+        {"video beside no address", false, receiver, CameraCaptureMode::video, "",
+         "Camera: Enter the cloud server media upload URL."},
+        {"video line of a recording", false, "Camera: recording video (video-1)", CameraCaptureMode::video, good,
+         "Camera: recording video (video-1)"},
+        {"photo without a camera", true, receiver, CameraCaptureMode::photo, good, noCamera},
+        {"video without a camera", true, receiver, CameraCaptureMode::video, good, noCamera},
+        {"a failure without a camera", true, "Camera: photo failed (busy)", CameraCaptureMode::photo, good,
+         "Camera: photo failed (busy)"},
+        {"none paired", true, "Camera: no glasses paired", CameraCaptureMode::video, good, "Camera: no glasses paired"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownCameraStatus(c.lacksCamera, c.status, c.mode, c.url), c.shown) << c.name;
+}
+
 TEST(CameraSetupHint, BlankPlaceholderAndStatusWordsBringTheHint)
 {
     const std::string good = "http://192.168.1.20:8787/upload";

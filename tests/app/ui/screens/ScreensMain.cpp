@@ -2616,6 +2616,103 @@ TEST_F(SettledTaps, SavedGlassesThatAreNotAroundAreLookedForUntilCancelled)
     }
 }
 
+// Glasses of each model saved, then a run where only others are around: the Device tab's connection line reads the
+// same word for the search on every model, and the state lines of glasses without a gallery mode do not say it is
+// on; Cancel ends the search, and the lines read DISCONNECTED.
+struct AbsentCase {
+    const char* saved;  // --simulate of the run that paired and saved them
+    const char* around; // --simulate of the next run
+    const char* label;  // the model's name in the app's words
+};
+
+class AbsentGlasses : public SettledTaps, public ::testing::WithParamInterface<AbsentCase> {};
+
+TEST_P(AbsentGlasses, TheSearchReadsTheSameOnEveryModelUntilCancelled)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.saved, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start(c.around));
+    ConsoleWatch console(run_->bridge());
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    const auto line = [&] { return textOf(item("liveConnectionText")).toStdString(); };
+    const QString looking = QString("Looking for ") + c.label + " glasses nearby...";
+    ASSERT_TRUE(waitFor([&] { return detail() == looking; }, 5000)) << detail().toStdString();
+    EXPECT_TRUE(waitFor([&] { return line() == "CONNECTING"; }, 5000)) << line();
+    press("actionConnect");
+    EXPECT_TRUE(waitFor([&] { return detail().startsWith("No ") && line() == "DISCONNECTED"; }, 5000))
+        << detail().toStdString() << "; " << line();
+    if (std::string(c.saved) != "live") {
+        EXPECT_FALSE(textOf(item("latestEventText")).contains("galleryModeEnabled"))
+            << textOf(item("latestEventText")).toStdString();
+        for (const auto& line : console.lines())
+            EXPECT_FALSE(line.contains("galleryModeEnabled")) << line.toStdString();
+    }
+}
+
+const AbsentCase absentCases[] = {
+    {"live", "g1", "Vorlen Live"}, {"g1", "g2", "Even G1"},  {"g2", "nimo", "Even G2"},
+    {"nimo", "g2", "Nimo"},        {"ar99", "live", "AR99"},
+};
+INSTANTIATE_TEST_SUITE_P(Models, AbsentGlasses, ::testing::ValuesIn(absentCases),
+                         [](const auto& info) { return std::string(info.param.saved); });
+
+// On fresh settings, nothing paired: the camera lines speak of the model picked to scan for and of the mode shown. Only
+// the camera glasses have a camera; their photo goes to the phone's receiver, their video to the media server, whose
+// address still holds the placeholder.
+struct PickedCase {
+    const char* simulate;
+    const char* chip;
+    bool cameraGlasses;
+};
+
+class PickedModelCameraLine : public SettledTaps, public ::testing::WithParamInterface<PickedCase> {};
+
+TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheMode)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel(c.chip));
+    const QString noCamera = "Camera: these glasses have no camera";
+    const QString photo = c.cameraGlasses ? "Camera: phone receiver will start before capture" : noCamera;
+    const QString video = c.cameraGlasses ? "Camera: Replace <computer-ip> with the cloud server IP." : noCamera;
+    EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == photo; }, 5000)) << statusValue("CAMERA").toStdString();
+    showTab("camera");
+    const auto line = [&] { return textOf(item("sdkCameraStatus")); };
+    EXPECT_TRUE(waitFor([&] { return line() == photo; }, 5000)) << line().toStdString();
+    press("modeButton_Video");
+    EXPECT_TRUE(waitFor([&] { return line() == video; }, 5000)) << line().toStdString();
+    press("modeButton_Photo");
+    EXPECT_TRUE(waitFor([&] { return line() == photo; }, 5000)) << line().toStdString();
+}
+
+const PickedCase pickedCases[] = {
+    {"live", "Vorlen Live", true}, {"g1", "Even G1", false},          {"g2", "Even G2", false}, {"nimo", "Nimo", false},
+    {"ar99", "AR99", false},       {"simulated", "Simulated", false}, {"r1", "R1", false},
+};
+INSTANTIATE_TEST_SUITE_P(Models, PickedModelCameraLine, ::testing::ValuesIn(pickedCases),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// The ring paired on its own and scanned for again: the scan ends as one that finds nothing, in the picker's hint and
+// on the action line, while the ring stays connected.
+TEST_F(RingScreens, AScanThatFindsOnlyTheConnectedRingSaysItFoundNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+    ASSERT_TRUE(ringConnected());
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    tap("actionScan");
+    // The scan's own 10 s, and some more.
+    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Finished: Scan R1 - nothing found"; }, 20000))
+        << statusValue("LAST ACTION").toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return textOf(item("scanHintText")) == "The scan found no R1 but the one connected (7F3A). Check that another "
+                                               "is switched on and nearby, then scan again.";
+    })) << textOf(item("scanHintText")).toStdString();
+    EXPECT_EQ(item("scanRequiredRow"), nullptr);
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
 class HangWatch : public ::testing::EmptyTestEventListener {
