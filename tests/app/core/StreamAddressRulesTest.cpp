@@ -3,6 +3,7 @@
 #include "core/StreamRequests.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vorlen::example {
 namespace {
