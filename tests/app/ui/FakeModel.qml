@@ -100,6 +100,7 @@ QtObject {
             videoBlockedReason: "",
             photoBlockedReason: "",
             videoFooterState: "",
+            videoEndedLine: "",
             waitingForGlassesPreview: false,
             needsGlassesHotspotSetup: false,
             photoControlsEnabled: false,
@@ -365,6 +366,7 @@ QtObject {
         property string videoBlockedReason
         property string photoBlockedReason
         property string videoFooterState
+        property string videoEndedLine
         property bool waitingForGlassesPreview
         property bool needsGlassesHotspotSetup
         property bool photoControlsEnabled
