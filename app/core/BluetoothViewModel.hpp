@@ -278,6 +278,8 @@ public:
     // The path the shown preview came by, kept with it: the destination chosen since may be another.
     Published<std::optional<PhotoDestination>> photoPreviewSource{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::optional<std::string>> videoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
+    // Why the last recording ended when the glasses ended it by themselves; none once a new one starts.
+    Published<std::optional<std::string>> videoEndNote{objectWillChange, std::nullopt, StateArea::camera};
     Published<bool> phonePhotoServerRunning{objectWillChange, false, StateArea::camera};
     Published<std::string> phonePhotoUploadUrl{objectWillChange, "Phone receiver not started", StateArea::camera};
     Published<std::optional<bool>> galleryServerReachable{objectWillChange, std::nullopt,
@@ -622,7 +624,8 @@ private:
 
     // Video recording.
     void startVideoRecording();
-    void stopVideoRecording();
+    // With `endedByGlasses`, the words for a recording the glasses ended by themselves: the stop fetches its upload.
+    void stopVideoRecording(std::optional<std::string> endedByGlasses = std::nullopt);
     // A recording runs on at the camera glasses across a disconnection or the app's restart, and they refuse a second
     // one: the app asks them whether they record and, where they do, shows that recording and offers its Stop. True
     // when it took one up.
@@ -735,6 +738,9 @@ private:
     std::optional<std::string> lastVideoRequestId_;
     // The newest status query: its answer is read by the query, and is no recording event.
     std::optional<std::string> videoStatusQueryId_;
+    // The recording a stop of an unpair or a quit ends while the card still shows it: its stopped report answers that
+    // stop, and is not the glasses ending it by themselves.
+    std::optional<std::string> videoStopAwaited_;
     std::optional<std::string> activeStreamId_;
     bool streamConfigurationChangeInProgress_ = false;
     // Changes asked for while another ran: the newest of each kind, applied in turn when the running one ends.

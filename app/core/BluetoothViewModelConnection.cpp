@@ -233,11 +233,13 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
     if (videoRecording.get() && activeVideoRequestId_ && glassesConnected()) {
         const auto requestId = *activeVideoRequestId_;
         std::optional<std::string> failure;
+        videoStopAwaited_ = requestId;
         try {
             (void)co_await sdk->stopVideoRecording(requestId, std::nullopt, std::nullopt);
         } catch (...) {
             failure = errorDescription(std::current_exception());
         }
+        videoStopAwaited_.reset();
         activeVideoRequestId_.reset();
         ++videoPollGeneration_;
         videoRecording = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace vorlen::example {
 
@@ -13,6 +14,35 @@ namespace {
 const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
 // How long the kit's stop waits for the glasses to report the recording stopped and uploaded.
 constexpr auto kitStopUploadWait = std::chrono::minutes(10);
+
+// The longest recording the app asks the glasses for.
+constexpr std::int64_t videoLimitMinutes = 1;
+constexpr std::int64_t videoLimitMs = videoLimitMinutes * 60000;
+
+// What the card says of a recording the glasses ended by themselves, from how long it ran (when known) and whether
+// the phone was away then.
+std::string endedByGlassesNote(std::optional<std::int64_t> ranMs, bool whileAway)
+{
+    const bool atLimit = ranMs && *ranMs >= videoLimitMs;
+    std::string note = "The glasses ended the recording";
+    if (atLimit)
+        note += " at its " + std::to_string(videoLimitMinutes) + "-minute limit";
+    if (whileAway)
+        note += " while the phone was disconnected";
+    else if (!atLimit)
+        note += " by themselves";
+    return note + ".";
+}
+
+// The note as the start of a status line: "the glasses ended ..." without its full stop.
+std::string asStatusLine(std::string note)
+{
+    if (!note.empty() && note.back() == '.')
+        note.pop_back();
+    if (!note.empty())
+        note[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(note[0])));
+    return note;
+}
 
 std::string trimmed(const std::string& text)
 {
@@ -99,13 +129,15 @@ void BluetoothViewModel::startVideoRecording()
         ++videoPollGeneration_;
         videoPreviewDetails = VideoPreviewDetails::pending(requestId, "recording", uploadUrl);
         videoPreviewUrl = std::nullopt;
+        videoEndNote = std::nullopt;
         videoRecording = true;
         followVideoRecordingTime(0);
         cameraStatus = "Camera: recording video (" + requestId + ")";
         std::optional<VideoRecordingStatusEvent> answer;
         std::exception_ptr failure;
         try {
-            answer = co_await sdk_->startVideoRecording(VideoRecordingRequest(requestId, true, true, 1));
+            answer =
+                co_await sdk_->startVideoRecording(VideoRecordingRequest(requestId, true, true, videoLimitMinutes));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -127,9 +159,11 @@ void BluetoothViewModel::startVideoRecording()
     });
 }
 
-void BluetoothViewModel::stopVideoRecording()
+void BluetoothViewModel::stopVideoRecording(std::optional<std::string> endedByGlasses)
 {
-    runAsyncAction("Stop & upload video", [this]() -> awaitable<void> {
+    if (endedByGlasses)
+        videoEndNote = *endedByGlasses;
+    runAsyncAction("Stop & upload video", [this, endedByGlasses]() -> awaitable<void> {
         if (!activeVideoRequestId_)
             throw ExampleActionError("No active video recording to stop.");
         const auto requestId = *activeVideoRequestId_;
@@ -148,7 +182,10 @@ void BluetoothViewModel::stopVideoRecording()
         videoPreviewDetails = videoPreviewDetails.get()
                                   .value_or(VideoPreviewDetails::pending(requestId, "uploading", uploadUrl))
                                   .updated({.requestId = requestId, .state = "uploading", .uploadUrl = uploadUrl});
-        cameraStatus = "Camera: stopping video and uploading (" + requestId + ")";
+        // The glasses keep a recording they ended by themselves until a stop names it: that stop has it uploaded.
+        cameraStatus = endedByGlasses
+                           ? "Camera: " + asStatusLine(*endedByGlasses) + "; uploading it (" + requestId + ")"
+                           : "Camera: stopping video and uploading (" + requestId + ")";
         videoStopWaiting_ = VideoStopWaiting{.requestId = requestId, .deadline = Clock::now() + kitStopUploadWait};
         sayVideoStopWait();
         if (!videoStopWaitTimer_)
@@ -185,6 +222,11 @@ void BluetoothViewModel::stopVideoRecording()
                 activeVideoRequestId_ = requestId;
                 generation = ++videoPollGeneration_;
             }
+            // Ended while the phone was away: the glasses' answer tells how long it ran, so whether it met its limit.
+            const auto awayNote = endedByGlassesNote(std::nullopt, true);
+            const auto data = answer->data();
+            if (endedByGlasses == awayNote && videoEndNote.get() == awayNote && data)
+                videoEndNote = endedByGlassesNote(intValue(*data, "duration_ms"), true);
             handleVideoRecordingStatus(*answer);
             pollVideoPreview(requestId, *statusUrl, generation);
             co_return;
@@ -197,14 +239,25 @@ void BluetoothViewModel::stopVideoRecording()
         if (activeVideoRequestId_ == requestId)
             activeVideoRequestId_.reset();
         videoRecording = false;
+        const bool nothingHeld = failedWithCode(failure, "not_recording");
+        // A recording the glasses ended by themselves and no longer hold is gone from them: asking again finds nothing.
+        if (endedByGlasses && nothingHeld && lastVideoRequestId_ == requestId)
+            keepVideoRecordingId(std::nullopt);
+        const auto shownError = endedByGlasses && nothingHeld
+                                    ? std::string("The glasses hold no video of this recording to upload.")
+                                    : description;
         videoPreviewDetails =
             videoPreviewDetails.get()
                 .value_or(VideoPreviewDetails::pending(requestId, "error", uploadUrl))
-                .updated({.error = description, .requestId = requestId, .state = "error", .uploadUrl = uploadUrl});
-        // Glasses that had ended the recording by themselves send nothing: no upload failed.
-        cameraStatus = failedWithCode(failure, "not_recording")
-                           ? std::string("Camera: video stop found nothing recording; no video to upload")
-                           : "Camera: video upload failed (" + description + ")";
+                .updated({.error = shownError, .requestId = requestId, .state = "error", .uploadUrl = uploadUrl});
+        // Glasses with nothing recording send nothing: no upload failed.
+        if (endedByGlasses && nothingHeld)
+            cameraStatus =
+                std::string("Camera: the glasses hold no video of the recording they ended; nothing to upload");
+        else if (nothingHeld)
+            cameraStatus = std::string("Camera: video stop found nothing recording; no video to upload");
+        else
+            cameraStatus = "Camera: video upload failed (" + description + ")";
         std::rethrow_exception(failure);
     });
 }
@@ -235,7 +288,14 @@ awaitable<bool> BluetoothViewModel::readBackVideoRecording()
     const auto data = answer->data();
     if (!data || boolValue(*data, "recording") != true) {
         append("LIVE", "video recording status: the glasses are not recording");
-        // The recording kept from before has ended meanwhile (its longest time, or a stop elsewhere).
+        // The recording they confirmed last ended while the phone was away (at its longest time, say): they keep it
+        // for the stop that uploads it, which goes now.
+        if (!activeVideoRequestId_ && lastVideoRequestId_ && data && boolValue(*data, "recording") == false) {
+            append("LIVE", "the glasses ended video " + *lastVideoRequestId_ + " while the phone was away");
+            activeVideoRequestId_ = *lastVideoRequestId_;
+            stopVideoRecording(endedByGlassesNote(std::nullopt, true));
+            co_return true;
+        }
         if (!activeVideoRequestId_)
             keepVideoRecordingId(std::nullopt);
         co_return false;
@@ -252,6 +312,7 @@ awaitable<bool> BluetoothViewModel::readBackVideoRecording()
     videoRecording = true;
     followVideoRecordingTime(intValue(*data, "duration_ms"));
     videoPreviewUrl = std::nullopt;
+    videoEndNote = std::nullopt;
     videoPreviewDetails = VideoPreviewDetails::pending(id, "recording", trimmed(webhookUrl.get()))
                               .updated({.durationMs = intValue(*data, "duration_ms"),
                                         .state = "recording",
@@ -324,7 +385,8 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
     }
     // A refusal to start under the id of the recording the glasses confirmed answers a copy of that start, which
     // already had its answer: the recording runs on.
-    if (event.status() == "camera_busy" && activeVideoRequestId_ == id && lastVideoRequestId_ == id) {
+    if (event.status() == "camera_busy" && videoRecording.get() && activeVideoRequestId_ == id &&
+        lastVideoRequestId_ == id) {
         append("LIVE", "video status camera_busy for the running recording " + id + "; it runs on");
         return;
     }
@@ -348,6 +410,8 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
                                            .timestamp = event.timestamp()};
         return change;
     };
+    // The words for a recording the glasses ended by themselves, whose upload the app then asks for.
+    std::optional<std::string> fetchEnded;
     if (recording) {
         activeVideoRequestId_ = id;
         keepVideoRecordingId(id);
@@ -356,7 +420,12 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
         videoPreviewDetails = base("recording").updated(update("recording"));
         cameraStatus = "Camera: recording video";
     } else if (status == "recording_stopped") {
-        if (lastVideoRequestId_ == id)
+        // Reported while the card shows the recording and no stop of the app's is out: the glasses ended it
+        // themselves (at its longest time, say) and keep it for the stop that uploads it.
+        const bool endedByGlasses = videoRecording.get() && videoStopAwaited_ != id;
+        const auto ranMs = duration ? duration : videoRecordingElapsedMs.get();
+        // Until that stop is answered the recording is still theirs to name, across a disconnection or a restart.
+        if (lastVideoRequestId_ == id && !endedByGlasses)
             keepVideoRecordingId(std::nullopt);
         if (videoStopWaiting_ && videoStopWaiting_->requestId == id) {
             videoStopWaiting_->stopped = true;
@@ -365,6 +434,8 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
         videoRecording = false;
         videoPreviewDetails = base("uploading").updated(update("uploading"));
         cameraStatus = "Camera: video stopped; waiting for upload preview";
+        if (endedByGlasses)
+            fetchEnded = endedByGlassesNote(ranMs, false);
     } else if (failed) {
         const auto text = event.details().value_or(status);
         if (lastVideoRequestId_ == id)
@@ -383,6 +454,11 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
         cameraStatus = "Camera: video " + words;
     }
     append("LIVE", "video status " + status);
+    if (fetchEnded) {
+        append("LIVE",
+               "the glasses ended video " + id + " by themselves: " + event.details().value_or("no reason given"));
+        stopVideoRecording(*fetchEnded);
+    }
 }
 
 } // namespace vorlen::example

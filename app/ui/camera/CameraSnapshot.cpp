@@ -171,6 +171,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"videoDetailsRows",
          detailRows(videoDetailsRows(camera.videoPreviewDetails, camera.glassesLackCamera, runningMs))},
         {"videoFooterState", text(videoFooterState(camera))},
+        {"videoEndedLine", optionalText(videoEndedLine(camera))},
         {"scanMode", camera.scanMode},
         {"photoSizeChips", sizeChips},
         {"photoCompressionChips", compressionChips},

@@ -117,6 +117,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.hasPhotoPreviewImage = model.photoPreviewImage.get().has_value();
     camera.photoPreviewSource = model.photoPreviewSource.get();
     camera.videoPreviewUrl = model.videoPreviewUrl.get();
+    camera.videoEndNote = model.videoEndNote.get();
     return camera;
 }
 
@@ -533,6 +534,11 @@ std::string videoFooterState(const CameraViewState& camera)
         return videoStateLabel(camera);
     const auto time = videoRecordingTimeLabel(camera);
     return time ? std::string("recording") + separator + *time : std::string("recording");
+}
+
+std::optional<std::string> videoEndedLine(const CameraViewState& camera)
+{
+    return camera.videoRecording ? std::nullopt : camera.videoEndNote;
 }
 
 std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera,

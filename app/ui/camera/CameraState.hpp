@@ -37,6 +37,8 @@ struct CameraViewState {
     std::optional<std::int64_t> videoRecordingElapsedMs;
     std::optional<std::string> videoPreviewUrl;
     std::optional<VideoPreviewDetails> videoPreviewDetails;
+    // Why the last recording ended, when the glasses ended it by themselves.
+    std::optional<std::string> videoEndNote;
 
     static CameraViewState of(const BluetoothViewModel& model);
 };
@@ -132,6 +134,9 @@ std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& detail
 std::optional<std::string> videoRecordingTimeLabel(const CameraViewState& camera);
 // The footer beside the format badge: "recording · m:ss" while one runs, else the state word.
 std::string videoFooterState(const CameraViewState& camera);
+// The line under the record button that says the glasses ended the last recording by themselves, and why; none
+// while one records.
+std::optional<std::string> videoEndedLine(const CameraViewState& camera);
 
 // ---- formatters (digits without grouping, a full stop for decimals)
 std::string formatBytes(std::int64_t bytes);

@@ -115,6 +115,23 @@ GlassCard {
         }
     }
 
+    // A recording the glasses ended by themselves: why, under the button, until the next one starts.
+    Item {
+        visible: endedLine.text !== ""
+        width: parent.width
+        height: visible ? endedLine.implicitHeight + 8 : 0
+        Text {
+            id: endedLine
+            objectName: "videoEndedLine"
+            x: 6; y: 8
+            width: parent.width - 12
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: card.snap.videoEndedLine || ""
+            font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.ink
+        }
+    }
+
     // A button that an unusable upload address keeps off says so beside it, before any tap.
     Item {
         visible: reason.text !== ""

@@ -69,6 +69,12 @@ TEST(VideoStatusWords, NineWordsAreFailuresExactly)
 TEST_F(VideoFlowTest, StatusEventsMoveTheRecordingAsTheirTableSays)
 {
     create();
+    vm->setWebhookUrl(media.url("/upload"));
+    // The stopped report comes while the app shows the recording and asked for no stop: the glasses ended it, and
+    // the app asks for its upload at once; that stop stays unanswered here.
+    sdk->videoStopScript.silent = true;
+    sdk->videoStopScript.value =
+        videoEvent({{"requestId", "video-1"}, {"success", true}, {"status", "recording_stopped"}});
     struct Step {
         MessageDictionary event;
         std::string status;
@@ -98,7 +104,7 @@ TEST_F(VideoFlowTest, StatusEventsMoveTheRecordingAsTheirTableSays)
          true,
          "recording"},
         {{{"requestId", "video-1"}, {"success", true}, {"status", "recording_stopped"}},
-         "Camera: video stopped; waiting for upload preview",
+         "Camera: the glasses ended the recording by themselves; uploading it (video-1)",
          false,
          "uploading"},
         {{{"requestId", "video-1"}, {"success", true}, {"status", "progress"}, {"data", {{"recording", "true"}}}},
@@ -122,6 +128,8 @@ TEST_F(VideoFlowTest, StatusEventsMoveTheRecordingAsTheirTableSays)
         EXPECT_EQ(details.durationMs, i < 2 ? std::nullopt : std::optional<std::int64_t>(1500));
     }
     EXPECT_EQ(count("LIVE", "video status recording_started"), 2);
+    EXPECT_EQ(sdk->videoStops,
+              (std::vector<std::pair<std::string, std::optional<std::string>>>{{"video-1", media.url("/upload")}}));
 
     // A stale event changes nothing; with no video awaited any event is taken, success false included.
     deliver({{"requestId", "video-2"}, {"success", false}, {"status", "recording_status"}});
@@ -366,9 +374,10 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
     }
 }
 
-// Camera glasses that come back are asked whether they still record. Only an answer that says so takes the recording
-// up again, under the name the app knew it by and with the time the glasses say it ran; any other answer, and the same
-// answer as the kit's event, leave the card as the disconnection left it.
+// Camera glasses that come back are asked whether they still record. An answer that says so takes the recording
+// up again, under the name the app knew it by and with the time the glasses say it ran; one that says they do not
+// means they ended it meanwhile and keep it, so its stop goes at once and fetches its upload; any other answer, and
+// the same answer as the kit's event, leave the card as the disconnection left it.
 TEST_F(VideoFlowTest, GlassesThatComeBackAreAskedWhetherTheyStillRecord)
 {
     struct Case {
@@ -377,11 +386,12 @@ TEST_F(VideoFlowTest, GlassesThatComeBackAreAskedWhetherTheyStillRecord)
         std::optional<BluetoothSdkError> error;
         bool recording;
         std::string logged;
+        bool fetched = false; // the recording's stop goes at once, with the upload address
     };
     const std::string notRecording = "video recording status: the glasses are not recording";
     const std::string timedOut = "query video recording status q-1 timed out waiting for glasses response.";
     const Case cases[] = {
-        {"not recording", MessageDictionary{{"recording", false}}, std::nullopt, false, notRecording},
+        {"not recording", MessageDictionary{{"recording", false}}, std::nullopt, false, notRecording, true},
         {"no data", std::nullopt, std::nullopt, false, notRecording},
         {"recording as text", MessageDictionary{{"recording", "true"}}, std::nullopt, false, notRecording},
         {"unanswered", std::nullopt, BluetoothSdkError("request_timeout", timedOut, std::nullopt), false,
@@ -406,10 +416,24 @@ TEST_F(VideoFlowTest, GlassesThatComeBackAreAskedWhetherTheyStillRecord)
         sdk->videoQueryScript.value = videoEvent(answer);
         sdk->videoQueryScript.error = c.error;
         const auto asked = sdk->videoQueries.size();
+        const auto stopsBefore = sdk->videoStops.size();
         connect(HotspotStatus::disabled(), glassesWifi());
         ASSERT_TRUE(drive([&] { return sdk->videoQueries.size() == asked + 1; }));
         loop.poll();
         EXPECT_EQ(sdk->videoQueries.back().rfind("video-status-", 0), 0u) << sdk->videoQueries.back();
+        if (c.fetched) {
+            ASSERT_TRUE(drive([&] { return idle(); }));
+            EXPECT_EQ(sdk->videoStops.size(), stopsBefore + 1);
+            EXPECT_EQ(sdk->videoStops.back(), std::make_pair(id, std::optional<std::string>(media.url("/upload"))));
+            EXPECT_EQ(count("LIVE", "the glasses ended video " + id + " while the phone was away"), 1);
+            EXPECT_EQ(vm->videoEndNote.get(), "The glasses ended the recording while the phone was disconnected.");
+            const auto now = vm->videoPreviewDetails.get().value();
+            EXPECT_EQ(now.requestId, id);
+            EXPECT_EQ(now.state, "uploading");
+            EXPECT_EQ(now.error, std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(sdk->videoStops.size(), stopsBefore);
         if (!c.recording) {
             answer["requestId"] = sdk->videoQueries.back();
             deliver(answer);
@@ -447,6 +471,133 @@ TEST_F(VideoFlowTest, GlassesThatComeBackAreAskedWhetherTheyStillRecord)
     loop.poll();
     EXPECT_FALSE(vm->videoRecording.get());
     EXPECT_EQ(vm->cameraStatus.get(), statusBefore);
+}
+
+// Glasses that end a recording by themselves report it stopped under its id, unasked: the card leaves "recording"
+// at once, says why in words, and the app sends the stop that has the glasses upload what they recorded; the upload
+// then goes on as after a tap on Stop. Whether the recording met its one-minute limit comes from the duration the
+// glasses report, else from the app's own count.
+TEST_F(VideoFlowTest, ARecordingTheGlassesEndedThemselvesIsFetchedAtOnceAndTheCardSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::chrono::seconds ran; // before the glasses' report
+        std::optional<std::int64_t> reportedMs;
+        std::string said; // the start of the status line and, with a full stop, the card's note
+    };
+    const Case cases[] = {
+        {"reported at its limit", std::chrono::seconds(59), 60000,
+         "the glasses ended the recording at its 1-minute limit"},
+        {"at its limit by the app's count", std::chrono::seconds(61), std::nullopt,
+         "the glasses ended the recording at its 1-minute limit"},
+        {"before its limit", std::chrono::seconds(20), 20000, "the glasses ended the recording by themselves"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        createRecording();
+        sdk->videoStartScript.value =
+            videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        loop.advance(c.ran);
+        sdk->videoStopScript.silent = true;
+        sdk->videoStopScript.value =
+            videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+        MessageDictionary report{{"requestId", id}, {"success", true}, {"status", "recording_stopped"}};
+        if (c.reportedMs)
+            report["data"] = {{"recording", false}, {"duration_ms", *c.reportedMs}};
+        const auto stopsBefore = sdk->videoStops.size();
+        deliver(report);
+
+        EXPECT_FALSE(vm->videoRecording.get());
+        EXPECT_EQ(vm->activeAction.get(), "Stop & upload video");
+        ASSERT_EQ(sdk->videoStops.size(), stopsBefore + 1);
+        EXPECT_EQ(sdk->videoStops.back(), std::make_pair(id, std::optional<std::string>(media.url("/upload"))));
+        std::string note = c.said + ".";
+        note[0] = 'T';
+        EXPECT_EQ(vm->videoEndNote.get(), note);
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: " + c.said + "; uploading it (" + id + ")");
+        auto details = vm->videoPreviewDetails.get().value();
+        EXPECT_EQ(details.state, "uploading");
+        EXPECT_EQ(details.error, std::nullopt);
+
+        // The glasses answer the stop and upload; the record the server then writes shows the video.
+        const auto path = "/uploads/" + id + ".json";
+        media.on("GET", path, ScriptedResponse::json(200, R"({"mediaType":"video","url":"http://127.0.0.1/v.mp4"})"));
+        sdk->videoStopScript.silent = false;
+        sdk->videoStopScript.value = videoEvent({{"requestId", id},
+                                                 {"success", true},
+                                                 {"status", "recording_stopped"},
+                                                 {"data", {{"recording", false}, {"duration_ms", 60000}}}});
+        sdk->videoStopScript.releaseOldest();
+        ASSERT_TRUE(drive([&] { return vm->videoPreviewUrl.get().has_value(); }));
+        EXPECT_EQ(sdk->videoStops.size(), stopsBefore + 1) << "one stop for one recording";
+        EXPECT_EQ(vm->videoPreviewDetails.get()->state, "preview");
+        EXPECT_EQ(vm->videoEndNote.get(), note) << "the card still says why the recording ended";
+        EXPECT_EQ(vm->lastAction.get(), "Requested: Stop & upload video");
+
+        // The next recording has a note of its own, if any.
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+        EXPECT_EQ(vm->videoEndNote.get(), std::nullopt);
+        sdk->videoStopScript.value.reset();
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle(); }));
+        vm.reset();
+        loop.poll();
+    }
+}
+
+// A stopped report that answers a stop of the app's own (a tap on Stop, an unpair) is that stop's answer: nothing
+// more is sent, and the card gets no note. Glasses that no longer hold a recording they ended say so plainly.
+TEST_F(VideoFlowTest, OnlyAStoppedReportNobodyAskedForFetchesTheRecording)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"tapped Stop", [&] { vm->toggleVideoRecording(); }},
+        {"unpair", [&] { vm->unpair(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        createRecording();
+        sdk->videoStartScript.value =
+            videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
+        vm->toggleVideoRecording();
+        ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+        const auto id = sdk->videoStarts.back().requestId;
+        sdk->videoStopScript.silent = true;
+        sdk->videoStopScript.value =
+            videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+        const auto stopsBefore = sdk->videoStops.size();
+        c.stop();
+        loop.poll();
+        ASSERT_EQ(sdk->videoStops.size(), stopsBefore + 1);
+        deliver({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+        EXPECT_EQ(sdk->videoStops.size(), stopsBefore + 1);
+        EXPECT_EQ(vm->videoEndNote.get(), std::nullopt);
+        release(sdk->videoStopScript);
+        sdk->videoStopScript = Scripted<VideoRecordingStatusEvent>{std::nullopt};
+        vm.reset();
+        loop.poll();
+    }
+
+    createRecording();
+    sdk->videoStartScript.value = videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+    const auto id = sdk->videoStarts.back().requestId;
+    sdk->videoStopScript.error = BluetoothSdkError("not_recording", "The glasses are not recording.", std::nullopt);
+    deliver({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    EXPECT_EQ(vm->cameraStatus.get(),
+              "Camera: the glasses hold no video of the recording they ended; nothing to upload");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->state, "error");
+    EXPECT_EQ(vm->videoPreviewDetails.get()->error, "The glasses hold no video of this recording to upload.");
+    EXPECT_EQ(vm->videoEndNote.get(), "The glasses ended the recording by themselves.");
 }
 
 // The glasses know a recording by the id it was started with and match a stop to it. The app keeps that id in its

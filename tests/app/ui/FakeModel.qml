@@ -101,6 +101,7 @@ QtObject {
             videoStopWait: "",
             photoBlockedReason: "",
             videoFooterState: "",
+            videoEndedLine: "",
             waitingForGlassesPreview: false,
             needsGlassesHotspotSetup: false,
             photoControlsEnabled: false,
@@ -369,6 +370,7 @@ QtObject {
         property string videoStopWait
         property string photoBlockedReason
         property string videoFooterState
+        property string videoEndedLine
         property bool waitingForGlassesPreview
         property bool needsGlassesHotspotSetup
         property bool photoControlsEnabled

@@ -5,6 +5,7 @@
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
+#include "vorlen/sdk/VorlenBluetoothSDKDelegate.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,24 +256,35 @@ TEST_F(LiveVideoUpload, AStopUnderAnotherIdThanTheRecordingsIsRefusedAndTheRecor
     EXPECT_EQ(glasses->recording(), std::nullopt);
 }
 
-// Glasses that record nothing, because no recording began or because it ended at its longest time, refuse a stop
-// with their word for it and a reason in words, and post nothing even when the stop names an upload address.
+// Glasses that hold nothing under the stop's id, because no recording began, because the one that ended at its
+// longest time has been stopped already or because that one had another id, refuse a stop with their word for it
+// and a reason in words, and post nothing even when the stop names an upload address.
 TEST_F(LiveVideoUpload, AStopWithNothingRecordingIsRefusedInWordsAndPostsNothing)
 {
     struct Case {
         const char* name;
-        bool recordFirst;
+        std::function<void()> before;
         std::optional<std::string> url;
     };
-    for (const auto& c : {Case{"neverStarted", false, "http://127.0.0.1:8787/upload"},
-                          Case{"neverStartedNoAddress", false, std::nullopt},
-                          Case{"endedAtItsLongestTime", true, "http://127.0.0.1:8787/upload"}}) {
+    const auto endAtLongestTime = [&](const char* id) {
+        ASSERT_EQ(start(id)->status, "recording_started");
+        loop.advance(61s); // past the one minute the start asked for
+        ASSERT_EQ(glasses->recording(), std::nullopt);
+    };
+    const Case cases[] = {
+        {"neverStarted", [] {}, "http://127.0.0.1:8787/upload"},
+        {"neverStartedNoAddress", [] {}, std::nullopt},
+        {"endedAtItsLongestTimeAndStoppedAlready",
+         [&] {
+             endAtLongestTime("video-7");
+             ASSERT_EQ(stopAsIs(std::nullopt)->status, "recording_stopped");
+         },
+         "http://127.0.0.1:8787/upload"},
+        {"endedAtItsLongestTimeUnderAnotherId", [&] { endAtLongestTime("video-6"); }, "http://127.0.0.1:8787/upload"},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.recordFirst) {
-            ASSERT_EQ(start("video-7")->status, "recording_started");
-            loop.advance(61s); // past the one minute the start asked for
-            ASSERT_EQ(glasses->recording(), std::nullopt);
-        }
+        ASSERT_NO_FATAL_FAILURE(c.before());
         auto out = stopAsIs(c.url);
         ASSERT_TRUE(out->done);
         EXPECT_FALSE(out->status);
@@ -279,6 +292,96 @@ TEST_F(LiveVideoUpload, AStopWithNothingRecordingIsRefusedInWordsAndPostsNothing
         EXPECT_EQ(out->message, "The glasses are not recording.");
         EXPECT_TRUE(requests.empty());
     }
+}
+
+// What the kit hands its host of the glasses' recording reports.
+class RecordingReports : public VorlenBluetoothSDKDelegate {
+public:
+    void didReceive(VorlenBluetoothSDK&, const BluetoothEvent& event) override
+    {
+        if (const auto* status = std::get_if<VideoRecordingStatusEvent>(&event.payload()))
+            reports.push_back(status->values());
+    }
+    std::vector<MessageDictionary> reports;
+};
+
+// Real glasses end a recording at the longest time its start asked for, by themselves: the phone is told at once
+// under the recording's id, and the recording is kept, so that the stop the phone then sends uploads the minute
+// recorded and ends as the stop of a running recording does.
+TEST_F(LiveVideoUpload, ARecordingEndedAtItsLongestTimeIsReportedAndItsStopUploadsIt)
+{
+    auto reports = std::make_shared<RecordingReports>();
+    sdk->setDelegate(reports);
+    ASSERT_EQ(start("video-7")->status, "recording_started");
+    reports->reports.clear();
+    loop.advance(59s);
+    EXPECT_EQ(glasses->recording(), std::optional<std::string>("video-7"));
+    EXPECT_TRUE(reports->reports.empty());
+    loop.advance(2s);
+    EXPECT_EQ(glasses->recording(), std::nullopt);
+    EXPECT_EQ(glasses->endedRecording(), std::optional<std::string>("video-7"));
+    ASSERT_EQ(reports->reports.size(), 1u);
+    const auto& report = reports->reports[0];
+    EXPECT_EQ(report.value("requestId", ""), "video-7");
+    EXPECT_EQ(report.value("success", false), true);
+    EXPECT_EQ(report.value("status", ""), "recording_stopped");
+    EXPECT_EQ(report.value("details", ""), "The recording reached its 1-minute limit.");
+    const auto data = report.value("data", nlohmann::json::object());
+    EXPECT_EQ(data.value("recording", true), false);
+    EXPECT_EQ(data.value("duration_ms", 0), 60000);
+    EXPECT_TRUE(requests.empty()) << "nothing is uploaded before a stop names an address";
+
+    auto out = stopAsIs("http://127.0.0.1:8787/upload");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].url, "http://127.0.0.1:8787/upload");
+    EXPECT_NE(requests[0].body.find("filename=\"video-7.mp4\""), std::string::npos);
+    EXPECT_FALSE(out->done) << "the stop ended before the upload did";
+    answer(answered(200, R"({"ok":true})"));
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->status, "recording_stopped");
+    EXPECT_FALSE(out->code) << *out->message;
+    EXPECT_EQ(glasses->endedRecording(), std::nullopt);
+}
+
+// The phone away when the recording reached its longest time hears nothing of it; back, it asks, learns that
+// nothing records, and its stop still uploads what was recorded. A new start in place of that stop lets it go.
+TEST_F(LiveVideoUpload, ARecordingEndedWhileThePhoneWasAwayIsKeptForItsStop)
+{
+    ASSERT_EQ(start("video-7")->status, "recording_started");
+    const auto sentBefore = glasses->peer().sent().size();
+    sdk->disconnect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !glasses->peer().isConnected(); }, 30s));
+    loop.advance(70s);
+    EXPECT_EQ(glasses->endedRecording(), std::optional<std::string>("video-7"));
+    EXPECT_EQ(glasses->peer().sent().size(), sentBefore) << "the glasses spoke to no one";
+
+    sdk->connect(Device(DeviceModel::vorlenLive, glasses->name(), std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(loop.advanceUntil([&] { return sdk->glasses().connected(); }, 60s));
+    loop.advance(5s);
+    std::optional<MessageDictionary> data;
+    boost::asio::co_spawn(
+        loop.io(),
+        [&]() -> awaitable<void> {
+            const auto event = co_await sdk->queryVideoRecordingStatus("q-1", boost::asio::use_awaitable);
+            data = event.data();
+        },
+        boost::asio::detached);
+    loop.advance(500ms);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->value("recording", true), false);
+
+    auto out = stopAsIs("http://127.0.0.1:8787/upload");
+    ASSERT_EQ(requests.size(), 1u);
+    answer(answered(200, R"({"ok":true})"));
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->status, "recording_stopped");
+
+    ASSERT_EQ(start("video-8")->status, "recording_started");
+    loop.advance(61s);
+    ASSERT_EQ(glasses->endedRecording(), std::optional<std::string>("video-8"));
+    ASSERT_EQ(start("video-9")->status, "recording_started");
+    EXPECT_EQ(glasses->endedRecording(), std::nullopt);
 }
 
 // An upload that ends after the glasses went reports nothing and harms nothing.

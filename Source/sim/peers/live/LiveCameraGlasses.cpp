@@ -179,6 +179,8 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                       {"status", "camera_busy"},
                       {"details", "The glasses are already recording."}}}};
         const auto minutes = std::max<std::int64_t>(1, numberOr(m, "maxRecordingTimeMinutes", 1));
+        // A recording that ended at its longest time and was never stopped stays in the gallery only.
+        ended_.reset();
         resumeRecording({requestId, Clock::wallMillis(), minutes});
         return {{{{"type", "video_recording_status"},
                   {"requestId", requestId},
@@ -209,13 +211,19 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                       {"success", false},
                       {"status", "request_id_mismatch"},
                       {"details", "The glasses are recording under another request id."}}}};
-        // Nothing recording (never started, or ended at its longest time): a failure in words, and nothing to upload.
-        if (!recording_)
+        // A recording that ended at its longest time is stopped and uploaded as a running one is, once.
+        const bool endedOne = !recording_ && ended_ && ended_->requestId == requestId;
+        // Nothing recording and nothing kept under that id: a failure in words, and nothing to upload.
+        if (!recording_ && !endedOne)
             return {{{{"type", "video_recording_status"},
                       {"requestId", requestId},
                       {"success", false},
                       {"status", "not_recording"},
                       {"details", "The glasses are not recording."}}}};
+        const auto durationMs =
+            endedOne ? ended_->durationMs
+                     : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - recordingSince_).count();
+        ended_.reset();
         endRecording();
         const auto url = textOf(m, "webhookUrl");
         if (!url.empty() && httpSend) {
@@ -239,10 +247,7 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                 });
             });
         }
-        return {{{{"type", "video_recording_status"},
-                  {"requestId", requestId},
-                  {"success", true},
-                  {"status", "recording_stopped"}}}};
+        return {{stoppedStatus(requestId, durationMs)}};
     };
     r["query_gallery_status"] = [this](const json&) -> std::vector<Reply> {
         return {{{{"type", "gallery_status"},
@@ -400,18 +405,47 @@ void LiveCameraGlasses::resumeRecording(const HeldRecording& held)
     const auto ranMs = std::max<std::int64_t>(0, Clock::wallMillis() - held.startedAtWallMs);
     const auto longest = std::chrono::milliseconds(held.maxMinutes * 60000);
     if (std::chrono::milliseconds(ranMs) >= longest)
-        return endRecording();
+        return endAtLongestTime(held, false);
     recording_ = held.requestId;
     recordingSince_ = Clock::now() - std::chrono::milliseconds(ranMs);
     const auto number = ++recordingNumber_;
     // Real glasses end a recording at its longest time by themselves, whoever is connected.
     postDelayed(longest - std::chrono::milliseconds(ranMs),
-                [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), number] {
+                [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), number, held] {
                     if (alive.lock() && recordingNumber_ == number)
-                        endRecording();
+                        endAtLongestTime(held, true);
                 });
     if (onRecordingChange)
         onRecordingChange(held);
+}
+
+void LiveCameraGlasses::endAtLongestTime(const HeldRecording& held, bool tellPhone)
+{
+    recording_.reset();
+    ended_ = EndedRecording{held.requestId, held.maxMinutes * 60000};
+    // Still held: a host keeps it across its restart until a stop takes it.
+    if (onRecordingChange)
+        onRecordingChange(held);
+    // A phone that is away learns of it from its status query when it is back.
+    if (!tellPhone || !peer_->isConnected())
+        return;
+    auto report = stoppedStatus(held.requestId, ended_->durationMs);
+    report["details"] = "The recording reached its " + std::to_string(held.maxMinutes) + "-minute limit.";
+    peer_->sendMessage(std::move(report), LiveChannelPeer::Form::frameBigEndian);
+}
+
+nlohmann::json LiveCameraGlasses::stoppedStatus(const std::string& requestId, std::int64_t durationMs)
+{
+    return {{"type", "video_recording_status"},
+            {"requestId", requestId},
+            {"success", true},
+            {"status", "recording_stopped"},
+            {"data", {{"recording", false}, {"duration_ms", durationMs}}}};
+}
+
+std::optional<std::string> LiveCameraGlasses::endedRecording() const
+{
+    return ended_ ? std::optional(ended_->requestId) : std::nullopt;
 }
 
 void LiveCameraGlasses::endRecording()

@@ -29,8 +29,10 @@ namespace vorlen::peers {
 // (ended with a DELETE at the stop), and a server that is not there or refuses is reported as an error. One recording
 // runs at a time: a start while one runs is refused ("camera_busy"), a status query tells whether one runs, and a stop
 // that names another request id than the recording's is refused ("request_id_mismatch"). A recording stopped with an
-// upload address is posted there over HTTP, and the outcome reported as real glasses report it. A firmware update
-// fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp); the
+// upload address is posted there over HTTP, and the outcome reported as real glasses report it. A recording that
+// reaches its longest time ends by itself: the phone, when connected, is told ("recording_stopped" under its request
+// id), and the glasses keep it until a stop names it, which uploads it as the stop of a running one does. A firmware
+// update fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp); the
 // restart into a completed update ends a stream that runs, as it ends one on real glasses.
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
@@ -84,6 +86,9 @@ public:
     // The request id of the recording the glasses run; none while they record nothing. A recording runs on across
     // the phone's disconnection, until it is stopped or its longest time has passed.
     const std::optional<std::string>& recording() const { return recording_; }
+    // The request id of the recording that ended at its longest time and waits for a stop to upload it; none once a
+    // stop took it or a new recording began.
+    std::optional<std::string> endedRecording() const;
     // A recording as the glasses hold it: the request id it began with, when it began and its longest time. The start
     // is wall-clock time: a host keeps it across its own restart, which the steady clock does not outlive.
     struct HeldRecording {
@@ -92,7 +97,8 @@ public:
         std::int64_t maxMinutes = 1;
     };
     // The glasses run on while the phone app restarts: a host that makes them anew hands them the recording they
-    // held (one past its longest time has ended). `onRecordingChange` tells of each start and end.
+    // held (one past its longest time has ended, and waits for its stop). `onRecordingChange` tells of each start and
+    // of the end of what they hold: a stop, or a new start in place of an ended one.
     void resumeRecording(const HeldRecording& held);
     std::function<void(const std::optional<HeldRecording>&)> onRecordingChange;
     // The MTK system version a completed update installed, which the glasses run from their restart on; a host that
@@ -101,6 +107,10 @@ public:
 
 private:
     void endRecording();
+    // The recording reached its longest time: it ends and is kept for its stop; the phone is told if it is there.
+    void endAtLongestTime(const HeldRecording& held, bool tellPhone);
+    // The "recording_stopped" that ends a recording of `durationMs`.
+    static nlohmann::json stoppedStatus(const std::string& requestId, std::int64_t durationMs);
     // What secure-pairing firmware tells of its pairing in "pairing_info": whether it had a bond before and whether
     // the phone is its committed owner.
     nlohmann::json pairingInfo(bool hadPreviousBond) const;
@@ -128,6 +138,12 @@ private:
     std::optional<WhipSessionHeld> whipSession_;
     std::optional<std::string> recording_;
     Clock::time_point recordingSince_{};
+    // The recording that ended at its longest time, kept for the stop that uploads it.
+    struct EndedRecording {
+        std::string requestId;
+        std::int64_t durationMs = 0;
+    };
+    std::optional<EndedRecording> ended_;
     // Counts the recordings started, so that the end of one's longest time leaves a later one running.
     std::uint64_t recordingNumber_ = 0;
     // Lets an upload that ends after the glasses are gone see it.

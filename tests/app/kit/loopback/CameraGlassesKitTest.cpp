@@ -207,32 +207,121 @@ TEST_F(CameraGlassesVideoTest, AnUploadThatNeverComesEndsAtTheKitsTimeOut)
     EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
 }
 
-// The glasses end a recording at its longest time by themselves and tell nobody: a later Stop is refused by them as
-// nothing recording, the video card says so in words and settles, uploads nothing, and the next tap starts anew.
-TEST_F(CameraGlassesVideoTest, AStopAfterTheGlassesEndedTheRecordingSaysNothingWasRecordingAndSettles)
+// The messages of a type the glasses received, by the request id each named.
+std::vector<std::string> receivedIds(peers::LiveCameraGlasses& glasses, const std::string& type)
+{
+    std::vector<std::string> ids;
+    for (const auto& message : glasses.peer().received())
+        if (message.body.value("type", "") == type)
+            ids.push_back(message.body.value("requestId", ""));
+    return ids;
+}
+std::vector<std::string> stopsReceived(peers::LiveCameraGlasses& glasses)
+{
+    return receivedIds(glasses, "stop_video_recording");
+}
+
+// The glasses end a recording at the minute the app asked for, by themselves, whether the phone is there, away, or
+// restarting then. The video card leaves RECORDING as soon as the app learns of it (at once, or once the glasses are
+// back), says why in words, and the minute recorded goes to the media server and shows on the card; the next tap
+// starts a new recording.
+enum class AtTheLimit { connected, disconnected, appRestarted };
+
+class RecordingLimitTest : public CameraGlassesVideoTest, public ::testing::WithParamInterface<AtTheLimit> {};
+
+TEST_P(RecordingLimitTest, TheRecordingEndsOnTheCardWhichSaysWhyAndItsMinuteIsUploaded)
 {
     const auto posts = [&] {
         const auto all = media.requests();
         return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.method == "POST"; });
     };
-    const auto postsBefore = posts();
-    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(30), [&] {
-        driveUntil(
-            loop, [&] { return !camera().recording(); }, std::chrono::seconds(70));
-        ASSERT_FALSE(camera().recording()) << "the glasses kept recording past the start's one minute";
-    }));
-    const auto reason = std::string("The glasses are not recording.");
-    ASSERT_TRUE(vm().videoPreviewDetails.get());
-    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
-    EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
-    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video stop found nothing recording; no video to upload");
-    EXPECT_EQ(vm().lastAction.get(), "Failed: Stop & upload video - " + reason);
-    EXPECT_FALSE(vm().videoRecording.get());
-    EXPECT_EQ(posts(), postsBefore);
-
+    media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
     ASSERT_NO_FATAL_FAILURE(startRecording());
-    EXPECT_NE(vm().videoPreviewDetails.get()->requestId, id);
+    const auto startedAt = Clock::now();
+    id = vm().videoPreviewDetails.get()->requestId.value_or("");
+    ASSERT_EQ(camera().recording(), id);
+    const auto video = media.url("/media/" + id + ".mp4");
+    media.on("GET", "/uploads/" + id + ".json",
+             test::ScriptedResponse::json(200, nlohmann::json{{"videoUrl", video}}.dump()));
+    const auto postsBefore = posts();
+    std::string note = "The glasses ended the recording at its 1-minute limit.";
+
+    switch (GetParam()) {
+    case AtTheLimit::connected:
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return !vm().videoRecording.get(); }, std::chrono::seconds(70)));
+        EXPECT_LE(Clock::now() - startedAt, std::chrono::seconds(61)) << "the card showed the recording past its end";
+        EXPECT_EQ(vm().videoEndNote.get(), note);
+        EXPECT_EQ(vm().activeAction.get(), "Stop & upload video");
+        break;
+    case AtTheLimit::disconnected:
+        vm().disconnect();
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, std::chrono::seconds(30)));
+        loop.advance(std::chrono::seconds(70));
+        ASSERT_EQ(camera().recording(), std::nullopt);
+        ASSERT_EQ(camera().endedRecording(), id);
+        EXPECT_EQ(vm().videoEndNote.get(), std::nullopt) << "the app cannot know yet";
+        vm().connect();
+        note = "The glasses ended the recording at its 1-minute limit while the phone was disconnected.";
+        break;
+    case AtTheLimit::appRestarted: {
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        loop.advance(std::chrono::seconds(70));
+        auto options = photoReceiverOptions();
+        options.simulatedModel = "live";
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, std::chrono::seconds(30)))
+            << "the saved glasses were not reached";
+        ASSERT_EQ(camera().endedRecording(), id) << "the glasses made anew lost what they recorded";
+        note = "The glasses ended the recording at its 1-minute limit while the phone was disconnected.";
+        break;
+    }
+    }
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoPreviewUrl.get().has_value(); }, std::chrono::seconds(60)))
+        << vm().cameraStatus.get() << " / " << vm().lastAction.get();
+    EXPECT_EQ(vm().videoPreviewUrl.get(), video);
+    EXPECT_EQ(posts(), postsBefore + 1);
+    const auto all = media.requests();
+    const auto upload = std::find_if(all.begin(), all.end(), [](const auto& r) { return r.method == "POST"; });
+    ASSERT_NE(upload, all.end());
+    EXPECT_NE(upload->body.find("filename=\"" + id + ".mp4\""), std::string::npos);
+    EXPECT_EQ(vm().videoEndNote.get(), note);
+    const auto details = vm().videoPreviewDetails.get();
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->state, "preview");
+    EXPECT_EQ(details->durationMs, 60000);
+    EXPECT_EQ(details->error, std::nullopt);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: loaded video preview");
+    EXPECT_FALSE(vm().videoRecording.get());
+    EXPECT_EQ(camera().endedRecording(), std::nullopt);
+    EXPECT_EQ(stopsReceived(camera()), std::vector<std::string>{id});
+    for (const auto& event : vm().events.get())
+        EXPECT_EQ(event.text.find("not recording."), std::string::npos) << event.text;
+
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    EXPECT_NE(camera().recording(), id);
+    EXPECT_EQ(vm().videoEndNote.get(), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, RecordingLimitTest,
+                         ::testing::Values(AtTheLimit::connected, AtTheLimit::disconnected, AtTheLimit::appRestarted),
+                         [](const ::testing::TestParamInfo<AtTheLimit>& info) {
+                             switch (info.param) {
+                             case AtTheLimit::connected:
+                                 return "Connected";
+                             case AtTheLimit::disconnected:
+                                 return "Disconnected";
+                             case AtTheLimit::appRestarted:
+                                 return "AppRestarted";
+                             }
+                             return "";
+                         });
 
 // A media server that takes the upload with a 200 but never writes its record: the camera line says what the app
 // waits for, and with how long left; a Disconnect cuts the wait, the glasses' return takes it up again, and it ends
@@ -302,20 +391,6 @@ TEST_F(CameraGlassesVideoTest, QuittingWhileRecordingStopsTheRecordingAtTheGlass
     EXPECT_EQ(camera().recording(), std::nullopt);
     ASSERT_TRUE(vm().videoPreviewDetails.get());
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "stopped");
-}
-
-// The messages of a type the glasses received, by the request id each named.
-std::vector<std::string> receivedIds(peers::LiveCameraGlasses& glasses, const std::string& type)
-{
-    std::vector<std::string> ids;
-    for (const auto& message : glasses.peer().received())
-        if (message.body.value("type", "") == type)
-            ids.push_back(message.body.value("requestId", ""));
-    return ids;
-}
-std::vector<std::string> stopsReceived(peers::LiveCameraGlasses& glasses)
-{
-    return receivedIds(glasses, "stop_video_recording");
 }
 
 // The glasses go out of range while they record and come back still recording, as real ones do: once they are

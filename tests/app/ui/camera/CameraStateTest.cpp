@@ -612,6 +612,17 @@ TEST(CameraDetails, ARunningRecordingShowsItsTimeSoFar)
     EXPECT_EQ(videoFooterState(camera), "uploading");
 }
 
+// The glasses' own end of a recording is said under the button once the card no longer shows it recording.
+TEST(CameraDetails, TheGlassesEndOfARecordingShowsOnceItNoLongerRecords)
+{
+    CameraViewState camera = online();
+    EXPECT_EQ(videoEndedLine(camera), std::nullopt);
+    camera.videoEndNote = "The glasses ended the recording at its 1-minute limit.";
+    EXPECT_EQ(videoEndedLine(camera), camera.videoEndNote);
+    camera.videoRecording = true;
+    EXPECT_EQ(videoEndedLine(camera), std::nullopt);
+}
+
 TEST(CameraFormatters, BytesDurationsDimensionsAndTimes)
 {
     for (const auto& [bytes, text] : std::vector<std::pair<std::int64_t, std::string>>{{0, "1 KB"},

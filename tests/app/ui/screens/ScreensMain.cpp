@@ -2349,6 +2349,34 @@ TEST_F(VideoCard, AnUnpairWhileRecordingEndsTheRecordingAndTheCardShowsItEnded)
     EXPECT_FALSE(recording) << "the glasses still record";
 }
 
+// The glasses end a recording at its one-minute limit by themselves (here one they hold as begun 59 s ago): the card
+// leaves RECORDING at once, says under the button why it ended, and the video goes on to its upload, with no error.
+TEST_F(VideoCard, ARecordingTheGlassesEndAtItsLimitSaysSoAndGoesOnToItsUpload)
+{
+    media.on("POST", "/upload", vorlen::test::ScriptedResponse::json(200, R"({"ok":true})"));
+    press("recordButton");
+    ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Stop & upload video"; })) << buttonTitle().toStdString();
+    ASSERT_EQ(stateWord(), "RECORDING");
+    EXPECT_EQ(item("videoEndedLine"), nullptr);
+    run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+        auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+        ASSERT_TRUE(live && live->recording());
+        live->resumeRecording({*live->recording(), Clock::wallMillis() - 59000, 1});
+    });
+    EXPECT_TRUE(waitFor([&] { return stateWord() != "RECORDING"; }, 5000)) << stateWord().toStdString();
+    EXPECT_TRUE(waitFor([&] { return item("videoEndedLine") != nullptr; })) << summary().toStdString();
+    EXPECT_EQ(textOf(item("videoEndedLine")), "The glasses ended the recording at its 1-minute limit.");
+    const auto posts = [&] {
+        const auto all = media.requests();
+        return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.method == "POST"; });
+    };
+    EXPECT_TRUE(waitFor([&] { return posts() == 1; })) << textOf(item("sdkCameraStatus")).toStdString();
+    EXPECT_TRUE(waitFor([&] { return buttonTitle() == "Start video"; })) << buttonTitle().toStdString();
+    EXPECT_EQ(stateWord(), "UPLOADING");
+    EXPECT_FALSE(summary().startsWith("Error")) << summary().toStdString();
+    EXPECT_EQ(textOf(item("videoEndedLine")), "The glasses ended the recording at its 1-minute limit.");
+}
+
 // The glasses go out of range while they record and come back still recording: once they are connected again the
 // card shows the recording, with the time it has run and its Stop, and the Stop ends it at the glasses.
 TEST_F(VideoCard, ARecordingThatRanOnAcrossALostLinkShowsAgainAndItsStopEndsIt)
