@@ -166,8 +166,9 @@ void BluetoothViewModel::handlePhotoResponse(const PhotoResponseEvent& event)
         cameraStatus = "Camera: photo failed (" + text + ")";
     } else if (const auto* success = response.success()) {
         const auto base = photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting(label.source));
-        photoPreviewDetails =
-            base.acknowledged(requestId, label.source, success->timestamp, success->uploadUrl, std::nullopt);
+        // Glasses may echo the address with the capture's one-time credential: the card never shows it.
+        photoPreviewDetails = base.acknowledged(requestId, label.source, success->timestamp,
+                                                withoutCredential(success->uploadUrl), std::nullopt);
         cameraStatus = std::string("Camera: photo delivered to ") + label.description;
         deliveredPhotoRequestId_ = requestId;
     }

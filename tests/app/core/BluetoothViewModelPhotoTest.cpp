@@ -580,6 +580,8 @@ TEST_F(CameraFlowTest, PhoneCaptureStartsTheReceiverOnceAndShowsTheUpload)
     for (const auto& e : vm->events.get())
         EXPECT_EQ(e.text.find(given.substr(address.size() + 7)), std::string::npos) << e.text;
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo delivered to phone receiver");
+    // The glasses' answer echoes the address they were given; the card shows it without the credential.
+    EXPECT_EQ(vm->photoPreviewDetails.get().value().uploadUrl, address + "?token=hidden");
 
     // A stranger's upload to the bare address is refused by the receiver and never reaches the preview.
     EXPECT_FALSE(uploadAsGlasses(loop, address, id, tinyJpeg()));

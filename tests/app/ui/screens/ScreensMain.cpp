@@ -1375,7 +1375,9 @@ TEST_F(VideoCard, ADisconnectDuringTheRecordWaitSaysTheUploadWasTaken)
     if (!item("videoCard") || !item("videoCard")->isVisible())
         press("modeButton_Video");
     EXPECT_TRUE(waitFor([&] { return stateWord() == "UPLOADED"; })) << stateWord().toStdString();
-    EXPECT_EQ(summary(), "Cloud server \u00b7 uploaded");
+    // The glasses' stop tells how long the recording ran, which the summary shows between the two.
+    EXPECT_TRUE(summary().startsWith("Cloud server \u00b7 ") && summary().endsWith(" \u00b7 uploaded"))
+        << summary().toStdString();
     EXPECT_TRUE(status().startsWith("Camera: video uploaded; the app looks for its upload record again once camera "
                                     "glasses are back ("))
         << status().toStdString();
