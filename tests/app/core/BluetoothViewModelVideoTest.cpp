@@ -45,6 +45,16 @@ protected:
         connect(HotspotStatus::disabled(), glassesWifi());
         vm->setWebhookUrl(media.url("/upload"));
     }
+    // A recording the card's button started and the glasses confirmed; its id.
+    std::string startConfirmedRecording()
+    {
+        createRecording();
+        sdk->videoStartScript.value =
+            videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
+        vm->toggleVideoRecording();
+        EXPECT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); })) << "the recording did not start";
+        return sdk->videoStarts.empty() ? std::string() : sdk->videoStarts.back().requestId;
+    }
     // A recording the glasses started whose upload record the media server has not written; its id.
     std::string startRecordingWithoutARecord()
     {
@@ -494,12 +504,8 @@ TEST_F(VideoFlowTest, ARecordingTheGlassesEndedThemselvesIsFetchedAtOnceAndTheCa
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        createRecording();
-        sdk->videoStartScript.value =
-            videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
-        vm->toggleVideoRecording();
-        ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
-        const auto id = sdk->videoStarts.back().requestId;
+        const auto id = startConfirmedRecording();
+        ASSERT_TRUE(vm->videoRecording.get());
         loop.advance(c.ran);
         sdk->videoStopScript.silent = true;
         sdk->videoStopScript.value =
@@ -563,12 +569,8 @@ TEST_F(VideoFlowTest, OnlyAStoppedReportNobodyAskedForFetchesTheRecording)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        createRecording();
-        sdk->videoStartScript.value =
-            videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
-        vm->toggleVideoRecording();
-        ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
-        const auto id = sdk->videoStarts.back().requestId;
+        const auto id = startConfirmedRecording();
+        ASSERT_TRUE(vm->videoRecording.get());
         sdk->videoStopScript.silent = true;
         sdk->videoStopScript.value =
             videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
@@ -585,11 +587,8 @@ TEST_F(VideoFlowTest, OnlyAStoppedReportNobodyAskedForFetchesTheRecording)
         loop.poll();
     }
 
-    createRecording();
-    sdk->videoStartScript.value = videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
-    vm->toggleVideoRecording();
-    ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
-    const auto id = sdk->videoStarts.back().requestId;
+    const auto id = startConfirmedRecording();
+    ASSERT_TRUE(vm->videoRecording.get());
     sdk->videoStopScript.error = BluetoothSdkError("not_recording", "The glasses are not recording.", std::nullopt);
     deliver({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
     ASSERT_TRUE(drive([&] { return idle(); }));
@@ -641,12 +640,8 @@ TEST_F(VideoFlowTest, ARecordingKeepsItsIdAcrossARestartUntilItHasEnded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        createRecording();
-        sdk->videoStartScript.value =
-            videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}});
-        vm->toggleVideoRecording();
-        ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
-        const auto id = sdk->videoStarts.back().requestId;
+        const auto id = startConfirmedRecording();
+        ASSERT_TRUE(vm->videoRecording.get());
 
         ASSERT_TRUE(restart(40000));
         EXPECT_TRUE(vm->videoRecording.get());
