@@ -124,6 +124,24 @@ TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
     EXPECT_TRUE(vm().micRecordingUrl());
 }
 
+// With voice activity detection on, the camera glasses report the wearer speaking while their microphone hears the
+// tone, and not speaking once it stops; glasses of the other models detect no speech and report none.
+TEST_P(SimulatedModelsTest, SpeechIsReportedByTheGlassesThatDetectIt)
+{
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
+    const bool detects = GetParam() == "live";
+    loop.advance(5s);
+    vm().setVoiceActivityDetectionEnabled(true);
+    loop.advance(1s);
+    EXPECT_NE(vm().speaking.get(), std::optional(true)) << "speaking before the microphone is on";
+    vm().toggleMic();
+    loop.advance(2s);
+    EXPECT_EQ(vm().speaking.get().value_or(false), detects);
+    vm().toggleMic();
+    loop.advance(1s);
+    EXPECT_EQ(vm().speaking.get(), detects ? std::optional(false) : std::nullopt);
+}
+
 // ---- A recording on the glasses' microphone cut by the link: tapped Disconnect (the glasses are told to switch their
 // microphone off first) or a drop (nothing can be told). Either way what was recorded is kept as a tapped stop keeps
 // it, the card says why it ended, and glasses that come back do not record for an app that is not recording.
