@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <utility>
 
 namespace vorlen::ar99 {
 
@@ -255,6 +256,10 @@ void Ar99::handleOpusData(std::span<const std::uint8_t> value)
         opusLoggedFirstInSession_ = true;
         Bridge::log("AR99: first Opus notify len=" + std::to_string(value.size()));
     }
+    // Audio this driver never switched on: the glasses still record for an earlier link (a new driver knows nothing
+    // of it), so they are told to stop, once a link.
+    if (!micMayRecord_ && !std::exchange(unaskedAudioStopped_, true))
+        setMicEnabled(false);
     ensureOpusDecoder();
     if (opusDecoder_)
         opusDecoder_->submitBleNotify(value);

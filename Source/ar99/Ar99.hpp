@@ -224,6 +224,8 @@ private:
 
     std::shared_ptr<Ar99OpusPcmDecoder> opusDecoder_;
     bool opusLoggedFirstInSession_ = false;
+    // Whether this link told glasses that record unasked to stop.
+    bool unaskedAudioStopped_ = false;
     // Told to record and not yet heard to stop: the glasses may still record after the link that asked went.
     bool micMayRecord_ = false;
 };

@@ -433,6 +433,7 @@ void Ar99::cleanupGatt(bool cancelPeripheral)
     initialBatteryRetryItem_.cancel();
     periodicBatteryTimer_.cancel();
     opusLoggedFirstInSession_ = false;
+    unaskedAudioStopped_ = false;
     if (opusDecoder_)
         opusDecoder_->resetBuffer();
     if (cancelPeripheral && peripheral_ && centralManager_)

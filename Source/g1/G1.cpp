@@ -396,6 +396,9 @@ void G1::restoreGlassesState(bool micLeftOn)
     if (micLeftOn) {
         Bridge::log("G1: microphone on again after reconnection");
         queueChunks({micPacket(true)}, false, true);
+    } else if (micMayRecord_ && !micFlagOn()) {
+        // A switch-off the lost link never carried: the arms record on for a kit that no longer listens.
+        setMicEnabled(false);
     }
     // The kit draws for a driver new to the glasses itself; after this driver's own reconnection it asks.
     if (std::exchange(wasReadyBefore_, true))

@@ -210,6 +210,8 @@ private:
     bool isDisconnecting_ = false;
     // Both arms have been ready on an earlier link of this driver.
     bool wasReadyBefore_ = false;
+    // Whether the arms may still record: from a switch-on until a switch-off they acknowledged.
+    bool micMayRecord_ = false;
     // Arm links that ended; a command's attempt holds to the link it began on.
     std::uint64_t linksLost_ = 0;
     bool scanRequested_ = false;

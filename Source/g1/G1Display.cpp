@@ -104,6 +104,7 @@ void G1::setMicEnabled(bool enabled)
     Bridge::log(std::string("G1: setMicEnabled() ") + (enabled ? "true" : "false"));
     host_->store().apply("glasses", "micEnabled", enabled);
     if (enabled) {
+        micMayRecord_ = true;
         queueChunks({micPacket(enabled)}, false, true);
         return;
     }
@@ -115,9 +116,10 @@ void G1::setMicEnabled(bool enabled)
                     auto self = weak.lock();
                     if (!self)
                         return;
-                    if (acknowledged)
+                    if (acknowledged) {
+                        self->micMayRecord_ = false;
                         self->micOff_.confirmed(number);
-                    else if (!self->rightPeripheral_ || self->rightPeripheral_->state() != PeripheralState::connected)
+                    } else if (!self->rightPeripheral_ || self->rightPeripheral_->state() != PeripheralState::connected)
                         self->micOff_.linkLost(number);
                     else
                         self->micOff_.failed(number, "mic_off_refused",

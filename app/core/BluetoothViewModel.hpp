@@ -534,7 +534,8 @@ private:
 
     // Microphone.
     void startMicRecording();
-    void stopMicRecording();
+    // Ends the recording and keeps what it recorded; cut: the glasses disconnected, which the card says.
+    void stopMicRecording(bool cut = false);
     void startMicPlayback(bool restart);
     void stopMicPlayback();
     std::string requireGlassesAudioRoute();

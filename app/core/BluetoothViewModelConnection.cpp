@@ -162,7 +162,18 @@ void BluetoothViewModel::disconnect()
     ringAfterGlasses_ = false;
     lastAction = "Running: Disconnect";
     append("TX", "Disconnect");
+    // The cut recording's switch-off (sent below) is on its way before the link goes: the link waits for its verdict.
+    const bool microphone = micRecording.get() && glassesConnected();
     applyDisconnectedState("Disconnecting");
+    if (microphone) {
+        Runtime::shared().spawn(runAsyncBody(weak_from_this(), number, "Disconnect",
+                                             [this]() -> awaitable<void> {
+                                                 co_await awaitMicOffBefore("disconnect");
+                                                 sdk_->disconnect();
+                                             }),
+                                "action Disconnect");
+        return;
+    }
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     Runtime::shared().post([weak, number] {
         auto self = weak.lock();
@@ -264,7 +275,9 @@ awaitable<void> BluetoothViewModel::awaitMicOffBefore(std::string why)
 {
     auto sdk = sdk_;
     const std::string unconfirmed = "Microphone switch-off not confirmed before " + why;
-    const std::string goingOn = why == "quit" ? "Quitting all the same." : "Unpairing all the same.";
+    const std::string goingOn = why == "quit"         ? "Quitting all the same."
+                                : why == "disconnect" ? "Disconnecting all the same."
+                                                      : "Unpairing all the same.";
     std::optional<std::string> failure;
     try {
         if (!co_await withTimeout(sdk->waitForMicOff(), micOffCap))
@@ -328,11 +341,11 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     hideOtaNoUpdateCard();
     applyStreamDisconnection(status);
     // A recording cut off by the disconnection also switches the glasses microphone off in the kit, so it is not
-    // left streaming into the next connection.
-    if (micRecording.get())
+    // left streaming into the next connection; what it recorded is kept as a stop keeps it.
+    if (micRecording.get()) {
         sdk_->setMicState(false, true, false, false);
-    micRecording = false;
-    stopMicElapsedTimer();
+        stopMicRecording(true);
+    }
     stopMicPlayback();
     hotspotEnabled = false;
     hotspotFailure = std::nullopt;

@@ -75,19 +75,23 @@ void BluetoothViewModel::stopMicElapsedTimer()
     micStartedAt_.reset();
 }
 
-void BluetoothViewModel::stopMicRecording()
+void BluetoothViewModel::stopMicRecording(bool cut)
 {
     if (glassesConnected())
         sdk_->setMicState(false, true, false, false);
     micRecording = false;
     stopMicElapsedTimer();
     const auto n = micPcmData_.size();
+    if (cut)
+        append("LIVE", "microphone recording ended because the glasses disconnected");
     if (n == 0) {
         micRecordingUrl_.reset();
         lastMicDurationSeconds = std::nullopt;
         lastMicBytes = 0;
-        micPlaybackHint =
-            std::string("No speech audio captured. Keep the glasses connected, speak while recording, and try again.");
+        micPlaybackHint = cut ? std::string("The recording ended because the glasses disconnected, before any audio "
+                                            "came.")
+                              : std::string("No speech audio captured. Keep the glasses connected, speak while "
+                                            "recording, and try again.");
         append("LIVE", "microphone stopped with no PCM data");
         return;
     }
@@ -99,7 +103,9 @@ void BluetoothViewModel::stopMicRecording()
         const auto audioSeconds = static_cast<std::int64_t>(std::ceil(static_cast<double>(n) / bytesPerSecond));
         lastMicDurationSeconds = std::max(micElapsedSeconds.get(), audioSeconds);
         lastMicBytes = static_cast<std::int64_t>(n);
-        micPlaybackHint = std::nullopt;
+        micPlaybackHint = cut ? std::optional<std::string>(
+                                    "The recording ended because the glasses disconnected; what it recorded is kept.")
+                              : std::nullopt;
         append("LIVE", "saved microphone WAV " + std::to_string(n) + " bytes");
     } catch (const std::exception& e) {
         micRecordingUrl_.reset();

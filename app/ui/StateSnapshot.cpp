@@ -368,8 +368,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"micPlayUnavailableReason",
          text(model.audioOutputAvailable() ? std::string() : std::string("No audio output is available."))},
         {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
-        // Only the camera glasses detect speech; the others never report it, whatever the switch says.
-        {"speechDetectionAvailable", !lacksCameraGlasses},
+        // Only the camera glasses detect speech; the others never report it, whatever the switch says. Disconnected,
+        // the saved glasses are the ones in hand.
+        {"speechDetectionAvailable", !glassesInHandLackCamera(glasses, model.bluetoothValues.get())},
         {"speaking", model.speaking.get().value_or(false)},
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
         {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace vorlen::g2 {
 
@@ -140,6 +141,7 @@ void G2Display::connectionReset()
     pageCreated_ = false;
     ++pageGeneration_;
     ridaRazMicActive_ = false;
+    unaskedAudioStopped_ = false;
     recoveryInFlight_ = false;
     lastRecoveryRebuild_.reset();
     dashboardShowing_ = 0;
@@ -533,6 +535,14 @@ void G2Display::setMicEnabled(bool enabled)
         });
     }
     ridaRazMicActive_ = enabled;
+}
+
+void G2Display::micAudioArrived()
+{
+    if (ridaRazMicActive_ || storeFlag("glasses", "micEnabled") || std::exchange(unaskedAudioStopped_, true))
+        return;
+    Bridge::log("G2: microphone audio unasked, switching it off");
+    sendAudioControl(false);
 }
 
 void G2Display::restartMic()

@@ -139,6 +139,9 @@ public:
     void pageLost();
     // The connection reset's part: the page, the microphone, the recovery and the dashboard start over.
     void connectionReset();
+    // Microphone audio came in: glasses that record for no one here (for an earlier link) are told to stop, once a
+    // link.
+    void micAudioArrived();
 
 private:
     std::weak_ptr<G2Display> weakSelf();
@@ -203,6 +206,7 @@ private:
     std::optional<Clock::time_point> teardownEnds_;
     std::int64_t imageSessionCounter_ = 0;
     bool ridaRazMicActive_ = false;
+    bool unaskedAudioStopped_ = false;
     std::optional<std::int64_t> lastImuReportTimestamp_;
     std::int64_t dashboardShowing_ = 0;
     bool dashboardOpening_ = false;

@@ -227,6 +227,7 @@ void G2Inbound::handleAudioData(std::span<const std::uint8_t> value)
     if (!block)
         return;
     lastAudioFrame_ = *block;
+    display_.micAudioArrived();
     host_->deliverMicLc3(*block, static_cast<std::int64_t>(g2AudioFrameSize), std::nullopt);
 }
 

@@ -25,6 +25,15 @@ public:
     }
     std::string name() const override { return name_; }
     std::vector<PeerBase*> peripherals() override { return {peer_.get()}; }
+    bool microphoneOn() override
+    {
+        if constexpr (requires { peer_->recording(); })
+            return peer_->recording();
+        else if constexpr (requires { peer_->micStarted(); })
+            return peer_->micStarted();
+        else
+            return false;
+    }
 
 private:
     std::unique_ptr<Peer> peer_;
@@ -41,6 +50,7 @@ public:
     // The scan lists a pair under its pair id, the number both arms' names carry.
     std::string name() const override { return std::to_string(G1ArmPeer::Options{}.pairId); }
     std::vector<PeerBase*> peripherals() override { return {&left_, &right_}; }
+    bool microphoneOn() override { return left_.micOn() || right_.micOn(); }
 
 private:
     G1ArmPeer left_;
@@ -58,6 +68,7 @@ public:
     // The scan lists a pair under the serial both arms advertise.
     std::string name() const override { return pair_.serial(); }
     std::vector<PeerBase*> peripherals() override { return {&pair_.left(), &pair_.right()}; }
+    bool microphoneOn() override { return pair_.left().micOn() || pair_.right().micOn(); }
 
 private:
     G2PairPeer pair_;

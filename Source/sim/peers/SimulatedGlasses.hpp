@@ -25,6 +25,8 @@ public:
     // Glasses found for the first time are in pairing mode where the model has one; glasses the phone has paired
     // before advertise as paired ones do.
     virtual void setPaired(bool /*paired*/) {}
+    // Whether their microphone records (on either arm), as the last switch left it; false without one.
+    virtual bool microphoneOn() { return false; }
 };
 
 // The models by the names they go by on a command line: live, g1, g2, nimo, ar99, r1.

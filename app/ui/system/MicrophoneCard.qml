@@ -9,8 +9,8 @@ GlassCard {
     signal action(string name, var argument)
     readonly property bool recording: snap.micRecording === true
     readonly property bool playing: snap.micPlaying === true
-    // Glasses that detect no speech have no switch for it and report no speaking.
-    readonly property bool speechDetection: !connected || snap.speechDetectionAvailable !== false
+    // Glasses that detect no speech have no switch for it and report no speaking, also while they are away.
+    readonly property bool speechDetection: snap.speechDetectionAvailable !== false
     readonly property bool vad: snap.voiceActivityDetectionEnabled === true && speechDetection
     readonly property bool speaking: snap.speaking === true
     objectName: "microphoneCard"

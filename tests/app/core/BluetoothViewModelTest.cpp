@@ -785,6 +785,42 @@ TEST_F(ViewModelTest, RecordingWritesTheExactWavAndLabels)
     EXPECT_FALSE(vm->micPlaying.get());
 }
 
+// A recording the link cuts is kept as a tapped stop keeps it, and the card says why it ended; one cut before any
+// audio came says so.
+TEST_F(ViewModelTest, ARecordingCutByTheLinkKeepsWhatItRecorded)
+{
+    create();
+    const std::vector<std::uint8_t> pcm(32000, 0x11);
+    for (const bool audio : {true, false}) {
+        SCOPED_TRACE(audio ? "with audio" : "before any audio");
+        connectGlasses();
+        vm->toggleMic();
+        if (audio)
+            vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary(pcm)}}));
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        EXPECT_FALSE(vm->micRecording.get());
+        EXPECT_EQ(sdk->micStates.back(), (testing::MicStateCall{false, true, false, false}));
+        EXPECT_TRUE(logged("LIVE", "microphone recording ended because the glasses disconnected"));
+        EXPECT_EQ(vm->hasMicRecording(), audio);
+        if (audio) {
+            // 32000 bytes of 16 kHz 16-bit mono: one second.
+            EXPECT_EQ(vm->lastMicBytes.get(), 32000);
+            EXPECT_EQ(vm->lastMicDurationSeconds.get(), 1);
+            EXPECT_TRUE(logged("LIVE", "saved microphone WAV 32000 bytes"));
+            std::ifstream in(dir.path() / "tmp" / "vorlen-mic-last.wav", std::ios::binary);
+            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(bytes, wavData(pcm));
+            EXPECT_EQ(vm->micPlaybackHint.get(),
+                      "The recording ended because the glasses disconnected; what it recorded is kept.");
+        } else {
+            EXPECT_EQ(vm->micPlaybackHint.get(),
+                      "The recording ended because the glasses disconnected, before any audio came.");
+        }
+    }
+}
+
 TEST_F(ViewModelTest, PlaybackNeedsABluetoothOutputAndEndsCleanly)
 {
     withAudio = true;
@@ -1729,10 +1765,10 @@ TEST_F(ViewModelTest, LeavingTheConnectionWhileRecordingSwitchesTheKitsMicrophon
     EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 2);
 }
 
-// A quit or an unpair while the microphone records waits for the kit's verdict on the switch-off, and no longer: at
-// once when it comes at once, 2 s at most when none comes; what failed is said in one line, and the quit or the unpair
-// goes on either way.
-TEST_F(ViewModelTest, AQuitOrUnpairWhileRecordingWaitsForTheKitsVerdictOnTheMicrophone)
+// A quit, an unpair or a Disconnect while the microphone records waits for the kit's verdict on the switch-off, and
+// no longer: at once when it comes at once, 2 s at most when none comes; what failed is said in one line, and the
+// quit, the unpair or the Disconnect goes on either way.
+TEST_F(ViewModelTest, AQuitUnpairOrDisconnectWhileRecordingWaitsForTheKitsVerdictOnTheMicrophone)
 {
     using namespace std::chrono_literals;
     struct Case {
@@ -1751,7 +1787,9 @@ TEST_F(ViewModelTest, AQuitOrUnpairWhileRecordingWaitsForTheKitsVerdictOnTheMicr
         {"never", [](auto& s) { s.silent = true; }, std::nullopt, 2s, " within 2 s."},
     };
     create();
-    for (const std::string why : {"quit", "unpair"}) {
+    for (const std::string why : {"quit", "unpair", "disconnect"}) {
+        // What the link's end is called among the kit's calls.
+        const std::string end = why == "quit" ? "" : why;
         for (const auto& c : cases) {
             SCOPED_TRACE(why + ", verdict " + c.name);
             sdk->micOffScript = testing::Scripted<std::monostate>{std::monostate{}};
@@ -1770,17 +1808,19 @@ TEST_F(ViewModelTest, AQuitOrUnpairWhileRecordingWaitsForTheKitsVerdictOnTheMicr
                         done = true;
                     }(vm, ended),
                     "quit");
-            } else {
+            } else if (why == "unpair") {
                 vm->unpair();
+            } else {
+                vm->disconnect();
             }
             if (c.releasedAfter) {
                 loop.advance(*c.releasedAfter);
-                EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "unpair"), 0)
-                    << "unpaired before the microphone's verdict";
+                EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), end), 0)
+                    << "the link went before the microphone's verdict";
                 sdk->micOffScript.releaseOldest();
             }
             const auto isDone = [&] {
-                return why == "quit" ? ended : std::count(sdk->calls.begin(), sdk->calls.end(), "unpair") == 1;
+                return why == "quit" ? ended : std::count(sdk->calls.begin(), sdk->calls.end(), end) == 1;
             };
             ASSERT_TRUE(loop.advanceUntil(isDone, 10s));
             EXPECT_EQ(Clock::now() - started, c.took);
@@ -1788,9 +1828,11 @@ TEST_F(ViewModelTest, AQuitOrUnpairWhileRecordingWaitsForTheKitsVerdictOnTheMicr
             const auto wait = std::find(sdk->calls.begin(), sdk->calls.end(), "wait for mic off");
             EXPECT_NE(wait, sdk->calls.end());
             EXPECT_LT(wait - sdk->calls.begin(),
-                      std::find(sdk->calls.begin(), sdk->calls.end(), "unpair") - sdk->calls.begin());
+                      std::find(sdk->calls.begin(), sdk->calls.end(), end) - sdk->calls.begin());
             const auto said = c.failure ? "Microphone switch-off not confirmed before " + why + *c.failure +
-                                              (why == "quit" ? " Quitting all the same." : " Unpairing all the same.")
+                                              (why == "quit"     ? " Quitting all the same."
+                                               : why == "unpair" ? " Unpairing all the same."
+                                                                 : " Disconnecting all the same.")
                                         : "Microphone stopped before " + why;
             EXPECT_TRUE(logged(c.failure ? "TX" : "LIVE", said)) << said;
             EXPECT_EQ(log.count(said), why == "quit" ? 1u : 0u);

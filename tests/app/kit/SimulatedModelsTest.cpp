@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -122,6 +123,109 @@ TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
     EXPECT_GT(vm().lastMicBytes.get(), 32000);
     EXPECT_TRUE(vm().micRecordingUrl());
 }
+
+// With voice activity detection on, the camera glasses report the wearer speaking while their microphone hears the
+// tone, and not speaking once it stops; glasses of the other models detect no speech and report none.
+TEST_P(SimulatedModelsTest, SpeechIsReportedByTheGlassesThatDetectIt)
+{
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
+    const bool detects = GetParam() == "live";
+    loop.advance(5s);
+    vm().setVoiceActivityDetectionEnabled(true);
+    loop.advance(1s);
+    EXPECT_NE(vm().speaking.get(), std::optional(true)) << "speaking before the microphone is on";
+    vm().toggleMic();
+    loop.advance(2s);
+    EXPECT_EQ(vm().speaking.get().value_or(false), detects);
+    vm().toggleMic();
+    loop.advance(1s);
+    EXPECT_EQ(vm().speaking.get(), detects ? std::optional(false) : std::nullopt);
+}
+
+// ---- A recording on the glasses' microphone cut by the link: tapped Disconnect (the glasses are told to switch their
+// microphone off first) or a drop (nothing can be told). Either way what was recorded is kept as a tapped stop keeps
+// it, the card says why it ended, and glasses that come back do not record for an app that is not recording.
+
+struct MicCutCase {
+    std::string model;
+    std::string cut;
+    // Whether the glasses' microphone is off already once the app has shown the cut: a Disconnect told them first; a
+    // drop told them nothing, and what they do then is their own.
+    bool offAtOnce;
+};
+
+void PrintTo(const MicCutCase& c, std::ostream* os)
+{
+    *os << c.model << " " << c.cut;
+}
+
+class MicCutTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<MicCutCase> {};
+
+TEST_P(MicCutTest, WhatWasRecordedIsKeptAndTheGlassesMicrophoneEndsOff)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(c.model, quietOptions()));
+    auto* glasses = app->phoneBluetooth().glasses();
+    loop.advance(5s);
+    vm().toggleMic();
+    loop.advance(2s);
+    ASSERT_TRUE(glasses->microphoneOn());
+    const auto connected = [&] { return vm().glassesConnected(); };
+
+    // The Console says so at once, before the lines of what follows push it out of its window.
+    const auto saidSaved = [&] {
+        const auto& events = vm().events.get();
+        return std::any_of(events.begin(), events.end(),
+                           [](const auto& event) { return event.text.rfind("saved microphone WAV ", 0) == 0; });
+    };
+    if (c.cut == "disconnect") {
+        vm().disconnect();
+        EXPECT_TRUE(saidSaved()) << "no saved WAV line";
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 5s));
+    } else {
+        for (auto* arm : glasses->peripherals())
+            arm->dropLink();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !connected(); }, 5s));
+        EXPECT_TRUE(saidSaved()) << "no saved WAV line";
+    }
+    if (c.offAtOnce)
+        EXPECT_FALSE(glasses->microphoneOn()) << "the Disconnect left the glasses' microphone on";
+    EXPECT_FALSE(vm().micRecording.get());
+    // Two seconds of 16 kHz 16-bit mono, give or take the start of the stream, saved as a stop saves it.
+    EXPECT_GT(vm().lastMicBytes.get(), 32000);
+    EXPECT_GE(vm().lastMicDurationSeconds.get().value_or(0), 2);
+    ASSERT_TRUE(vm().micRecordingUrl());
+    EXPECT_TRUE(std::filesystem::exists(*vm().micRecordingUrl()));
+    EXPECT_EQ(vm().micPlaybackHint.get(),
+              std::optional<std::string>("The recording ended because the glasses disconnected; what it recorded is "
+                                         "kept."));
+
+    // Glasses that do not come back by themselves are asked to.
+    if (c.cut == "disconnect" || !loop.advanceUntil(connected, 20s))
+        vm().connect();
+    ASSERT_TRUE(loop.advanceUntil(connected, 60s)) << c.model << " did not come back";
+    loop.advance(5s);
+    EXPECT_FALSE(glasses->microphoneOn()) << "the glasses record for an app that is not recording";
+    EXPECT_FALSE(vm().micRecording.get());
+}
+
+std::vector<MicCutCase> micCutCases()
+{
+    std::vector<MicCutCase> cases;
+    for (const std::string model : {"live", "g1", "g2", "nimo", "ar99"}) {
+        // G2 writes the switch-off without response: the link took it, and the Disconnect may still drop it
+        // unsent; the glasses are told again when they are back.
+        cases.push_back({model, "disconnect", model != "g2"});
+        cases.push_back({model, "link lost", false});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MicCutTest, ::testing::ValuesIn(micCutCases()), [](const auto& info) {
+    auto name = info.param.model + "_" + info.param.cut;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
 
 // ---- The kit's verdict on a microphone switch-off, end to end against each model's simulated glasses: the
 // glasses' answer where their protocol has one (G1's acknowledgement, AR99's audio-record answer), else the link's

@@ -239,6 +239,10 @@ Item {
             set({ glassesConnected: true, speechDetectionAvailable: true, voiceActivityDetectionEnabled: true })
             compare(item("speakingLabel").text, "Not speaking")
             compare(findChild(item("vadToggle"), "vadLabel").text, "VAD on")
+            // Away, the same glasses still detect none.
+            set({ glassesConnected: false, speechDetectionAvailable: false, voiceActivityDetectionEnabled: false })
+            compare(item("speakingLabel").text, "not detected by these glasses")
+            compare(findChild(item("vadToggle"), "vadLabel").text, "No VAD")
         }
 
         function test_speakingRowAndHint() {

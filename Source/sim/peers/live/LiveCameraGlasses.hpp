@@ -41,6 +41,7 @@ public:
     std::string name() const override { return peer_->name(); }
     std::vector<PeerBase*> peripherals() override { return {peer_.get()}; }
     void setPaired(bool paired) override;
+    bool microphoneOn() override { return tone_ && tone_->running(); }
     LiveChannelPeer& peer() { return *peer_; }
 
     int batteryLevel = 82;

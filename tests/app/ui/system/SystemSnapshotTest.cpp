@@ -221,6 +221,33 @@ TEST_F(SystemSnapshotTest, ControlsThatCanOnlyFailAreOffWithTheirReason)
     }
 }
 
+// Speech detection is the camera glasses' alone: the card says what the glasses in hand detect, connected or, while
+// they are away, the saved ones.
+TEST_F(SystemSnapshotTest, SpeechDetectionIsThatOfTheGlassesInHand)
+{
+    const struct {
+        DeviceModel model;
+        bool connected;
+        bool detects;
+    } cases[] = {
+        {DeviceModel::vorlenLive, true, true}, {DeviceModel::vorlenLive, false, true},
+        {DeviceModel::ar99, true, false},      {DeviceModel::ar99, false, false},
+        {DeviceModel::g1, false, false},       {DeviceModel::nimo, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(deviceType(c.model)) + (c.connected ? " connected" : " away"));
+        PhoneSdkRuntimeState phone{};
+        phone.defaultDevice = Device(c.model, "Saved", std::nullopt, std::nullopt, std::nullopt, "saved-id",
+                                     std::nullopt, std::nullopt, std::nullopt);
+        vm->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
+        vm->didUpdateGlasses(
+            c.connected ? connectedGlasses(c.model, HotspotStatus::Disabled{})
+                        : GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        EXPECT_EQ(system().value("speechDetectionAvailable").toBool(), c.detects);
+    }
+}
+
 // A switch shows the acknowledged value, and on for a gesture the glasses have not acknowledged yet.
 TEST_F(SystemSnapshotTest, GestureSwitchesShowOnWithoutAnEntry)
 {
