@@ -71,11 +71,9 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
                                              bool requiresPassword)
 {
     runAsyncAction("Connect Wi-Fi " + ssid, [this, ssid, password, requiresPassword]() -> awaitable<void> {
-        // A network of the last scan tapped with no glasses, or beside glasses without Wi-Fi: the card says why.
+        // A network of the last scan tapped with no glasses: the card says why.
         try {
             requireConnected("send Wi-Fi credentials");
-            if (lacksCameraGlassesFeatures(glassesValues.get()))
-                throw ExampleActionError("these glasses have no Wi-Fi; joining a network needs Vorlen Live glasses.");
         } catch (...) {
             wifiStatus = "Could not join " + ssid + ": " + errorDescription(std::current_exception());
             wifiStatusFailed = true;

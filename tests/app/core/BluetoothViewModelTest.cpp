@@ -1770,33 +1770,21 @@ TEST_F(ViewModelTest, GoneGlassesLeaveTheGalleryLineAskingForThemNotSayingTheHot
     }
 }
 
-// A network of the last scan tapped with no glasses, or beside glasses without Wi-Fi, is joined by nothing: the
-// Wi-Fi card's line says why, in words, and the kit is not asked.
-TEST_F(ViewModelTest, AJoinThatCannotWorkSaysWhyOnTheWifiCard)
+// A network of the last scan tapped with no glasses is joined by nothing: the Wi-Fi card's line says why, in words,
+// and the kit is not asked.
+TEST_F(ViewModelTest, AJoinWithNoGlassesSaysWhyOnTheWifiCard)
 {
-    struct Case {
-        const char* name;
-        std::optional<DeviceModel> glasses;
-        std::string line;
-    };
-    const Case cases[] = {
-        {"no glasses", std::nullopt, "Could not join Home: Connect glasses first to send Wi-Fi credentials."},
-        {"glasses without Wi-Fi", DeviceModel::g1,
-         "Could not join Home: these glasses have no Wi-Fi; joining a network needs Vorlen Live glasses."},
-    };
     create();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.glasses)
-            connectGlasses(*c.glasses, false);
-        for (const bool secured : {true, false}) {
-            vm->sendWifiCredentials("Home", "", secured);
-            loop.poll();
-            EXPECT_EQ(vm->wifiStatus.get(), std::optional(c.line));
-            EXPECT_TRUE(vm->wifiStatusFailed.get());
-        }
-        EXPECT_EQ(sdk->credentialsScript.calls, 0);
+    for (const bool secured : {true, false}) {
+        vm->sendWifiCredentials("Home", "", secured);
+        loop.poll();
+        EXPECT_EQ(vm->wifiStatus.get(),
+                  std::optional<std::string>("Could not join Home: Connect glasses first to send Wi-Fi credentials."));
+        EXPECT_TRUE(vm->wifiStatusFailed.get());
+        EXPECT_EQ(vm->lastAction.get(),
+                  "Failed: Connect Wi-Fi Home - Connect glasses first to send Wi-Fi credentials.");
     }
+    EXPECT_EQ(sdk->credentialsScript.calls, 0);
 }
 
 TEST_F(ViewModelTest, BluetoothSettingsFallBackToTheAppsOwnPage)
