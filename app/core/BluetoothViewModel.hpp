@@ -472,6 +472,12 @@ private:
     awaitable<bool> endGlassesSessionsBefore(std::string why);
     // Waits, within its cap, for the kit's verdict on the microphone's switch-off, and says what came of it.
     awaitable<void> awaitMicOffBefore(std::string why);
+    // Switches off, within one cap (the glasses' answers to both, at once), the hotspot and the LED pattern the app
+    // left on, where nothing could switch them off after (an unpair), and says what came of each.
+    awaitable<void> switchOffHotspotAndLedBefore(std::string why);
+    awaitable<void> switchOffHotspotBefore(std::string why);
+    awaitable<void> switchOffLedBefore(std::string why);
+    static constexpr std::chrono::seconds switchOffCap{2};
     void followSavedGlassesSearch();
     // Takes the kit's ring state; a ring that connected with its identifier becomes the paired one.
     void refreshRing();

@@ -6,6 +6,8 @@
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 namespace vorlen::example {
 
 namespace {
@@ -198,6 +200,7 @@ void BluetoothViewModel::unpair()
         ringAfterGlasses_ = false;
         const auto cameraSaid = cameraStatus.get();
         const bool endedStream = co_await endGlassesSessionsBefore("unpair");
+        co_await switchOffHotspotAndLedBefore("unpair");
         activeStreamId_.reset();
         co_await sdk_->unpair();
         applyDisconnectedState("Unpaired");
@@ -290,6 +293,15 @@ awaitable<void> BluetoothViewModel::awaitMicOffBefore(std::string why)
     // The window may already be gone at a quit: the process log gets the line too.
     if (why == "quit")
         Log::write(LogLevel::notice, "VorlenSdkExample", "quit", text);
+}
+
+// Unpaired glasses take no more commands from this phone: a hotspot or an LED pattern left on would run on with no
+// one to switch it off. A plain disconnection or a quit leaves them, as the glasses keep them across a link: the
+// hotspot is read back at the next connection and the LED's pattern ends by itself.
+awaitable<void> BluetoothViewModel::switchOffHotspotAndLedBefore(std::string why)
+{
+    using namespace asio::experimental::awaitable_operators;
+    co_await (switchOffHotspotBefore(why) && switchOffLedBefore(why));
 }
 
 awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()

@@ -108,8 +108,10 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         if (ringAfterGlasses_)
             connectPairedRing();
     }
-    refreshGalleryServerStatusForCurrentHotspot(hotspotEnabled.get() ? galleryServerStatus.get()
-                                                                     : std::string("Gallery server: hotspot off"));
+    // Gone glasses keep the disconnected state's line: no switch-off was sent, and their hotspot may be on still.
+    if (nowConnected)
+        refreshGalleryServerStatusForCurrentHotspot(hotspotEnabled.get() ? galleryServerStatus.get()
+                                                                         : std::string("Gallery server: hotspot off"));
     if (!freshCameraGlasses)
         maybeAutoCheckOta();
     followSavedGlassesSearch();

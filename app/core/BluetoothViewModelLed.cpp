@@ -118,6 +118,22 @@ void BluetoothViewModel::confirmLedPattern(const std::string& mode, const std::s
     });
 }
 
+awaitable<void> BluetoothViewModel::switchOffLedBefore(std::string why)
+{
+    if (!glassesConnected() || ledLitMode.get() == "Off")
+        co_return;
+    ledMode = "Off";
+    const std::string unconfirmed = "RGB LED switch-off not confirmed before " + why;
+    std::optional<std::string> failure;
+    try {
+        if (!co_await withTimeout(sendRgbLedRequest("Off", ledColor.get()), switchOffCap))
+            failure = unconfirmed + " within " + std::to_string(switchOffCap.count()) + " s.";
+    } catch (...) {
+        failure = unconfirmed + ": " + errorDescription(std::current_exception());
+    }
+    append(failure ? "TX" : "LIVE", failure.value_or("RGB LED switched off before " + why));
+}
+
 // Glasses that went away say nothing more of their LED, and an answer still awaited no longer speaks for it.
 void BluetoothViewModel::forgetLitLed()
 {

@@ -71,7 +71,14 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
                                              bool requiresPassword)
 {
     runAsyncAction("Connect Wi-Fi " + ssid, [this, ssid, password, requiresPassword]() -> awaitable<void> {
-        requireConnected("send Wi-Fi credentials");
+        // A network of the last scan tapped with no glasses: the card says why.
+        try {
+            requireConnected("send Wi-Fi credentials");
+        } catch (...) {
+            wifiStatus = "Could not join " + ssid + ": " + errorDescription(std::current_exception());
+            wifiStatusFailed = true;
+            throw;
+        }
         if (requiresPassword && password.empty())
             throw ExampleActionError("Enter the Wi-Fi password before connecting to " + ssid + ".");
         // A password typed for an open network is never sent.
@@ -207,6 +214,22 @@ void BluetoothViewModel::toggleHotspot()
         if (failure)
             std::rethrow_exception(failure);
     });
+}
+
+awaitable<void> BluetoothViewModel::switchOffHotspotBefore(std::string why)
+{
+    if (!glassesConnected() || !hotspotEnabled.get())
+        co_return;
+    auto sdk = sdk_;
+    const std::string unconfirmed = "Hotspot switch-off not confirmed before " + why;
+    std::optional<std::string> failure;
+    try {
+        if (!co_await withTimeout(sdk->setHotspotState(false), switchOffCap))
+            failure = unconfirmed + " within " + std::to_string(switchOffCap.count()) + " s.";
+    } catch (...) {
+        failure = unconfirmed + ": " + errorDescription(std::current_exception());
+    }
+    append(failure ? "TX" : "LIVE", failure.value_or("Hotspot switched off before " + why));
 }
 
 bool BluetoothViewModel::kitProvidesWifiAdb() const

@@ -50,6 +50,10 @@ TabScreen {
             onScanTapped: screen.act("requestWifiScan")
             onForgetTapped: screen.act("forgetCurrentWifiNetwork")
             onNetworkTapped: function (ssid, requiresPassword) { screen.handleWifiNetworkTap(ssid, requiresPassword) }
+            // No sheet for a password that cannot be used: the join is asked as it is, and refused in words.
+            onUnjoinableNetworkTapped: function (ssid) {
+                screen.act("sendWifiCredentials", { ssid: ssid, password: "", requiresPassword: false })
+            }
             onShowMoreTapped: screen.wifiExpanded = !screen.wifiExpanded
         }
     }

@@ -11,12 +11,16 @@ GlassCard {
     signal scanTapped()
     signal forgetTapped()
     signal networkTapped(string ssid, bool requiresPassword)
+    // A network that cannot be joined now (no glasses, or glasses without Wi-Fi): the tap asks nonetheless, so that
+    // the refusal says why.
+    signal unjoinableNetworkTapped(string ssid)
     signal showMoreTapped()
     readonly property var rows: snap.wifiRows || []
     readonly property bool more: snap.wifiMoreAvailable === true
     readonly property var visibleRows: expanded ? rows : rows.slice(0, 3)
     // Only the camera glasses have Wi-Fi.
     readonly property bool scanAvailable: snap.wifiScanAvailable !== false
+    readonly property bool joinable: connected && scanAvailable
     objectName: "wifiCard"
     topPadding: 18; leftPadding: 18; bottomPadding: 6; rightPadding: 18
 
@@ -70,6 +74,17 @@ GlassCard {
         font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
     }
 
+    // The rows are what the last scan found, by glasses that are not here to join one.
+    Text {
+        objectName: "wifiLastScanNote"
+        visible: !card.connected && card.rows.length > 0
+        width: parent.width
+        bottomPadding: 6
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText; text: "Found by the last scan. Connect glasses to join one of these networks."
+        font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
+    }
+
     // A scan or join under way, or why the last one failed.
     Text {
         objectName: "wifiStatus"
@@ -111,9 +126,10 @@ GlassCard {
             locked: modelData.requiresPassword
             last: index === card.visibleRows.length - 1 && !card.more
             trailingTitle: "Join"
-            trailingColor: Theme.greenDeep
-            hasAction: card.connected
-            onTapped: card.networkTapped(modelData.name, modelData.requiresPassword)
+            trailingColor: card.joinable ? Theme.greenDeep : Theme.mutedSoft
+            hasAction: true
+            onTapped: card.joinable ? card.networkTapped(modelData.name, modelData.requiresPassword)
+                                    : card.unjoinableNetworkTapped(modelData.name)
         }
         // qmllint enable unqualified
     }

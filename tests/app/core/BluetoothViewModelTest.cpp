@@ -1845,6 +1845,164 @@ TEST_F(ViewModelTest, AQuitUnpairOrDisconnectWhileRecordingWaitsForTheKitsVerdic
     }
 }
 
+// Unpaired glasses take no more commands from this phone: an unpair first switches off the hotspot and the LED
+// pattern the app left on, both at once and for 2 s at most, says what came of each, and unpairs either way. A quit
+// leaves them to the glasses, which keep the hotspot across the link and end the pattern by themselves.
+TEST_F(ViewModelTest, AnUnpairSwitchesOffTheHotspotAndTheLedFirstWithinItsCap)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool hotspotOn, ledLit;
+        bool silent;
+        std::optional<BluetoothSdkError> refusal;
+        Clock::duration took;
+        std::vector<std::pair<std::string, std::string>> lines;
+    };
+    const BluetoothSdkError refused("busy", "The glasses are busy.", std::nullopt);
+    const Case cases[] = {
+        {"both on, answered",
+         true,
+         true,
+         false,
+         std::nullopt,
+         0ms,
+         {{"LIVE", "Hotspot switched off before unpair"}, {"LIVE", "RGB LED switched off before unpair"}}},
+        {"both on, silent",
+         true,
+         true,
+         true,
+         std::nullopt,
+         2s,
+         {{"TX", "Hotspot switch-off not confirmed before unpair within 2 s."},
+          {"TX", "RGB LED switch-off not confirmed before unpair within 2 s."}}},
+        {"both on, refused",
+         true,
+         true,
+         false,
+         refused,
+         0ms,
+         {{"TX", "Hotspot switch-off not confirmed before unpair: The glasses are busy."},
+          {"TX", "RGB LED switch-off not confirmed before unpair: The glasses are busy."}}},
+        {"hotspot only", true, false, false, std::nullopt, 0ms, {{"LIVE", "Hotspot switched off before unpair"}}},
+        {"nothing on", false, false, true, std::nullopt, 0ms, {}},
+    };
+    create();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk->hotspotScript = testing::Scripted<HotspotStatusEvent>{HotspotStatusEvent(HotspotStatus::disabled())};
+        sdk->ledScript = testing::Scripted<RgbLedControlResponseEvent>{std::nullopt};
+        vm->didUpdateGlasses(connectedGlassesState(
+            DeviceModel::vorlenLive,
+            c.hotspotOn ? HotspotStatus(HotspotStatus::Enabled{"GL-1234", "pw-5678", "10.0.0.5", 2412})
+                        : HotspotStatus::disabled(),
+            homeWifi(true)));
+        loop.poll();
+        ASSERT_EQ(vm->hotspotEnabled.get(), c.hotspotOn);
+        if (c.ledLit) {
+            vm->selectLedMode("Solid");
+            loop.poll();
+            ASSERT_EQ(vm->ledLitMode.get(), "Solid");
+        }
+        sdk->hotspotScript.silent = sdk->ledScript.silent = c.silent;
+        sdk->hotspotScript.error = sdk->ledScript.error = c.refusal;
+        sdk->hotspotRequests.clear();
+        sdk->ledRequests.clear();
+        sdk->calls.clear();
+        const auto started = Clock::now();
+        vm->unpair();
+        const auto unpaired = [&] { return std::count(sdk->calls.begin(), sdk->calls.end(), "unpair") == 1; };
+        if (c.took > 0ms) {
+            loop.advance(c.took - 1ms);
+            EXPECT_FALSE(unpaired()) << "unpaired before the switch-offs' cap";
+        }
+        ASSERT_TRUE(loop.advanceUntil(unpaired, 10s));
+        EXPECT_EQ(Clock::now() - started, c.took);
+        EXPECT_EQ(sdk->hotspotRequests, c.hotspotOn ? std::vector<bool>{false} : std::vector<bool>{});
+        ASSERT_EQ(sdk->ledRequests.size(), c.ledLit ? 1u : 0u);
+        if (c.ledLit)
+            EXPECT_EQ(sdk->ledRequests[0].action, RgbLedAction::off);
+        for (const auto& [tag, text] : c.lines)
+            EXPECT_TRUE(logged(tag, text)) << tag << " " << text;
+        loop.poll();
+        EXPECT_EQ(vm->ledLitMode.get(), "Off");
+        EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
+    }
+
+    // A quit ends what sends to the phone, not these.
+    connectGlasses(DeviceModel::vorlenLive);
+    vm->didUpdateGlasses(connectedGlassesState(
+        DeviceModel::vorlenLive, HotspotStatus(HotspotStatus::Enabled{"GL-1234", "pw-5678", "10.0.0.5", 2412}),
+        homeWifi(true)));
+    sdk->ledScript = testing::Scripted<RgbLedControlResponseEvent>{std::nullopt};
+    vm->selectLedMode("Solid");
+    vm->toggleMic();
+    loop.poll();
+    sdk->hotspotRequests.clear();
+    sdk->ledRequests.clear();
+    bool ended = false;
+    Runtime::shared().spawn(
+        [](std::shared_ptr<BluetoothViewModel> model, bool& done) -> awaitable<void> {
+            co_await model->endGlassesSessionsBeforeQuit();
+            done = true;
+        }(vm, ended),
+        "quit");
+    ASSERT_TRUE(loop.advanceUntil([&] { return ended; }, 10s));
+    EXPECT_TRUE(sdk->hotspotRequests.empty());
+    EXPECT_TRUE(sdk->ledRequests.empty());
+}
+
+// Glasses that went, by a Disconnect or by the link, were sent no switch-off: the gallery line asks for them, in the
+// neutral colour, and does not claim a hotspot off, whatever the photo destination.
+TEST_F(ViewModelTest, GoneGlassesLeaveTheGalleryLineAskingForThemNotSayingTheHotspotIsOff)
+{
+    const std::function<void(BluetoothViewModel&)> leave[] = {
+        [](BluetoothViewModel& vm) { vm.disconnect(); },
+        [](BluetoothViewModel& vm) {
+            vm.didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        },
+    };
+    create();
+    for (const auto destination : {PhotoDestination::thisPhone, PhotoDestination::glassesStorage}) {
+        for (const auto& how : leave) {
+            // Set by hand after the connection, so that no hotspot preparation starts.
+            vm->photoDestination = PhotoDestination::thisPhone;
+            vm->didUpdateGlasses(connectedGlassesState(
+                DeviceModel::vorlenLive, HotspotStatus(HotspotStatus::Enabled{"GL-1234", "pw-5678", "10.0.0.5", 2412}),
+                homeWifi(true)));
+            loop.poll();
+            vm->photoDestination = destination;
+            how(*vm);
+            loop.poll();
+            // The kit then reports the glasses gone, as it does after its disconnection.
+            vm->didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+            loop.poll();
+            EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: connect glasses first");
+            EXPECT_EQ(vm->galleryServerReachable.get(), std::nullopt);
+            EXPECT_TRUE(sdk->hotspotRequests.empty() || sdk->hotspotRequests.back()) << "a hotspot switch-off was sent";
+        }
+    }
+}
+
+// A network of the last scan tapped with no glasses is joined by nothing: the Wi-Fi card's line says why, in words,
+// and the kit is not asked.
+TEST_F(ViewModelTest, AJoinWithNoGlassesSaysWhyOnTheWifiCard)
+{
+    create();
+    for (const bool secured : {true, false}) {
+        vm->sendWifiCredentials("Home", "", secured);
+        loop.poll();
+        EXPECT_EQ(vm->wifiStatus.get(),
+                  std::optional<std::string>("Could not join Home: Connect glasses first to send Wi-Fi credentials."));
+        EXPECT_TRUE(vm->wifiStatusFailed.get());
+        EXPECT_EQ(vm->lastAction.get(),
+                  "Failed: Connect Wi-Fi Home - Connect glasses first to send Wi-Fi credentials.");
+    }
+    EXPECT_EQ(sdk->credentialsScript.calls, 0);
+}
+
 TEST_F(ViewModelTest, BluetoothSettingsFallBackToTheAppsOwnPage)
 {
     create();

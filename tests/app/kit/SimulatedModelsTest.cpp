@@ -589,6 +589,59 @@ TEST_F(CameraGlassesAppTest, TheHotspotAndTheGalleryAnswer)
     }
 }
 
+// Unpaired glasses take no more commands from this phone: an Unpair first switches off the hotspot and the LED
+// pattern the app left on, each confirmed by the glasses, and then unpairs. A Disconnect sends neither: the glasses
+// keep the hotspot across the link, it is read back at the next connection, and meanwhile the gallery line says to
+// connect the glasses, not that the hotspot is off.
+TEST_F(CameraGlassesAppTest, AnUnpairSwitchesOffTheHotspotAndTheLedThatADisconnectLeavesOn)
+{
+    for (const bool unpair : {false, true}) {
+        SCOPED_TRACE(unpair ? "Unpair" : "Disconnect");
+        if (!vm().hotspotEnabled.get())
+            vm().toggleHotspot();
+        ASSERT_TRUE(settle([&] { return vm().hotspotEnabled.get() && !vm().activeAction.get(); }))
+            << vm().lastAction.get();
+        vm().selectLedMode("Solid");
+        ASSERT_TRUE(settle([&] { return vm().ledLitMode.get() == "Solid" && !vm().activeAction.get(); }))
+            << vm().lastAction.get();
+        const auto before = camera().peer().received().size();
+        const auto name = unpair ? std::string("Unpair") : std::string("Disconnect");
+        const auto started = Clock::now();
+        unpair ? vm().unpair() : vm().disconnect();
+        ASSERT_TRUE(settle([&] { return !vm().glassesConnected() && vm().lastAction.get() == "Requested: " + name; }))
+            << vm().lastAction.get();
+        if (unpair) {
+            const auto names = [&] { return camera().peer().receivedNames(); };
+            ASSERT_TRUE(settle([&] { return names().back() == "unpair"; }, 5s)) << "no unpair reached the glasses";
+            // The glasses answered both at once: the unpair did not wait out the switch-offs' cap.
+            EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+        }
+        std::vector<std::string> sent;
+        const auto& received = camera().peer().received();
+        for (auto i = before; i < received.size(); ++i) {
+            const auto& m = received[i];
+            if (m.name == "set_hotspot_state")
+                sent.push_back(m.body.value("enabled", true) ? "hotspot on" : "hotspot off");
+            else if (m.name == "rgb_led_control_off" || m.name == "rgb_led_control_on" || m.name == "unpair")
+                sent.push_back(m.name);
+        }
+        // The two switch-offs go out together, in either order, and both before the unpair.
+        if (sent.size() == 3)
+            std::sort(sent.begin(), sent.begin() + 2);
+        const std::vector<std::string> expected =
+            unpair ? std::vector<std::string>{"hotspot off", "rgb_led_control_off", "unpair"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(vm().galleryServerStatus.get(), "Gallery server: connect glasses first");
+        EXPECT_EQ(vm().galleryServerReachable.get(), std::nullopt) << "the line shows as a failure";
+        if (!unpair) {
+            vm().connect();
+            ASSERT_TRUE(settle([&] { return vm().glassesConnected() && vm().hotspotEnabled.get(); }, 60s))
+                << "the hotspot the glasses kept is not read back: " << vm().lastAction.get();
+        }
+    }
+}
+
 // The glasses keep their gallery mode across a reconnection and cannot be asked for it: the new connection sends the
 // app's choice with a request the glasses answer, and the card shows it confirmed once they have.
 TEST_F(CameraGlassesAppTest, AReconnectionSendsTheGalleryChoiceAgainAndShowsItConfirmed)

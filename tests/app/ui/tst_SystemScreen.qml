@@ -147,12 +147,31 @@ Item {
             verify(!shown("wifiJoinSheet"))
         }
 
-        function test_rowsDoNothingWithoutGlasses() {
-            show({ wifiRows: rows(2, true) })
-            verify(!item("wifiRow0").enabled)
+        // No glasses, or glasses without Wi-Fi: the networks are offered to no join. Their pills are grey, a tap opens
+        // no sheet for a password that cannot be used, and asks all the same, so that the refusal says why on the card;
+        // without glasses the card says the rows are the last scan's.
+        function test_rowsWithoutAJoinOpenNoSheet_data() {
+            return [{ tag: "no glasses", state: {}, note: true },
+                    { tag: "glasses without Wi-Fi", state: { glassesConnected: true, wifiScanAvailable: false },
+                      note: false }]
+        }
+        function test_rowsWithoutAJoinOpenNoSheet(data) {
+            var state = data.state
+            state.wifiRows = rows(2, true)
+            show(state)
+            fake.calls = []
+            compare(shown("wifiLastScanNote"), data.note)
+            if (data.note)
+                compare(item("wifiLastScanNote").text,
+                        "Found by the last scan. Connect glasses to join one of these networks.")
+            compare(findChild(item("wifiRow1"), "networkPillTitle").color, Theme.mutedSoft)
             mouseClick(item("wifiRow1"))
-            compare(fake.calls, [])
+            compare(fake.calls, [{ name: "sendWifiCredentials",
+                                   argument: { ssid: "Net1", password: "", requiresPassword: false } }])
             verify(!shown("wifiJoinSheet"))
+            show({ glassesConnected: true, wifiRows: rows(1, true) })
+            verify(!shown("wifiLastScanNote"))
+            compare(findChild(item("wifiRow0"), "networkPillTitle").color, Theme.greenDeep)
         }
 
         function test_securedNetworkUsesTheSheet() {

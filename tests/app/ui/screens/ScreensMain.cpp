@@ -1140,6 +1140,48 @@ protected:
     }
 };
 
+// After a Disconnect or an Unpair the Wi-Fi card shows the networks of the last scan as that, and offers no join: the
+// pills are grey, a tap opens no sheet and the card says why. The hotspot card's gallery line asks for the glasses,
+// as no hotspot switch-off was sent.
+TEST_F(SettledTaps, WithoutGlassesTheNetworksOfTheLastScanAreNotOffered)
+{
+    const QColor grey("#9DA29A"); // the theme's soft muted colour
+    const auto pillColour = [&] {
+        return itemIn(item("wifiRow0"), "networkPillTitle")->property("color").value<QColor>();
+    };
+    for (const QString action : {"Disconnect", "Unpair"}) {
+        SCOPED_TRACE(action.toStdString());
+        ASSERT_NO_FATAL_FAILURE(start("live", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); }));
+        showTab("system");
+        ASSERT_TRUE(waitFor([&] {
+            return item("wifiRow0") && !item("wifiRow0")->property("name").toString().isEmpty() &&
+                   textOf(item("wifiStatus")).isEmpty() &&
+                   run_->bridge().sharedArea()->value("activeAction").toString() != "Scan Wi-Fi";
+        })) << textOf(item("wifiStatus")).toStdString();
+        EXPECT_EQ(item("wifiLastScanNote"), nullptr);
+        EXPECT_NE(pillColour(), grey);
+
+        showTab("device");
+        press("action" + action);
+        ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: " + action; }))
+            << statusValue("LAST ACTION").toStdString();
+        showTab("system");
+        ASSERT_TRUE(waitForItem("wifiRow0")) << "the last scan's networks went";
+        EXPECT_EQ(textOf(item("wifiLastScanNote")),
+                  "Found by the last scan. Connect glasses to join one of these networks.");
+        EXPECT_EQ(pillColour(), grey);
+        const auto name = item("wifiRow0")->property("name").toString();
+        press("wifiRow0");
+        EXPECT_TRUE(waitFor([&] {
+            return textOf(item("wifiStatus")) ==
+                   "Could not join " + name + ": Connect glasses first to send Wi-Fi credentials.";
+        })) << textOf(item("wifiStatus")).toStdString();
+        EXPECT_EQ(item("joinSheetBackdrop"), nullptr) << "a join sheet for glasses that are not there";
+        EXPECT_EQ(textOf(item("galleryStatus")), "Gallery server: connect glasses first");
+    }
+}
+
 // The camera glasses on Wi-Fi, their video card in front and the media server's upload address typed into its field.
 class VideoCard : public SettledTaps {
 protected:
