@@ -1920,8 +1920,9 @@ TEST_F(ViewModelTest, AnUnpairSwitchesOffTheHotspotAndTheLedFirstWithinItsCap)
         EXPECT_EQ(Clock::now() - started, c.took);
         EXPECT_EQ(sdk->hotspotRequests, c.hotspotOn ? std::vector<bool>{false} : std::vector<bool>{});
         ASSERT_EQ(sdk->ledRequests.size(), c.ledLit ? 1u : 0u);
-        if (c.ledLit)
+        if (c.ledLit) {
             EXPECT_EQ(sdk->ledRequests[0].action, RgbLedAction::off);
+        }
         for (const auto& [tag, text] : c.lines)
             EXPECT_TRUE(logged(tag, text)) << tag << " " << text;
         loop.poll();

@@ -90,8 +90,9 @@ TEST_P(AbsentGlassesTest, SavedGlassesNotAroundAreReportedNotFoundOnTheCard)
     for (const auto& line : lines) {
         EXPECT_EQ(line.rfind("TX pair_failure", 0), std::string::npos) << line;
         // Only the camera glasses have a gallery mode: the state lines of others do not say it is on.
-        if (param.saved != "live")
+        if (param.saved != "live") {
             EXPECT_EQ(line.find("galleryModeEnabled"), std::string::npos) << line;
+        }
     }
     EXPECT_FALSE(said("LIVE NIMO: pairing timeout — handshake never completed"));
 
@@ -152,9 +153,10 @@ TEST_P(PairOutcomeTest, PairAndUnpairEndWithTheirOutcome)
     // With none in hand after the unpair, the picker's model (the one just unpaired) is what the state lines speak of:
     // only the camera glasses have a gallery mode to be on.
     loop.advance(1s);
-    if (GetParam() != "live")
+    if (GetParam() != "live") {
         for (const auto& event : vm().events.get())
             EXPECT_EQ(event.text.find("galleryModeEnabled"), std::string::npos) << event.tag << " " << event.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PairOutcomeTest, ::testing::Values("live", "g1", "g2", "nimo", "ar99"),

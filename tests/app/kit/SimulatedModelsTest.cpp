@@ -188,8 +188,9 @@ TEST_P(MicCutTest, WhatWasRecordedIsKeptAndTheGlassesMicrophoneEndsOff)
         ASSERT_TRUE(loop.advanceUntil([&] { return !connected(); }, 5s));
         EXPECT_TRUE(saidSaved()) << "no saved WAV line";
     }
-    if (c.offAtOnce)
+    if (c.offAtOnce) {
         EXPECT_FALSE(glasses->microphoneOn()) << "the Disconnect left the glasses' microphone on";
+    }
     EXPECT_FALSE(vm().micRecording.get());
     // Two seconds of 16 kHz 16-bit mono, give or take the start of the stream, saved as a stop saves it.
     EXPECT_GT(vm().lastMicBytes.get(), 32000);
