@@ -819,6 +819,9 @@ private:
     // Glasses paired by hand bring the paired ring back once they are connected, until it is: the kit's connect of
     // them lets any ring go on its way there.
     bool ringAfterGlasses_ = false;
+    // A Disconnect shows the disconnected state at once but waits for the microphone's switch-off before it asks the
+    // kit: meanwhile the kit still reports the glasses connected, which is no new connection.
+    bool leavingGlasses_ = false;
 
     std::int64_t videoReportedMs_ = 0;
     Clock::time_point videoReportedAt_{};

@@ -168,9 +168,11 @@ void BluetoothViewModel::disconnect()
     const bool microphone = micRecording.get() && glassesConnected();
     applyDisconnectedState("Disconnecting");
     if (microphone) {
+        leavingGlasses_ = true;
         Runtime::shared().spawn(runAsyncBody(weak_from_this(), number, "Disconnect",
                                              [this]() -> awaitable<void> {
                                                  co_await awaitMicOffBefore("disconnect");
+                                                 leavingGlasses_ = false;
                                                  sdk_->disconnect();
                                              }),
                                 "action Disconnect");
@@ -359,6 +361,8 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
         stopMicRecording(true);
     }
     stopMicPlayback();
+    // Gone glasses hear nobody: their last report of speech ends with them.
+    speaking = std::nullopt;
     hotspotEnabled = false;
     hotspotFailure = std::nullopt;
     wifiAdbEnabled = false;

@@ -77,6 +77,10 @@ std::string summarize(const PhoneSdkRuntimeState& state, bool galleryModeAvailab
 void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
 {
     const bool nowConnected = glasses.connected();
+    if (nowConnected && leavingGlasses_) {
+        append("STORE", summarize(glasses));
+        return;
+    }
     if (nowConnected)
         scanHint = std::nullopt;
     const bool wasConnected = glassesConnected();
@@ -180,7 +184,9 @@ void BluetoothViewModel::didReceive(const BluetoothEvent& event)
                 append("LIVE", e.voiceActivityDetectionEnabled() ? "voice activity detection enabled"
                                                                  : "voice activity detection disabled");
             } else if constexpr (std::is_same_v<T, SpeakingStatusEvent>) {
-                speaking = e.speaking();
+                // A report the glasses sent before a Disconnect the app already shows speaks of nobody in hand.
+                if (glassesConnected())
+                    speaking = e.speaking();
             } else if constexpr (std::is_same_v<T, WifiStatusEvent>) {
                 applyWifiStatus(e);
             } else if constexpr (std::is_same_v<T, HotspotStatusEvent>) {

@@ -1845,6 +1845,46 @@ TEST_F(ViewModelTest, AQuitUnpairOrDisconnectWhileRecordingWaitsForTheKitsVerdic
     }
 }
 
+// A Disconnect while recording shows the disconnected state at once and asks the kit only once the microphone's
+// switch-off is confirmed. Meanwhile the kit still reports the glasses connected (the switch-off itself changes their
+// state): that is no new connection, so nothing of a connection's start is sent to glasses being left, and what they
+// report of speech no longer shows.
+TEST_F(ViewModelTest, GlassesStillReportedDuringADisconnectsMicrophoneWaitAreNoNewConnection)
+{
+    create();
+    connectGlasses(DeviceModel::vorlenLive);
+    vm->didReceive(BluetoothEvent(SpeakingStatusEvent(MessageDictionary{{"speaking", true}})));
+    EXPECT_EQ(vm->speaking.get(), std::optional(true));
+    vm->toggleMic();
+    ASSERT_TRUE(vm->micRecording.get());
+    sdk->micOffScript.silent = true;
+    const auto versionAsks = sdk->versionScript.calls;
+    const auto galleryAsks = sdk->galleryModeRequests.size();
+    sdk->calls.clear();
+
+    vm->disconnect();
+    EXPECT_FALSE(vm->glassesConnected());
+    EXPECT_EQ(vm->speaking.get(), std::nullopt) << "gone glasses still said to hear speech";
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+    vm->didReceive(BluetoothEvent(SpeakingStatusEvent(MessageDictionary{{"speaking", true}})));
+    loop.advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(vm->glassesConnected()) << "the glasses being left were shown connected again";
+    EXPECT_EQ(vm->speaking.get(), std::nullopt);
+    EXPECT_EQ(vm->streamStatus.get(), "Disconnecting");
+    EXPECT_EQ(sdk->versionScript.calls, versionAsks) << "a version request went to the glasses being left";
+    EXPECT_EQ(sdk->galleryModeRequests.size(), galleryAsks) << "a gallery-mode request went to the glasses being left";
+    EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 0);
+
+    sdk->micOffScript.releaseOldest();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm->activeAction.get(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 1);
+    // Once the kit has been asked, glasses reported connected are a connection again, as any.
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+    loop.poll();
+    EXPECT_TRUE(vm->glassesConnected());
+    EXPECT_GT(sdk->versionScript.calls, versionAsks);
+}
+
 // Unpaired glasses take no more commands from this phone: an unpair first switches off the hotspot and the LED
 // pattern the app left on, both at once and for 2 s at most, says what came of each, and unpairs either way. A quit
 // leaves them to the glasses, which keep the hotspot across the link and end the pattern by themselves.
