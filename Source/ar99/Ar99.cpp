@@ -273,6 +273,9 @@ void Ar99::handleLegacyAudioRecordMessage(std::span<const std::uint8_t> payload)
     if (!*recording && opusDecoder_)
         opusDecoder_->resetBuffer();
     micMayRecord_ = *recording;
+    // Audio still on its way after the glasses said they stopped is no sign of them recording for no one.
+    if (!*recording)
+        unaskedAudioStopped_ = true;
     if (*recording)
         micOff_.failed(micOffNumber_, "mic_off_refused", "The glasses answered that their microphone still records.");
     else

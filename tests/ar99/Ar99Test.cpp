@@ -525,6 +525,40 @@ TEST_F(Ar99Test, MicrophoneFramesReachTheHostAsTheReferencePcm)
     EXPECT_THAT(logs, Contains(::testing::StartsWith("AR99 Opus resync")));
 }
 
+// Opus nobody on this link asked for (glasses still recording for an earlier one) is answered with one switch-off;
+// Opus still on its way after the driver's own switch-off is no such sign and gets none.
+std::ptrdiff_t audioRecordsAfterOpus(peers::Ar99Peer& glasses, testing::KitTestEnvironment& env)
+{
+    glasses.clearReceived();
+    for (int i = 0; i < 3; ++i) {
+        glasses.sendOpus(Bytes(48, static_cast<std::uint8_t>(0x20 + i)));
+        env.loop().advance(50ms);
+    }
+    env.loop().advance(200ms);
+    const auto commands = glasses.commands();
+    return std::count(commands.begin(), commands.end(), ar99::Ar99Protocol::cmdDisplayCtrlAudioRecord);
+}
+
+TEST_F(Ar99Test, UnaskedMicrophoneAudioIsSwitchedOffOnce)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    EXPECT_EQ(audioRecordsAfterOpus(glasses, env), 1);
+}
+
+TEST_F(Ar99Test, AudioAfterTheDriversOwnSwitchOffIsNotTakenForUnasked)
+{
+    peers::Ar99Peer glasses(env.world());
+    ASSERT_TRUE(connect(glasses));
+    env.loop().advance(1s);
+    driver->setMicEnabled(true);
+    env.loop().advance(200ms);
+    driver->setMicEnabled(false);
+    env.loop().advance(200ms);
+    EXPECT_EQ(audioRecordsAfterOpus(glasses, env), 0);
+}
+
 // A driver made with a host of its own sends its events to that host alone: the bridge hears none of them.
 TEST_F(Ar99Test, EventsGoToTheDriversOwnHostOnly)
 {

@@ -607,6 +607,30 @@ TEST_F(G2InboundTest, MicrophoneBlocksReachTheHostOnceEach)
     EXPECT_EQ(host->lc3, Bytes(40, 0x22));
 }
 
+// Audio nobody on this link asked for (glasses still recording for an earlier one) switches their microphone off,
+// once; audio still on its way after the driver's own switch-off is no such sign.
+TEST_F(G2InboundTest, UnaskedMicrophoneAudioIsSwitchedOffOnce)
+{
+    connect();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(pair.right().sendAudio(Bytes(40, static_cast<std::uint8_t>(0x30 + i))));
+        env.loop().advance(20ms);
+    }
+    EXPECT_EQ(log.count("G2: microphone audio unasked, switching it off"), 1u);
+}
+
+TEST_F(G2InboundTest, AudioAfterTheDriversOwnSwitchOffIsNotTakenForUnasked)
+{
+    connect();
+    driver->setMicEnabled(true);
+    env.loop().advance(100ms);
+    driver->setMicEnabled(false);
+    env.loop().advance(100ms);
+    ASSERT_TRUE(pair.right().sendAudio(Bytes(40, 0x44)));
+    env.loop().advance(20ms);
+    EXPECT_EQ(log.count("G2: microphone audio unasked, switching it off"), 0u);
+}
+
 // Glasses given a host of their own tell that host what they report, from the connection on; the bridge hears
 // none of it.
 TEST_F(G2InboundTest, ADriverWithAHostOfItsOwnSendsItsEventsThereOnly)

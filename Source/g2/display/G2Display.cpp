@@ -527,11 +527,16 @@ void G2Display::setMicEnabled(bool enabled)
     if (enabled) {
         sendAudioControl(enabled);
     } else {
-        // Dropped unwritten, it went with the arm's link (the connection reset, or an arm gone).
+        // Dropped unwritten, it went with the arm's link (the connection reset, or an arm gone). Written, audio still on
+        // its way after it is no sign of glasses recording for no one.
         const auto number = micOff_.sent();
         sendAudioControl(enabled, [weak = weakSelf(), number](bool written) {
-            if (auto self = weak.lock())
-                written ? self->micOff_.confirmed(number) : self->micOff_.linkLost(number);
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (written)
+                self->unaskedAudioStopped_ = true;
+            written ? self->micOff_.confirmed(number) : self->micOff_.linkLost(number);
         });
     }
     ridaRazMicActive_ = enabled;
