@@ -692,6 +692,8 @@ private:
     std::optional<GlassesIdentity> connectedGlassesIdentity() const;
     // The stop the tab owes goes to these glasses (or to any camera glasses, when it is not known whose it is).
     bool owedStopIsFor(const std::optional<GlassesIdentity>& glasses) const;
+    // A stop is owed, and the camera glasses connected are the ones it is for.
+    bool owedStopReachesTheseGlasses() const;
     // The stream the glasses run is ended on the tab while they are away: its stop is owed to them.
     void oweStreamStop();
     void forgetOwedStreamStop();

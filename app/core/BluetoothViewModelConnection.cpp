@@ -261,8 +261,7 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
         if (away)
             oweStreamStop();
         streamStatus = "Stream ended before " + why;
-    } else if (streamStopOwed.get() && !owedStopInFlight_ && isVorlenLiveRuntime(glassesValues.get()) &&
-               owedStopIsFor(connectedGlassesIdentity())) {
+    } else if (owedStopReachesTheseGlasses() && !owedStopInFlight_) {
         // The glasses owed a stop are here and have not confirmed it: this is the last chance to send it.
         co_await sendOwedStreamStop();
         owedStopSent = !streamStopOwed.get();
@@ -337,8 +336,7 @@ awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()
     };
     const bool recording = videoRecording.get() && activeVideoRequestId_.has_value();
     const bool microphone = micRecording.get();
-    const bool owedHere = streamStopOwed.get() && isVorlenLiveRuntime(glassesValues.get()) &&
-                          owedStopIsFor(connectedGlassesIdentity());
+    const bool owedHere = owedStopReachesTheseGlasses();
     if (glassesConnected() &&
         (streamActive() || directStreamReceiverRunning.get() || recording || microphone || owedHere)) {
         tell("TX", "Ending what runs on the glasses before quit");
@@ -365,10 +363,7 @@ awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()
     // What the quit could not end: a stop owed to glasses that are away (or that did not confirm it), and a stream
     // that runs on over Wi-Fi without the link.
     if (streamStopOwed.get() || (!glassesConnected() && directStreamOutlivesTheLink()))
-        tell("TX", streamStopOwed.get() && isVorlenLiveRuntime(glassesValues.get()) &&
-                           owedStopIsFor(connectedGlassesIdentity())
-                       ? stopUnconfirmedAtQuit
-                       : stopUnsentAtQuit);
+        tell("TX", owedStopReachesTheseGlasses() ? stopUnconfirmedAtQuit : stopUnsentAtQuit);
 }
 
 void BluetoothViewModel::applyDisconnectedState(const std::string& status)

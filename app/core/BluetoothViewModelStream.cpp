@@ -931,15 +931,15 @@ void BluetoothViewModel::resumeDirectStreamStatus()
         return;
     // Only the glasses that streamed are sent their stop: other glasses were never asked to stream, and told to stop
     // they would end a stream of their own.
-    if (isVorlenLiveRuntime(glassesValues.get()) && owedStopIsFor(connectedGlassesIdentity())) {
+    if (owedStopReachesTheseGlasses()) {
         spawnDetached([this]() -> awaitable<void> { co_await sendOwedStreamStop(); });
         return;
     }
     const auto whom = glassesThatStreamed(streamStopOwedTo_ ? streamStopOwedTo_->name : std::string());
     streamStopOwed = "Other glasses connected \u00b7 the stop waits for " + whom;
     if (!streamActive() && !streamStartPending.get())
-        streamStatus = "Other glasses connected: the stop is sent when " + whom +
-                       " reconnect; they may still be streaming.";
+        streamStatus =
+            "Other glasses connected: the stop is sent when " + whom + " reconnect; they may still be streaming.";
 }
 
 std::optional<BluetoothViewModel::GlassesIdentity> BluetoothViewModel::connectedGlassesIdentity() const
@@ -956,6 +956,12 @@ std::optional<BluetoothViewModel::GlassesIdentity> BluetoothViewModel::connected
 bool BluetoothViewModel::owedStopIsFor(const std::optional<GlassesIdentity>& glasses) const
 {
     return !streamStopOwedTo_ || (glasses && glasses->id == streamStopOwedTo_->id);
+}
+
+bool BluetoothViewModel::owedStopReachesTheseGlasses() const
+{
+    return streamStopOwed.get() && isVorlenLiveRuntime(glassesValues.get()) &&
+           owedStopIsFor(connectedGlassesIdentity());
 }
 
 void BluetoothViewModel::oweStreamStop()

@@ -2595,7 +2595,8 @@ TEST_F(DirectStreamScreens, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStr
     EXPECT_TRUE(waitFor([&] { return badge() == "NOT STOPPED"; })) << badge().toStdString();
     EXPECT_EQ(detail(), QString::fromUtf8("Unpaired before the stop could be sent \u00b7 the glasses may still be "
                                           "streaming until they give up"));
-    EXPECT_EQ(status(), "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.");
+    EXPECT_EQ(status(),
+              "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.");
     EXPECT_EQ(stopsReceived(), 0);
     EXPECT_EQ(textOf(item("streamButtonTitle")), "Connect glasses first");
 }
