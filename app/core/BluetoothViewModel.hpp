@@ -307,6 +307,9 @@ public:
     // The tab ended a stream the glasses run while they were away: their stop is sent when they are back. What the
     // stop waits for, in words; none while no stop is owed.
     Published<std::optional<std::string>> streamStopOwed{objectWillChange, std::nullopt, StateArea::stream};
+    // A stop that can no longer reach the glasses, which were unpaired before it could be sent: what the card says of
+    // it, until glasses connect or a stream starts.
+    Published<std::optional<std::string>> streamStopUnsent{objectWillChange, std::nullopt, StateArea::stream};
 
     // A changed photo upload address rewrites the saved record.
     void setWebhookUrl(std::string url);
@@ -681,6 +684,21 @@ private:
     void resumeDirectStreamStatus();
     // Ends, at the glasses, the stream that the tab ended while they were away.
     awaitable<void> sendOwedStreamStop();
+    // The saved glasses the kit is connected to, by their identity; none while none are connected.
+    struct GlassesIdentity {
+        std::string id;
+        std::string name;
+    };
+    std::optional<GlassesIdentity> connectedGlassesIdentity() const;
+    // The stop the tab owes goes to these glasses (or to any camera glasses, when it is not known whose it is).
+    bool owedStopIsFor(const std::optional<GlassesIdentity>& glasses) const;
+    // A stop is owed, and the camera glasses connected are the ones it is for.
+    bool owedStopReachesTheseGlasses() const;
+    // The stream the glasses run is ended on the tab while they are away: its stop is owed to them.
+    void oweStreamStop();
+    void forgetOwedStreamStop();
+    // The owed stop (or the stream running on without the link) can reach its glasses no more: the card says so.
+    void giveUpOwedStreamStop(const std::string& reason);
     // The glasses were asked to stream (not only about to be), so they may run a stream the tab no longer shows.
     bool glassesMayStream() const;
     bool directStreamOutlivesTheLink() const;
@@ -765,6 +783,13 @@ private:
     std::optional<Clock::time_point> lastDirectStreamFrameStatusRefresh_; // none: the distant past
     Clock::time_point lastDirectStreamFrame_{};
     std::optional<DelayedWork> directStreamPictureWatch_;
+    // The glasses asked to stream, and those an owed stop is for; none when not known.
+    std::optional<GlassesIdentity> streamingGlasses_;
+    std::optional<GlassesIdentity> streamStopOwedTo_;
+    // A stop of the owed one waits for the glasses' answer (the kit takes one at a time); the generation tells an
+    // answer whether the stop it answers is still the one owed.
+    bool owedStopInFlight_ = false;
+    std::uint64_t owedStopGeneration_ = 0;
     // The address last typed for each protocol in this run, given back when the protocol is chosen again.
     std::map<ExampleStreamProtocol, std::string> typedStreamUrls_;
     std::int64_t pollGeneration_ = 0;

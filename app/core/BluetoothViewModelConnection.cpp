@@ -16,6 +16,12 @@ constexpr auto quitStopBound = std::chrono::seconds(3);
 // How long a quit or an unpair waits for the kit's verdict on the microphone's switch-off (the glasses' answer, or
 // the link's completion of the write) before it goes on all the same: 2 s, within the quit's own bound above.
 constexpr auto micOffCap = std::chrono::seconds(2);
+// A quit's word on a stop the glasses could not be sent, or did not confirm.
+constexpr const char* stopUnsentAtQuit =
+    "The stream's stop could not be sent before quit: the glasses that streamed are disconnected and may still be "
+    "streaming until they give up";
+constexpr const char* stopUnconfirmedAtQuit =
+    "The glasses did not confirm the stream's stop before quit: they may still be streaming until they give up";
 } // namespace
 
 // ---- scanning, pairing and connection
@@ -201,6 +207,10 @@ void BluetoothViewModel::unpair()
             unpaired = phone->defaultDevice->model();
         ringAfterGlasses_ = false;
         const auto cameraSaid = cameraStatus.get();
+        // Whose stop an owed one is, is told by the saved glasses, connected or not.
+        std::optional<GlassesIdentity> unpairedGlasses;
+        if (const auto saved = sdk_->sdkState().defaultDevice)
+            unpairedGlasses = GlassesIdentity{saved->id(), deviceName(*saved)};
         const bool endedStream = co_await endGlassesSessionsBefore("unpair");
         co_await switchOffHotspotAndLedBefore("unpair");
         activeStreamId_.reset();
@@ -210,7 +220,10 @@ void BluetoothViewModel::unpair()
         // loss the unpair itself caused stays said.
         if (cameraStatus.get() == cameraSaid)
             cameraStatus = detail::noGlassesCameraStatus;
-        if (endedStream)
+        // A stop owed to other glasses stays theirs: paired again, they are sent it.
+        if (streamStopOwed.get() && (!unpairedGlasses || owedStopIsFor(unpairedGlasses)))
+            giveUpOwedStreamStop("the glasses were unpaired before they could be sent it");
+        else if (endedStream)
             streamStatus = "Stream ended before unpair";
         bluetoothValues = sdk_->sdkState();
         const bool offered =
@@ -234,7 +247,10 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
     if (microphone)
         stopMicRecording();
     const bool stream = streamActive() || directStreamReceiverRunning.get();
+    bool owedStopSent = false;
     if (stream) {
+        // Glasses away with the stream running on over Wi-Fi cannot be told: its stop is owed them, as End stream's.
+        const bool away = !glassesConnected() && glassesMayStream();
         stopPreviewHealthPoll();
         directStreamStartTask_.reset();
         if (glassesConnected())
@@ -244,7 +260,13 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
         if (directStreamReceiverRunning.get())
             stopDirectPhoneStreamReceiver("Stream ended before " + why);
         clearStreamRequest();
+        if (away)
+            oweStreamStop();
         streamStatus = "Stream ended before " + why;
+    } else if (owedStopReachesTheseGlasses() && !owedStopInFlight_) {
+        // The glasses owed a stop are here and have not confirmed it: this is the last chance to send it.
+        co_await sendOwedStreamStop();
+        owedStopSent = !streamStopOwed.get();
     }
     if (videoRecording.get() && activeVideoRequestId_ && glassesConnected()) {
         const auto requestId = *activeVideoRequestId_;
@@ -273,7 +295,7 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
     }
     if (microphone)
         co_await awaitMicOffBefore(why);
-    co_return stream;
+    co_return stream || owedStopSent;
 }
 
 awaitable<void> BluetoothViewModel::awaitMicOffBefore(std::string why)
@@ -308,38 +330,42 @@ awaitable<void> BluetoothViewModel::switchOffHotspotAndLedBefore(std::string why
 
 awaitable<void> BluetoothViewModel::endGlassesSessionsBeforeQuit()
 {
-    const bool recording = videoRecording.get() && activeVideoRequestId_.has_value();
-    const bool microphone = micRecording.get();
-    if (!glassesConnected() || (!streamActive() && !directStreamReceiverRunning.get() && !recording && !microphone))
-        co_return;
     auto self = shared_from_this();
     // The window may already be gone: the process log gets the lines too.
     const auto tell = [this](const std::string& tag, const std::string& text) {
         append(tag, text);
         Log::write(LogLevel::notice, "VorlenSdkExample", "quit", text);
     };
-    tell("TX", "Ending what runs on the glasses before quit");
-    std::optional<bool> ended;
-    std::optional<std::string> failure;
-    try {
-        ended = co_await withTimeout(endGlassesSessionsBefore("quit"), quitStopBound);
-    } catch (...) {
-        failure = errorDescription(std::current_exception());
+    const bool recording = videoRecording.get() && activeVideoRequestId_.has_value();
+    const bool microphone = micRecording.get();
+    const bool owedHere = owedStopReachesTheseGlasses();
+    if (glassesConnected() &&
+        (streamActive() || directStreamReceiverRunning.get() || recording || microphone || owedHere)) {
+        tell("TX", "Ending what runs on the glasses before quit");
+        std::optional<bool> ended;
+        std::optional<std::string> failure;
+        try {
+            ended = co_await withTimeout(endGlassesSessionsBefore("quit"), quitStopBound);
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        // The quit goes on whatever the glasses say: a failed stop is told as a silent one is, with its reason.
+        if (failure) {
+            tell("TX", "The glasses did not confirm the stop: " + *failure + "; quitting all the same");
+        } else if (!ended) {
+            tell("TX", "The glasses did not confirm the stop within " + std::to_string(quitStopBound.count()) +
+                           " s; quitting all the same");
+        } else {
+            if (*ended)
+                tell("LIVE", streamStatus.get());
+            if (recording)
+                Log::write(LogLevel::notice, "VorlenSdkExample", "quit", cameraStatus.get());
+        }
     }
-    // The quit goes on whatever the glasses say: a failed stop is told as a silent one is, with its reason.
-    if (failure) {
-        tell("TX", "The glasses did not confirm the stop: " + *failure + "; quitting all the same");
-        co_return;
-    }
-    if (!ended) {
-        tell("TX", "The glasses did not confirm the stop within " + std::to_string(quitStopBound.count()) +
-                       " s; quitting all the same");
-        co_return;
-    }
-    if (*ended)
-        tell("LIVE", streamStatus.get());
-    if (recording)
-        Log::write(LogLevel::notice, "VorlenSdkExample", "quit", cameraStatus.get());
+    // What the quit could not end: a stop owed to glasses that are away (or that did not confirm it), and a stream
+    // that runs on over Wi-Fi without the link.
+    if (streamStopOwed.get() || (!glassesConnected() && directStreamOutlivesTheLink()))
+        tell("TX", owedStopReachesTheseGlasses() ? stopUnconfirmedAtQuit : stopUnsentAtQuit);
 }
 
 void BluetoothViewModel::applyDisconnectedState(const std::string& status)

@@ -1,6 +1,7 @@
 #include "core/BluetoothViewModel.hpp"
 
 #include "core/GlassesPredicates.hpp"
+#include "core/StatusLabels.hpp"
 #include "core/StreamAddressRules.hpp"
 #include "core/StreamRequests.hpp"
 #include "servers/Credential.hpp"
@@ -103,6 +104,17 @@ constexpr const char* stopWaitsForGlasses = "Glasses disconnected \u00b7 the sto
 constexpr const char* stopSending = "Ending the stream on the glasses";
 constexpr const char* stopUnconfirmed =
     "The glasses did not confirm the stop \u00b7 it is sent again when they reconnect";
+// Unpaired glasses take no more commands: a stream they run ends when they give up on the phone's receiver.
+constexpr const char* stopUnsentStatus =
+    "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.";
+constexpr const char* stopUnsent =
+    "Unpaired before the stop could be sent \u00b7 the glasses may still be streaming until they give up";
+
+// "the glasses that streamed (<their name>)", for lines beside other glasses.
+std::string glassesThatStreamed(const std::string& name)
+{
+    return "the glasses that streamed" + (name.empty() ? std::string() : " (" + name + ")");
+}
 
 bool isFinal(StreamState state)
 {
@@ -287,8 +299,9 @@ awaitable<bool> BluetoothViewModel::stopStreamForConfigurationChange(std::string
 void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
 {
     if (isFinal(status.state())) {
-        // The glasses ended it themselves: nothing is owed them any more.
-        streamStopOwed = std::nullopt;
+        // The glasses ended it themselves: nothing is owed them any more. Other glasses' end is theirs alone.
+        if (owedStopIsFor(connectedGlassesIdentity()))
+            forgetOwedStreamStop();
         clearStreamRequest();
         activeStreamId_.reset();
         stopPreviewHealthPoll();
@@ -301,6 +314,8 @@ void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
         streamStartedAt = Clock::wallMillis();
     if (status.streamId())
         activeStreamId_ = *status.streamId();
+    if (auto glasses = connectedGlassesIdentity())
+        streamingGlasses_ = std::move(glasses);
 }
 
 void BluetoothViewModel::handleStreamStatus(const StreamStatus& status)
@@ -425,6 +440,7 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
                                                 ExampleStreamProtocol protocol)
 {
     auto sdk = sdk_;
+    streamingGlasses_ = connectedGlassesIdentity();
     // The request and the answer are large: neither is kept in this coroutine's frame.
     std::unique_ptr<StreamStatusEvent> answer;
     try {
@@ -468,7 +484,7 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
             stopDirectPhoneStreamReceiver("Stopped");
             clearStreamState();
             if (mayStream) {
-                streamStopOwed = stopWaitsForGlasses;
+                oweStreamStop();
                 streamStatus = std::string("Ended on this phone; the glasses are disconnected. ") + stopOwedText;
                 append("TX", "stopStream waits for the glasses to reconnect");
             }
@@ -502,7 +518,7 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
     const bool mayStream = glassesMayStream();
     clearStreamState();
     if (mayStream) {
-        streamStopOwed = stopWaitsForGlasses;
+        oweStreamStop();
         streamStatus = std::string("Ended on this phone; the glasses are disconnected. ") + stopOwedText;
         append("TX", "stopStream waits for the glasses to reconnect");
     }
@@ -752,6 +768,7 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
 awaitable<void> BluetoothViewModel::sendDirectPhoneStartStream(std::string streamUrl, std::string streamId)
 {
     auto sdk = sdk_;
+    streamingGlasses_ = connectedGlassesIdentity();
     // The request goes into the operation before the wait, so that it is not kept on this frame as well (see
     // requestGlassesStreamStop).
     auto start = sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get()));
@@ -887,9 +904,14 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
     // too once they are back, so that the two agree.
     if (glassesMayStream() && !streamStopOwed.get())
         append("TX", "stopStream waits for the glasses to reconnect");
-    if (glassesMayStream() || streamStopOwed.get())
+    if (glassesMayStream())
+        oweStreamStop();
+    else if (streamStopOwed.get())
         streamStopOwed = stopWaitsForGlasses;
     clearStreamRequest();
+    // The unpair's word on a stop it left unsent stays: nothing since has changed it.
+    if (streamStopUnsent.get())
+        return;
     streamStatus = streamStopOwed.get() ? status + ". " + stopOwedText : status;
 }
 
@@ -901,18 +923,79 @@ bool BluetoothViewModel::glassesMayStream() const
 
 void BluetoothViewModel::resumeDirectStreamStatus()
 {
+    // Glasses in hand: the card tells of these, not of the ones unpaired.
+    streamStopUnsent = std::nullopt;
     if (directStreamOutlivesTheLink() && streamPreviewReady.get())
         streamStatus = directStreamLiveText();
-    // Only the camera glasses stream; other glasses were never asked to.
-    if (streamStopOwed.get() && isVorlenLiveRuntime(glassesValues.get()))
+    if (!streamStopOwed.get())
+        return;
+    // Only the glasses that streamed are sent their stop: other glasses were never asked to stream, and told to stop
+    // they would end a stream of their own.
+    if (owedStopReachesTheseGlasses()) {
         spawnDetached([this]() -> awaitable<void> { co_await sendOwedStreamStop(); });
+        return;
+    }
+    const auto whom = glassesThatStreamed(streamStopOwedTo_ ? streamStopOwedTo_->name : std::string());
+    streamStopOwed = "Other glasses connected \u00b7 the stop waits for " + whom;
+    if (!streamActive() && !streamStartPending.get())
+        streamStatus =
+            "Other glasses connected: the stop is sent when " + whom + " reconnect; they may still be streaming.";
+}
+
+std::optional<BluetoothViewModel::GlassesIdentity> BluetoothViewModel::connectedGlassesIdentity() const
+{
+    if (!glassesConnected())
+        return std::nullopt;
+    // The kit saves the glasses it connects to, by their Bluetooth identity, before it reports them connected.
+    const auto phone = sdk_->sdkState();
+    if (!phone.defaultDevice)
+        return std::nullopt;
+    return GlassesIdentity{phone.defaultDevice->id(), deviceName(*phone.defaultDevice)};
+}
+
+bool BluetoothViewModel::owedStopIsFor(const std::optional<GlassesIdentity>& glasses) const
+{
+    return !streamStopOwedTo_ || (glasses && glasses->id == streamStopOwedTo_->id);
+}
+
+bool BluetoothViewModel::owedStopReachesTheseGlasses() const
+{
+    return streamStopOwed.get() && isVorlenLiveRuntime(glassesValues.get()) &&
+           owedStopIsFor(connectedGlassesIdentity());
+}
+
+void BluetoothViewModel::oweStreamStop()
+{
+    ++owedStopGeneration_;
+    streamStopOwedTo_ = streamingGlasses_;
+    streamStopOwed = stopWaitsForGlasses;
+    streamStopUnsent = std::nullopt;
+}
+
+void BluetoothViewModel::forgetOwedStreamStop()
+{
+    ++owedStopGeneration_;
+    streamStopOwed = std::nullopt;
+    streamStopOwedTo_.reset();
+}
+
+void BluetoothViewModel::giveUpOwedStreamStop(const std::string& reason)
+{
+    forgetOwedStreamStop();
+    streamStopUnsent = stopUnsent;
+    streamStatus = stopUnsentStatus;
+    append("TX", "stopStream not sent: " + reason);
 }
 
 awaitable<void> BluetoothViewModel::sendOwedStreamStop()
 {
+    if (owedStopInFlight_)
+        co_return;
     auto sdk = sdk_;
     const auto quiet = [this] { return !streamActive() && !streamStartPending.get(); };
     streamStopOwed = stopSending;
+    const auto generation = owedStopGeneration_;
+    owedStopInFlight_ = true;
     if (quiet())
         streamStatus = "Stopping the stream the glasses kept while disconnected";
     std::string summary;
@@ -922,17 +1005,24 @@ awaitable<void> BluetoothViewModel::sendOwedStreamStop()
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
+    owedStopInFlight_ = false;
     if (failure) {
-        // Still owed: the next reconnection sends it again.
-        streamStopOwed = stopUnconfirmed;
         const auto text = "The glasses did not confirm the stream's stop after they reconnected: " + *failure;
         append("TX", text);
+        // Still owed, unless given up (an unpair) or owed anew meanwhile: the next reconnection sends it again.
+        if (generation != owedStopGeneration_)
+            co_return;
+        streamStopOwed = stopUnconfirmed;
         if (quiet())
             streamStatus = text;
         co_return;
     }
-    streamStopOwed = std::nullopt;
     append("LIVE", "stream " + summary);
+    // A stop the glasses confirm after an unpair gave up on it ended their stream all the same.
+    if (generation == owedStopGeneration_ || streamStopUnsent.get()) {
+        forgetOwedStreamStop();
+        streamStopUnsent = std::nullopt;
+    }
     // A stream started meanwhile keeps its own line.
     if (quiet())
         streamStatus = "Stream ended: the glasses stopped it after they reconnected";

@@ -72,6 +72,7 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.streamPreviewUnavailable = model.streamPreviewUnavailable.get();
     in.streamStartRefusal = model.streamStartRefusal();
     in.streamStopOwed = model.streamStopOwed.get();
+    in.streamStopUnsent = model.streamStopUnsent.get();
     in.streamFps = model.streamFps.get();
     in.glassesConnected = model.glassesConnected();
     in.glassesWifiConnected = model.glassesWifiConnected();
@@ -153,6 +154,9 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
     // The tab ended a stream that the glasses may still run: "OFFLINE" or "READY" would hide it.
     if (in.streamStopOwed)
         return {StreamPreviewSurface::placeholder, "STOP PENDING", *in.streamStopOwed, false};
+    // Nothing is pending any more, yet the glasses may stream on: "OFFLINE" alone would say nothing runs.
+    if (in.streamStopUnsent)
+        return {StreamPreviewSurface::placeholder, "NOT STOPPED", *in.streamStopUnsent, false};
     // Nothing can start without glasses; "READY" would say otherwise.
     if (!in.glassesConnected)
         return {StreamPreviewSurface::placeholder, "OFFLINE", "Connect glasses to stream", false};

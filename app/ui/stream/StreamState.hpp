@@ -31,6 +31,8 @@ struct StreamScreenInputs {
     // A stream the tab ended while the glasses were away, whose stop they have not confirmed yet: what the stop waits
     // for.
     std::optional<std::string> streamStopOwed;
+    // A stop that could not be sent before the glasses were unpaired: what the card says of it.
+    std::optional<std::string> streamStopUnsent;
     std::int64_t streamFps = 15;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;

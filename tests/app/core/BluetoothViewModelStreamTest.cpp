@@ -5,6 +5,8 @@
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
 #include <gtest/gtest.h>
@@ -1080,6 +1082,182 @@ TEST_F(DirectStreamLinkTest, ADisconnectionBeforeAnyPictureEndsTheStreamAndLateP
     EXPECT_FALSE(vm->streamStartedAt.get());
     EXPECT_FALSE(vm->streamPreviewReady.get());
     EXPECT_EQ(vm->streamStatus.get(), ended);
+}
+
+// Camera glasses saved by the kit under their Bluetooth address, as a pairing saves them.
+Device savedCameraGlasses(const std::string& name, const std::string& address)
+{
+    return Device({.model = DeviceModel::vorlenLive, .name = name, .identifier = address});
+}
+
+class OwedStopTest : public DirectStreamLinkTest {
+protected:
+    const Device streamed = savedCameraGlasses("Vorlen Live 1A2B", "F0:11:22:33:44:55");
+    const Device other = savedCameraGlasses("Vorlen Live 9C8D", "F0:66:77:88:99:AA");
+
+    // The glasses the kit has saved (and connects to next).
+    void saved(const std::optional<Device>& device) { sdk->phoneState.defaultDevice = device; }
+    // A direct stream of `streamed` whose pictures came, with the glasses gone; End stream tapped or not.
+    void streamThenLoseTheGlasses(bool endTapped)
+    {
+        saved(streamed);
+        ASSERT_NO_FATAL_FAILURE(startDirectStream());
+        pictures(std::chrono::seconds(1));
+        loseTheLink(true);
+        ASSERT_TRUE(vm->streamRequested.get());
+        if (endTapped) {
+            vm->toggleStream();
+            loop.poll();
+            ASSERT_TRUE(vm->streamStopOwed.get());
+        }
+    }
+    void unpair()
+    {
+        vm->unpair();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm->activeAction.get(); }, std::chrono::seconds(10)));
+        ASSERT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "unpair"), 1);
+        // The kit forgets the glasses it unpaired.
+        saved(std::nullopt);
+    }
+    // The lines a quit leaves in the process log.
+    std::vector<std::string> quit()
+    {
+        LogCapture log;
+        bool ended = false;
+        Runtime::shared().spawn(
+            [](std::shared_ptr<BluetoothViewModel> model, bool& done) -> awaitable<void> {
+                co_await model->endGlassesSessionsBeforeQuit();
+                done = true;
+            }(vm, ended),
+            "quit");
+        EXPECT_TRUE(loop.advanceUntil([&] { return ended; }, std::chrono::seconds(10)));
+        return log.messages();
+    }
+    void reset()
+    {
+        vm.reset();
+        loop.poll();
+        sdk->streamRequests.clear();
+        sdk->calls.clear();
+        sdk->stopStreamScript.calls = 0;
+    }
+};
+
+const std::string unsentDetail =
+    "Unpaired before the stop could be sent \u00b7 the glasses may still be streaming until they give up";
+const std::string unsentStatus =
+    "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.";
+const std::string unsentAtQuit = "The stream's stop could not be sent before quit: the glasses that streamed are "
+                                 "disconnected and may still be streaming until they give up";
+
+// An owed stop belongs to the glasses that streamed: other camera glasses that connect are sent none and the card says
+// whom it waits for, their own stream's end does not settle it, and the glasses that streamed get it once back.
+TEST_F(OwedStopTest, AnOwedStopGoesOnlyToTheGlassesThatStreamed)
+{
+    ASSERT_NO_FATAL_FAILURE(streamThenLoseTheGlasses(true));
+    saved(other);
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 0);
+    EXPECT_EQ(vm->streamStopOwed.get(),
+              std::optional<std::string>(
+                  "Other glasses connected \u00b7 the stop waits for the glasses that streamed (Vorlen Live 1A2B)"));
+    EXPECT_EQ(vm->streamStatus.get(), "Other glasses connected: the stop is sent when the glasses that streamed "
+                                      "(Vorlen Live 1A2B) reconnect; they may still be streaming.");
+    report({{"status", "stopped"}});
+    EXPECT_TRUE(vm->streamStopOwed.get()) << "the other glasses' end settled the stop";
+
+    loseTheLink(false);
+    EXPECT_EQ(vm->streamStopOwed.get(),
+              std::optional<std::string>("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
+    saved(streamed);
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 1);
+    EXPECT_FALSE(vm->streamStopOwed.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Stream ended: the glasses stopped it after they reconnected");
+}
+
+// Unpaired glasses can be sent nothing more: whether End stream was tapped while they were away or the stream ran on
+// over Wi-Fi, the card leaves STOP PENDING and says the stop was never sent and the glasses may stream on; the kit's
+// later reports of no glasses keep the words, and glasses connected afterwards are sent no stop.
+TEST_F(OwedStopTest, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStreamOn)
+{
+    for (bool endTapped : {true, false}) {
+        SCOPED_TRACE(endTapped ? "End stream tapped while away" : "stream running on while away");
+        ASSERT_NO_FATAL_FAILURE(streamThenLoseTheGlasses(endTapped));
+        ASSERT_NO_FATAL_FAILURE(unpair());
+        EXPECT_EQ(sdk->stopStreamScript.calls, 0);
+        EXPECT_FALSE(vm->streamStopOwed.get());
+        EXPECT_FALSE(vm->streamRequested.get());
+        EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+        EXPECT_EQ(vm->streamStopUnsent.get(), std::optional<std::string>(unsentDetail));
+        EXPECT_EQ(vm->streamStatus.get(), unsentStatus);
+        EXPECT_EQ(count("TX", "stopStream not sent: the glasses were unpaired before they could be sent it"), 1);
+
+        vm->didUpdateGlasses(glassesGone(GlassesConnectionState::disconnected));
+        loop.poll();
+        EXPECT_EQ(vm->streamStatus.get(), unsentStatus);
+        EXPECT_EQ(vm->streamStopUnsent.get(), std::optional<std::string>(unsentDetail));
+
+        saved(other);
+        vm->didUpdateGlasses(cameraGlassesOnWifi());
+        loop.poll();
+        EXPECT_EQ(sdk->stopStreamScript.calls, 0);
+        EXPECT_FALSE(vm->streamStopUnsent.get()) << "the card tells of the glasses unpaired beside new ones";
+        reset();
+    }
+
+    // Other glasses unpaired leave the stop owed to the glasses that streamed: paired again, they are sent it.
+    ASSERT_NO_FATAL_FAILURE(streamThenLoseTheGlasses(true));
+    saved(other);
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    ASSERT_NO_FATAL_FAILURE(unpair());
+    EXPECT_FALSE(vm->streamStopUnsent.get());
+    EXPECT_EQ(vm->streamStopOwed.get(),
+              std::optional<std::string>("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
+    saved(streamed);
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    EXPECT_EQ(sdk->stopStreamScript.calls, 1);
+    EXPECT_FALSE(vm->streamStopOwed.get());
+}
+
+// A quit cannot reach glasses that are away: it says, on the Console and in the process log, that the stop could not
+// be sent, whether End stream was tapped, the stream ran on over Wi-Fi, or other glasses are connected. Nothing owed,
+// nothing said.
+TEST_F(OwedStopTest, AQuitWhileAStopCannotReachTheGlassesSaysItCouldNotBeSent)
+{
+    struct Case {
+        const char* name;
+        bool endTapped;
+        bool otherConnected;
+    };
+    for (const Case& c : {Case{"End stream tapped", true, false}, Case{"stream running on", false, false},
+                          Case{"other glasses connected", true, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(streamThenLoseTheGlasses(c.endTapped));
+        if (c.otherConnected) {
+            saved(other);
+            vm->didUpdateGlasses(cameraGlassesOnWifi());
+            loop.poll();
+        }
+        const auto lines = quit();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), unsentAtQuit), 1);
+        EXPECT_EQ(count("TX", unsentAtQuit), 1);
+        EXPECT_EQ(sdk->stopStreamScript.calls, 0);
+        reset();
+    }
+
+    // The stop reached the glasses once they were back: the quit has nothing to tell.
+    ASSERT_NO_FATAL_FAILURE(streamThenLoseTheGlasses(true));
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.poll();
+    ASSERT_FALSE(vm->streamStopOwed.get());
+    const auto lines = quit();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), unsentAtQuit), 0);
+    EXPECT_EQ(count("TX", unsentAtQuit), 0);
 }
 
 TEST_F(StreamViewModelTest, DirectStartWithoutLanAddressTriesNoPort)

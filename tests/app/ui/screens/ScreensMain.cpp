@@ -2563,6 +2563,44 @@ TEST_F(DirectStreamScreens, AnEndStreamTheGlassesCannotHearWaitsForThemAndReache
     EXPECT_NE(badge(), "STOP PENDING");
 }
 
+// Unpair after an End stream the glasses could not hear: nothing can reach them any more, so the tab no longer says
+// the stop is sent when they reconnect; it says they were unpaired first and may stream on, and leaves STOP PENDING.
+TEST_F(DirectStreamScreens, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStreamOn)
+{
+    const auto stopsReceived = [&] {
+        int n = 0;
+        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+            if (auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses))
+                for (const auto& message : live->peer().received())
+                    n += message.body.value("type", "") == "stop_stream";
+        });
+        return n;
+    };
+    const auto status = [&] { return textOf(item("streamStatusText")).toStdString(); };
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
+    showTab("device");
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    showTab("stream");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "End stream"; }));
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return badge() == "STOP PENDING"; })) << badge().toStdString();
+
+    showTab("device");
+    press("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("stream");
+    EXPECT_TRUE(waitFor([&] { return badge() == "NOT STOPPED"; })) << badge().toStdString();
+    EXPECT_EQ(detail(), QString::fromUtf8("Unpaired before the stop could be sent \u00b7 the glasses may still be "
+                                          "streaming until they give up"));
+    EXPECT_EQ(status(),
+              "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.");
+    EXPECT_EQ(stopsReceived(), 0);
+    EXPECT_EQ(textOf(item("streamButtonTitle")), "Connect glasses first");
+}
+
 // The address box of each protocol shows an address of that protocol's kind: an RTMP address typed in the RTMP box is
 // not carried into the SRT box, and is back in the RTMP box when RTMP is chosen again.
 TEST_F(DirectStreamScreens, EachProtocolsAddressBoxShowsItsOwnKindOfAddress)

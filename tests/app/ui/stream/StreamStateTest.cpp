@@ -214,6 +214,19 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         owed.streamRequested = true;
         EXPECT_NE(streamPreviewLook(owed).badge, "STOP PENDING");
     }
+
+    // Glasses unpaired before their stop could be sent are no "OFFLINE" tab either: nothing is pending, yet the stream
+    // may run on.
+    for (bool server : {true, false}) {
+        StreamScreenInputs unsent;
+        unsent.cloudServerEnabled = server;
+        unsent.streamStopUnsent = "Unpaired before the stop could be sent";
+        EXPECT_EQ(streamPreviewLook(unsent).badge, "NOT STOPPED");
+        EXPECT_EQ(streamPreviewLook(unsent).detail, "Unpaired before the stop could be sent");
+        EXPECT_EQ(streamButtonTitle(unsent), "Connect glasses first");
+        unsent.streamStopOwed = "Glasses disconnected \u00b7 the stop is sent when they reconnect";
+        EXPECT_EQ(streamPreviewLook(unsent).badge, "STOP PENDING") << "a stop owed anew comes first";
+    }
 }
 
 // The config card waits for the glasses' status only while one can come: a start under way or a stream that has
