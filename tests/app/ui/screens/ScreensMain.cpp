@@ -2873,6 +2873,43 @@ INSTANTIATE_TEST_SUITE_P(Models, ScanTimeLeft, ::testing::ValuesIn(scanCases), [
     return std::string(info.param.simulate) + (info.param.row ? "" : "_nothing_found");
 });
 
+// Saved glasses that are not around are the glasses in hand: the Camera tab's scan mode is theirs to take. Glasses
+// without a camera (AR99) cannot, so the switch is off and a tap changes nothing; the camera glasses take the preset at
+// their next connection, so their switch turns it on.
+struct SavedCameraCase {
+    const char* saved;  // --simulate of the run that saved them
+    const char* around; // --simulate of the next run
+    bool switchable;
+};
+
+class SavedGlassesScanMode : public SettledTaps, public ::testing::WithParamInterface<SavedCameraCase> {};
+
+TEST_P(SavedGlassesScanMode, TheScanModeSwitchIsLiveOnlyForSavedGlassesWithACamera)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.saved, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start(c.around));
+    showTab("camera");
+    const auto value = [&] { return textOf(itemIn(item("scanModeCard"), "tileValue")); };
+    ASSERT_TRUE(waitFor([&] { return value() == "Standard photo capture"; })) << value().toStdString();
+    ASSERT_TRUE(waitForItem("scanModeSwitch"));
+    EXPECT_EQ(item("scanModeSwitch")->isEnabled(), c.switchable);
+    press("scanModeSwitch");
+    // The tap's action is on the kit's loop before this look.
+    bool scanMode = false;
+    run_->onApp([&](ExampleApp* app) { scanMode = app && app->viewModel().scanMode.get(); });
+    EXPECT_EQ(scanMode, c.switchable);
+    if (c.switchable)
+        EXPECT_TRUE(waitFor([&] { return value() == "Barcode capture preset"; })) << value().toStdString();
+    else
+        EXPECT_EQ(value(), "Standard photo capture");
+}
+
+const SavedCameraCase savedCameraCases[] = {{"ar99", "g2", false}, {"live", "g1", true}};
+INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesScanMode, ::testing::ValuesIn(savedCameraCases),
+                         [](const auto& info) { return std::string(info.param.saved); });
+
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
 class HangWatch : public ::testing::EmptyTestEventListener {
