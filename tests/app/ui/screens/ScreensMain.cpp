@@ -2045,6 +2045,40 @@ TEST_F(CameraGlassesCards, AnUpdateFoundBeforeTheWifiDroppedSaysWhyItCannotStart
     EXPECT_EQ(textOf(item("otaStartLabel")), "Connect Wi-Fi first");
 }
 
+// The update runs to "complete" and the glasses restart into it, reporting their new system version unasked: the MTK
+// row shows it, the OTA row says no further update is offered, and the next start of the app reads the same. The
+// update is of the system only: the firmware tile shows the ASG client's version, which it leaves as it was.
+TEST_F(CameraGlassesCards, AfterAnUpdateTheFirmwareRowsShowTheVersionTheGlassesReport)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    showTab("device");
+    const auto tile = [&] {
+        auto* found = item("statTile_firmware");
+        return found ? textOf(itemIn(found, "tileValue")) + " / " + textOf(itemIn(found, "tileSub")) : QString();
+    };
+    const auto shown = [&] {
+        return (tile() + " | MTK " + statusValue("MTK") + " | BES " + statusValue("BES") + " | OTA " + statusValue("OTA"))
+            .toStdString();
+    };
+    const QString client = "2.4.0 / ASG client";
+    const QString upToDate = "complete \u00B7 100% \u00B7 up to date";
+    ASSERT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20240901" && tile() == client; })) << shown();
+    ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));
+    tap("actionCheckOta");
+    ASSERT_TRUE(waitFor([&] { return item("actionStartOta") && item("actionStartOta")->isEnabled(); }, 30000))
+        << shown();
+    tap("actionStartOta");
+    // Download, four install steps of a second, then the system's restart of five.
+    ASSERT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20250301"; }, 30000)) << shown();
+    EXPECT_TRUE(waitFor([&] { return statusValue("OTA") == upToDate; }, 10000)) << shown();
+    EXPECT_EQ(statusValue("BES"), "17.2");
+    EXPECT_EQ(tile(), client);
+
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    EXPECT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20250301" && tile() == client; })) << shown();
+}
+
 // The System tab's join help sends the user back to a button the card has.
 TEST_F(CameraGlassesCards, JoinHelpNamesAButtonTheHotspotCardHas)
 {
