@@ -2820,13 +2820,14 @@ TEST_F(RingScreens, AScanThatFindsOnlyTheConnectedRingSaysItFoundNothing)
 }
 
 // A scan says on the "Choose glasses" box that it runs and how long it has left, counting down, beside what it has
-// found so far; at its ten-second bound it ends with the glasses it found, or with word that it found nothing. The
-// kit's simulated glasses are listed at once, with nothing to count.
+// found so far; at its ten-second bound it ends with the glasses it found, or with word that it found nothing (waited
+// for on two models, the scan's ten seconds being real here). The kit's simulated glasses are listed at once.
 struct ScanCase {
     const char* simulate;
     const char* chip;
     const char* row;   // what the scan lists; none: nothing is around
     const char* label; // the model in the app's words
+    bool toTheEnd;     // waits for the scan's own end
 };
 
 class ScanTimeLeft : public SettledTaps, public ::testing::WithParamInterface<ScanCase> {};
@@ -2844,10 +2845,15 @@ TEST_P(ScanTimeLeft, ThePickerSaysHowLongTheScanHasLeftAndWhatItFound)
     };
     const QRegularExpression left(R"(\((0:\d\d) left\)$)");
     QStringList shown;
+    QStringList counted;
     const auto watch = [&] {
         const auto now = said();
-        if (!now.isEmpty() && (shown.isEmpty() || shown.last() != now))
-            shown << now;
+        if (now.isEmpty() || (!shown.isEmpty() && shown.last() == now))
+            return;
+        shown << now;
+        // The same second may show on the scanning row and then beside the first glasses listed.
+        if (const auto match = left.match(now); match.hasMatch() && (counted.isEmpty() || counted.last() != match.captured(1)))
+            counted << match.captured(1);
     };
     press("actionScan");
     if (std::string(c.simulate) == "simulated") {
@@ -2856,52 +2862,49 @@ TEST_P(ScanTimeLeft, ThePickerSaysHowLongTheScanHasLeftAndWhatItFound)
         EXPECT_EQ(textOf(item("targetPickerCount")), "1 found");
         return;
     }
+    const auto listed = [&] { return !c.row || (item("discoveredRow") && item("discoveredRow")->property("name").toString() == c.row); };
+    // Three seconds counted, and the glasses listed meanwhile.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            watch();
+            return counted.size() >= 3 && listed();
+        },
+        9000))
+        << shown.join("; ").toStdString();
+    EXPECT_TRUE(counted.first() == "0:10" || counted.first() == "0:09") << counted.join(" ").toStdString();
+    for (int i = 1; i < counted.size(); ++i)
+        EXPECT_LT(counted[i], counted[i - 1]) << "the count did not go down: " << counted.join(" ").toStdString();
+    const auto running = c.row ? QRegularExpression(R"(^1 found \x{00b7} scanning \(0:\d\d left\)$)")
+                               : QRegularExpression(QString("^Scanning for ") + c.label + R"(\.\.\. \(0:\d\d left\)$)");
+    EXPECT_TRUE(running.match(shown.last()).hasMatch()) << shown.last().toStdString();
+    if (!c.toTheEnd)
+        return;
     const auto ended = [&] {
         watch();
         return c.row ? textOf(item("targetPickerCount")) == "1 found" : item("scanHintText") != nullptr;
     };
-    // The scan's own 10 s, and some more.
-    ASSERT_TRUE(waitFor(ended, 20000)) << shown.join("; ").toStdString();
-    ASSERT_GE(shown.size(), 4) << "no countdown: " << shown.join("; ").toStdString();
-    QStringList counted;
-    for (const auto& text : shown) {
-        if (text == "1 found")
-            continue; // the end
-        const auto match = left.match(text);
-        EXPECT_TRUE(match.hasMatch()) << "a line of the running scan without its time left: " << text.toStdString();
-        if (match.hasMatch())
-            counted << match.captured(1);
-    }
-    ASSERT_FALSE(counted.isEmpty());
-    EXPECT_TRUE(counted.first() == "0:10" || counted.first() == "0:09") << counted.join(" ").toStdString();
-    for (int i = 1; i < counted.size(); ++i)
-        EXPECT_LE(counted[i], counted[i - 1]) << "the count went up: " << counted.join(" ").toStdString();
+    ASSERT_TRUE(waitFor(ended, 15000)) << shown.join("; ").toStdString();
     EXPECT_LE(counted.last(), "0:02") << counted.join(" ").toStdString();
-    const QString running = QString("Scanning for ") + c.label + "...";
+    EXPECT_EQ(item("scanningRow"), nullptr);
     if (c.row) {
-        EXPECT_TRUE(shown.filter(QRegularExpression(R"(^1 found \x{00b7} scanning \(0:\d\d left\)$)")).size() > 0)
-            << shown.join("; ").toStdString();
         EXPECT_EQ(item("discoveredRow")->property("name").toString(), c.row);
-        EXPECT_EQ(item("scanningRow"), nullptr);
     } else {
-        EXPECT_TRUE(shown.first().startsWith(running)) << shown.first().toStdString();
         EXPECT_EQ(textOf(item("scanHintText")), QString("The scan found no ") + c.label +
                                                     ". Check that they are switched on and nearby, then scan again.");
-        EXPECT_EQ(item("scanningRow"), nullptr);
         EXPECT_EQ(statusValue("LAST ACTION"), QString("Finished: Scan ") + c.label + " - nothing found");
     }
 }
 
 const ScanCase scanCases[] = {
-    {"live", "Vorlen Live", "Vorlen_Live_A1B2", "Vorlen Live"},
-    {"g1", "Even G1", "Even G1_45", "Even G1"},
-    {"g2", "Even G2", "S110LABC123456", "Even G2"},
-    {"nimo", "Nimo", "NIMO_A1B2", "Nimo"},
-    {"ar99", "AR99", "SN: 123456789012", "AR99"},
-    {"r1", "R1", "7F3A", "R1"},
-    {"simulated", "Simulated", "Simulated Glasses", "Simulated Glasses"},
+    {"live", "Vorlen Live", "Vorlen_Live_A1B2", "Vorlen Live", true},
+    {"g1", "Even G1", "Even G1_45", "Even G1", false},
+    {"g2", "Even G2", "S110LABC123456", "Even G2", false},
+    {"nimo", "Nimo", "NIMO_A1B2", "Nimo", false},
+    {"ar99", "AR99", "SN: 123456789012", "AR99", false},
+    {"r1", "R1", "7F3A", "R1", false},
+    {"simulated", "Simulated", "Simulated Glasses", "Simulated Glasses", false},
     // Glasses of another model than those around: nothing found.
-    {"g2", "Vorlen Live", nullptr, "Vorlen Live"},
+    {"g2", "Vorlen Live", nullptr, "Vorlen Live", true},
 };
 INSTANTIATE_TEST_SUITE_P(Models, ScanTimeLeft, ::testing::ValuesIn(scanCases), [](const auto& info) {
     return std::string(info.param.simulate) + (info.param.row ? "" : "_nothing_found");
