@@ -190,6 +190,7 @@ void BluetoothViewModel::close()
     if (micPlayer_)
         micPlayer_->stop();
     videoElapsedTimer_.reset();
+    scanTimeLeftTimer_.reset();
     // Stop the scan and close the kit on a later turn, after the call that let the view model go.
     auto scan = scanSession_;
     auto sdk = sdk_;

@@ -162,6 +162,9 @@ public:
     Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{
         objectWillChange, std::nullopt, StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
+    // While a scan of the kit runs: how long it has left ("0:07 left"), for the Device tab's picker.
+    Published<std::optional<std::string>> scanTimeLeft{objectWillChange, std::nullopt, StateArea::device,
+                                                       ChangePace::paced};
     // The saved glasses the kit is looking for, or that a connect did not find; none once connected.
     Published<std::optional<std::string>> savedGlassesSearch{objectWillChange, std::nullopt, StateArea::device};
     // Why Bluetooth cannot be used here and what to do about it; none while it can be used.
@@ -458,6 +461,8 @@ private:
     void applySdkState(const PhoneSdkRuntimeState& state);
     void refreshBluetoothUnavailable();
     void stopScanSession();
+    void sayScanTimeLeft();
+    void endScanTimeLeft();
     // A Bluetooth-state refusal of the kit becomes the backend's reason, which says what to do; others pass.
     [[noreturn]] void rethrowExplainingBluetooth(std::exception_ptr error);
     void saveCloudUrls();
@@ -829,6 +834,9 @@ private:
     std::optional<DelayedWork> savedGlassesConnectBound_;
 
     std::shared_ptr<ScanSession> scanSession_;
+    // When the kit ends the running scan by itself, and the tick that counts down to it.
+    Clock::time_point scanDeadline_{};
+    std::unique_ptr<RepeatingTimer> scanTimeLeftTimer_;
     bool closed_ = false;
     // The tasks started since the last one ended, and the cancellation of each shielded operation under way.
     struct ShieldedOperation {

@@ -22,6 +22,8 @@ constexpr const char* stopUnsentAtQuit =
     "streaming until they give up";
 constexpr const char* stopUnconfirmedAtQuit =
     "The glasses did not confirm the stream's stop before quit: they may still be streaming until they give up";
+// How long a scan looks for glasses before the kit ends it.
+constexpr auto scanLimit = std::chrono::seconds(10);
 } // namespace
 
 // ---- scanning, pairing and connection
@@ -63,7 +65,7 @@ void BluetoothViewModel::startScan()
         std::shared_ptr<ScanSession> session;
         try {
             session = sdk_->scan(
-                model, 10,
+                model, std::chrono::duration<double>(scanLimit).count(),
                 [weak](const std::vector<Device>& devices) {
                     auto self = weak.lock();
                     if (!self)
@@ -85,6 +87,7 @@ void BluetoothViewModel::startScan()
                     if (!self || number != self->scanNumber_ || !self->scanSession_)
                         return;
                     self->scanSession_.reset();
+                    self->endScanTimeLeft();
                     // A diagnostic already said why nothing was listed. The ring already connected is listed again
                     // but not offered: a scan that found only it found nothing to pair.
                     const auto& ring = self->ring.get();
@@ -107,6 +110,14 @@ void BluetoothViewModel::startScan()
             rethrowExplainingBluetooth(std::current_exception());
         }
         scanSession_ = std::move(session);
+        scanDeadline_ = Clock::now() + scanLimit;
+        sayScanTimeLeft();
+        if (!scanTimeLeftTimer_)
+            scanTimeLeftTimer_ = std::make_unique<RepeatingTimer>();
+        scanTimeLeftTimer_->start(std::chrono::seconds(1), [weak] {
+            if (auto self = weak.lock())
+                self->sayScanTimeLeft();
+        });
     });
 }
 
@@ -116,6 +127,25 @@ void BluetoothViewModel::stopScanSession()
     // nothing.
     if (auto session = std::move(scanSession_))
         session->stop();
+    endScanTimeLeft();
+}
+
+void BluetoothViewModel::sayScanTimeLeft()
+{
+    if (!scanSession_)
+        return endScanTimeLeft();
+    // The kit's own end may come a moment after its bound: the count stays at naught until it does.
+    const auto said = detail::timeLeft(scanDeadline_ - Clock::now()) + " left";
+    if (scanTimeLeft.get() != said)
+        scanTimeLeft = said;
+}
+
+void BluetoothViewModel::endScanTimeLeft()
+{
+    if (scanTimeLeftTimer_)
+        scanTimeLeftTimer_->stop();
+    if (scanTimeLeft.get())
+        scanTimeLeft = std::nullopt;
 }
 
 void BluetoothViewModel::selectDiscoveredDevice(const Device& device)

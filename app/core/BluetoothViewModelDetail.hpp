@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/DictionaryValues.hpp"
 #include <nlohmann/json.hpp>
@@ -20,6 +21,9 @@ inline constexpr const char* noGlassesCameraStatus = "Camera: no glasses paired"
 
 // The Camera line for a photo destination before any capture.
 std::string photoDestinationCameraStatus(PhotoDestination destination, const std::string& webhookUrl);
+
+// The time a wait has left as the cards show times, m:ss, a started second counted whole.
+std::string timeLeft(Clock::duration left);
 
 // A hotspot answer as the log may show it.
 inline MessageDictionary withoutPassword(MessageDictionary values)

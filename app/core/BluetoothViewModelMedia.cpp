@@ -1,4 +1,5 @@
 #include "core/BluetoothViewModel.hpp"
+#include "core/BluetoothViewModelDetail.hpp"
 #include "core/CameraReplies.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
@@ -10,7 +11,15 @@
 
 namespace vorlen::example {
 
+std::string detail::timeLeft(Clock::duration left)
+{
+    const auto seconds = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::seconds>(left).count());
+    const auto rest = seconds % 60;
+    return std::to_string(seconds / 60) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
+}
+
 namespace {
+using detail::timeLeft;
 
 constexpr int photoPollAttempts = 45;
 constexpr int videoPollAttempts = 180;
@@ -25,14 +34,6 @@ constexpr std::size_t maxUploadRecordBytes = 64 * 1024;
 bool isLoggingAttempt(int attempt)
 {
     return attempt == 0 || attempt % 10 == 9;
-}
-
-// The time a wait has left as the card shows times, m:ss, a started second counted whole.
-std::string timeLeft(Clock::duration left)
-{
-    const auto seconds = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::seconds>(left).count());
-    const auto rest = seconds % 60;
-    return std::to_string(seconds / 60) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
 }
 
 // The camera line while a poll waits for the record of an upload the glasses reported: what is awaited, and how long

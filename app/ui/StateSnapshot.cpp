@@ -191,7 +191,10 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"ringDetail", text(ringRowDetail(model.ring.get()))},
         // A scan running for glasses not found yet: the picker says so where its results will show.
         {"scanning", !paired && phone && phone->searching},
-        {"scanningLabel", text("Scanning for " + deviceModelLabel(model.selectedScanModel.get()) + "...")},
+        {"scanningLabel", text("Scanning for " + deviceModelLabel(model.selectedScanModel.get()) + "..." +
+                               (model.scanTimeLeft.get() ? " (" + *model.scanTimeLeft.get() + ")" : std::string()))},
+        // Beside the glasses listed so far: the scan looks on, and for how long.
+        {"scanTimeLeft", optionalText(model.scanTimeLeft.get())},
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},

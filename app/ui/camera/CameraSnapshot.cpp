@@ -132,8 +132,10 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"waitingForGlassesPreview", waitingForGlassesPreview(camera)},
         {"needsGlassesHotspotSetup", needsGlassesHotspotSetup(camera)},
         {"photoControlsEnabled", photoControlsEnabled(camera)},
-        // Glasses without a camera refuse every camera setting: the tab's settings are off, and the card says why.
-        {"cameraSettingsAvailable", !camera.glassesLackCamera},
+        // Glasses without a camera refuse every camera setting: the tab's settings are off, and the card says why. So
+        // are saved or picked glasses not connected yet: a setting changed for them would be kept for glasses that
+        // cannot take it.
+        {"cameraSettingsAvailable", !lacksCamera},
         {"setupHintPhoto", optionalText(setupHint(camera, CameraCaptureMode::photo))},
         {"setupHintVideo", optionalText(setupHint(camera, CameraCaptureMode::video))},
         {"photoStateLabel", text(photoStateLabel(camera))},

@@ -82,6 +82,15 @@ GlassCard {
         width: parent.width
         spacing: 8
         readonly property var rows: card.snap.discoveredRows !== undefined ? card.snap.discoveredRows : []
+        Text {
+            objectName: "ringScanningLine"
+            visible: ring.rows.length === 0 && (card.snap.scanTimeLeft || "") !== ""
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: card.snap.scanningLabel || ""
+            font.family: Theme.fontFamily; font.pixelSize: 13
+            color: Theme.muted
+        }
         Repeater {
             model: ring.rows
             // qmllint disable unqualified

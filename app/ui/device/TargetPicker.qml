@@ -44,7 +44,9 @@ Rectangle {
                 anchors.right: parent.right
                 visible: !picker.paired && picker.count > 0
                 textFormat: Text.PlainText
-                text: picker.count + " found"
+                // While the scan looks on, the list may still grow: it says so, and for how long.
+                text: picker.count + " found" + (picker.textOf("scanTimeLeft") !== ""
+                                                 ? " \u00b7 scanning (" + picker.textOf("scanTimeLeft") + ")" : "")
                 font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.DemiBold
                 color: Theme.greenDeep
             }

@@ -458,6 +458,51 @@ TEST_F(ViewModelTest, AScanThatEndsWithNothingSaysSo)
     EXPECT_EQ(vm->lastAction.get(), "Selected: Vorlen Live 01");
 }
 
+// While a scan runs the picker says how long it has left, in whole seconds down to its ten-second bound, and says no
+// more of it once the scan has ended: by the kit at the bound, with glasses listed or none, or by the user's Pair.
+TEST_F(ViewModelTest, AScanCountsDownItsTimeLeftUntilItEnds)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool found; // glasses listed at 4 s
+        bool pairs; // the user pairs them at 7.5 s
+    };
+    const Case cases[] = {{"nothing found", false, false}, {"glasses found", true, false}, {"paired", true, true}};
+    create();
+    vm->selectScanModel(DeviceModel::g2);
+    const Device glasses(DeviceModel::g2, "S110LABC123456", std::string("id-g2"), std::nullopt, -50, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->startScan();
+        ASSERT_TRUE(sdk->onComplete);
+        EXPECT_EQ(vm->scanTimeLeft.get(), "0:10 left");
+        loop.advance(1s);
+        EXPECT_EQ(vm->scanTimeLeft.get(), "0:09 left");
+        loop.advance(3s);
+        EXPECT_EQ(vm->scanTimeLeft.get(), "0:06 left");
+        if (c.found)
+            sdk->onResults({glasses});
+        loop.advance(3500ms);
+        EXPECT_EQ(vm->scanTimeLeft.get(), "0:03 left") << "at 7.5 s: 2.5 s left, a started second counted whole";
+        if (c.pairs) {
+            vm->selectDiscoveredDevice(glasses);
+            vm->pair();
+            EXPECT_EQ(vm->scanTimeLeft.get(), std::nullopt);
+        } else {
+            // The kit's own end comes a moment after its bound: the count waits at naught.
+            loop.advance(3s);
+            EXPECT_EQ(vm->scanTimeLeft.get(), "0:00 left");
+            sdk->onComplete(c.found ? std::vector<Device>{glasses} : std::vector<Device>{});
+            EXPECT_EQ(vm->scanTimeLeft.get(), std::nullopt);
+            EXPECT_EQ(vm->lastAction.get(), c.found ? "Requested: Scan Even G2" : "Finished: Scan Even G2 - nothing found");
+        }
+        loop.advance(2s);
+        EXPECT_EQ(vm->scanTimeLeft.get(), std::nullopt) << "the count went on after the scan ended";
+    }
+}
+
 // After Unpair the picker offers the model just unpaired, to find it again; the kit's simulated glasses, which no scan
 // finds, leave it as it was.
 TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModel)

@@ -51,6 +51,7 @@ QtObject {
             ringDetail: "Ring paired, not connected",
             scanning: false,
             scanningLabel: "Scanning for Vorlen Live...",
+            scanTimeLeft: "",
             scanHintPresent: false,
             scanHint: "",
             bluetoothUnavailableText: "",
@@ -320,6 +321,7 @@ QtObject {
         property string ringDetail
         property bool scanning
         property string scanningLabel
+        property string scanTimeLeft
         property bool scanHintPresent
         property string scanHint
         property string bluetoothUnavailableText

@@ -9,8 +9,12 @@
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/types/Device.hpp"
+#include "vorlen/types/VorlenBluetoothState.hpp"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <QBuffer>
 #include <QImage>
@@ -145,6 +149,35 @@ TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhotoOrAVideo)
     EXPECT_EQ(s.value("videoPreviewBadge").toString(), "MP4 \u00B7 waiting");
     EXPECT_EQ(s.value("videoDetailsSummary").toString(), "Waiting for first video preview");
     EXPECT_TRUE(s.value("cameraSettingsAvailable").toBool());
+}
+
+// Before any glasses connect, the camera settings are those of the glasses in hand: the saved ones, else the model
+// picked to scan for. Only the camera glasses take them; a setting changed for others would wait for glasses that
+// cannot take it.
+TEST_F(CameraSnapshotTest, CameraSettingsAreOfferedOnlyForCameraGlassesInHand)
+{
+    struct Case {
+        const char* name;
+        std::optional<DeviceModel> saved;
+        DeviceModel picked;
+        bool available;
+    };
+    const Case cases[] = {
+        {"nothing saved, camera glasses picked", std::nullopt, DeviceModel::vorlenLive, true},
+        {"nothing saved, G2 picked", std::nullopt, DeviceModel::g2, false},
+        {"AR99 saved, camera glasses picked", DeviceModel::ar99, DeviceModel::vorlenLive, false},
+        {"camera glasses saved, G2 picked", DeviceModel::vorlenLive, DeviceModel::g2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneSdkRuntimeState phone{};
+        if (c.saved)
+            phone.defaultDevice = Device(*c.saved, "saved", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt);
+        vm->bluetoothValues = phone;
+        vm->selectedScanModel = c.picked;
+        EXPECT_EQ(cameraSnapshot(*vm).value("cameraSettingsAvailable").toBool(), c.available);
+    }
 }
 
 // The phone's own photo reaches the screen as the provider's address of that very picture.

@@ -2045,6 +2045,40 @@ TEST_F(CameraGlassesCards, AnUpdateFoundBeforeTheWifiDroppedSaysWhyItCannotStart
     EXPECT_EQ(textOf(item("otaStartLabel")), "Connect Wi-Fi first");
 }
 
+// The update runs to "complete" and the glasses restart into it, reporting their new system version unasked: the MTK
+// row shows it, the OTA row says no further update is offered, and the next start of the app reads the same. The
+// update is of the system only: the firmware tile shows the ASG client's version, which it leaves as it was.
+TEST_F(CameraGlassesCards, AfterAnUpdateTheFirmwareRowsShowTheVersionTheGlassesReport)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    showTab("device");
+    const auto tile = [&] {
+        auto* found = item("statTile_firmware");
+        return found ? textOf(itemIn(found, "tileValue")) + " / " + textOf(itemIn(found, "tileSub")) : QString();
+    };
+    const auto shown = [&] {
+        return (tile() + " | MTK " + statusValue("MTK") + " | BES " + statusValue("BES") + " | OTA " + statusValue("OTA"))
+            .toStdString();
+    };
+    const QString client = "2.4.0 / ASG client";
+    const QString upToDate = "complete \u00B7 100% \u00B7 up to date";
+    ASSERT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20240901" && tile() == client; })) << shown();
+    ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));
+    tap("actionCheckOta");
+    ASSERT_TRUE(waitFor([&] { return item("actionStartOta") && item("actionStartOta")->isEnabled(); }, 30000))
+        << shown();
+    tap("actionStartOta");
+    // Download, four install steps of a second, then the system's restart of five.
+    ASSERT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20250301"; }, 30000)) << shown();
+    EXPECT_TRUE(waitFor([&] { return statusValue("OTA") == upToDate; }, 10000)) << shown();
+    EXPECT_EQ(statusValue("BES"), "17.2");
+    EXPECT_EQ(tile(), client);
+
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    EXPECT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20250301" && tile() == client; })) << shown();
+}
+
 // The System tab's join help sends the user back to a button the card has.
 TEST_F(CameraGlassesCards, JoinHelpNamesAButtonTheHotspotCardHas)
 {
@@ -2822,6 +2856,134 @@ TEST_F(RingScreens, AScanThatFindsOnlyTheConnectedRingSaysItFoundNothing)
     EXPECT_EQ(item("scanRequiredRow"), nullptr);
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
 }
+
+// A scan says on the "Choose glasses" box that it runs and how long it has left, counting down, beside what it has
+// found so far; at its ten-second bound it ends with the glasses it found, or with word that it found nothing (waited
+// for on two models, the scan's ten seconds being real here). The kit's simulated glasses are listed at once.
+struct ScanCase {
+    const char* simulate;
+    const char* chip;
+    const char* row;   // what the scan lists; none: nothing is around
+    const char* label; // the model in the app's words
+    bool toTheEnd;     // waits for the scan's own end
+};
+
+class ScanTimeLeft : public SettledTaps, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(ScanTimeLeft, ThePickerSaysHowLongTheScanHasLeftAndWhatItFound)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel(c.chip));
+    // The scanning row until the first glasses are listed, the header's count from then on.
+    const auto said = [&] {
+        if (auto* scanning = item("scanningRow"))
+            return scanning->property("name").toString();
+        return textOf(item("targetPickerCount"));
+    };
+    const QRegularExpression left(R"(\((0:\d\d) left\)$)");
+    QStringList shown;
+    QStringList counted;
+    const auto watch = [&] {
+        const auto now = said();
+        if (now.isEmpty() || (!shown.isEmpty() && shown.last() == now))
+            return;
+        shown << now;
+        // The same second may show on the scanning row and then beside the first glasses listed.
+        if (const auto match = left.match(now); match.hasMatch() && (counted.isEmpty() || counted.last() != match.captured(1)))
+            counted << match.captured(1);
+    };
+    press("actionScan");
+    if (std::string(c.simulate) == "simulated") {
+        ASSERT_TRUE(waitFor([&] { return item("discoveredRow") != nullptr; }));
+        EXPECT_EQ(item("discoveredRow")->property("name").toString(), c.row);
+        EXPECT_EQ(textOf(item("targetPickerCount")), "1 found");
+        return;
+    }
+    const auto listed = [&] { return !c.row || (item("discoveredRow") && item("discoveredRow")->property("name").toString() == c.row); };
+    // Three seconds counted, and the glasses listed meanwhile.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            watch();
+            return counted.size() >= 3 && listed();
+        },
+        9000))
+        << shown.join("; ").toStdString();
+    EXPECT_TRUE(counted.first() == "0:10" || counted.first() == "0:09") << counted.join(" ").toStdString();
+    for (int i = 1; i < counted.size(); ++i)
+        EXPECT_LT(counted[i], counted[i - 1]) << "the count did not go down: " << counted.join(" ").toStdString();
+    const auto running = c.row ? QRegularExpression(R"(^1 found \x{00b7} scanning \(0:\d\d left\)$)")
+                               : QRegularExpression(QString("^Scanning for ") + c.label + R"(\.\.\. \(0:\d\d left\)$)");
+    EXPECT_TRUE(running.match(shown.last()).hasMatch()) << shown.last().toStdString();
+    if (!c.toTheEnd)
+        return;
+    const auto ended = [&] {
+        watch();
+        return c.row ? textOf(item("targetPickerCount")) == "1 found" : item("scanHintText") != nullptr;
+    };
+    ASSERT_TRUE(waitFor(ended, 15000)) << shown.join("; ").toStdString();
+    EXPECT_LE(counted.last(), "0:02") << counted.join(" ").toStdString();
+    EXPECT_EQ(item("scanningRow"), nullptr);
+    if (c.row) {
+        EXPECT_EQ(item("discoveredRow")->property("name").toString(), c.row);
+    } else {
+        EXPECT_EQ(textOf(item("scanHintText")), QString("The scan found no ") + c.label +
+                                                    ". Check that they are switched on and nearby, then scan again.");
+        EXPECT_EQ(statusValue("LAST ACTION"), QString("Finished: Scan ") + c.label + " - nothing found");
+    }
+}
+
+const ScanCase scanCases[] = {
+    {"live", "Vorlen Live", "Vorlen_Live_A1B2", "Vorlen Live", true},
+    {"g1", "Even G1", "Even G1_45", "Even G1", false},
+    {"g2", "Even G2", "S110LABC123456", "Even G2", false},
+    {"nimo", "Nimo", "NIMO_A1B2", "Nimo", false},
+    {"ar99", "AR99", "SN: 123456789012", "AR99", false},
+    {"r1", "R1", "7F3A", "R1", false},
+    {"simulated", "Simulated", "Simulated Glasses", "Simulated Glasses", false},
+    // Glasses of another model than those around: nothing found.
+    {"g2", "Vorlen Live", nullptr, "Vorlen Live", true},
+};
+INSTANTIATE_TEST_SUITE_P(Models, ScanTimeLeft, ::testing::ValuesIn(scanCases), [](const auto& info) {
+    return std::string(info.param.simulate) + (info.param.row ? "" : "_nothing_found");
+});
+
+// Saved glasses that are not around are the glasses in hand: the Camera tab's scan mode is theirs to take. Glasses
+// without a camera (AR99) cannot, so the switch is off and a tap changes nothing; the camera glasses take the preset at
+// their next connection, so their switch turns it on.
+struct SavedCameraCase {
+    const char* saved;  // --simulate of the run that saved them
+    const char* around; // --simulate of the next run
+    bool switchable;
+};
+
+class SavedGlassesScanMode : public SettledTaps, public ::testing::WithParamInterface<SavedCameraCase> {};
+
+TEST_P(SavedGlassesScanMode, TheScanModeSwitchIsLiveOnlyForSavedGlassesWithACamera)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.saved, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start(c.around));
+    showTab("camera");
+    const auto value = [&] { return textOf(itemIn(item("scanModeCard"), "tileValue")); };
+    ASSERT_TRUE(waitFor([&] { return value() == "Standard photo capture"; })) << value().toStdString();
+    ASSERT_TRUE(waitForItem("scanModeSwitch"));
+    EXPECT_EQ(item("scanModeSwitch")->isEnabled(), c.switchable);
+    press("scanModeSwitch");
+    // The tap's action is on the kit's loop before this look.
+    bool scanMode = false;
+    run_->onApp([&](ExampleApp* app) { scanMode = app && app->viewModel().scanMode.get(); });
+    EXPECT_EQ(scanMode, c.switchable);
+    if (c.switchable)
+        EXPECT_TRUE(waitFor([&] { return value() == "Barcode capture preset"; })) << value().toStdString();
+    else
+        EXPECT_EQ(value(), "Standard photo capture");
+}
+
+const SavedCameraCase savedCameraCases[] = {{"ar99", "g2", false}, {"live", "g1", true}};
+INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesScanMode, ::testing::ValuesIn(savedCameraCases),
+                         [](const auto& info) { return std::string(info.param.saved); });
 
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
