@@ -244,7 +244,22 @@ void BluetoothViewModel::unpair()
         const bool endedStream = co_await endGlassesSessionsBefore("unpair");
         co_await switchOffHotspotAndLedBefore("unpair");
         activeStreamId_.reset();
-        co_await sdk_->unpair();
+        const bool offered =
+            unpaired && (*unpaired != DeviceModel::simulated || env_.extraScanModel == DeviceModel::simulated ||
+                         (env_.extraScanModel && ControllerTypes::contains(deviceType(*env_.extraScanModel))));
+        const auto pickedBefore = selectedScanModel.get();
+        const bool repick = offered && *unpaired != pickedBefore;
+        // Picked before the kit reports the unpair, so that its reports (the Console's phone line) already speak of
+        // the glasses in hand; a failed unpair leaves the picker as it was.
+        if (repick)
+            selectedScanModel = *unpaired;
+        try {
+            co_await sdk_->unpair();
+        } catch (...) {
+            if (repick)
+                selectedScanModel = pickedBefore;
+            throw;
+        }
         applyDisconnectedState("Unpaired");
         // What the line said was of the glasses just unpaired (their camera, or the one they never had); a stop or a
         // loss the unpair itself caused stays said.
@@ -256,15 +271,11 @@ void BluetoothViewModel::unpair()
         else if (endedStream)
             streamStatus = "Stream ended before unpair";
         bluetoothValues = sdk_->sdkState();
-        const bool offered =
-            unpaired && (*unpaired != DeviceModel::simulated || env_.extraScanModel == DeviceModel::simulated ||
-                         (env_.extraScanModel && ControllerTypes::contains(deviceType(*env_.extraScanModel))));
-        if (offered && *unpaired != selectedScanModel.get()) {
+        if (repick) {
             stopScanSession();
             discoveredDevices = {};
             selectedDiscoveredDevice = std::nullopt;
             scanHint = std::nullopt;
-            selectedScanModel = *unpaired;
         }
     });
 }

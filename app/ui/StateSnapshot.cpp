@@ -296,7 +296,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
     const auto& glasses = model.glassesValues.get();
     const bool connected = model.glassesConnected();
     const bool hotspotEnabled = model.hotspotEnabled.get();
-    const bool lacksCameraGlasses = lacksCameraGlassesFeatures(glasses);
+    // The cards speak of the glasses in hand: connected, else saved, else of the model picked to scan for.
+    const bool lacksCameraGlasses =
+        glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get());
 
     const auto all = allWifiScanResults(glasses, model.bluetoothValues.get());
     const auto collapsed = wifiListView(all, false);
@@ -371,9 +373,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"micPlayUnavailableReason",
          text(model.audioOutputAvailable() ? std::string() : std::string("No audio output is available."))},
         {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
-        // Only the camera glasses detect speech; the others never report it, whatever the switch says. Disconnected,
-        // the saved glasses are the ones in hand.
-        {"speechDetectionAvailable", !glassesInHandLackCamera(glasses, model.bluetoothValues.get())},
+        // Only the camera glasses detect speech; the others never report it, whatever the switch says.
+        {"speechDetectionAvailable", !lacksCameraGlasses},
         {"speaking", model.speaking.get().value_or(false)},
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
         {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},

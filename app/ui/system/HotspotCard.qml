@@ -66,7 +66,7 @@ GlassCard {
     }
     Text {
         objectName: "hotspotExplanation"
-        visible: card.connected && !card.available
+        visible: !card.available
         width: parent.width
         topPadding: 6
         wrapMode: Text.Wrap

@@ -147,7 +147,7 @@ GlassCard {
             objectName: "touchSwitchesExplanation"
             width: parent.width; wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: card.connected && card.snap.touchSwitchesAvailable === false
+            text: card.snap.touchSwitchesAvailable === false
                   ? "These glasses have no touchpad default actions: the switches need Vorlen Live glasses."
                   : "Enable the glasses\u2019 built-in action for each gesture. Touch events still reach the app. Settings reset after disconnect or reboot. Requires Vorlen Live with supported firmware."
             font.family: Theme.fontFamily; font.pixelSize: 11; color: Theme.muted

@@ -140,7 +140,7 @@ GlassCard {
         objectName: "ledExplanation"
         width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.15
         textFormat: Text.PlainText
-        text: card.connected && !card.available
+        text: !card.available
               ? "These glasses have no RGB LED: the LED controls need Vorlen Live glasses."
               : "Vorlen Live RGB controls demonstrate LED color and timing patterns."
         font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted

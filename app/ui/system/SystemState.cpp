@@ -133,10 +133,11 @@ std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& p
 
 std::string wifiAdbStatusText(bool connected, std::optional<bool> wifiAdb, bool available)
 {
-    if (!connected)
-        return "connect glasses first";
+    // Glasses in hand without it have nothing to connect for.
     if (!available)
         return "no Wi-Fi ADB on these glasses";
+    if (!connected)
+        return "connect glasses first";
     if (!wifiAdb)
         return "Wireless debugging: unknown (the glasses do not report it)";
     return *wifiAdb ? "Wireless debugging enabled (Vorlen Live)" : "Wireless debugging off (default)";

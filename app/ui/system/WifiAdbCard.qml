@@ -74,7 +74,7 @@ GlassCard {
             y: 8
             width: parent.width; wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: card.connected && (!card.available || card.snap.wifiAdbUnavailableReason)
+            text: !card.available || (card.connected && card.snap.wifiAdbUnavailableReason)
                   ? (card.snap.wifiAdbUnavailableReason
                      || "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.")
                   : "Vorlen Live only \u00B7 watch Console if nothing changes"

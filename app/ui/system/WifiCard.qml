@@ -66,7 +66,7 @@ GlassCard {
 
     Text {
         objectName: "wifiExplanation"
-        visible: card.connected && !card.scanAvailable
+        visible: !card.scanAvailable
         width: parent.width
         bottomPadding: 6
         wrapMode: Text.Wrap

@@ -518,6 +518,34 @@ TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModel)
     }
 }
 
+// The kit reports the glasses gone and its state while the unpair still runs: the Console's phone line written then
+// speaks of the glasses just unpaired, not of the model picked before them. A failed unpair leaves the picker alone.
+TEST_F(ViewModelTest, TheKitsReportsDuringAnUnpairSpeakOfTheUnpairedGlasses)
+{
+    create();
+    ASSERT_EQ(vm->selectedScanModel.get(), DeviceModel::vorlenLive);
+    connectGlasses(DeviceModel::g1);
+    sdk->unpairScript.silent = true;
+    vm->unpair();
+    loop.poll();
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    vm->didUpdateSdkState(PhoneSdkRuntimeState{});
+    loop.poll();
+    EXPECT_TRUE(logged("BLE", "searching: false, wifiScanResults: 0, galleryMode: none on these glasses"));
+    sdk->unpairScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
+    EXPECT_EQ(vm->selectedScanModel.get(), DeviceModel::g1);
+
+    sdk->unpairScript.silent = false;
+    sdk->unpairScript.error = BluetoothSdkError("unpair_failed", "The glasses could not be unpaired.", std::nullopt);
+    connectGlasses(DeviceModel::nimo);
+    vm->unpair();
+    loop.poll();
+    EXPECT_NE(vm->lastAction.get(), "Requested: Unpair");
+    EXPECT_EQ(vm->selectedScanModel.get(), DeviceModel::g1);
+}
+
 // After an Unpair the Camera line speaks of no glasses, whatever camera the unpaired ones had or lacked; glasses
 // connected again get the line of the photo destination before any capture.
 TEST_F(ViewModelTest, AfterAnUnpairTheCameraLineSpeaksOfNoGlasses)

@@ -410,6 +410,45 @@ Item {
             verify(item("ledTab" + data.mode).active)
         }
 
+        // Glasses in hand without the camera glasses' features, away: each card says what they lack, as it does while
+        // they are connected, and nothing there asks them anything.
+        function test_cardsOfAwayGlassesWithoutCameraFeatures_data() {
+            return [
+                { tag: "Wi-Fi", key: "wifiScanAvailable", item: "wifiExplanation",
+                  text: "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses." },
+                { tag: "hotspot", key: "hotspotAvailable", item: "hotspotExplanation",
+                  text: "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses." },
+                { tag: "Wi-Fi ADB", key: "wifiAdbAvailable", item: "wifiAdbNote",
+                  text: "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.",
+                  otherwise: "Vorlen Live only \u00B7 watch Console if nothing changes" },
+                { tag: "gallery mode", key: "galleryModeAvailable", item: "galleryModeExplanation",
+                  text: "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses.",
+                  otherwise: "Off: button and touch events are reported to the phone." },
+                { tag: "touchpad", key: "touchSwitchesAvailable", item: "touchSwitchesExplanation",
+                  text: "These glasses have no touchpad default actions: the switches need Vorlen Live glasses.",
+                  otherwise: "Enable the glasses\u2019 built-in action for each gesture. Touch events still reach the app. Settings reset after disconnect or reboot. Requires Vorlen Live with supported firmware." },
+                { tag: "LED", key: "ledAvailable", item: "ledExplanation",
+                  text: "These glasses have no RGB LED: the LED controls need Vorlen Live glasses.",
+                  otherwise: "Vorlen Live RGB controls demonstrate LED color and timing patterns." }
+            ]
+        }
+        function test_cardsOfAwayGlassesWithoutCameraFeatures(data) {
+            // Glasses in hand that have it: the card keeps its own wording.
+            set({})
+            if (data.otherwise !== undefined)
+                compare(item(data.item).text, data.otherwise)
+            else
+                verify(!shown(data.item))
+            var state = { glassesConnected: false }
+            state[data.key] = false
+            set(state)
+            verify(shown(data.item))
+            compare(item(data.item).text, data.text)
+            clickAll(["wifiScanButton", "hotspotToggle", "chipAdbEnable", "galleryModeSave", "ledTabBlink",
+                      "vadToggle"])
+            compare(fake.calls, [])
+        }
+
         // The pill's dot is the colour the glasses light, while the chips already show the one chosen next.
         function test_ledPillDotShowsTheLitColour() {
             set({ glassesConnected: true, ledMode: "Solid", ledLitColor: "blue", ledColor: "orange" })

@@ -496,9 +496,9 @@ TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
     EXPECT_EQ(statusValue("CAMERA"), "Camera: no glasses paired") << "a camera the unpaired glasses never had";
 }
 
-// What glasses without a camera lack belongs to their connection: after Unpair the Wi-Fi card tells of it no more
-// and its Scan button is back, and paired again the photo card says NO CAMERA before any tap, as at the first
-// pairing, not the last ERROR.
+// What glasses without a camera refused belongs to their connection: after Unpair the Wi-Fi card tells of it no more,
+// though it still says the model picked has no Wi-Fi, and paired again the photo card says NO CAMERA before any tap,
+// as at the first pairing, not the last ERROR.
 TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
 {
     const QString refused = "This command requires Vorlen Live glasses.";
@@ -515,7 +515,7 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
     showTab("system");
     ASSERT_TRUE(waitForItem("wifiScanButton"));
     EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "with no glasses connected";
-    EXPECT_EQ(item("wifiExplanation"), nullptr) << "with no glasses connected";
+    EXPECT_NE(item("wifiExplanation"), nullptr) << "the picker is on Even G1, which have no Wi-Fi";
 
     showTab("device");
     ASSERT_NO_FATAL_FAILURE(pairByHand("Even G1", "Even G1_45"));
@@ -527,6 +527,67 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
     showTab("system");
     ASSERT_TRUE(waitForItem("wifiScanButton"));
     EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "before any scan of these glasses";
+}
+
+// The System tab speaks of the glasses in hand: after Unpair the picker stays on Even G1, and every card still says
+// what those glasses lack, as it did while they were connected; the Console's phone line says no gallery mode either.
+TEST_F(Screens, AfterUnpairTheSystemTabSpeaksOfTheModelPicked)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    showTab("system");
+    ASSERT_TRUE(waitForItem("micRecordButton"));
+    tap("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("recording"); }))
+        << textOf(item("micStatus")).toStdString();
+    tap("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
+
+    const struct {
+        const char* item;
+        QString text;
+    } lines[] = {
+        {"wifiSubtitle", "no Wi-Fi on these glasses"},
+        {"wifiExplanation", "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses."},
+        {"hotspotSubtitle", "no hotspot on these glasses"},
+        {"hotspotExplanation", "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses."},
+        {"galleryUrlLine", "No gallery server: it runs on the hotspot of Vorlen Live glasses"},
+        {"wifiAdbStatus", "no Wi-Fi ADB on these glasses"},
+        {"wifiAdbNote", "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses."},
+        {"speakingLabel", "not detected by these glasses"},
+        {"vadLabel", "No VAD"},
+        {"galleryModeExplanation",
+         "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses."},
+        {"touchSwitchesExplanation",
+         "These glasses have no touchpad default actions: the switches need Vorlen Live glasses."},
+        {"ledExplanation", "These glasses have no RGB LED: the LED controls need Vorlen Live glasses."},
+    };
+    const auto expectLines = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& line : lines)
+            EXPECT_EQ(textOf(item(line.item)).toStdString(), line.text.toStdString()) << line.item;
+        for (const char* gesture : {"single_tap", "double_tap", "long_press"})
+            EXPECT_FALSE(item(QString("gesture_") + gesture)->property("on").toBool()) << gesture;
+    };
+    expectLines("connected");
+
+    ConsoleWatch console(run_->bridge());
+    const auto linesBefore = console.lines().size();
+    showTab("device");
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    ASSERT_TRUE(waitFor([&] { return scanChipActive("Even G1"); })) << "the picker left Even G1";
+    showTab("system");
+    ASSERT_TRUE(waitForItem("wifiSubtitle"));
+    expectLines("unpaired");
+    EXPECT_FALSE(item("vadToggle")->isEnabled());
+    // The newest phone line written since Unpair.
+    QString phoneLine;
+    for (auto i = linesBefore; i < console.lines().size(); ++i)
+        if (console.lines()[i].startsWith("BLE searching: "))
+            phoneLine = console.lines()[i];
+    EXPECT_TRUE(phoneLine.endsWith(", galleryMode: none on these glasses")) << phoneLine.toStdString();
 }
 
 // The ring pairs by hand while the simulated glasses are not yet saved.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -245,6 +246,91 @@ TEST_F(SystemSnapshotTest, SpeechDetectionIsThatOfTheGlassesInHand)
                         : GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
         loop.poll();
         EXPECT_EQ(system().value("speechDetectionAvailable").toBool(), c.detects);
+    }
+}
+
+// Every card with a camera-glasses feature speaks of the glasses in hand: the connected ones, else the saved ones,
+// else the model picked to scan for. Away, glasses that have the feature keep the "connect glasses" wording; glasses
+// without it say so whether connected or not. The Console's phone line agrees with the gallery-mode card.
+TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
+{
+    enum class Hand { connected, saved, picked };
+    const struct {
+        DeviceModel model;
+        Hand hand;
+        std::optional<DeviceModel> other; // the saved model beside connected glasses, the picked one otherwise
+    } cases[] = {
+        {DeviceModel::vorlenLive, Hand::connected, std::nullopt},
+        {DeviceModel::vorlenLive, Hand::saved, std::nullopt},
+        {DeviceModel::vorlenLive, Hand::picked, std::nullopt},
+        {DeviceModel::g1, Hand::connected, std::nullopt},
+        {DeviceModel::g1, Hand::saved, std::nullopt},
+        {DeviceModel::g1, Hand::picked, std::nullopt},
+        {DeviceModel::g2, Hand::saved, std::nullopt},
+        {DeviceModel::g2, Hand::picked, std::nullopt},
+        {DeviceModel::nimo, Hand::saved, std::nullopt},
+        {DeviceModel::nimo, Hand::picked, std::nullopt},
+        {DeviceModel::ar99, Hand::connected, std::nullopt},
+        {DeviceModel::ar99, Hand::picked, std::nullopt},
+        {DeviceModel::r1, Hand::picked, std::nullopt},
+        {DeviceModel::simulated, Hand::connected, std::nullopt},
+        {DeviceModel::simulated, Hand::saved, std::nullopt},
+        // Connected glasses outrank the saved ones, and the saved ones the picker.
+        {DeviceModel::vorlenLive, Hand::connected, DeviceModel::g1},
+        {DeviceModel::g2, Hand::connected, DeviceModel::vorlenLive},
+        {DeviceModel::vorlenLive, Hand::saved, DeviceModel::g1},
+        {DeviceModel::nimo, Hand::saved, DeviceModel::vorlenLive},
+    };
+    const auto saved = [](DeviceModel model) {
+        return Device(model, "Saved", std::nullopt, std::nullopt, std::nullopt, "saved-id", std::nullopt, std::nullopt,
+                      std::nullopt);
+    };
+    for (const auto& c : cases) {
+        const bool connected = c.hand == Hand::connected;
+        SCOPED_TRACE(std::string(deviceType(c.model)) +
+                     (connected               ? " connected"
+                      : c.hand == Hand::saved ? " saved, away"
+                                              : " picked") +
+                     (c.other ? std::string(" beside ") + std::string(deviceType(*c.other)) : std::string()));
+        PhoneSdkRuntimeState phone{};
+        if (c.hand == Hand::saved)
+            phone.defaultDevice = saved(c.model);
+        else if (connected && c.other)
+            phone.defaultDevice = saved(*c.other);
+        vm->selectedScanModel = c.hand == Hand::picked ? c.model : c.other.value_or(DeviceModel::vorlenLive);
+        vm->didUpdateGlasses(
+            connected ? connectedGlasses(c.model, HotspotStatus::Disabled{})
+                      : GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        vm->didUpdateSdkState(phone);
+        loop.poll();
+
+        const bool has = c.model == DeviceModel::vorlenLive;
+        const auto s = system();
+        for (const char* key : {"wifiScanAvailable", "hotspotAvailable", "wifiAdbAvailable", "speechDetectionAvailable",
+                                "galleryModeAvailable", "touchSwitchesAvailable", "ledAvailable"})
+            EXPECT_EQ(s.value(key).toBool(), has) << key;
+        EXPECT_EQ(text("wifiSubtitle"), has ? "0 networks nearby" : "no Wi-Fi on these glasses");
+        EXPECT_EQ(text("hotspotSubtitle"), !has        ? "no hotspot on these glasses"
+                                           : connected ? "disabled"
+                                                       : "connect glasses to toggle");
+        EXPECT_EQ(text("galleryUrlLine"), has ? "Enable hotspot to expose local gallery access"
+                                              : "No gallery server: it runs on the hotspot of Vorlen Live glasses");
+        EXPECT_EQ(text("wifiAdbStatus"), !has        ? "no Wi-Fi ADB on these glasses"
+                                         : connected ? "Wireless debugging: unknown (the glasses do not report it)"
+                                                     : "connect glasses first");
+        EXPECT_EQ(text("wifiAdbUnavailableReason"),
+                  has ? "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging."
+                      : "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
+        for (const auto& row : s.value("touchSwitches").toList())
+            EXPECT_EQ(row.toMap().value("on").toBool(), has) << row.toMap().value("gesture").toString().toStdString();
+
+        // The log is newest first.
+        const auto& events = vm->events.get();
+        const auto phoneLine =
+            std::find_if(events.begin(), events.end(), [](const ExampleEvent& event) { return event.tag == "BLE"; });
+        ASSERT_NE(phoneLine, events.end());
+        EXPECT_EQ(phoneLine->text.find("galleryMode: none on these glasses") == std::string::npos, has)
+            << phoneLine->text;
     }
 }
 

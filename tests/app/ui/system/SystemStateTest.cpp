@@ -187,7 +187,9 @@ TEST(SystemStateTest, HotspotAndDebuggingTexts)
     // Glasses without Wi-Fi have no wireless debugging, whatever the last switch said.
     EXPECT_EQ(wifiAdbStatusText(true, false, false), "no Wi-Fi ADB on these glasses");
     EXPECT_EQ(wifiAdbStatusText(true, true, false), "no Wi-Fi ADB on these glasses");
-    EXPECT_EQ(wifiAdbStatusText(false, false, false), "connect glasses first");
+    // Connecting would not bring it to glasses in hand without it.
+    EXPECT_EQ(wifiAdbStatusText(false, false, false), "no Wi-Fi ADB on these glasses");
+    EXPECT_EQ(wifiAdbStatusText(false, true, false), "no Wi-Fi ADB on these glasses");
     EXPECT_TRUE(isWifiAdbBusy(std::string("Enable Wi-Fi ADB")));
     EXPECT_TRUE(isWifiAdbBusy(std::string("Disable Wi-Fi ADB")));
     EXPECT_FALSE(isWifiAdbBusy(std::string("Scan Wi-Fi")));
