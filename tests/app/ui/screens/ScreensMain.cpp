@@ -2118,7 +2118,8 @@ TEST_F(CameraGlassesCards, AfterAnUpdateTheFirmwareRowsShowTheVersionTheGlassesR
         return found ? textOf(itemIn(found, "tileValue")) + " / " + textOf(itemIn(found, "tileSub")) : QString();
     };
     const auto shown = [&] {
-        return (tile() + " | MTK " + statusValue("MTK") + " | BES " + statusValue("BES") + " | OTA " + statusValue("OTA"))
+        return (tile() + " | MTK " + statusValue("MTK") + " | BES " + statusValue("BES") + " | OTA " +
+                statusValue("OTA"))
             .toStdString();
     };
     const QString client = "2.4.0 / ASG client";
@@ -2577,6 +2578,32 @@ protected:
         const auto parts = textOf(item("previewElapsed")).split(':');
         return parts.size() == 3 ? parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt() : -1;
     }
+    // The stop messages the camera glasses received.
+    int stopsReceived()
+    {
+        int n = 0;
+        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+            if (auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses))
+                for (const auto& message : live->peer().received())
+                    n += message.body.value("type", "") == "stop_stream";
+        });
+        return n;
+    }
+    std::string streamStatus() { return textOf(item("streamStatusText")).toStdString(); }
+    // A live stream, a Disconnect, and End stream tapped while the glasses are away.
+    void endStreamWhileAway()
+    {
+        press("streamButton");
+        ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; }))
+            << badge().toStdString() << " " << detail().toStdString();
+        showTab("device");
+        press("actionDisconnect");
+        ASSERT_TRUE(waitFor([&] { return !connected(); }));
+        showTab("stream");
+        ASSERT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "End stream"; }));
+        press("streamButton");
+        ASSERT_TRUE(waitFor([&] { return badge() == "STOP PENDING"; })) << badge().toStdString();
+    }
 };
 
 // The glasses go on publishing over Wi-Fi after a plain Disconnect: the Stream tab says they are disconnected beside
@@ -2622,36 +2649,20 @@ TEST_F(DirectStreamScreens, ADisconnectDuringADirectStreamIsToldAndTheTimerCount
 // them, not "Stopped", and once they are back the stop reaches them and the tab says the stream ended.
 TEST_F(DirectStreamScreens, AnEndStreamTheGlassesCannotHearWaitsForThemAndReachesThemWhenBack)
 {
-    const auto stopsReceived = [&] {
-        int n = 0;
-        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
-            if (auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses))
-                for (const auto& message : live->peer().received())
-                    n += message.body.value("type", "") == "stop_stream";
-        });
-        return n;
-    };
-    const auto status = [&] { return textOf(item("streamStatusText")).toStdString(); };
-    press("streamButton");
-    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
-    showTab("device");
-    press("actionDisconnect");
-    ASSERT_TRUE(waitFor([&] { return !connected(); }));
-    showTab("stream");
-    ASSERT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "End stream"; }));
-    press("streamButton");
-    EXPECT_TRUE(waitFor([&] { return badge() == "STOP PENDING"; })) << badge().toStdString();
+    ASSERT_NO_FATAL_FAILURE(endStreamWhileAway());
     EXPECT_EQ(detail(), QString::fromUtf8("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
-    EXPECT_EQ(status(), "Ended on this phone; the glasses are disconnected. The glasses may still be streaming: the "
-                        "stop is sent when they reconnect.");
+    EXPECT_EQ(streamStatus(),
+              "Ended on this phone; the glasses are disconnected. The glasses may still be streaming: the "
+              "stop is sent when they reconnect.");
     EXPECT_EQ(stopsReceived(), 0);
 
     showTab("device");
     press("actionConnect");
     ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
     showTab("stream");
-    EXPECT_TRUE(waitFor([&] { return status() == "Stream ended: the glasses stopped it after they reconnected"; }))
-        << status();
+    EXPECT_TRUE(waitFor([&] {
+        return streamStatus() == "Stream ended: the glasses stopped it after they reconnected";
+    })) << streamStatus();
     EXPECT_EQ(stopsReceived(), 1);
     EXPECT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "Start stream"; }))
         << textOf(item("streamButtonTitle")).toStdString();
@@ -2662,25 +2673,7 @@ TEST_F(DirectStreamScreens, AnEndStreamTheGlassesCannotHearWaitsForThemAndReache
 // the stop is sent when they reconnect; it says they were unpaired first and may stream on, and leaves STOP PENDING.
 TEST_F(DirectStreamScreens, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStreamOn)
 {
-    const auto stopsReceived = [&] {
-        int n = 0;
-        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
-            if (auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses))
-                for (const auto& message : live->peer().received())
-                    n += message.body.value("type", "") == "stop_stream";
-        });
-        return n;
-    };
-    const auto status = [&] { return textOf(item("streamStatusText")).toStdString(); };
-    press("streamButton");
-    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
-    showTab("device");
-    press("actionDisconnect");
-    ASSERT_TRUE(waitFor([&] { return !connected(); }));
-    showTab("stream");
-    ASSERT_TRUE(waitFor([&] { return textOf(item("streamButtonTitle")) == "End stream"; }));
-    press("streamButton");
-    ASSERT_TRUE(waitFor([&] { return badge() == "STOP PENDING"; })) << badge().toStdString();
+    ASSERT_NO_FATAL_FAILURE(endStreamWhileAway());
 
     showTab("device");
     press("actionUnpair");
@@ -2690,7 +2683,7 @@ TEST_F(DirectStreamScreens, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStr
     EXPECT_TRUE(waitFor([&] { return badge() == "NOT STOPPED"; })) << badge().toStdString();
     EXPECT_EQ(detail(), QString::fromUtf8("Unpaired before the stop could be sent \u00b7 the glasses may still be "
                                           "streaming until they give up"));
-    EXPECT_EQ(status(),
+    EXPECT_EQ(streamStatus(),
               "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.");
     EXPECT_EQ(stopsReceived(), 0);
     EXPECT_EQ(textOf(item("streamButtonTitle")), "Connect glasses first");
@@ -2951,7 +2944,8 @@ TEST_P(ScanTimeLeft, ThePickerSaysHowLongTheScanHasLeftAndWhatItFound)
             return;
         shown << now;
         // The same second may show on the scanning row and then beside the first glasses listed.
-        if (const auto match = left.match(now); match.hasMatch() && (counted.isEmpty() || counted.last() != match.captured(1)))
+        if (const auto match = left.match(now);
+            match.hasMatch() && (counted.isEmpty() || counted.last() != match.captured(1)))
             counted << match.captured(1);
     };
     press("actionScan");
@@ -2961,7 +2955,9 @@ TEST_P(ScanTimeLeft, ThePickerSaysHowLongTheScanHasLeftAndWhatItFound)
         EXPECT_EQ(textOf(item("targetPickerCount")), "1 found");
         return;
     }
-    const auto listed = [&] { return !c.row || (item("discoveredRow") && item("discoveredRow")->property("name").toString() == c.row); };
+    const auto listed = [&] {
+        return !c.row || (item("discoveredRow") && item("discoveredRow")->property("name").toString() == c.row);
+    };
     // Three seconds counted, and the glasses listed meanwhile.
     ASSERT_TRUE(waitFor(
         [&] {
