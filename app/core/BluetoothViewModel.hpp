@@ -855,6 +855,9 @@ private:
     // A Disconnect shows the disconnected state at once but waits for the microphone's switch-off before it asks the
     // kit: meanwhile the kit still reports the glasses connected, which is no new connection.
     bool leavingGlasses_ = false;
+    // The Wi-Fi card's line is a refusal for want of glasses: the kit's later reports that they are gone do not make
+    // it stale, glasses that connect do.
+    bool wifiStatusOfNoGlasses_ = false;
 
     std::int64_t videoReportedMs_ = 0;
     Clock::time_point videoReportedAt_{};

@@ -437,8 +437,10 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     wifiAdbFailure = std::nullopt;
     galleryModeConfirmed = false;
     // A failed scan or join, and a photo that never came, told of the glasses that went, not of the next ones.
-    wifiStatus = std::nullopt;
-    wifiStatusFailed = false;
+    if (!wifiStatusOfNoGlasses_) {
+        wifiStatus = std::nullopt;
+        wifiStatusFailed = false;
+    }
     glassesWifiReported = false;
     wifiRequestProgress_.reset();
     if (const auto& photo = photoPreviewDetails.get(); photo && photo->state == "error")

@@ -7,6 +7,8 @@
 #include "vorlen/platform/Defaults.hpp"
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace vorlen::example {
 
 namespace {
@@ -98,6 +100,10 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired"))
             streamStatus = "Ready to start stream";
         // So would a tap's "Connect glasses first to ..." made while none were connected.
+        if (std::exchange(wifiStatusOfNoGlasses_, false)) {
+            wifiStatus = std::nullopt;
+            wifiStatusFailed = false;
+        }
         if (cameraStatus.get() == detail::noGlassesCameraStatus ||
             cameraStatus.get().rfind("Connect glasses first to ", 0) == 0)
             cameraStatus = detail::photoDestinationCameraStatus(photoDestination.get(), webhookUrl.get());

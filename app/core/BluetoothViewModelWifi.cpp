@@ -77,6 +77,7 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
         } catch (...) {
             wifiStatus = "Could not join " + ssid + ": " + errorDescription(std::current_exception());
             wifiStatusFailed = true;
+            wifiStatusOfNoGlasses_ = true;
             throw;
         }
         if (requiresPassword && password.empty())

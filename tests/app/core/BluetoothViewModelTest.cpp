@@ -496,7 +496,8 @@ TEST_F(ViewModelTest, AScanCountsDownItsTimeLeftUntilItEnds)
             EXPECT_EQ(vm->scanTimeLeft.get(), "0:00 left");
             sdk->onComplete(c.found ? std::vector<Device>{glasses} : std::vector<Device>{});
             EXPECT_EQ(vm->scanTimeLeft.get(), std::nullopt);
-            EXPECT_EQ(vm->lastAction.get(), c.found ? "Requested: Scan Even G2" : "Finished: Scan Even G2 - nothing found");
+            EXPECT_EQ(vm->lastAction.get(),
+                      c.found ? "Requested: Scan Even G2" : "Finished: Scan Even G2 - nothing found");
         }
         loop.advance(2s);
         EXPECT_EQ(vm->scanTimeLeft.get(), std::nullopt) << "the count went on after the scan ended";
@@ -2115,6 +2116,25 @@ TEST_F(ViewModelTest, AJoinWithNoGlassesSaysWhyOnTheWifiCard)
                   "Failed: Connect Wi-Fi Home - Connect glasses first to send Wi-Fi credentials.");
     }
     EXPECT_EQ(sdk->credentialsScript.calls, 0);
+
+    // The kit's reports that the glasses are gone, as they come after a Disconnect, leave the refusal said; glasses
+    // that connect take it away.
+    connectGlasses(DeviceModel::vorlenLive);
+    vm->disconnect();
+    loop.poll();
+    vm->sendWifiCredentials("Home", "", true);
+    loop.poll();
+    const std::optional<std::string> refusal("Could not join Home: Connect glasses first to send Wi-Fi credentials.");
+    ASSERT_EQ(vm->wifiStatus.get(), refusal);
+    for (int i = 0; i < 3; ++i)
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    EXPECT_EQ(vm->wifiStatus.get(), refusal) << "a later report of the gone glasses took the refusal away";
+    EXPECT_TRUE(vm->wifiStatusFailed.get());
+    connectGlasses(DeviceModel::vorlenLive);
+    EXPECT_EQ(vm->wifiStatus.get(), std::nullopt);
+    EXPECT_FALSE(vm->wifiStatusFailed.get());
 }
 
 TEST_F(ViewModelTest, BluetoothSettingsFallBackToTheAppsOwnPage)
