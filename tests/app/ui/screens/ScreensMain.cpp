@@ -3042,6 +3042,31 @@ const SavedCameraCase savedCameraCases[] = {{"ar99", "g2", false}, {"live", "g1"
 INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesScanMode, ::testing::ValuesIn(savedCameraCases),
                          [](const auto& info) { return std::string(info.param.saved); });
 
+// The empty photo preview of saved glasses not around waits for a photo only from glasses with a camera; the AR99's
+// says it has none, as the camera line beside it does.
+class SavedGlassesPhotoPreview : public SettledTaps, public ::testing::WithParamInterface<SavedCameraCase> {};
+
+TEST_P(SavedGlassesPhotoPreview, TheEmptyPreviewWaitsForAPhotoOnlyFromSavedGlassesWithACamera)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.saved, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start(c.around));
+    showTab("camera");
+    ASSERT_TRUE(waitForItem("photoBadge"));
+    const auto badge = [&] { return item("photoBadge")->property("label").toString(); };
+    const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
+    const bool cameraGlasses = c.switchable; // the glasses that take the scan mode are those with a camera
+    const QString badgeWanted = cameraGlasses ? "JPEG \u00b7 waiting" : "JPEG \u00b7 no camera";
+    const QString summaryWanted =
+        cameraGlasses ? "Waiting for first photo preview" : "No camera on these glasses: no photo preview";
+    EXPECT_TRUE(waitFor([&] { return badge() == badgeWanted; })) << badge().toStdString();
+    EXPECT_TRUE(waitFor([&] { return summary() == summaryWanted; })) << summary().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesPhotoPreview, ::testing::ValuesIn(savedCameraCases),
+                         [](const auto& info) { return std::string(info.param.saved); });
+
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
 class HangWatch : public ::testing::EmptyTestEventListener {
