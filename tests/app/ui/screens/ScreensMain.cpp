@@ -755,6 +755,21 @@ TEST_F(RingScreens, TheConnectedRingScannedForAgainIsNotOfferedAndStaysConnected
     EXPECT_TRUE(connected()) << "the glasses went with the ring's scan";
 }
 
+// The ring found while its scan runs on beside connected glasses: the line over the list still says the scan runs,
+// and for how long, as the glasses' picker does.
+TEST_F(RingScreens, TheRingScanSaysItRunsOnBesideTheListedRing)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    tap("actionScanRing");
+    const QRegularExpression running(R"(^1 found \x{00b7} scanning \(0:\d\d left\)$)");
+    const auto line = [&] { return item("ringScanningLine") ? textOf(item("ringScanningLine")) : QString(); };
+    EXPECT_TRUE(waitFor([&] {
+        auto* row = item("discoveredRow");
+        return row && row->property("name") == "7F3A" && running.match(line()).hasMatch();
+    })) << line().toStdString();
+}
+
 // The ring once paired, beside the glasses or on its own, leaves the scan list while it is connected (its own row shows
 // it), in what the last scan listed and in a new scan that finds it again; once it is gone, a scan that finds it
 // lists it marked paired.
