@@ -2893,6 +2893,10 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
     showTab("camera");
     const auto line = [&] { return textOf(item("sdkCameraStatus")); };
     EXPECT_TRUE(waitFor([&] { return line() == photo; }, 5000)) << line().toStdString();
+    // Nor does the empty photo preview wait for a photo from glasses without a camera.
+    ASSERT_TRUE(waitForItem("photoBadge"));
+    EXPECT_EQ(item("photoBadge")->property("label").toString(),
+              c.cameraGlasses ? "JPEG \u00b7 waiting" : "JPEG \u00b7 no camera");
     press("modeButton_Video");
     EXPECT_TRUE(waitFor([&] { return line() == video; }, 5000)) << line().toStdString();
     press("modeButton_Photo");
