@@ -97,6 +97,9 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::photo, camera.webhookUrl);
     const auto videoLine =
         shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::video, camera.webhookUrl);
+    // The empty previews speak of the glasses in hand too: saved glasses without a camera send no photo to wait for.
+    auto inHand = camera;
+    inHand.glassesLackCamera = lacksCamera;
     const auto reachable = camera.galleryServerReachable;
     const bool manual = model.photoExposureManual.get();
     const auto exposure = model.photoExposureTimeNs.get();
@@ -164,14 +167,12 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"galleryServerStatus", text(model.galleryServerStatus.get())},
         {"hotspotNetworkLine", text("Join " + galleryHotspotSsidLabel(glasses))},
         {"hotspotPasswordLine", text("Password " + galleryHotspotPasswordLabel(glasses))},
-        {"photoDetailsSummary", text(photoDetailsSummary(camera.photoPreviewDetails, camera.glassesLackCamera))},
-        {"photoDetailsRows", detailRows(photoDetailsRows(camera.photoPreviewDetails, camera.glassesLackCamera))},
-        {"photoPreviewBadge", text(photoPreviewBadge(camera))},
-        {"videoPreviewBadge", text(videoPreviewBadge(camera))},
-        {"videoDetailsSummary",
-         text(videoDetailsSummary(camera.videoPreviewDetails, camera.glassesLackCamera, runningMs))},
-        {"videoDetailsRows",
-         detailRows(videoDetailsRows(camera.videoPreviewDetails, camera.glassesLackCamera, runningMs))},
+        {"photoDetailsSummary", text(photoDetailsSummary(camera.photoPreviewDetails, lacksCamera))},
+        {"photoDetailsRows", detailRows(photoDetailsRows(camera.photoPreviewDetails, lacksCamera))},
+        {"photoPreviewBadge", text(photoPreviewBadge(inHand))},
+        {"videoPreviewBadge", text(videoPreviewBadge(inHand))},
+        {"videoDetailsSummary", text(videoDetailsSummary(camera.videoPreviewDetails, lacksCamera, runningMs))},
+        {"videoDetailsRows", detailRows(videoDetailsRows(camera.videoPreviewDetails, lacksCamera, runningMs))},
         {"videoFooterState", text(videoFooterState(camera))},
         {"videoEndedLine", optionalText(videoEndedLine(camera))},
         {"scanMode", camera.scanMode},

@@ -121,7 +121,7 @@ GlassCard {
                 width: parent.width - 28
                 height: badge.implicitHeight
                 y: parent.height - 14 - height
-                FormatBadge { id: badge; label: card.snap.photoPreviewBadge || "JPEG \u00B7 waiting" }
+                FormatBadge { id: badge; objectName: "photoBadge"; label: card.snap.photoPreviewBadge || "JPEG \u00B7 waiting" }
                 // The state word again, so that the empty preview never reads "ready" beside a failure.
                 Text {
                     objectName: "photoFooterWord"

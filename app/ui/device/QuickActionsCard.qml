@@ -84,10 +84,13 @@ GlassCard {
         readonly property var rows: card.snap.discoveredRows !== undefined ? card.snap.discoveredRows : []
         Text {
             objectName: "ringScanningLine"
-            visible: ring.rows.length === 0 && (card.snap.scanTimeLeft || "") !== ""
+            // Rings listed before the scan ends may be joined by others: the line stays, as the glasses' picker does.
+            readonly property string timeLeft: card.snap.scanTimeLeft || ""
+            visible: timeLeft !== ""
             width: parent.width; wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: card.snap.scanningLabel || ""
+            text: ring.rows.length === 0 ? card.snap.scanningLabel || ""
+                                         : ring.rows.length + " found \u00b7 scanning (" + timeLeft + ")"
             font.family: Theme.fontFamily; font.pixelSize: 13
             color: Theme.muted
         }

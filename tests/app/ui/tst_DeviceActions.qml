@@ -294,6 +294,37 @@ Item {
                                  { name: "pair", argument: null }])
         }
 
+        // While the ring scan runs, its time left stays in sight once rings are listed, as the glasses' picker shows it.
+        function test_ringScanTimeLeftBesideListedRings_data() {
+            var ringRow = function (i) {
+                return { index: i, key: "r" + i, name: "R" + i, detail: "Even Realities R1", selected: false }
+            }
+            return [
+                { tag: "none listed yet", rows: [], timeLeft: "0:07 left",
+                  line: "Scanning for Even Realities R1 (0:07 left)" },
+                { tag: "one listed", rows: [ringRow(0)], timeLeft: "0:07 left", line: "1 found \u00b7 scanning (0:07 left)" },
+                { tag: "two listed", rows: [ringRow(0), ringRow(1)], timeLeft: "0:03 left",
+                  line: "2 found \u00b7 scanning (0:03 left)" },
+                { tag: "scan over", rows: [ringRow(0)], timeLeft: "", line: null }
+            ]
+        }
+        function test_ringScanTimeLeftBesideListedRings(data) {
+            fake.reset({ glassesConnected: true, paired: true, ringBeside: true, ringScanModel: "Even Realities R1",
+                         scanning: data.timeLeft !== "", scanTimeLeft: data.timeLeft,
+                         scanningLabel: "Scanning for Even Realities R1 (" + data.timeLeft + ")",
+                         discoveredCount: data.rows.length, discoveredRows: data.rows })
+            fake.layOut(screen)
+            compare(shown("ringScanningLine"), data.line !== null)
+            if (data.line !== null)
+                compare(item("ringScanningLine").text, data.line)
+            var block = item("ringBesideBlock")
+            var listed = 0
+            for (var i = 0; i < block.children.length; ++i)
+                if (block.children[i].objectName === "discoveredRow" && block.children[i].visible)
+                    ++listed
+            compare(listed, data.rows.length)
+        }
+
         function test_ringBlockOnlyBesideConnectedGlasses_data() {
             return [
                 { tag: "no ring around", state: { glassesConnected: true, paired: true } },

@@ -153,8 +153,8 @@ TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhotoOrAVideo)
 
 // Before any glasses connect, the camera settings are those of the glasses in hand: the saved ones, else the model
 // picked to scan for. Only the camera glasses take them; a setting changed for others would wait for glasses that
-// cannot take it.
-TEST_F(CameraSnapshotTest, CameraSettingsAreOfferedOnlyForCameraGlassesInHand)
+// cannot take it. The empty previews wait for a photo or a video only from camera glasses in hand.
+TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
 {
     struct Case {
         const char* name;
@@ -176,7 +176,20 @@ TEST_F(CameraSnapshotTest, CameraSettingsAreOfferedOnlyForCameraGlassesInHand)
                                          std::nullopt, std::nullopt, std::nullopt);
         vm->bluetoothValues = phone;
         vm->selectedScanModel = c.picked;
-        EXPECT_EQ(cameraSnapshot(*vm).value("cameraSettingsAvailable").toBool(), c.available);
+        const auto s = cameraSnapshot(*vm);
+        EXPECT_EQ(s.value("cameraSettingsAvailable").toBool(), c.available);
+        EXPECT_EQ(s.value("photoPreviewBadge").toString(),
+                  c.available ? "JPEG \u00B7 waiting" : "JPEG \u00B7 no camera");
+        EXPECT_EQ(s.value("photoDetailsSummary").toString(),
+                  c.available ? "Waiting for first photo preview" : "No camera on these glasses: no photo preview");
+        const auto rows = s.value("photoDetailsRows").toList();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].toMap().value("value").toString(),
+                  c.available ? "No photo metadata received yet"
+                              : "These glasses have no camera: no photo is expected");
+        EXPECT_EQ(s.value("videoPreviewBadge").toString(), c.available ? "MP4 \u00B7 waiting" : "MP4 \u00B7 no camera");
+        EXPECT_EQ(s.value("videoDetailsSummary").toString(),
+                  c.available ? "Waiting for first video preview" : "No camera on these glasses: no video preview");
     }
 }
 

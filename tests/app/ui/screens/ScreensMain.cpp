@@ -755,6 +755,21 @@ TEST_F(RingScreens, TheConnectedRingScannedForAgainIsNotOfferedAndStaysConnected
     EXPECT_TRUE(connected()) << "the glasses went with the ring's scan";
 }
 
+// The ring found while its scan runs on beside connected glasses: the line over the list still says the scan runs,
+// and for how long, as the glasses' picker does.
+TEST_F(RingScreens, TheRingScanSaysItRunsOnBesideTheListedRing)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    tap("actionScanRing");
+    const QRegularExpression running(R"(^1 found \x{00b7} scanning \(0:\d\d left\)$)");
+    const auto line = [&] { return item("ringScanningLine") ? textOf(item("ringScanningLine")) : QString(); };
+    EXPECT_TRUE(waitFor([&] {
+        auto* row = item("discoveredRow");
+        return row && row->property("name") == "7F3A" && running.match(line()).hasMatch();
+    })) << line().toStdString();
+}
+
 // The ring once paired, beside the glasses or on its own, leaves the scan list while it is connected (its own row shows
 // it), in what the last scan listed and in a new scan that finds it again; once it is gone, a scan that finds it
 // lists it marked paired.
@@ -2878,6 +2893,10 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
     showTab("camera");
     const auto line = [&] { return textOf(item("sdkCameraStatus")); };
     EXPECT_TRUE(waitFor([&] { return line() == photo; }, 5000)) << line().toStdString();
+    // Nor does the empty photo preview wait for a photo from glasses without a camera.
+    ASSERT_TRUE(waitForItem("photoBadge"));
+    EXPECT_EQ(item("photoBadge")->property("label").toString(),
+              c.cameraGlasses ? "JPEG \u00b7 waiting" : "JPEG \u00b7 no camera");
     press("modeButton_Video");
     EXPECT_TRUE(waitFor([&] { return line() == video; }, 5000)) << line().toStdString();
     press("modeButton_Photo");
@@ -3040,6 +3059,31 @@ TEST_P(SavedGlassesScanMode, TheScanModeSwitchIsLiveOnlyForSavedGlassesWithACame
 
 const SavedCameraCase savedCameraCases[] = {{"ar99", "g2", false}, {"live", "g1", true}};
 INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesScanMode, ::testing::ValuesIn(savedCameraCases),
+                         [](const auto& info) { return std::string(info.param.saved); });
+
+// The empty photo preview of saved glasses not around waits for a photo only from glasses with a camera; the AR99's
+// says it has none, as the camera line beside it does.
+class SavedGlassesPhotoPreview : public SettledTaps, public ::testing::WithParamInterface<SavedCameraCase> {};
+
+TEST_P(SavedGlassesPhotoPreview, TheEmptyPreviewWaitsForAPhotoOnlyFromSavedGlassesWithACamera)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.saved, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start(c.around));
+    showTab("camera");
+    ASSERT_TRUE(waitForItem("photoBadge"));
+    const auto badge = [&] { return item("photoBadge")->property("label").toString(); };
+    const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
+    const bool cameraGlasses = c.switchable; // the glasses that take the scan mode are those with a camera
+    const QString badgeWanted = cameraGlasses ? "JPEG \u00b7 waiting" : "JPEG \u00b7 no camera";
+    const QString summaryWanted =
+        cameraGlasses ? "Waiting for first photo preview" : "No camera on these glasses: no photo preview";
+    EXPECT_TRUE(waitFor([&] { return badge() == badgeWanted; })) << badge().toStdString();
+    EXPECT_TRUE(waitFor([&] { return summary() == summaryWanted; })) << summary().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesPhotoPreview, ::testing::ValuesIn(savedCameraCases),
                          [](const auto& info) { return std::string(info.param.saved); });
 
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
