@@ -12,8 +12,9 @@ GlassCard {
     readonly property bool available: snap.hotspotAvailable !== false
     readonly property bool urlPresent: snap.galleryUrlPresent === true
     readonly property string reachability: snap.galleryServerReachability || ""
-    // On glasses without a hotspot the gallery chips can never be on: dimmed as the switch is, beside its reason.
-    readonly property real chipOpacity: connected && !available ? 0.45 : 1
+    // Where the switch cannot be used (no glasses, or glasses without a hotspot) no chip can come on either: they are
+    // dimmed with it, connected or not. Beside a usable switch their colours say whether the hotspot is up.
+    readonly property real chipOpacity: connected && available ? 1 : 0.45
     objectName: "hotspotCard"
     corner: 22
     topPadding: 14; leftPadding: 16; bottomPadding: 14; rightPadding: 16

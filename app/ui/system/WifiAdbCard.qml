@@ -10,8 +10,9 @@ GlassCard {
     // Only the camera glasses have wireless debugging.
     readonly property bool available: snap.wifiAdbAvailable !== false
     readonly property bool chipsEnabled: connected && available && snap.wifiAdbBusy !== true
-    // On glasses without it the chips can never be on: dimmed as the hotspot card's are, beside the note's reason.
-    readonly property real chipOpacity: connected && !available ? 0.45 : 1
+    // Without glasses, or on glasses without it, the chips cannot come on: dimmed as the hotspot card's are, connected
+    // or not. While a switch runs they are off for a moment only, which their colours show.
+    readonly property real chipOpacity: connected && available ? 1 : 0.45
     objectName: "wifiAdbCard"
     corner: 22
     topPadding: 14; leftPadding: 16; bottomPadding: 14; rightPadding: 16

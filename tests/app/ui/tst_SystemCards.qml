@@ -40,7 +40,8 @@ Item {
             for (var i = 0; i < names.length; ++i)
                 mouseClick(item(names[i]))
         }
-        // A chip's colours tell whether it is enabled; it is dimmed only on glasses that lack what its card switches.
+        // A chip's colours tell whether it is enabled; it is dimmed, connected or not, wherever no tap can bring it on:
+        // without glasses, or on glasses that lack what its card switches.
         function chipLook(name) {
             var chip = item(name)
             var title = findChild(chip, "chipTitle")
@@ -59,15 +60,21 @@ Item {
         function test_hotspotCard_data() {
             return [
                 { tag: "no glasses", state: {}, subtitleColor: muted, toggleOpacity: 0.45, knobRight: false,
-                  knobColor: mutedSoft, urlColor: muted, joinLine: false, chips: false },
+                  knobColor: mutedSoft, urlColor: muted, joinLine: false, chips: false, chipOpacity: 0.45 },
                 { tag: "enabled hotspot", state: enabledHotspot, subtitleColor: green, toggleOpacity: 1,
-                  knobRight: true, knobColor: green, urlColor: green, joinLine: true, chips: true },
+                  knobRight: true, knobColor: green, urlColor: green, joinLine: true, chips: true, chipOpacity: 1 },
                 { tag: "hotspot reported disabled", state: { glassesConnected: true, hotspotSubtitle: "disabled" },
                   subtitleColor: muted, toggleOpacity: 1, knobRight: false, knobColor: mutedSoft, urlColor: muted,
-                  joinLine: false, chips: false },
+                  joinLine: false, chips: false, chipOpacity: 1 },
                 { tag: "glasses without a hotspot",
                   state: { glassesConnected: true, hotspotAvailable: false,
                            hotspotSubtitle: "no hotspot on these glasses" },
+                  subtitleColor: muted, toggleOpacity: 0.45, knobRight: false, knobColor: mutedSoft, urlColor: muted,
+                  joinLine: false, chips: false, chipOpacity: 0.45,
+                  explanation: "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses." },
+                // Saved glasses without a hotspot, after a Disconnect: nothing is more usable than while connected.
+                { tag: "glasses without a hotspot, away",
+                  state: { hotspotAvailable: false, hotspotSubtitle: "no hotspot on these glasses" },
                   subtitleColor: muted, toggleOpacity: 0.45, knobRight: false, knobColor: mutedSoft, urlColor: muted,
                   joinLine: false, chips: false, chipOpacity: 0.45,
                   explanation: "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses." }
@@ -88,8 +95,8 @@ Item {
             compare(shown("galleryJoinLine"), data.joinLine)
             for (var i = 0; i < hotspotChips.length; ++i)
                 compare(chipLook(hotspotChips[i]),
-                        { enabled: data.chips, opacity: data.chipOpacity !== undefined ? data.chipOpacity : 1,
-                          text: data.chips ? "greenDeep" : "muted" }, hotspotChips[i])
+                        { enabled: data.chips, opacity: data.chipOpacity, text: data.chips ? "greenDeep" : "muted" },
+                        hotspotChips[i])
             clickAll(["hotspotToggle"].concat(hotspotChips))
             var chipCalls = data.chips ? ["openGalleryServer", "openWifiSettings", "copyGalleryServerUrl",
                                           "copyGalleryHotspotPassword"] : []
@@ -124,21 +131,28 @@ Item {
 
         function test_wifiAdbChips_data() {
             return [
-                { tag: "no glasses", state: {}, enabled: false, statusColor: muted },
-                { tag: "connected", state: { glassesConnected: true }, enabled: true, statusColor: muted },
+                { tag: "no glasses", state: {}, enabled: false, statusColor: muted, chipOpacity: 0.45 },
+                { tag: "connected", state: { glassesConnected: true }, enabled: true, statusColor: muted,
+                  chipOpacity: 1 },
+                // Off only while the switch runs: the colours say so, undimmed.
                 { tag: "enable running", state: { glassesConnected: true, activeAction: "Enable Wi-Fi ADB",
-                                                  wifiAdbBusy: true }, enabled: false, statusColor: muted },
+                                                  wifiAdbBusy: true }, enabled: false, statusColor: muted,
+                  chipOpacity: 1 },
                 { tag: "disable running, believed on",
                   state: { glassesConnected: true, activeAction: "Disable Wi-Fi ADB", wifiAdbBusy: true,
-                           wifiAdbEnabled: true }, enabled: false, statusColor: green },
+                           wifiAdbEnabled: true }, enabled: false, statusColor: green, chipOpacity: 1 },
                 { tag: "another action", state: { glassesConnected: true, activeAction: "Scan Wi-Fi",
-                                                  wifiAdbEnabled: true }, enabled: true, statusColor: green },
+                                                  wifiAdbEnabled: true }, enabled: true, statusColor: green,
+                  chipOpacity: 1 },
                 { tag: "glasses without Wi-Fi ADB", state: { glassesConnected: true, wifiAdbAvailable: false },
+                  enabled: false, statusColor: muted, chipOpacity: 0.45,
+                  note: "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses." },
+                { tag: "glasses without Wi-Fi ADB, away", state: { wifiAdbAvailable: false },
                   enabled: false, statusColor: muted, chipOpacity: 0.45,
                   note: "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses." },
                 { tag: "kit without Wi-Fi ADB",
                   state: { glassesConnected: true, wifiAdbUnavailableReason: "This kit has no Wi-Fi ADB." },
-                  enabled: true, statusColor: muted, note: "This kit has no Wi-Fi ADB." }
+                  enabled: true, statusColor: muted, chipOpacity: 1, note: "This kit has no Wi-Fi ADB." }
             ]
         }
         function test_wifiAdbChips(data) {
@@ -146,7 +160,7 @@ Item {
             compare(item("wifiAdbStatus").color, data.statusColor)
             var adbChips = ["chipAdbEnable", "chipAdbDisable"]
             for (var i = 0; i < adbChips.length; ++i)
-                compare(chipLook(adbChips[i]), { enabled: data.enabled, opacity: data.chipOpacity || 1,
+                compare(chipLook(adbChips[i]), { enabled: data.enabled, opacity: data.chipOpacity,
                                                  text: data.enabled ? "greenDeep" : "muted" }, adbChips[i])
             compare(item("wifiAdbNote").text, data.note || "Vorlen Live only \u00B7 watch Console if nothing changes")
             clickAll(["chipAdbEnable", "chipAdbDisable"])
