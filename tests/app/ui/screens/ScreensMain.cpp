@@ -1988,6 +1988,30 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     ASSERT_TRUE(waitFor([&] { return !connected(); })) << "the glasses stayed connected";
     EXPECT_EQ(statusValue("CAMERA"), c.cameraGlasses ? "Camera: phone receiver will start before capture"
                                                      : "Camera: these glasses have no camera");
+
+    // System, glasses away: no gallery or Wi-Fi debugging chip can be used, and every one of them looks it on every
+    // model, as dimmed as the hotspot switch; a tap asks for nothing.
+    showTab("system");
+    // The microphone card dims as a whole once the tab knows the glasses are gone.
+    ASSERT_TRUE(waitFor([&] { return item("microphoneCard") && item("microphoneCard")->opacity() == 0.55; }));
+    EXPECT_EQ(textOf(item("wifiAdbStatus")), c.cameraGlasses ? "connect glasses first" : "no Wi-Fi ADB on these glasses");
+    EXPECT_EQ(item("hotspotToggle")->opacity(), 0.45);
+    const auto awayStatus = textOf(item("galleryStatus"));
+    const auto awayAction = lastActionOf(run_->bridge());
+    const auto awayFailure = textOf(item("wifiAdbFailure"));
+    for (const auto* name : {"chipOpen", "chipJoinHelp", "chipCopyUrl", "chipCopyPwd", "chipAdbEnable",
+                             "chipAdbDisable"}) {
+        ASSERT_NE(item(name), nullptr) << name;
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+        EXPECT_EQ(item(name)->opacity(), 0.45) << name;
+        tap(name);
+    }
+    for (int turn = 0; turn < 4; ++turn)
+        Runtime::shared().runSync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textOf(item("galleryStatus")), awayStatus) << "a gallery chip did something";
+    EXPECT_EQ(lastActionOf(run_->bridge()), awayAction);
+    EXPECT_EQ(textOf(item("wifiAdbFailure")), awayFailure) << "a Wi-Fi ADB chip did something";
 }
 
 class RefusalsOnTheCards : public CardOutcomes, public ::testing::WithParamInterface<LedCase> {};
@@ -2729,6 +2753,45 @@ TEST_F(DirectStreamScreens, EachProtocolsAddressBoxShowsItsOwnKindOfAddress)
     press("protocolTab_rtmp");
     ASSERT_TRUE(waitFor([&] { return label() == "RTMP"; })) << label().toStdString();
     EXPECT_TRUE(waitFor([&] { return address() == typed.toStdString(); })) << address();
+}
+
+// Ready for a server stream, the preview's line says what the address field holds: the template left in is not an
+// address yet, a typed address is the one a start streams to, and only an empty field is asked for one.
+TEST_F(DirectStreamScreens, TheReadyLineOfAServerStreamAgreesWithTheAddressField)
+{
+    const auto label = [&] { return textOf(item("streamInputLabel")); };
+    const auto address = [&] { return textOf(item("streamUrlField")).toStdString(); };
+    const auto type = [&](const QString& text) {
+        press("streamUrlField");
+        ASSERT_TRUE(waitFor([&] { return item("streamUrlField")->hasActiveFocus(); }));
+        QTest::keyClick(run_->window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(run_->window(), Qt::Key_Backspace);
+        for (const QChar character : text)
+            QTest::keyClick(run_->window(), character.toLatin1());
+        QTest::keyClick(run_->window(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return address() == text.toStdString(); })) << address();
+    };
+    const std::string replace = "Replace <computer-ip> with the matching publish URL printed by local demo cloud.";
+    press("serverSwitch");
+    ASSERT_TRUE(waitFor([&] { return label() == "WHIP"; })) << label().toStdString();
+    EXPECT_EQ(address(), "http://<computer-ip>:8889/vorlen-live/whip");
+    EXPECT_TRUE(waitFor([&] { return detail().toStdString() == replace; })) << detail().toStdString();
+    EXPECT_EQ(badge(), "READY");
+
+    ASSERT_NO_FATAL_FAILURE(type("http://127.0.0.1:19351/whip"));
+    EXPECT_TRUE(waitFor([&] { return detail() == "Ready \u00b7 streams to http://127.0.0.1:19351/whip"; }))
+        << detail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(type(""));
+    EXPECT_TRUE(waitFor([&] { return detail() == "Ready \u00b7 enter stream URL"; })) << detail().toStdString();
+
+    press("protocolTab_rtmp");
+    ASSERT_TRUE(waitFor([&] { return label() == "RTMP"; })) << label().toStdString();
+    ASSERT_TRUE(waitFor([&] { return address() == "rtmp://<computer-ip>:1935/live/vorlen-live"; })) << address();
+    EXPECT_TRUE(waitFor([&] { return detail().toStdString() == replace; })) << detail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(type("rtmp://127.0.0.1:19350/live/test"));
+    EXPECT_TRUE(waitFor([&] { return detail() == "Ready \u00b7 streams to rtmp://127.0.0.1:19350/live/test"; }))
+        << detail().toStdString();
+    EXPECT_EQ(badge(), "READY");
 }
 
 // Once End stream has ended the stream no status is on its way: the config card shows what the glasses reported last
