@@ -167,8 +167,16 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
     // "READY" beside a start just refused would say it went nowhere.
     if (in.streamStartRefusal)
         return {StreamPreviewSurface::placeholder, "NOT STARTED", *in.streamStartRefusal, false};
-    if (in.cloudServerEnabled)
-        return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 enter stream URL", false};
+    if (in.cloudServerEnabled) {
+        // The line speaks of the address in the field: asking for one beside a typed address would contradict it,
+        // and a template left in is not an address yet, which a start would say.
+        const auto address = trimmedText(in.streamUrl);
+        if (address.empty())
+            return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 enter stream URL", false};
+        if (auto message = streamUrlValidationMessage(address))
+            return {StreamPreviewSurface::placeholder, "READY", *message, false};
+        return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 streams to " + address, false};
+    }
     return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 phone receiver starts on stream", false};
 }
 

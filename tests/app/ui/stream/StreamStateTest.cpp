@@ -138,6 +138,33 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         EXPECT_EQ(look.busy, c.busy);
         EXPECT_EQ(streamButtonTitle(in), c.title);
     }
+    // Ready for a server stream: the line says what the address field holds, never asks for an address beside one.
+    const struct {
+        const char* typed;
+        const char* detail;
+    } typedAddresses[] = {
+        {"", "Ready \u00b7 enter stream URL"},
+        {"   ", "Ready \u00b7 enter stream URL"},
+        {"rtmp://<computer-ip>:1935/live/vorlen-live",
+         "Replace <computer-ip> with the matching publish URL printed by local demo cloud."},
+        {"srt://YOUR_HOST:8890", "Replace the placeholder stream URL before starting."},
+        {"rtmp://192.168.1.5/live",
+         "RTMP URL must include an app and stream key, for example rtmp://<computer-ip>:1935/live/vorlen-live."},
+        {" http://127.0.0.1:19351/whip ", "Ready \u00b7 streams to http://127.0.0.1:19351/whip"},
+        {"rtmp://127.0.0.1:19350/live/test", "Ready \u00b7 streams to rtmp://127.0.0.1:19350/live/test"},
+    };
+    for (const auto& t : typedAddresses) {
+        StreamScreenInputs ready;
+        ready.cloudServerEnabled = true;
+        ready.protocol = ExampleStreamProtocol::webrtc;
+        ready.streamUrl = t.typed;
+        ready.glassesConnected = ready.glassesWifiConnected = true;
+        const auto look = streamPreviewLook(ready);
+        SCOPED_TRACE(t.typed);
+        EXPECT_EQ(look.badge, "READY");
+        EXPECT_EQ(look.detail, t.detail);
+        EXPECT_EQ(streamButtonTitle(ready), "Start stream");
+    }
     // Glasses that have no Wi-Fi to join and cannot stream are told so, and never sent to the System tab.
     for (bool wifi : {false, true}) {
         StreamScreenInputs other;
