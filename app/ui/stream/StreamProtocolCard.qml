@@ -186,10 +186,12 @@ GlassCard {
                     width: parent.width; height: 4; radius: 2
                     color: Theme.hex(0x0E1A14, 0.1)
                 }
+                // Locked, the slider greys as a disabled slider does, beside the dimmed step buttons.
                 Rectangle {
+                    objectName: "fpsSliderFill"
                     anchors.verticalCenter: parent.verticalCenter
                     width: (card.fps - 1) / 23 * parent.width; height: 4; radius: 2
-                    color: Theme.greenAccent
+                    color: track.enabled ? Theme.greenAccent : Theme.mutedSoft
                 }
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter

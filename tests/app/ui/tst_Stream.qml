@@ -201,13 +201,18 @@ Item {
             compare(item("fpsPlus").enabled, data.plus)
             compare(item("fpsControl").opacity, data.opacity)
             compare(item("fpsReadOnlyNote").visible, data.active)
+            // A locked slider looks locked, as its step buttons do; green only where a tap moves it.
+            compare(item("fpsSliderFill").color, data.active ? Qt.color("#9DA29A") : Qt.color("#34C759"))
             mouseClick(item("fpsMinus"))
             mouseClick(item("fpsPlus"))
+            mouseClick(item("fpsSlider"), item("fpsSlider").width - 1, item("fpsSlider").height / 2)
             var expected = []
             if (data.minus)
                 expected.push(data.fps - 1)
             if (data.plus)
                 expected.push(data.fps + 1)
+            if (!data.active)
+                expected.push(24)
             compare(fake.calls.map(function (c) { return c.argument }), expected)
         }
 
