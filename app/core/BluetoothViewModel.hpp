@@ -223,6 +223,8 @@ public:
     // An update completed and the glasses still report the versions it replaces: they restart into it, and the
     // manifest's offer of it is not offered again.
     Published<bool> otaRestartAwaited{objectWillChange, false, StateArea::device};
+    // An update under way when the glasses went: what the firmware card says of it until they report on it again.
+    Published<std::optional<std::string>> otaInterruption{objectWillChange, std::nullopt, StateArea::device};
     Published<std::string> ledColor{objectWillChange, "green", StateArea::system};
     Published<std::string> ledMode{objectWillChange, "Off", StateArea::system};
     // What the glasses confirmed of their LED, which the LED card shows: the pattern they run and its colour. "Off"
@@ -532,6 +534,8 @@ private:
     std::int64_t updateOtaDisplayPercent(const OtaStatusEvent& report);
     void schedulePostOtaCheck(const OtaStatusEvent& report);
     void maybeAutoCheckOta();
+    // Glasses back after an update was cut: they are asked where it stands.
+    void askAfterInterruptedOta();
     void refreshVorlenLiveVersionInfo();
     void applyVersionInfo(const VersionInfoResult& info);
     void handleVersionInfoEvent(const VersionInfoResult& info);

@@ -269,7 +269,7 @@ void BluetoothViewModel::unpair()
         if (streamStopOwed.get() && (!unpairedGlasses || owedStopIsFor(unpairedGlasses)))
             giveUpOwedStreamStop("the glasses were unpaired before they could be sent it");
         else if (endedStream)
-            streamStatus = "Stream ended before unpair";
+            streamStatus = std::string(detail::streamEndedBefore) + "unpair";
         bluetoothValues = sdk_->sdkState();
         if (repick) {
             stopScanSession();
@@ -299,11 +299,11 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
         activeStreamId_.reset();
         // The phone's receiver would take the pictures still on their way for a stream that runs on.
         if (directStreamReceiverRunning.get())
-            stopDirectPhoneStreamReceiver("Stream ended before " + why);
+            stopDirectPhoneStreamReceiver(detail::streamEndedBefore + why);
         clearStreamRequest();
         if (away)
             oweStreamStop();
-        streamStatus = "Stream ended before " + why;
+        streamStatus = detail::streamEndedBefore + why;
     } else if (owedStopReachesTheseGlasses() && !owedStopInFlight_) {
         // The glasses owed a stop are here and have not confirmed it: this is the last chance to send it.
         co_await sendOwedStreamStop();
@@ -452,6 +452,9 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     pendingHotspotConnection_.reset();
     galleryServerReachable = std::nullopt;
     galleryServerStatus = "Gallery server: connect glasses first";
+    // Gone again before they answered: the update's fate is as open as at the first cut.
+    if (isOtaInProgress() || otaInterruption.get() == detail::otaAskedAfterInterruption)
+        otaInterruption = std::string(detail::otaCutByDisconnection);
     otaStartingAppIdentity_.reset();
     otaStartPending = false;
     latestVersionInfo_.reset();

@@ -18,6 +18,12 @@ inline const ConnectOptions defaultConnectOptions{};
 
 // The Camera line after an Unpair that had nothing of its own to say: no glasses are in hand, so nothing to capture.
 inline constexpr const char* noGlassesCameraStatus = "Camera: no glasses paired";
+// The firmware card's word on an update that was under way when the glasses went.
+inline constexpr const char* otaCutByDisconnection =
+    "The glasses disconnected during the update. They may go on and finish it; Connect to see what they report.";
+// How the Stream card's line begins once a stream was stopped at the glasses before they were let go.
+inline constexpr const char* streamEndedBefore = "Stream ended before ";
+inline constexpr const char* otaAskedAfterInterruption = "Asking the glasses whether the update went on.";
 
 // The Camera line for a photo destination before any capture.
 std::string photoDestinationCameraStatus(PhotoDestination destination, const std::string& webhookUrl);

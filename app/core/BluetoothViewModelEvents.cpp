@@ -97,7 +97,8 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
     } else if (!wasConnected) {
         // The line the disconnection left would contradict the glasses now connected.
         const auto& stream = streamStatus.get();
-        if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired"))
+        if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired" ||
+                                (stream.starts_with(detail::streamEndedBefore) && !streamStopOwed.get())))
             streamStatus = "Ready to start stream";
         // So would a tap's "Connect glasses first to ..." made while none were connected.
         if (std::exchange(wifiStatusOfNoGlasses_, false)) {
@@ -109,6 +110,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
             cameraStatus = detail::photoDestinationCameraStatus(photoDestination.get(), webhookUrl.get());
         resumeDirectStreamStatus();
         refreshVorlenLiveVersionInfo();
+        askAfterInterruptedOta();
         readBackVideoRecordingOnConnect();
         confirmGalleryModeOnConnect();
         if (scanMode.get())

@@ -1,4 +1,5 @@
 #include "core/BluetoothViewModel.hpp"
+#include "core/BluetoothViewModelDetail.hpp"
 
 #include "core/GlassesPredicates.hpp"
 #include "core/OtaIdentity.hpp"
@@ -11,6 +12,8 @@ namespace vorlen::example {
 namespace {
 // A system restart of the glasses takes a minute or so; past this, versions still unchanged are what they run.
 constexpr auto otaRestartLimit = std::chrono::minutes(2);
+
+constexpr const char* otaNotRunningText = "The glasses report no update running.";
 } // namespace
 
 // ---- firmware update
@@ -32,6 +35,7 @@ bool BluetoothViewModel::showsOtaVerdict() const
 void BluetoothViewModel::checkForOtaUpdate()
 {
     hideOtaNoUpdateCard();
+    otaInterruption = std::nullopt;
     // The user checks again: the last update's verdict gives way to this check's answer.
     if (showsOtaVerdict() && !otaStartPending.get()) {
         otaStatus = std::nullopt;
@@ -159,6 +163,7 @@ void BluetoothViewModel::startOtaUpdate()
         return;
     }
     otaStartPending = true;
+    otaInterruption = std::nullopt;
     runAsyncAction("Start OTA", [this]() -> awaitable<void> {
         try {
             requireConnected("start OTA");
@@ -193,9 +198,13 @@ void BluetoothViewModel::applyOtaStatus(const OtaStatusEvent& report)
         otaStatus = std::nullopt;
         otaDisplayPercent = std::nullopt;
         otaStatusMessage = std::string("No active OTA");
+        // The update cut by the disconnection is not running on the glasses now.
+        if (otaInterruption.get())
+            otaInterruption = std::string(otaNotRunningText);
         append("LIVE", "OTA idle");
         return;
     }
+    otaInterruption = std::nullopt;
     otaDisplayPercent = updateOtaDisplayPercent(report);
     if (report.status() != "complete")
         endOtaRestartWait();
@@ -323,6 +332,33 @@ void BluetoothViewModel::maybeAutoCheckOta()
             throw;
         }
         finish();
+    });
+}
+
+void BluetoothViewModel::askAfterInterruptedOta()
+{
+    if (!otaInterruption.get())
+        return;
+    // Only the camera glasses take updates, and only they answer the query.
+    if (!isVorlenLiveRuntime(glassesValues.get())) {
+        otaInterruption = std::nullopt;
+        return;
+    }
+    otaInterruption = std::string(detail::otaAskedAfterInterruption);
+    const auto generation = otaCheckGeneration_;
+    spawnDetached([this, generation]() -> awaitable<void> {
+        std::exception_ptr failure;
+        try {
+            // The answer arrives as a status report too, which tells the card.
+            (void)co_await sdk_->sendOtaQueryStatus();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure || otaCheckGeneration_ != generation || otaInterruption.get() != detail::otaAskedAfterInterruption)
+            co_return;
+        const auto description = errorDescription(failure);
+        otaInterruption = "The glasses did not say whether the update went on: " + description;
+        append("LIVE", "OTA status query failed: " + description);
     });
 }
 

@@ -1,4 +1,5 @@
 #include "core/BluetoothViewModel.hpp"
+#include "core/BluetoothViewModelDetail.hpp"
 
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
@@ -909,8 +910,9 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
     else if (streamStopOwed.get())
         streamStopOwed = stopWaitsForGlasses;
     clearStreamRequest();
-    // The unpair's word on a stop it left unsent stays: nothing since has changed it.
-    if (streamStopUnsent.get())
+    // The unpair's word on a stop it left unsent stays: nothing since has changed it; so does its word on the stream
+    // it stopped, which the kit's later report of the glasses gone would otherwise replace.
+    if (streamStopUnsent.get() || (!streamStopOwed.get() && streamStatus.get().starts_with(detail::streamEndedBefore)))
         return;
     streamStatus = streamStopOwed.get() ? status + ". " + stopOwedText : status;
 }

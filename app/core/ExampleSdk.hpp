@@ -7,6 +7,7 @@
 #include "vorlen/types/CameraFov.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/MicPcmEvent.hpp"
+#include "vorlen/types/OtaStatusEvent.hpp"
 #include "vorlen/types/PhotoRequest.hpp"
 #include "vorlen/types/PhotoResponse.hpp"
 #include "vorlen/types/PhotoSize.hpp"
@@ -107,6 +108,8 @@ public:
 
     virtual awaitable<bool> checkForOtaUpdate() = 0;
     virtual awaitable<OtaStartAckEvent> startOtaUpdate() = 0;
+    // The glasses' latest update report; it also reaches the listener as an OtaStatusEvent.
+    virtual awaitable<OtaQueryResult> sendOtaQueryStatus() = 0;
     virtual awaitable<VersionInfoResult> requestVersionInfo() = 0;
 
     virtual awaitable<RgbLedControlResponseEvent> rgbLedControl(RgbLedRequest request) = 0;

@@ -215,6 +215,12 @@ awaitable<OtaStartAckEvent> KitExampleSdk::startOtaUpdate()
     co_return co_await kit->startOtaUpdate(asio::use_awaitable);
 }
 
+awaitable<OtaQueryResult> KitExampleSdk::sendOtaQueryStatus()
+{
+    auto kit = kit_;
+    co_return co_await kit->sendOtaQueryStatus(asio::use_awaitable);
+}
+
 awaitable<VersionInfoResult> KitExampleSdk::requestVersionInfo()
 {
     auto kit = kit_;

@@ -66,6 +66,7 @@ public:
 
     awaitable<bool> checkForOtaUpdate() override;
     awaitable<OtaStartAckEvent> startOtaUpdate() override;
+    awaitable<OtaQueryResult> sendOtaQueryStatus() override;
     awaitable<VersionInfoResult> requestVersionInfo() override;
 
     awaitable<RgbLedControlResponseEvent> rgbLedControl(RgbLedRequest request) override;

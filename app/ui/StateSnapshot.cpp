@@ -81,6 +81,7 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaStartLabel", ota.startPending ? "Starting OTA..." : canStart ? "Start OTA" : "Connect Wi-Fi first");
     out.insert("otaStatusLine", text(otaStatusLine(ota)));
     out.insert("otaCheckFailed", otaCheckFailed(ota));
+    out.insert("otaInterrupted", otaInterrupted(ota));
     // The card's sentence in the failure colour: a check that could not run, or an update that failed.
     out.insert("otaFailed", otaCheckFailed(ota) || (present && ota.status->status() == "failed"));
 }

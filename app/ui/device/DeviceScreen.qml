@@ -8,8 +8,10 @@ TabScreen {
     readonly property var snap: model ? model.deviceState : ({})
     readonly property var common: model ? model.sharedState : ({})
     readonly property bool connected: common.glassesConnected === true
-    readonly property bool showOtaCard: connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
-                                                      || snap.otaNoUpdateVisible === true || snap.otaCheckFailed === true)
+    // An update cut by a disconnection stays told while the glasses are away.
+    readonly property bool showOtaCard: snap.otaInterrupted === true
+                                        || connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
+                                                         || snap.otaNoUpdateVisible === true || snap.otaCheckFailed === true)
 
     PageHeader { title: "Device"; anchors.horizontalCenter: parent.horizontalCenter }
     PaddedSlot { objectName: "heroSlot"; visible: screen.connected; gap: 8; HeroCard { snap: screen.snap } }

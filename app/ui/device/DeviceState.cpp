@@ -28,6 +28,7 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.statusMessage = model.otaStatusMessage.get();
     ota.restartAwaited = model.otaRestartAwaited.get();
     ota.checkFailure = model.otaCheckFailure.get();
+    ota.interruption = model.otaInterruption.get();
     ota.glassesConnected = model.glassesConnected();
     ota.glassesWifiConnected = model.glassesWifiConnected();
     const auto& glasses = model.glassesValues.get();
@@ -68,6 +69,11 @@ bool otaCheckFailed(const OtaViewState& ota)
     return ota.checkFailure && !ota.startPending && !ota.status && !ota.updateAvailable;
 }
 
+bool otaInterrupted(const OtaViewState& ota)
+{
+    return ota.interruption && !ota.startPending && !ota.status;
+}
+
 std::string otaCardTitle(const OtaViewState& ota)
 {
     if (ota.startPending)
@@ -80,6 +86,8 @@ std::string otaCardTitle(const OtaViewState& ota)
         return "Installing update";
     if (ota.status && isOtaInProgress(ota))
         return "Updating " + (ota.status->stepType().empty() ? std::string("firmware") : ota.status->stepType());
+    if (otaInterrupted(ota))
+        return "Update interrupted";
     if (ota.updateAvailable)
         return "Firmware update available";
     if (otaCheckFailed(ota))
@@ -105,6 +113,8 @@ std::string otaCardDetail(const OtaViewState& ota)
         return (phase.empty() ? std::string("status") : phase) + " \u00B7 step " +
                std::to_string(ota.status->currentStep()) + "/" + std::to_string(ota.status->totalSteps());
     }
+    if (otaInterrupted(ota))
+        return *ota.interruption;
     if (ota.updateAvailable)
         return "A newer firmware version is available for these glasses.";
     if (otaCheckFailed(ota))

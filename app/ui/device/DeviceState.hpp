@@ -27,6 +27,8 @@ struct OtaViewState {
     bool restartAwaited = false;
     // Why the last update check could not run.
     std::optional<std::string> checkFailure;
+    // What is known of an update cut by a disconnection, until the glasses report on it.
+    std::optional<std::string> interruption;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
     // Glasses other than the camera glasses have no Wi-Fi to fetch an update over.
@@ -47,6 +49,8 @@ bool canStartOta(const OtaViewState& ota);
 std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& status);
 // The firmware card tells the last check's failure while nothing newer stands: no report, no start, no offer.
 bool otaCheckFailed(const OtaViewState& ota);
+// An update cut by a disconnection, with no report or start since: the card says so, with or without the glasses.
+bool otaInterrupted(const OtaViewState& ota);
 std::string otaCardTitle(const OtaViewState& ota);
 std::string otaCardDetail(const OtaViewState& ota);
 // The OTA line of the live status card: an update's progress, else why Check OTA is off, else what is known.

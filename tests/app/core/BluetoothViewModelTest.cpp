@@ -1015,6 +1015,7 @@ TEST_F(ViewModelTest, ARefusedOrUnansweredLedPatternIsNotShownAsLit)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        sdk->otaQueryScript.calls = 0;
         create();
         connectGlasses();
         sdk->ledScript.error = c.error;
@@ -1495,6 +1496,113 @@ TEST_F(ViewModelTest, AnUpdatesVerdictStaysUntilTheUserChecksAgain)
     EXPECT_FALSE(vm->otaStatus.get());
     EXPECT_EQ(vm->otaStatusMessage.get(), "Glasses firmware is up to date");
     EXPECT_TRUE(vm->otaNoUpdateVisible.get());
+}
+
+// An update under way when the camera glasses disconnect: the card keeps a word on it while they are away, and once
+// they are back they are asked where it stands; what they answer replaces that word.
+TEST_F(ViewModelTest, AnUpdateCutByADisconnectionIsToldUntilTheGlassesReportOnIt)
+{
+    const std::string cut =
+        "The glasses disconnected during the update. They may go on and finish it; Connect to see what they report.";
+    struct Case {
+        const char* name;
+        std::optional<OtaStatusEvent> answer; // the report the glasses send with their answer
+        std::optional<BluetoothSdkError> refusal;
+        std::optional<std::string> interruption;
+        std::optional<std::string> status;
+    };
+    const std::vector<Case> cases{
+        {"no update running", report("idle", 0), std::nullopt, "The glasses report no update running.", std::nullopt},
+        {"finished while away", report("complete", 100), std::nullopt, std::nullopt, "complete"},
+        {"still installing",
+         OtaStatusEvent(MessageDictionary{
+             {"status", "in_progress"}, {"phase", "install"}, {"overall_percent", 75}, {"session_id", "s1"}}),
+         std::nullopt, std::nullopt, "in_progress"},
+        {"no answer", std::nullopt, BluetoothSdkError("timeout", "The glasses did not answer in time.", std::nullopt),
+         "The glasses did not say whether the update went on: The glasses did not answer in time.", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        create();
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+        loop.poll();
+        vm->didReceive(installReport("install", 60));
+        ASSERT_TRUE(vm->otaStatus.get());
+        EXPECT_FALSE(vm->otaInterruption.get());
+
+        vm->disconnect();
+        vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        EXPECT_FALSE(vm->otaStatus.get());
+        EXPECT_EQ(vm->otaInterruption.get(), cut);
+        EXPECT_EQ(sdk->otaQueryScript.calls, 0);
+
+        sdk->otaQueryScript.silent = true;
+        sdk->otaQueryScript.error = c.refusal;
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+        loop.poll();
+        EXPECT_EQ(sdk->otaQueryScript.calls, 1);
+        EXPECT_EQ(vm->otaInterruption.get(), std::optional<std::string>("Asking the glasses whether the update went on."));
+        // As the kit: the report reaches the listener before the query's answer.
+        if (c.answer)
+            vm->didReceive(BluetoothEvent(*c.answer));
+        sdk->otaQueryScript.releaseOldest();
+        loop.poll();
+        EXPECT_EQ(vm->otaInterruption.get(), c.interruption);
+        EXPECT_EQ(vm->otaStatus.get() ? std::optional<std::string>(vm->otaStatus.get()->status()) : std::nullopt,
+                  c.status);
+    }
+}
+
+// Glasses gone a second time before they answered leave the update as open as the first cut did; glasses without a
+// camera take no update and are not asked; the user's own check or start replaces the word.
+TEST_F(ViewModelTest, AnInterruptedUpdatesWordGivesWayToWhatTheUserDoes)
+{
+    const auto away = GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected});
+    const std::string cut =
+        "The glasses disconnected during the update. They may go on and finish it; Connect to see what they report.";
+    create();
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+    loop.poll();
+    vm->startOtaUpdate();
+    loop.poll();
+    vm->didReceive(installReport("download", 20));
+    vm->didUpdateGlasses(away);
+    loop.poll();
+    EXPECT_EQ(vm->otaInterruption.get(), cut);
+    sdk->otaQueryScript.silent = true;
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+    loop.poll();
+    vm->didUpdateGlasses(away);
+    loop.poll();
+    EXPECT_EQ(vm->otaInterruption.get(), cut);
+    sdk->otaQueryScript.releaseOldest();
+    loop.poll();
+    EXPECT_EQ(vm->otaInterruption.get(), cut) << "a late answer of the glasses that went";
+
+    vm->didUpdateGlasses(connected(DeviceModel::g1));
+    loop.poll();
+    EXPECT_FALSE(vm->otaInterruption.get());
+    EXPECT_EQ(sdk->otaQueryScript.calls, 1);
+
+    for (const bool start : {false, true}) {
+        SCOPED_TRACE(start ? "Start OTA" : "Check OTA");
+        sdk->otaQueryScript.silent = false;
+        create();
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+        loop.poll();
+        vm->didReceive(installReport("install", 60));
+        vm->didUpdateGlasses(away);
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+        vm->didReceive(BluetoothEvent(report("idle", 0)));
+        loop.poll();
+        EXPECT_EQ(vm->otaInterruption.get(), std::optional<std::string>("The glasses report no update running."));
+        if (start)
+            vm->startOtaUpdate();
+        else
+            vm->checkForOtaUpdate();
+        EXPECT_FALSE(vm->otaInterruption.get());
+    }
 }
 
 // The camera glasses tell their versions in two parts: the client app's, then their systems'.

@@ -111,6 +111,8 @@ public:
     Scripted<HotspotStatusEvent> hotspotScript{HotspotStatusEvent(HotspotStatus::disabled())};
     Scripted<bool> otaCheckScript{false};
     Scripted<OtaStartAckEvent> otaStartScript{OtaStartAckEvent(MessageDictionary::object())};
+    // As the kit, the answer alone: a test sends the matching OtaStatusEvent itself.
+    Scripted<OtaQueryResult> otaQueryScript{OtaQueryResult(MessageDictionary{{"status", "idle"}})};
     Scripted<VersionInfoResult> versionScript{VersionInfoResult::fromValues(MessageDictionary::object())};
     Scripted<RgbLedControlResponseEvent> ledScript{std::nullopt};
     Scripted<StreamStatusEvent> startStreamScript{StreamStatusEvent(StreamStatus::Lifecycle{StreamState::streaming})};
@@ -252,6 +254,7 @@ public:
     bool providesWifiAdb() const override { return wifiAdbSucceeds; }
     awaitable<bool> checkForOtaUpdate() override { return otaCheckScript.run(); }
     awaitable<OtaStartAckEvent> startOtaUpdate() override { return otaStartScript.run(); }
+    awaitable<OtaQueryResult> sendOtaQueryStatus() override { return otaQueryScript.run(); }
     awaitable<VersionInfoResult> requestVersionInfo() override { return versionScript.run(); }
     awaitable<RgbLedControlResponseEvent> rgbLedControl(RgbLedRequest request) override
     {

@@ -351,6 +351,24 @@ TEST_F(StreamOutcomesTest, UnpairingDuringAStreamEndsItAtTheGlasses)
     picture();
     EXPECT_FALSE(vm().streamPreviewReady.get());
     EXPECT_EQ(vm().streamStartedAt.get(), std::nullopt);
+    // The kit's later reports of the glasses gone leave the tab's word on the stream it stopped.
+    loop.advance(5s);
+    EXPECT_EQ(vm().streamStatus.get(), "Stream ended before unpair");
+}
+
+// A stream to a server ended by an unpair is told the same way, through the kit's later reports.
+TEST_F(StreamOutcomesTest, UnpairingDuringAServerStreamSaysItWasEndedFirst)
+{
+    serverAnswers(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startRtmpStream("rtmp://127.0.0.1:19350/live/test"));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s));
+    ASSERT_TRUE(vm().streamRequested.get()) << vm().streamStatus.get();
+    vm().unpair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s)) << vm().lastAction.get();
+    EXPECT_EQ(stops(), 1);
+    loop.advance(5s);
+    EXPECT_FALSE(vm().glassesConnected());
+    EXPECT_EQ(vm().streamStatus.get(), "Stream ended before unpair");
 }
 
 // Quitting during a direct stream ends it at the glasses before the kit lets them go, and says so on the Console and in

@@ -78,6 +78,7 @@ QtObject {
             otaStartLabel: "Connect Wi-Fi first",
             otaStatusLine: "Connect glasses",
             otaCheckFailed: false,
+            otaInterrupted: false,
             otaFailed: false,
             firmwareReported: false,
             rssiReported: false,
@@ -348,6 +349,7 @@ QtObject {
         property string otaStartLabel
         property string otaStatusLine
         property bool otaCheckFailed
+        property bool otaInterrupted
         property bool otaFailed
         property bool firmwareReported
         property bool rssiReported

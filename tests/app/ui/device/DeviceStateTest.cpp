@@ -149,6 +149,29 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
              o.restartAwaited = true;
          }),
          "Update complete", "The glasses installed the update and are restarting into it."},
+        // An update cut by a disconnection is told, away or back, until a report or a start replaces it; it comes
+        // before the offer that the glasses' check finds again.
+        {"interrupted, glasses away", [] {
+             OtaViewState o;
+             o.interruption = "cut";
+             return o;
+         }(),
+         "Update interrupted", "cut"},
+        {"interrupted, update offered again", with([](auto& o) {
+             o.interruption = "cut";
+             o.updateAvailable = true;
+         }),
+         "Update interrupted", "cut"},
+        {"interrupted, then a report", with([&](auto& o) {
+             o.interruption = "cut";
+             o.status = report("in_progress", "install");
+         }),
+         "Installing update", "The glasses client may restart to finish installation."},
+        {"interrupted, then a start", with([](auto& o) {
+             o.interruption = "cut";
+             o.startPending = true;
+         }),
+         "Starting update", "Sending the OTA start request to the glasses."},
         {"offer", with([](auto& o) { o.updateAvailable = true; }), "Firmware update available",
          "A newer firmware version is available for these glasses."},
         {"up to date", with([](auto& o) { o.noUpdateVisible = true; }), "No OTA available",

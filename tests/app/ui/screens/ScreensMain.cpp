@@ -2180,6 +2180,43 @@ TEST_F(CameraGlassesCards, AfterAnUpdateTheFirmwareRowsShowTheVersionTheGlassesR
     EXPECT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20250301" && tile() == client; })) << shown();
 }
 
+// Disconnect while the update installs: the firmware card stays and says the update was cut and what Connect shows;
+// the glasses go on installing what they downloaded, and once connected again the card tells what they report: the
+// update complete, and their new system version on the MTK row.
+TEST_F(CameraGlassesCards, AnUpdateCutByADisconnectionIsToldAndWhatTheGlassesReportAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    showTab("device");
+    const auto title = [&] { return textOf(item("otaTitle")); };
+    const auto detail = [&] { return textOf(item("otaDetail")); };
+    const auto cardShown = [&] { return item("otaSlot") && item("otaSlot")->isVisible(); };
+    ASSERT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20240901"; })) << statusValue("MTK").toStdString();
+    ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));
+    tap("actionCheckOta");
+    ASSERT_TRUE(waitFor([&] { return item("otaStartButton") && item("otaStartButton")->isEnabled(); }, 30000))
+        << title().toStdString();
+    tap("otaStartButton");
+    ASSERT_TRUE(waitFor([&] { return title() == "Installing update"; }, 30000)) << title().toStdString();
+
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    EXPECT_TRUE(waitFor([&] { return cardShown() && title() == "Update interrupted"; }))
+        << (cardShown() ? title().toStdString() : "no firmware card");
+    EXPECT_EQ(detail().toStdString(),
+              "The glasses disconnected during the update. They may go on and finish it; Connect to see what they "
+              "report.");
+    // Four install steps of a second, then the system's restart of five, all while away.
+    QTest::qWait(10000);
+    EXPECT_TRUE(cardShown() && title() == "Update interrupted") << "the card went while the glasses were away";
+
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
+    EXPECT_TRUE(waitFor([&] { return cardShown() && title() == "Update complete"; }, 15000))
+        << title().toStdString() << " / " << detail().toStdString();
+    EXPECT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20250301"; }, 15000))
+        << statusValue("MTK").toStdString();
+}
+
 // The System tab's join help sends the user back to a button the card has.
 TEST_F(CameraGlassesCards, JoinHelpNamesAButtonTheHotspotCardHas)
 {
@@ -2725,6 +2762,25 @@ TEST_F(DirectStreamScreens, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStr
     EXPECT_EQ(streamStatus(),
               "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.");
     EXPECT_EQ(stopsReceived(), 0);
+    EXPECT_EQ(textOf(item("streamButtonTitle")), "Connect glasses first");
+}
+
+// Unpair during a live stream stops it at the glasses first, and the Stream tab says so, not only that the glasses are
+// gone, until the glasses are connected again.
+TEST_F(DirectStreamScreens, AnUnpairDuringAStreamSaysTheStreamWasStoppedFirst)
+{
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
+    showTab("device");
+    press("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    EXPECT_EQ(stopsReceived(), 1);
+    showTab("stream");
+    EXPECT_TRUE(waitFor([&] { return streamStatus() == "Stream ended before unpair"; })) << streamStatus();
+    // The kit's later reports of the glasses gone leave the line as it is.
+    QTest::qWait(1500);
+    EXPECT_EQ(streamStatus(), "Stream ended before unpair");
     EXPECT_EQ(textOf(item("streamButtonTitle")), "Connect glasses first");
 }
 
