@@ -277,6 +277,10 @@ public:
     // how long it has left, for the video card.
     Published<std::optional<std::string>> videoStopWait{objectWillChange, std::nullopt, StateArea::camera,
                                                         ChangePace::paced};
+    // While a photo the glasses delivered to the media server waits for the server's upload record: what the last
+    // look found and how long the wait has left, for the photo card.
+    Published<std::optional<std::string>> photoRecordWait{objectWillChange, std::nullopt, StateArea::camera,
+                                                          ChangePace::paced};
     // Where the last photo loads from ("file://..." for a file on the phone) and its image when the phone holds it.
     Published<std::optional<std::string>> photoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::optional<SdkImage>> photoPreviewImage{objectWillChange, std::nullopt, StateArea::camera};
@@ -603,17 +607,20 @@ private:
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation, int looks);
     // How a poll of an upload record ended: the record taken or the poll superseded, or the attempts ran out with the
-    // record's server answering (the record not there yet, or a record that named no preview address) or never
-    // answering at all.
-    enum class PollEnd { ended, timedOut, timedOutOnRecord, timedOutUnanswered };
+    // record's server answering (the record not there yet, a body that is no upload record, or a record that named
+    // no preview address) or never answering at all.
+    enum class PollEnd { ended, timedOut, timedOutOnRecord, timedOutOnNonRecord, timedOutUnanswered };
+    // What one look at an upload record found when it did not end the poll: no answer, an answer without the record
+    // (another status than 200), a 200 whose body is no upload record, or a record that named no preview address.
+    enum class RecordLook { unanswered, pending, notRecord, refused };
     // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
-    // held the preview.
-    static awaitable<PollEnd>
-    pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
-                     std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
-                     std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
-                     std::string unreachableText, std::string pendingText,
-                     std::function<void(BluetoothViewModel&, bool answered, Clock::duration left)> waiting = {});
+    // held the preview. `waiting` hears of every look that did not, and whether it is one the log tells of.
+    static awaitable<PollEnd> pollUploadRecord(
+        std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
+        std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
+        std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take, std::string unreachableText,
+        std::string pendingText,
+        std::function<void(BluetoothViewModel&, RecordLook look, Clock::duration left, bool logged)> waiting = {});
     // A disconnection during the wait for a video's upload record alone: the upload is on the server, so the wait is
     // kept with the looks it has left and the card says so. False when no such wait runs.
     bool cutVideoRecordWait();
@@ -656,6 +663,9 @@ private:
     void followVideoRecordingTime(std::optional<std::int64_t> reportedMs);
     // Says on the video card what the kit's stop still awaits, and how long it has left; nothing once it has ended.
     void sayVideoStopWait();
+    // Says on the photo card what the wait for the photo's upload record found so far, and how long it has left;
+    // nothing once it has ended.
+    void sayPhotoRecordWait();
     // Sends the app's gallery-mode choice to glasses just connected and marks it confirmed once they acknowledge it.
     void confirmGalleryModeOnConnect();
     void handleStreamStatus(const StreamStatus& status);
@@ -754,8 +764,10 @@ private:
         std::string statusUrl;
         Clock::time_point started{};
         int looks = 0;
-        // The media server answered one of the looks so far (with or without the record).
+        // The media server answered one of the looks so far (with or without the record), and one of them with a
+        // body that is no upload record.
         bool answered = false;
+        bool notRecord = false;
     };
     std::optional<AwaitedVideoRecord> awaitedVideoRecord_;
     std::optional<AwaitedVideoRecord> cutVideoRecordWait_;
@@ -768,6 +780,15 @@ private:
     };
     std::optional<VideoStopWaiting> videoStopWaiting_;
     std::unique_ptr<RepeatingTimer> videoStopWaitTimer_;
+    // The photo whose upload record a poll waits for: the poll's bound, and what its last look found.
+    struct PhotoRecordWaiting {
+        std::string requestId;
+        std::int64_t generation = 0;
+        Clock::time_point deadline{};
+        std::optional<RecordLook> look;
+    };
+    std::optional<PhotoRecordWaiting> photoRecordWaiting_;
+    std::unique_ptr<RepeatingTimer> photoRecordWaitTimer_;
     // The last recording the glasses confirmed, the name they know it by when they are asked of it again.
     std::optional<std::string> lastVideoRequestId_;
     // The newest status query: its answer is read by the query, and is no recording event.

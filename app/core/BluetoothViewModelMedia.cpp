@@ -61,7 +61,9 @@ bool isVideoStatusLine(const std::string& status)
 // One look at the upload record: no answer (or a 200 that is not JSON), not there yet, or the record itself; with
 // the wait the server asked for, if any.
 struct RecordAnswer {
-    enum class Kind { unreachable, pending, record } kind = Kind::unreachable;
+    // A 200 whose body is not JSON is logged as no answer, one with JSON that is not an object as no record yet; both
+    // are the server's answer, and neither is an upload record.
+    enum class Kind { unreachable, pending, notJson, notObject, record } kind = Kind::unreachable;
     MessageDictionary record;
     std::optional<Clock::duration> retryAfter;
 };
@@ -85,9 +87,9 @@ awaitable<RecordAnswer> fetchUploadRecord(http::HttpClient& client, const std::s
         co_return RecordAnswer{RecordAnswer::Kind::pending, {}, retryAfter};
     auto parsed = readJson(response.body);
     if (!parsed.ok())
-        co_return RecordAnswer{RecordAnswer::Kind::unreachable, {}, retryAfter};
+        co_return RecordAnswer{RecordAnswer::Kind::notJson, {}, retryAfter};
     if (!parsed.value.is_object())
-        co_return RecordAnswer{RecordAnswer::Kind::pending, {}, retryAfter};
+        co_return RecordAnswer{RecordAnswer::Kind::notObject, {}, retryAfter};
     co_return RecordAnswer{RecordAnswer::Kind::record, std::move(parsed.value), retryAfter};
 }
 
@@ -115,17 +117,17 @@ void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string sta
               "video upload poll");
 }
 
-awaitable<BluetoothViewModel::PollEnd>
-BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
-                                     std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
-                                     std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
-                                     std::string unreachableText, std::string pendingText,
-                                     std::function<void(BluetoothViewModel&, bool, Clock::duration)> waiting)
+awaitable<BluetoothViewModel::PollEnd> BluetoothViewModel::pollUploadRecord(
+    std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
+    std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
+    std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take, std::string unreachableText,
+    std::string pendingText, std::function<void(BluetoothViewModel&, RecordLook, Clock::duration, bool)> waiting)
 {
     using namespace asio::experimental::awaitable_operators;
     // The card promises an answer within the attempts' pauses: slow looks shorten the poll, never lengthen it.
     const auto deadline = Clock::now() + attempts * pollPause;
     bool answered = false;
+    bool notRecord = false;
     bool refusedRecord = false;
     for (int attempt = 0; attempt < attempts && Clock::now() < deadline; ++attempt) {
         http::HttpClient* client = nullptr;
@@ -146,17 +148,24 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
         // A newer capture, a disconnect or a loaded preview while the request was out ends this poll too.
         if (!current(self))
             co_return PollEnd::ended;
-        if (answer.kind == RecordAnswer::Kind::record) {
+        using Kind = RecordAnswer::Kind;
+        if (answer.kind == Kind::record) {
             if (take(*self, answer.record))
                 co_return PollEnd::ended;
             refusedRecord = true;
         }
-        answered = answered || answer.kind != RecordAnswer::Kind::unreachable;
-        if (isLoggingAttempt(attempt)) {
-            self->append("LIVE", answer.kind == RecordAnswer::Kind::unreachable ? unreachableText : pendingText);
-            if (waiting)
-                waiting(*self, answer.kind != RecordAnswer::Kind::unreachable, deadline - Clock::now());
-        }
+        const auto found = answer.kind == Kind::unreachable                                 ? RecordLook::unanswered
+                           : answer.kind == Kind::pending                                   ? RecordLook::pending
+                           : answer.kind == Kind::notJson || answer.kind == Kind::notObject ? RecordLook::notRecord
+                                                                                            : RecordLook::refused;
+        answered = answered || found != RecordLook::unanswered;
+        notRecord = notRecord || found == RecordLook::notRecord;
+        const bool logged = isLoggingAttempt(attempt);
+        if (logged)
+            self->append("LIVE", answer.kind == Kind::unreachable || answer.kind == Kind::notJson ? unreachableText
+                                                                                                  : pendingText);
+        if (waiting)
+            waiting(*self, found, deadline - Clock::now(), logged);
         self.reset();
         // A server that asks for a longer wait gets it, up to the poll's end.
         const auto pause = std::max<Clock::duration>(pollPause, answer.retryAfter.value_or(pollPause));
@@ -166,6 +175,8 @@ BluetoothViewModel::pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std
     }
     if (refusedRecord)
         co_return PollEnd::timedOutOnRecord;
+    if (notRecord)
+        co_return PollEnd::timedOutOnNonRecord;
     co_return answered ? PollEnd::timedOut : PollEnd::timedOutUnanswered;
 }
 
@@ -202,19 +213,39 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
             self.append("LIVE", "local photo ready " + *photoUrl);
             return true;
         };
-    // The glasses have answered for the photo: the card says what is still awaited, and until when.
-    const std::function<void(BluetoothViewModel&, bool, Clock::duration)> waiting =
-        [](BluetoothViewModel& self, bool answered, Clock::duration left) {
-            if (isPhotoRecordWaitLine(self.cameraStatus.get()))
-                self.cameraStatus = recordWaitLine("photo delivered", answered, left);
+    // The glasses have answered for the photo: the line and the card say what is still awaited, and until when.
+    const std::function<void(BluetoothViewModel&, RecordLook, Clock::duration, bool)> waiting =
+        [&requestId](BluetoothViewModel& self, RecordLook look, Clock::duration left, bool logged) {
+            if (self.photoRecordWaiting_ && self.photoRecordWaiting_->requestId == requestId) {
+                self.photoRecordWaiting_->look = look;
+                self.sayPhotoRecordWait();
+            }
+            if (logged && isPhotoRecordWaitLine(self.cameraStatus.get()))
+                self.cameraStatus = recordWaitLine("photo delivered", look != RecordLook::unanswered, left);
         };
     const std::string unreachableText = "waiting for local photo server";
     const std::string pendingText = "waiting for upload " + requestId;
+    if (auto self = weak.lock()) {
+        self->photoRecordWaiting_ =
+            PhotoRecordWaiting{requestId, generation, Clock::now() + photoPollAttempts * pollPause, std::nullopt};
+        self->sayPhotoRecordWait();
+        if (!self->photoRecordWaitTimer_)
+            self->photoRecordWaitTimer_ = std::make_unique<RepeatingTimer>();
+        self->photoRecordWaitTimer_->start(std::chrono::seconds(1), [weak] {
+            if (auto vm = weak.lock())
+                vm->sayPhotoRecordWait();
+        });
+    }
     const auto end = co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, current, take, unreachableText,
                                                pendingText, waiting);
+    auto self = weak.lock();
+    if (self && self->photoRecordWaiting_ && self->photoRecordWaiting_->requestId == requestId &&
+        self->photoRecordWaiting_->generation == generation) {
+        self->photoRecordWaiting_.reset();
+        self->sayPhotoRecordWait();
+    }
     if (end == PollEnd::ended)
         co_return;
-    auto self = weak.lock();
     if (!self || self->activePhotoRequestId_ != requestId)
         co_return;
     if (end != PollEnd::timedOutOnRecord) {
@@ -222,7 +253,10 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
         // server by its address, a local one or a cloud one alike.
         self->cameraStatus = "Camera: timed out waiting for local server upload";
         const auto missing = end == PollEnd::timedOutUnanswered ? "the media server did not answer GET " + statusUrl
-                                                                : "GET " + statusUrl + " gave no upload record";
+                             : end == PollEnd::timedOutOnNonRecord
+                                 ? "the media server answered GET " + statusUrl +
+                                       " with a body that is not an upload record, and gave no record"
+                                 : "GET " + statusUrl + " gave no upload record";
         const auto within =
             " in " + std::to_string(photoPollAttempts * pollPause / std::chrono::seconds(1)) + " seconds";
         const auto shown = self->photoPreviewDetails.get();
@@ -276,11 +310,15 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
             return true;
         };
     // The poll starts once the glasses reported the upload done: the card says what is still awaited, and until when.
-    const std::function<void(BluetoothViewModel&, bool, Clock::duration)> waiting =
-        [&requestId](BluetoothViewModel& self, bool answered, Clock::duration left) {
-            if (answered && self.awaitedVideoRecord_ && self.awaitedVideoRecord_->requestId == requestId)
-                self.awaitedVideoRecord_->answered = true;
-            if (!isVideoStatusLine(self.cameraStatus.get()))
+    const std::function<void(BluetoothViewModel&, RecordLook, Clock::duration, bool)> waiting =
+        [&requestId](BluetoothViewModel& self, RecordLook look, Clock::duration left, bool logged) {
+            const bool answered = look != RecordLook::unanswered;
+            if (self.awaitedVideoRecord_ && self.awaitedVideoRecord_->requestId == requestId) {
+                self.awaitedVideoRecord_->answered = self.awaitedVideoRecord_->answered || answered;
+                self.awaitedVideoRecord_->notRecord =
+                    self.awaitedVideoRecord_->notRecord || look == RecordLook::notRecord;
+            }
+            if (!logged || !isVideoStatusLine(self.cameraStatus.get()))
                 return;
             self.cameraStatus = recordWaitLine("video uploaded", answered, left);
         };
@@ -299,11 +337,16 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
         VideoPreviewDetails::pending(requestId, "error", self->webhookUrl.get()));
     // The poll starts only once the glasses reported the upload done: what never came is the server's record. Looks
     // made before a disconnection count too.
-    const bool answered = end != PollEnd::timedOutUnanswered ||
-                          (self->awaitedVideoRecord_ && self->awaitedVideoRecord_->requestId == requestId &&
-                           self->awaitedVideoRecord_->answered);
-    const auto missing = answered ? "GET " + statusUrl + " gave no upload record naming the video's address"
-                                  : "the media server did not answer GET " + statusUrl;
+    const bool awaited = self->awaitedVideoRecord_ && self->awaitedVideoRecord_->requestId == requestId;
+    const bool answered = end != PollEnd::timedOutUnanswered || (awaited && self->awaitedVideoRecord_->answered);
+    const bool notRecord = end == PollEnd::timedOutOnNonRecord ||
+                           (end != PollEnd::timedOutOnRecord && awaited && self->awaitedVideoRecord_->notRecord);
+    const auto missing = !answered ? "the media server did not answer GET " + statusUrl
+                         : notRecord
+                             ? "the media server answered GET " + statusUrl +
+                                   " with a body that is not an upload record, and gave no record naming the video's "
+                                   "address"
+                             : "GET " + statusUrl + " gave no upload record naming the video's address";
     const auto explained = "Timed out waiting for local server upload. The glasses reported the video uploaded to " +
                            base.uploadUrl.value_or(self->webhookUrl.get()) + ", but " + missing + " in 3 minutes.";
     self->videoPreviewDetails = base.updated({.error = explained, .requestId = requestId, .state = "error"});
@@ -353,6 +396,7 @@ void BluetoothViewModel::resumeCutVideoRecordWait()
     append("LIVE", "looking again for video upload " + cut.requestId);
     pollVideoPreview(cut.requestId, cut.statusUrl, generation, cut.looks);
     awaitedVideoRecord_->answered = cut.answered;
+    awaitedVideoRecord_->notRecord = cut.notRecord;
 }
 
 void BluetoothViewModel::sayVideoStopWait()
@@ -373,6 +417,31 @@ void BluetoothViewModel::sayVideoStopWait()
         std::string("Waiting for the glasses to ") + awaited + " (" + timeLeft(wait.deadline - Clock::now()) + " left)";
     if (videoStopWait.get() != said)
         videoStopWait = said;
+}
+
+void BluetoothViewModel::sayPhotoRecordWait()
+{
+    // A newer capture or a disconnection ended the wait, whatever the poll has yet to notice.
+    if (photoRecordWaiting_ &&
+        (activePhotoRequestId_ != photoRecordWaiting_->requestId || pollGeneration_ != photoRecordWaiting_->generation))
+        photoRecordWaiting_.reset();
+    if (!photoRecordWaiting_) {
+        if (photoRecordWaitTimer_)
+            photoRecordWaitTimer_->stop();
+        if (photoRecordWait.get())
+            photoRecordWait = std::nullopt;
+        return;
+    }
+    const auto& wait = *photoRecordWaiting_;
+    const auto look = wait.look.value_or(RecordLook::pending);
+    const char* const found =
+        look == RecordLook::unanswered  ? "waiting for the media server to answer for its upload record"
+        : look == RecordLook::notRecord ? "the media server answers with a body that is not an upload record"
+        : look == RecordLook::refused   ? "the upload record names no photo address (\"photoUrl\") yet"
+                                        : "waiting for the media server's upload record";
+    const auto said = std::string(found) + ", " + timeLeft(wait.deadline - Clock::now()) + " left";
+    if (photoRecordWait.get() != said)
+        photoRecordWait = said;
 }
 
 void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)

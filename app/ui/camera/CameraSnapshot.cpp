@@ -167,7 +167,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"galleryServerStatus", text(model.galleryServerStatus.get())},
         {"hotspotNetworkLine", text("Join " + galleryHotspotSsidLabel(glasses))},
         {"hotspotPasswordLine", text("Password " + galleryHotspotPasswordLabel(glasses))},
-        {"photoDetailsSummary", text(photoDetailsSummary(camera.photoPreviewDetails, lacksCamera))},
+        {"photoDetailsSummary", text(photoCardSummary(inHand))},
         {"photoDetailsRows", detailRows(photoDetailsRows(camera.photoPreviewDetails, lacksCamera))},
         {"photoPreviewBadge", text(photoPreviewBadge(inHand))},
         {"videoPreviewBadge", text(videoPreviewBadge(inHand))},

@@ -118,6 +118,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.photoPreviewSource = model.photoPreviewSource.get();
     camera.videoPreviewUrl = model.videoPreviewUrl.get();
     camera.videoEndNote = model.videoEndNote.get();
+    camera.photoRecordWait = model.photoRecordWait.get();
     return camera;
 }
 
@@ -505,6 +506,16 @@ std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& detail
     else
         parts.emplace_back("preview ready");
     return joined(parts, separator);
+}
+
+std::string photoCardSummary(const CameraViewState& camera)
+{
+    auto summary = photoDetailsSummary(camera.photoPreviewDetails, camera.glassesLackCamera);
+    const auto& details = camera.photoPreviewDetails;
+    if (camera.photoRecordWait && details && details->state == "acknowledged" && !camera.photoPreviewUrl &&
+        !camera.hasPhotoPreviewImage)
+        summary += separator + *camera.photoRecordWait;
+    return summary;
 }
 
 std::string photoPreviewBadge(const CameraViewState& camera)

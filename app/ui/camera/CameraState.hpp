@@ -39,6 +39,8 @@ struct CameraViewState {
     std::optional<VideoPreviewDetails> videoPreviewDetails;
     // Why the last recording ended, when the glasses ended it by themselves.
     std::optional<std::string> videoEndNote;
+    // What the wait for a delivered photo's upload record found so far, and how long it has left.
+    std::optional<std::string> photoRecordWait;
 
     static CameraViewState of(const BluetoothViewModel& model);
 };
@@ -121,6 +123,8 @@ struct PhotoDetailsRow {
 std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDetails>& details,
                                               bool glassesLackCamera = false);
 std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details, bool glassesLackCamera = false);
+// The summary as the photo card shows it: while a photo the glasses delivered waits for its upload record, that wait.
+std::string photoCardSummary(const CameraViewState& camera);
 // The format badge on the empty photo preview.
 std::string photoPreviewBadge(const CameraViewState& camera);
 std::string videoPreviewBadge(const CameraViewState& camera);

@@ -392,37 +392,56 @@ TEST_F(MediaPollTest, ThePollEndsOnTimeAgainstServersThatNeverFinish)
 }
 
 // Once the glasses have answered, the poll waits for the media server's record alone: every ten seconds the camera
-// line says what is awaited and how long the poll has left. At its end the line is the time-out's and the card no
-// longer shows the photo acknowledged: it says what never came, from which address, as one Console line does.
+// line says what is awaited and how long the poll has left, and the photo card says it every second. At its end the
+// line is the time-out's and the card no longer shows the photo acknowledged: it says what never came, from which
+// address, as one Console line does. A server that answers 200 with something else than an upload record (not JSON,
+// or JSON that is no object) is told apart from one that never answers; the log keeps its two "waiting" lines.
 TEST_F(MediaPollTest, TheWaitForTheRecordSaysWhatItAwaitsAndItsEndLeavesNoAcknowledgedCard)
 {
     struct Case {
         const char* name;
         ScriptedResponse record;
         std::string awaited;
-        std::string missing; // "%s" stands for the record's address
+        std::string cardSays; // what the card's wait line says before the time left
+        std::string missing;  // "%s" stands for the record's address
+        bool loggedAsUnanswered;
     };
+    const std::string otherBody = "the media server answers with a body that is not an upload record";
+    const std::string otherMissing =
+        "the media server answered GET %s with a body that is not an upload record, and gave no record";
     const std::vector<Case> cases{
         {"no record yet", ScriptedResponse::text(404, ""), "the media server's upload record",
-         "GET %s gave no upload record"},
+         "waiting for the media server's upload record", "GET %s gave no upload record", false},
         {"no answer",
          {.mode = ScriptedResponse::Mode::closeWithoutAnswer},
          "the media server to answer for its upload record",
-         "the media server did not answer GET %s"},
+         "waiting for the media server to answer for its upload record",
+         "the media server did not answer GET %s",
+         true},
+        {"a body that is not JSON", ScriptedResponse::text(200, "ok"), "the media server's upload record", otherBody,
+         otherMissing, true},
+        {"JSON that is no object", ScriptedResponse::json(200, R"(["photoUrl","http://127.0.0.1/p.jpg"])"),
+         "the media server's upload record", otherBody, otherMissing, false},
     };
     // Looks go out a second apart from the glasses' answer; the line is told on looks 0, 9, 19, 29 and 39.
     const std::vector<std::pair<std::int64_t, std::string>> told{
         {0, "0:45"}, {9, "0:36"}, {19, "0:26"}, {29, "0:16"}, {39, "0:06"}};
+    // The card's line from the answer on, a second at a time, down to the last second of the 45.
+    const std::vector<std::pair<std::int64_t, std::string>> cardTold{
+        {1, "0:44"}, {10, "0:35"}, {30, "0:15"}, {44, "0:01"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto unansweredBefore = count("LIVE", "waiting for local photo server");
         const auto id = capture(c.record);
         const auto record = server.url("/uploads/" + id + ".json");
         const auto answered = Clock::now();
         std::map<std::string, std::int64_t> seen; // each line, and the whole seconds after the answer it first showed
+        std::map<std::string, std::int64_t> cardSeen;
         ASSERT_TRUE(drive(
             [&] {
                 const auto since = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - answered).count();
                 seen.emplace(vm->cameraStatus.get(), since);
+                cardSeen.emplace(vm->photoRecordWait.get().value_or(""), since);
                 return timedOut();
             },
             60s));
@@ -436,6 +455,14 @@ TEST_F(MediaPollTest, TheWaitForTheRecordSaysWhatItAwaitsAndItsEndLeavesNoAcknow
             ASSERT_TRUE(seen.count(line)) << line;
             EXPECT_EQ(seen.at(line), second) << line;
         }
+        for (const auto& [second, left] : cardTold) {
+            const auto line = c.cardSays + ", " + left + " left";
+            ASSERT_TRUE(cardSeen.count(line)) << line;
+            EXPECT_EQ(cardSeen.at(line), second) << line;
+        }
+        EXPECT_EQ(vm->photoRecordWait.get(), std::nullopt) << "the wait has ended";
+        EXPECT_EQ(count("LIVE", "waiting for local photo server") - unansweredBefore, c.loggedAsUnanswered ? 5 : 0);
+        EXPECT_EQ(count("LIVE", "waiting for upload " + id), c.loggedAsUnanswered ? 0 : 5);
         auto missing = c.missing;
         missing.replace(missing.find("%s"), 2, record);
         const auto details = vm->photoPreviewDetails.get().value();

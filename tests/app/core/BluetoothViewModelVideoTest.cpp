@@ -821,6 +821,13 @@ TEST_F(VideoFlowTest, TheWaitForTheUploadRecordSaysWhatItAwaitsAndHowLongItHasLe
          {.mode = ScriptedResponse::Mode::closeWithoutAnswer},
          "the media server to answer for its upload record",
          "the media server did not answer GET %s"},
+        // A 200 whose body is no upload record is the server's answer, not its silence.
+        {"a body that is not JSON", ScriptedResponse::text(200, "ok"), "the media server's upload record",
+         "the media server answered GET %s with a body that is not an upload record, and gave no record naming the "
+         "video's address"},
+        {"JSON that is no object", ScriptedResponse::json(200, R"("ok")"), "the media server's upload record",
+         "the media server answered GET %s with a body that is not an upload record, and gave no record naming the "
+         "video's address"},
     };
     // Looks go out one second apart from the stop's answer; the line is told on looks 0, 9, 19, ... 179 (seconds).
     const std::vector<std::pair<std::int64_t, std::string>> told{{0, "3:00"},  {9, "2:51"},   {19, "2:41"},

@@ -551,6 +551,35 @@ TEST(CameraDetails, PhotoRowsAndSummaries)
     EXPECT_EQ(photoDetailsRows(failed).back(), (PhotoDetailsRow{"Error", "timeout"}));
 }
 
+// The wait for a delivered photo's upload record is said on the card only beside the acknowledged photo it is for.
+TEST(CameraDetails, ThePhotoCardSaysTheRecordWaitOnlyBesideAnAcknowledgedPhoto)
+{
+    const std::string wait = "waiting for the media server's upload record, 0:40 left";
+    struct Case {
+        const char* name;
+        const char* state;
+        bool previewUrl;
+        bool waiting;
+        std::string summary;
+    };
+    const std::vector<Case> cases{
+        {"acknowledged, waiting", "acknowledged", false, true, "Cloud server \u00B7 acknowledged \u00B7 " + wait},
+        {"acknowledged, no wait", "acknowledged", false, false, "Cloud server \u00B7 acknowledged"},
+        {"failed meanwhile", "error", false, true, "Error \u00B7 Photo failed"},
+        {"preview shown", "acknowledged", true, true, "Cloud server \u00B7 acknowledged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera;
+        camera.photoPreviewDetails = photo("Cloud server", c.state);
+        if (c.previewUrl)
+            camera.photoPreviewUrl = "http://127.0.0.1/p.jpg";
+        if (c.waiting)
+            camera.photoRecordWait = wait;
+        EXPECT_EQ(photoCardSummary(camera), c.summary);
+    }
+}
+
 TEST(CameraDetails, VideoRowsAndSummaries)
 {
     EXPECT_EQ(videoDetailsRows(std::nullopt),

@@ -1415,6 +1415,24 @@ TEST_F(CameraLines, APhotoToAStoppedMediaServerSaysUploadFailedOnce)
     EXPECT_EQ(textOf(item("photoStateWord")), "ERROR");
 }
 
+// A photo the glasses delivered to a media server that has not written its upload record: the card keeps the photo
+// acknowledged and says, beside it, that it waits for the record and how long is left.
+TEST_F(CameraLines, APhotoWaitingForItsUploadRecordSaysSoOnTheCard)
+{
+    media.on("POST", "/upload", vorlen::test::ScriptedResponse::json(200, R"({"ok":true})"));
+    press("modeButton_Photo");
+    ASSERT_TRUE(waitForItem("cloudSwitchRow"));
+    tap(itemIn(item("cloudSwitchRow"), "switch"));
+    ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
+        << status().toStdString();
+    tap("captureButton");
+    const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
+    const QString waiting = "Cloud server \u00b7 acknowledged \u00b7 waiting for the media server's upload record, 0:4";
+    EXPECT_TRUE(waitFor([&] { return summary().startsWith(waiting); }, 20000)) << summary().toStdString();
+    EXPECT_TRUE(summary().endsWith(" left")) << summary().toStdString();
+    EXPECT_EQ(textOf(item("photoStateWord")), "ACKNOWLEDGED");
+}
+
 // The glasses upload the recording to the media server, which keeps an upload record beside the upload address;
 // the card then shows the uploaded video.
 TEST_F(VideoCard, AStoppedVideoIsUploadedAndItsPreviewShows)
