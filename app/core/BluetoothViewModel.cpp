@@ -255,12 +255,16 @@ std::string notFoundText(const Device& device)
            " glasses were found. Check that they are switched on and nearby, then tap Connect.";
 }
 
+// A connect to glasses that were seen, ended by the user: they may well be nearby.
+constexpr const char* connectCancelledText = "Connection cancelled. Tap Connect to try again.";
+
 } // namespace
 
 void BluetoothViewModel::boundSavedGlassesConnect()
 {
-    // A new search: the words of the last one's end go.
+    // A new search: the words of the last one's end go, and the glasses are not seen until the kit connects them.
     savedGlassesSearch = std::nullopt;
+    connectTargetSeen_ = false;
     followSavedGlassesSearch();
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     savedGlassesConnectBound_ = DelayedWork::after(savedGlassesConnectLimit, [weak] {
@@ -276,13 +280,15 @@ void BluetoothViewModel::boundSavedGlassesConnect()
 
 void BluetoothViewModel::endSavedGlassesSearch(const Device& device)
 {
-    const auto text = notFoundText(device);
+    const bool seen = connectTargetSeen_;
+    const auto text = seen ? std::string(connectCancelledText) : notFoundText(device);
     savedGlassesSearch = text;
     append("BLE", text);
     // As a scan that found nothing: the connect asked for has ended.
-    for (const std::string name : {"Connect", "Auto-connect default"})
-        if (lastAction.get() == "Requested: " + name)
-            lastAction = "Finished: " + name + " - nothing found";
+    if (!seen)
+        for (const std::string name : {"Connect", "Auto-connect default"})
+            if (lastAction.get() == "Requested: " + name)
+                lastAction = "Finished: " + name + " - nothing found";
     // The kit would look on for good: its search ends with the connect.
     sdk_->disconnect();
 }
@@ -307,6 +313,9 @@ void BluetoothViewModel::cancelSavedGlassesSearch()
 void BluetoothViewModel::followSavedGlassesSearch()
 {
     const auto& phone = bluetoothValues.get();
+    // A later search (the kit's reconnection) looks for glasses that may have gone.
+    if (glassesConnected())
+        connectTargetSeen_ = false;
     if (glassesConnected() || !phone || !phone->defaultDevice) {
         savedGlassesConnectBound_.reset();
         savedGlassesSearch = std::nullopt;
@@ -314,7 +323,9 @@ void BluetoothViewModel::followSavedGlassesSearch()
     }
     const auto looking = lookingForText(*phone->defaultDevice);
     // A search the app ended stays ended: the kit may echo its search once more on its way to stopping it.
-    if (phone->searching && savedGlassesSearch.get() != notFoundText(*phone->defaultDevice))
+    const auto& said = savedGlassesSearch.get();
+    const bool ended = said == notFoundText(*phone->defaultDevice) || said == connectCancelledText;
+    if (phone->searching && !ended)
         savedGlassesSearch = looking;
     else if (savedGlassesSearch.get() == looking)
         savedGlassesSearch = std::nullopt;

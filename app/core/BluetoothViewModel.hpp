@@ -358,7 +358,8 @@ public:
     void selectDiscoveredDevice(const Device& device);
     void pair();
     void connect();
-    // Ends a connect to the saved glasses that has not found them yet, and says they were not found.
+    // Ends a connect to the saved glasses that has not connected them yet, and says they were not found, or that the
+    // connect was cancelled where they had been seen.
     void cancelSavedGlassesSearch();
     bool lookingForSavedGlasses() const;
     void disconnect();
@@ -479,8 +480,10 @@ private:
     void connectPairedRing();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
-    // Ends the connect to the saved glasses that found nothing, saying so: the kit would look on for good.
+    // Ends the connect to the saved glasses that has not connected them, saying why: the kit would look on for good.
     void endSavedGlassesSearch(const Device& device);
+    // The picker's model once glasses of `unpaired` (none when unknown) are unpaired.
+    DeviceModel modelPickedAfterUnpair(std::optional<DeviceModel> unpaired) const;
     // Ends what runs on the glasses for this phone (a stream, a video recording) before the link goes; true when a
     // stream was ended.
     awaitable<bool> endGlassesSessionsBefore(std::string why);
@@ -874,6 +877,9 @@ private:
     std::int64_t scanNumber_ = 0;
     // The last scan was for the kit's simulated glasses, which the app lists itself.
     bool listsSimulatedGlasses_ = false;
+    // The glasses the kit is connecting to were seen (listed by the scan they were paired from), until they connect or
+    // a Connect looks for them again.
+    bool connectTargetSeen_ = false;
     // Glasses paired by hand bring the paired ring back once they are connected, until it is: the kit's connect of
     // them lets any ring go on its way there.
     bool ringAfterGlasses_ = false;

@@ -8,6 +8,8 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <algorithm>
+
 namespace vorlen::example {
 
 namespace {
@@ -168,6 +170,8 @@ void BluetoothViewModel::pair()
         try {
             ringAfterGlasses_ = false;
             sdk_->connect(*device, detail::defaultConnectOptions);
+            // The scan listed them: a cancel of this connect is no search that found nothing.
+            connectTargetSeen_ = true;
             // Glasses paired by hand bring the paired ring back as a Connect does, once connected; a ring paired is
             // its own connect.
             ringAfterGlasses_ = !ControllerTypes::contains(deviceType(device->model())) && pairedRingName.get();
@@ -228,8 +232,6 @@ void BluetoothViewModel::disconnect()
 void BluetoothViewModel::unpair()
 {
     runAsyncAction("Unpair", [this]() -> awaitable<void> {
-        // The picker then offers the model just unpaired, to be found and paired again; the kit's simulated glasses
-        // leave it as it is where it does not offer them.
         std::optional<DeviceModel> unpaired;
         if (const auto info = connectedGlassesInfo(glassesValues.get()); info && info->deviceModel)
             unpaired = info->deviceModel;
@@ -244,15 +246,13 @@ void BluetoothViewModel::unpair()
         const bool endedStream = co_await endGlassesSessionsBefore("unpair");
         co_await switchOffHotspotAndLedBefore("unpair");
         activeStreamId_.reset();
-        const bool offered =
-            unpaired && (*unpaired != DeviceModel::simulated || env_.extraScanModel == DeviceModel::simulated ||
-                         (env_.extraScanModel && ControllerTypes::contains(deviceType(*env_.extraScanModel))));
         const auto pickedBefore = selectedScanModel.get();
-        const bool repick = offered && *unpaired != pickedBefore;
+        const auto picked = modelPickedAfterUnpair(unpaired);
+        const bool repick = picked != pickedBefore;
         // Picked before the kit reports the unpair, so that its reports (the Console's phone line) already speak of
         // the glasses in hand; a failed unpair leaves the picker as it was.
         if (repick)
-            selectedScanModel = *unpaired;
+            selectedScanModel = picked;
         try {
             co_await sdk_->unpair();
         } catch (...) {
@@ -261,6 +261,7 @@ void BluetoothViewModel::unpair()
             throw;
         }
         applyDisconnectedState("Unpaired");
+        connectTargetSeen_ = false;
         // What the line said was of the glasses just unpaired (their camera, or the one they never had); a stop or a
         // loss the unpair itself caused stays said.
         if (cameraStatus.get() == cameraSaid)
@@ -278,6 +279,24 @@ void BluetoothViewModel::unpair()
             scanHint = std::nullopt;
         }
     });
+}
+
+DeviceModel BluetoothViewModel::modelPickedAfterUnpair(std::optional<DeviceModel> unpaired) const
+{
+    // The model just unpaired, to be found and paired again, where the picker offers it. Glasses of a model it does
+    // not offer (saved in another run) cannot be scanned for from it: the picker goes to the glasses put around the
+    // phone, or stays as it was, so that a chip always shows what a scan looks for.
+    const auto choices = scanModelChoices(env_.extraScanModel);
+    const auto offered = [&](DeviceModel model) {
+        return std::find(choices.begin(), choices.end(), model) != choices.end();
+    };
+    if (unpaired && offered(*unpaired))
+        return *unpaired;
+    const auto& around = env_.extraScanModel;
+    if (unpaired && around && !ControllerTypes::contains(deviceType(*around)))
+        return *around;
+    const auto before = selectedScanModel.get();
+    return offered(before) ? before : choices.front();
 }
 
 awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)

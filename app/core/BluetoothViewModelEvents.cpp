@@ -189,11 +189,15 @@ void BluetoothViewModel::didReceive(const BluetoothEvent& event)
                                    e.gestureName().value_or(summarize(e.values())));
             } else if constexpr (std::is_same_v<T, VoiceActivityDetectionStatusEvent>) {
                 voiceActivityDetectionEnabled = e.voiceActivityDetectionEnabled();
+                // Detection switched off reports nothing more: what it last reported ends with it.
+                if (!e.voiceActivityDetectionEnabled())
+                    speaking = std::nullopt;
                 append("LIVE", e.voiceActivityDetectionEnabled() ? "voice activity detection enabled"
                                                                  : "voice activity detection disabled");
             } else if constexpr (std::is_same_v<T, SpeakingStatusEvent>) {
-                // A report the glasses sent before a Disconnect the app already shows speaks of nobody in hand.
-                if (glassesConnected())
+                // A report the glasses sent before a Disconnect the app already shows speaks of nobody in hand, and one
+                // sent as the detection or the microphone went off of nothing the glasses still listen to.
+                if (glassesConnected() && voiceActivityDetectionEnabled.get() && micRecording.get())
                     speaking = e.speaking();
             } else if constexpr (std::is_same_v<T, WifiStatusEvent>) {
                 applyWifiStatus(e);

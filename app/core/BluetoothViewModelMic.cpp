@@ -80,6 +80,9 @@ void BluetoothViewModel::stopMicRecording(bool cut)
     if (glassesConnected())
         sdk_->setMicState(false, true, false, false);
     micRecording = false;
+    // A microphone switched off hears no one: speech last reported ends with the recording.
+    if (speaking.get() == std::optional(true))
+        speaking = false;
     stopMicElapsedTimer();
     const auto n = micPcmData_.size();
     if (cut)

@@ -162,6 +162,9 @@ void BluetoothViewModel::setVoiceActivityDetectionEnabled(bool enabled)
     runAction(enabled ? "Enable voice activity detection" : "Disable voice activity detection", [this, enabled] {
         requireConnected("change voice activity detection");
         voiceActivityDetectionEnabled = enabled;
+        // The glasses stop reporting speech with their detection off: the last report no longer holds.
+        if (!enabled)
+            speaking = std::nullopt;
         auto sdk = sdk_;
         spawnDetached([sdk, enabled]() -> awaitable<void> { co_await sdk->setVoiceActivityDetectionEnabled(enabled); });
     });

@@ -1,5 +1,7 @@
 #include "core/GlassesPredicates.hpp"
 
+#include "vorlen/types/DeviceTypes.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -213,6 +215,24 @@ std::string describeSettingsAck(const SettingsAckEvent& ack)
     if (auto code = ack.errorCode())
         out += " " + *code;
     return out;
+}
+
+const std::vector<DeviceModel>& scanModelOptions()
+{
+    static const std::vector<DeviceModel> options{DeviceModel::vorlenLive, DeviceModel::g2};
+    return options;
+}
+
+std::vector<DeviceModel> scanModelChoices(const std::optional<DeviceModel>& extra)
+{
+    auto choices = scanModelOptions();
+    // Beside a simulated ring the glasses around are the kit's own simulated ones: once unpaired they are paired
+    // again from their own chip.
+    if (extra && ControllerTypes::contains(deviceType(*extra)))
+        choices.push_back(DeviceModel::simulated);
+    if (extra && std::find(choices.begin(), choices.end(), *extra) == choices.end())
+        choices.push_back(*extra);
+    return choices;
 }
 
 } // namespace vorlen::example

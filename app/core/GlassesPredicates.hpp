@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlen::example {
 
@@ -41,6 +42,11 @@ std::optional<std::int64_t> intValue(const MessageDictionary& values, const std:
 
 // Short display names of the models ("Even G1", "Vorlen Live", ...).
 std::string deviceModelLabel(DeviceModel model);
+// The models the scan picker offers, in order.
+const std::vector<DeviceModel>& scanModelOptions();
+// The picker's models: scanModelOptions(), then a further model when one is given and not among them.
+std::vector<DeviceModel> scanModelChoices(const std::optional<DeviceModel>& extra);
+
 // Connected glasses with a model that has a display (not the camera glasses, not the ring).
 bool supportsDisplay(const std::optional<GlassesRuntimeState>& state);
 // Connected glasses other than the camera glasses: the kit refuses them the camera, Wi-Fi, hotspot, streaming and

@@ -251,22 +251,4 @@ std::string ringRowDetail(const RingStatus& ring)
                              : std::string("Ring connected");
 }
 
-const std::vector<DeviceModel>& scanModelOptions()
-{
-    static const std::vector<DeviceModel> options{DeviceModel::vorlenLive, DeviceModel::g2};
-    return options;
-}
-
-std::vector<DeviceModel> scanModelChoices(const std::optional<DeviceModel>& extra)
-{
-    auto choices = scanModelOptions();
-    // Beside a simulated ring the glasses around are the kit's own simulated ones: once unpaired they are paired
-    // again from their own chip.
-    if (extra && ControllerTypes::contains(deviceType(*extra)))
-        choices.push_back(DeviceModel::simulated);
-    if (extra && std::find(choices.begin(), choices.end(), *extra) == choices.end())
-        choices.push_back(*extra);
-    return choices;
-}
-
 } // namespace vorlen::example

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ExampleSdk.hpp"
+#include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/OtaStatusEvent.hpp"
@@ -77,10 +78,5 @@ std::string discoveredNamesLabel(const std::vector<Device>& devices, const Optio
 // battery once known, or paired and not connected.
 std::string ringRowName(const RingStatus& ring, const std::optional<std::string>& pairedName);
 std::string ringRowDetail(const RingStatus& ring);
-
-// The models the scan picker offers, in order.
-const std::vector<DeviceModel>& scanModelOptions();
-// The picker's models: scanModelOptions(), then a further model when one is given and not among them.
-std::vector<DeviceModel> scanModelChoices(const std::optional<DeviceModel>& extra);
 
 } // namespace vorlen::example

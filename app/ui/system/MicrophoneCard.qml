@@ -13,6 +13,9 @@ GlassCard {
     readonly property bool speechDetection: snap.speechDetectionAvailable !== false
     readonly property bool vad: snap.voiceActivityDetectionEnabled === true && speechDetection
     readonly property bool speaking: snap.speaking === true
+    // The glasses report speech only with their detection on and their microphone recording; otherwise the row
+    // claims nothing.
+    readonly property bool listening: connected && vad && recording
     objectName: "microphoneCard"
     corner: 22
     padding: 16
@@ -109,7 +112,7 @@ GlassCard {
                     Rectangle {
                         objectName: "speakingDot"
                         width: 8; height: 8; radius: 4; anchors.verticalCenter: parent.verticalCenter
-                        color: !card.speechDetection ? Theme.muted : card.speaking ? Theme.greenAccent : Theme.red
+                        color: !card.listening ? Theme.muted : card.speaking ? Theme.greenAccent : Theme.red
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
@@ -122,9 +125,10 @@ GlassCard {
                         anchors.verticalCenter: parent.verticalCenter
                         textFormat: Text.PlainText
                         text: !card.speechDetection ? "not detected by these glasses"
+                              : !card.listening ? "off"
                               : card.speaking ? "Speaking" : "Not speaking"
                         font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold
-                        color: !card.speechDetection ? Theme.muted : card.speaking ? Theme.greenAccent : Theme.red
+                        color: !card.listening ? Theme.muted : card.speaking ? Theme.greenAccent : Theme.red
                     }
                 }
             }

@@ -87,6 +87,8 @@ protected:
     std::shared_ptr<FakeExampleSdk> sdk = std::make_shared<FakeExampleSdk>();
     std::map<std::string, std::string> environment;
     bool withAudio = false;
+    // The model of the glasses put around the phone, as a simulated run has them.
+    std::optional<DeviceModel> extraScanModel;
     std::shared_ptr<BluetoothViewModel> vm;
     std::shared_ptr<FakeRoute> route = std::make_shared<FakeRoute>();
     std::shared_ptr<FakePlayers> players = std::make_shared<FakePlayers>();
@@ -105,6 +107,7 @@ protected:
         env.urlOpener = opener;
         // Identifiers handed out by earlier tests (or repetitions) at later virtual times would push this test's on.
         env.requestIds = std::make_shared<TimedRequestIds>();
+        env.extraScanModel = extraScanModel;
         if (withAudio) {
             env.audioRoute = route;
             env.players = players;
@@ -504,18 +507,40 @@ TEST_F(ViewModelTest, AScanCountsDownItsTimeLeftUntilItEnds)
     }
 }
 
-// After Unpair the picker offers the model just unpaired, to find it again; the kit's simulated glasses, which no scan
-// finds, leave it as it was.
-TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModel)
+// After Unpair the picker offers the model just unpaired, to find it again, where it offers that model (Vorlen Live,
+// Even G2 and the model of the glasses around). Glasses of a model it does not offer (the kit's simulated ones, no
+// scan finds) leave it on the glasses around, or, with none around, as it was: a chip it shows is always chosen.
+TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModelWhereItIsOffered)
 {
-    create();
-    for (const auto& [model, expected] :
-         {std::pair{DeviceModel::nimo, DeviceModel::nimo}, std::pair{DeviceModel::simulated, DeviceModel::nimo}}) {
-        connectGlasses(model);
-        vm->unpair();
-        loop.poll();
-        EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
-        EXPECT_EQ(vm->selectedScanModel.get(), expected) << deviceModelLabel(model);
+    struct Step {
+        DeviceModel unpaired;
+        DeviceModel picked;
+    };
+    const struct {
+        std::optional<DeviceModel> around;
+        std::vector<Step> steps;
+    } runs[] = {
+        {DeviceModel::nimo,
+         {{DeviceModel::nimo, DeviceModel::nimo},
+          {DeviceModel::simulated, DeviceModel::nimo},
+          {DeviceModel::g2, DeviceModel::g2},
+          {DeviceModel::g1, DeviceModel::nimo}}},
+        {std::nullopt,
+         {{DeviceModel::nimo, DeviceModel::vorlenLive},
+          {DeviceModel::g2, DeviceModel::g2},
+          {DeviceModel::ar99, DeviceModel::g2}}},
+    };
+    for (const auto& run : runs) {
+        extraScanModel = run.around;
+        create();
+        for (const auto& step : run.steps) {
+            connectGlasses(step.unpaired);
+            vm->unpair();
+            loop.poll();
+            EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
+            EXPECT_EQ(vm->selectedScanModel.get(), step.picked)
+                << deviceModelLabel(step.unpaired) << " around " << (run.around ? deviceModelLabel(*run.around) : "");
+        }
     }
 }
 
@@ -523,6 +548,7 @@ TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModel)
 // speaks of the glasses just unpaired, not of the model picked before them. A failed unpair leaves the picker alone.
 TEST_F(ViewModelTest, TheKitsReportsDuringAnUnpairSpeakOfTheUnpairedGlasses)
 {
+    extraScanModel = DeviceModel::g1;
     create();
     ASSERT_EQ(vm->selectedScanModel.get(), DeviceModel::vorlenLive);
     connectGlasses(DeviceModel::g1);
@@ -2035,10 +2061,11 @@ TEST_F(ViewModelTest, GlassesStillReportedDuringADisconnectsMicrophoneWaitAreNoN
 {
     create();
     connectGlasses(DeviceModel::vorlenLive);
-    vm->didReceive(BluetoothEvent(SpeakingStatusEvent(MessageDictionary{{"speaking", true}})));
-    EXPECT_EQ(vm->speaking.get(), std::optional(true));
+    vm->setVoiceActivityDetectionEnabled(true);
     vm->toggleMic();
     ASSERT_TRUE(vm->micRecording.get());
+    vm->didReceive(BluetoothEvent(SpeakingStatusEvent(MessageDictionary{{"speaking", true}})));
+    EXPECT_EQ(vm->speaking.get(), std::optional(true));
     sdk->micOffScript.silent = true;
     const auto versionAsks = sdk->versionScript.calls;
     const auto galleryAsks = sdk->galleryModeRequests.size();
@@ -2065,6 +2092,48 @@ TEST_F(ViewModelTest, GlassesStillReportedDuringADisconnectsMicrophoneWaitAreNoN
     loop.poll();
     EXPECT_TRUE(vm->glassesConnected());
     EXPECT_GT(sdk->versionScript.calls, versionAsks);
+}
+
+// The glasses report speech only while their detection is on and their microphone records: a report that comes as
+// either goes off (sent before the switch, heard after) speaks of nothing they still listen to, and what was last
+// reported ends with the detection (nothing said) or with the recording (no one heard).
+TEST_F(ViewModelTest, SpeechShowsOnlyFromReportsWhileDetectionIsOnAndTheMicrophoneRecords)
+{
+    create();
+    connectGlasses(DeviceModel::vorlenLive);
+    const auto report = [&](bool speaking) {
+        vm->didReceive(BluetoothEvent(SpeakingStatusEvent(MessageDictionary{{"speaking", speaking}})));
+        loop.poll();
+    };
+    vm->toggleMic();
+    ASSERT_TRUE(vm->micRecording.get());
+    report(true);
+    EXPECT_EQ(vm->speaking.get(), std::nullopt) << "speech shown with the detection off";
+
+    vm->setVoiceActivityDetectionEnabled(true);
+    report(true);
+    EXPECT_EQ(vm->speaking.get(), std::optional(true));
+    vm->setVoiceActivityDetectionEnabled(false);
+    EXPECT_EQ(vm->speaking.get(), std::nullopt);
+    report(true);
+    EXPECT_EQ(vm->speaking.get(), std::nullopt) << "a late report shown after the detection went off";
+
+    // Switched off by the glasses' own report, as from another phone.
+    vm->setVoiceActivityDetectionEnabled(true);
+    report(true);
+    vm->didReceive(BluetoothEvent(VoiceActivityDetectionStatusEvent(
+        MessageDictionary{{"voiceActivityDetectionEnabled", false}})));
+    loop.poll();
+    EXPECT_FALSE(vm->voiceActivityDetectionEnabled.get());
+    EXPECT_EQ(vm->speaking.get(), std::nullopt);
+
+    vm->setVoiceActivityDetectionEnabled(true);
+    report(true);
+    vm->toggleMic();
+    ASSERT_FALSE(vm->micRecording.get());
+    EXPECT_EQ(vm->speaking.get(), std::optional(false)) << "still speaking with the microphone off";
+    report(true);
+    EXPECT_EQ(vm->speaking.get(), std::optional(false)) << "a late report shown after the microphone went off";
 }
 
 // Unpaired glasses take no more commands from this phone: an unpair first switches off the hotspot and the LED

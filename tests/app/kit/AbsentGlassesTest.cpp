@@ -1,10 +1,12 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace vorlen::example {
 namespace {
@@ -17,7 +19,8 @@ struct AbsentCase {
     std::string label;  // the model's name in the app's words
 };
 
-class AbsentGlassesTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<AbsentCase> {
+// Runs of the app one after another on the same settings, each with the glasses of one model around.
+class SavedRunsTest : public SimulatedGlassesAppTest {
 protected:
     void start(const std::string& model)
     {
@@ -48,21 +51,29 @@ protected:
 
     std::vector<std::string> lines;
 
+    // Glasses of `saved` paired and saved in a run of their own, then a run where only those of `around` are.
+    void saveThenRunWith(const std::string& saved, const std::string& around)
+    {
+        start(saved);
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s)) << saved;
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        start(around);
+    }
+
 private:
     std::set<std::string> seen_;
 };
+
+class AbsentGlassesTest : public SavedRunsTest, public ::testing::WithParamInterface<AbsentCase> {};
 
 // Glasses saved in a run of their model, looked for in a run of another: the Device card says which model it looks
 // for, then that none were found, and no pairing is said to have failed, as none was tried.
 TEST_P(AbsentGlassesTest, SavedGlassesNotAroundAreReportedNotFoundOnTheCard)
 {
     const auto& param = GetParam();
-    start(param.saved);
-    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s)) << param.saved;
-    closeApp();
-    env.retireDeviceManager();
-    DeviceStore::resetShared();
-    start(param.around);
+    ASSERT_NO_FATAL_FAILURE(saveThenRunWith(param.saved, param.around));
 
     const std::optional<std::string> looking("Looking for " + param.label + " glasses nearby...");
     const std::string notFound =
@@ -110,6 +121,102 @@ INSTANTIATE_TEST_SUITE_P(Models, AbsentGlassesTest,
                                            AbsentCase{"g2", "nimo", "Even G2"}, AbsentCase{"nimo", "g2", "Nimo"},
                                            AbsentCase{"ar99", "live", "AR99"}),
                          [](const auto& info) { return info.param.saved; });
+
+struct UnpairAwayCase {
+    std::string saved;  // the model paired and saved in one run
+    std::string around; // the model of the next run, whose glasses are the only ones around
+    std::vector<DeviceModel> chips; // what the picker of that run offers, in order
+    DeviceModel picked;             // the chip chosen once the saved glasses are unpaired
+};
+
+class UnpairAwayTest : public SavedRunsTest, public ::testing::WithParamInterface<UnpairAwayCase> {};
+
+// Saved glasses not around, unpaired: the picker stays on their model where it offers it, and otherwise goes to the
+// glasses around; either way a chip it offers is chosen, and a scan looks for that model.
+TEST_P(UnpairAwayTest, ThePickerChoosesAModelItOffers)
+{
+    const auto& param = GetParam();
+    ASSERT_NO_FATAL_FAILURE(saveThenRunWith(param.saved, param.around));
+    loop.advance(1s);
+    ASSERT_TRUE(vm().lookingForSavedGlasses());
+    vm().cancelSavedGlassesSearch();
+    loop.poll();
+    EXPECT_EQ(scanModelChoices(vm().extraScanModel()), param.chips);
+    vm().unpair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s));
+    ASSERT_EQ(vm().lastAction.get(), "Requested: Unpair");
+    EXPECT_EQ(vm().selectedScanModel.get(), param.picked) << deviceModelLabel(vm().selectedScanModel.get());
+
+    vm().startScan();
+    ASSERT_EQ(vm().lastAction.get(), "Requested: Scan " + deviceModelLabel(param.picked));
+    const bool around = SimulatedPhoneBluetooth::modelOf(param.around) == param.picked;
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty() || vm().scanHint.get(); }, 20s));
+    if (around)
+        EXPECT_FALSE(vm().discoveredDevices.get().empty()) << "the glasses around were not found";
+    else
+        EXPECT_EQ(vm().scanHint.get(), "The scan found no " + deviceModelLabel(param.picked) +
+                                           ". Check that they are switched on and nearby, then scan again.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, UnpairAwayTest,
+    ::testing::Values(
+        UnpairAwayCase{"g1", "g2", {DeviceModel::vorlenLive, DeviceModel::g2}, DeviceModel::g2},
+        UnpairAwayCase{"nimo", "g2", {DeviceModel::vorlenLive, DeviceModel::g2}, DeviceModel::g2},
+        UnpairAwayCase{"ar99", "live", {DeviceModel::vorlenLive, DeviceModel::g2}, DeviceModel::vorlenLive},
+        UnpairAwayCase{"g1", "ar99", {DeviceModel::vorlenLive, DeviceModel::g2, DeviceModel::ar99}, DeviceModel::ar99},
+        UnpairAwayCase{"live", "g1", {DeviceModel::vorlenLive, DeviceModel::g2, DeviceModel::g1},
+                       DeviceModel::vorlenLive},
+        UnpairAwayCase{"g2", "nimo", {DeviceModel::vorlenLive, DeviceModel::g2, DeviceModel::nimo}, DeviceModel::g2}),
+    [](const auto& info) { return info.param.saved + "_" + info.param.around; });
+
+struct CancelCase {
+    std::string model;
+    bool cancelOffered; // the kit searches for the glasses paired, so the Device card offers Cancel meanwhile
+};
+
+class CancelledConnectTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<CancelCase> {};
+
+// Glasses the scan listed, paired, and the connect cancelled before they are connected: the Device card says it was
+// cancelled, not that no glasses were found, and Connect then connects them.
+TEST_P(CancelledConnectTest, ACancelledConnectOfListedGlassesSaysItWasCancelled)
+{
+    const auto& param = GetParam();
+    auto options = quietOptions();
+    options.simulatedModel = param.model;
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    loop.poll();
+    vm().selectScanModel(*SimulatedPhoneBluetooth::modelOf(param.model));
+    vm().startScan();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
+    vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+    vm().pair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().lookingForSavedGlasses() || vm().glassesConnected(); }, 20s));
+    ASSERT_EQ(vm().lookingForSavedGlasses(), param.cancelOffered);
+    if (!param.cancelOffered)
+        return;
+    // Tapped as soon as it shows: most models connect within half a second.
+    vm().cancelSavedGlassesSearch();
+    loop.poll();
+    const std::optional<std::string> cancelled("Connection cancelled. Tap Connect to try again.");
+    EXPECT_EQ(vm().savedGlassesSearch.get(), cancelled);
+    loop.advance(40s);
+    EXPECT_FALSE(vm().glassesConnected());
+    EXPECT_EQ(vm().savedGlassesSearch.get(), cancelled);
+    EXPECT_FALSE(vm().bluetoothValues.get()->searching);
+    for (const auto& event : vm().events.get())
+        EXPECT_EQ(event.text.find("were found"), std::string::npos) << event.text;
+
+    vm().connect();
+    EXPECT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
+    EXPECT_EQ(vm().savedGlassesSearch.get(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CancelledConnectTest,
+                         ::testing::Values(CancelCase{"live", true}, CancelCase{"g1", true}, CancelCase{"g2", true},
+                                           CancelCase{"nimo", true}, CancelCase{"ar99", true},
+                                           CancelCase{"simulated", false}),
+                         [](const auto& info) { return info.param.model; });
 
 class ScanLineTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {};
 

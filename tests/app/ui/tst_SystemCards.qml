@@ -250,7 +250,8 @@ Item {
             verify(!item("vadToggle").enabled)
             mouseClick(item("vadToggle"))
             compare(fake.calls, [])
-            set({ glassesConnected: true, speechDetectionAvailable: true, voiceActivityDetectionEnabled: true })
+            set({ glassesConnected: true, speechDetectionAvailable: true, voiceActivityDetectionEnabled: true,
+                  micRecording: true })
             compare(item("speakingLabel").text, "Not speaking")
             compare(findChild(item("vadToggle"), "vadLabel").text, "VAD on")
             // Away, the same glasses still detect none.
@@ -260,14 +261,34 @@ Item {
         }
 
         function test_speakingRowAndHint() {
+            var listening = { glassesConnected: true, voiceActivityDetectionEnabled: true, micRecording: true }
+            set(listening)
             compare(item("speakingLabel").text, "Not speaking")
             compare(item("speakingDot").color, red)
             verify(!shown("micPlaybackHint"))
-            set({ speaking: true, micPlaybackHintPresent: true, micPlaybackHint: "Select the glasses." })
+            set(Object.assign({ speaking: true, micPlaybackHintPresent: true, micPlaybackHint: "Select the glasses." },
+                              listening))
             compare(item("speakingLabel").text, "Speaking")
             compare(item("speakingDot").color, green)
             verify(shown("micPlaybackHint"))
             compare(item("micPlaybackHint").color, red)
+        }
+
+        // The glasses listen for speech only with their detection on and their microphone recording, and only while
+        // connected: otherwise the row says it is off and claims no speech, whatever was last reported.
+        function test_speechRowWhileTheGlassesDoNotListen_data() {
+            return [
+                { tag: "no glasses", state: { voiceActivityDetectionEnabled: true, micRecording: true, speaking: true } },
+                { tag: "detection off", state: { glassesConnected: true, micRecording: true, speaking: true } },
+                { tag: "microphone off", state: { glassesConnected: true, voiceActivityDetectionEnabled: true,
+                                                  speaking: true } },
+            ]
+        }
+        function test_speechRowWhileTheGlassesDoNotListen(data) {
+            set(data.state)
+            compare(item("speakingLabel").text, "off")
+            compare(item("speakingLabel").color, muted)
+            compare(item("speakingDot").color, muted)
         }
 
         function test_inputsBadge_data() {

@@ -3007,6 +3007,96 @@ const AbsentCase absentCases[] = {
 INSTANTIATE_TEST_SUITE_P(Models, AbsentGlasses, ::testing::ValuesIn(absentCases),
                          [](const auto& info) { return std::string(info.param.saved); });
 
+// G1 glasses saved, then a run where only G2 glasses are around, and the G1 glasses unpaired: the picker, which has no
+// Even G1 chip in this run, goes to the glasses around, so that one chip always shows what Scan looks for.
+TEST_F(SettledTaps, UnpairedGlassesOfAModelNotOfferedLeaveThePickerOnOneItOffers)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start("g2"));
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    ASSERT_TRUE(waitFor([&] { return detail() == "Looking for Even G1 glasses nearby..."; }, 5000))
+        << detail().toStdString();
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Even G1 glasses were found."); }, 5000))
+        << detail().toStdString();
+    press("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    ASSERT_TRUE(waitForItem("scanModelPicker"));
+    const auto activeChips = [&] {
+        QStringList active;
+        for (int i = 0; auto* chip = item("scanChip" + QString::number(i)); ++i)
+            if (chip->property("active").toBool())
+                active << textOf(itemIn(chip, "chipLabel"));
+        return active;
+    };
+    EXPECT_TRUE(waitFor([&] { return activeChips() == QStringList{"Even G2"}; }))
+        << activeChips().join(", ").toStdString();
+    EXPECT_EQ(scanChip("Even G1"), nullptr);
+    EXPECT_EQ(statusValue("DEVICE"), "Even G2");
+    press("actionScan");
+    EXPECT_TRUE(waitFor([&] {
+        return item("discoveredRow") && item("discoveredRow")->property("name").toString() == "S110LABC123456";
+    })) << "the scan found no G2 glasses; scanning: "
+        << textOf(itemIn(item("scanningRow"), "rowName")).toStdString();
+}
+
+// Fresh settings: the G2 glasses the scan listed, paired, and Cancel tapped while they are still connecting. The
+// Paired glasses box says the connection was cancelled, not that no glasses were found; Connect connects them.
+TEST_F(SettledTaps, ACancelledConnectOfListedGlassesSaysItWasCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g2"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G2", "S110LABC123456"));
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
+    ASSERT_TRUE(waitFor([&] { return button() == "Cancel"; }, 5000)) << button().toStdString();
+    press("actionConnect");
+    EXPECT_TRUE(waitFor([&] { return detail() == "Connection cancelled. Tap Connect to try again."; }, 5000))
+        << detail().toStdString();
+    EXPECT_FALSE(connected());
+    EXPECT_TRUE(waitFor([&] { return button() == "Connect"; })) << button().toStdString();
+    press("actionConnect");
+    EXPECT_TRUE(waitFor([&] { return connected(); })) << detail().toStdString();
+}
+
+// The camera glasses' speech row, recording with the detection off, switched on, off again and the recording
+// stopped: it says speech only while the detection is on and the microphone records, and "off" otherwise.
+TEST_F(SettledTaps, TheSpeechRowSpeaksOnlyWhileTheGlassesListen)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Vorlen Live", "Vorlen_Live_A1B2"));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    showTab("system");
+    ASSERT_TRUE(waitForItem("speakingLabel"));
+    const auto speech = [&] { return textOf(item("speakingLabel")); };
+    const auto vad = [&] { return textOf(item("vadLabel")); };
+    EXPECT_EQ(vad(), "VAD off");
+    EXPECT_EQ(speech(), "off");
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).endsWith(" captured"); }, 5000))
+        << textOf(item("micStatus")).toStdString();
+    EXPECT_EQ(speech(), "off") << "a speech state claimed with the detection off";
+    press("vadToggle");
+    EXPECT_TRUE(waitFor([&] { return vad() == "VAD on" && speech() == "Speaking"; }, 5000))
+        << vad().toStdString() << " " << speech().toStdString();
+    press("vadToggle");
+    EXPECT_TRUE(waitFor([&] { return vad() == "VAD off" && speech() == "off"; }, 5000))
+        << vad().toStdString() << " " << speech().toStdString();
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }, 5000))
+        << textOf(item("micStatus")).toStdString();
+    EXPECT_EQ(speech(), "off");
+    // Detection on with the microphone off: the glasses hear no one.
+    press("vadToggle");
+    ASSERT_TRUE(waitFor([&] { return vad() == "VAD on"; })) << vad().toStdString();
+    EXPECT_EQ(speech(), "off");
+    press("micRecordButton");
+    EXPECT_TRUE(waitFor([&] { return speech() == "Speaking"; }, 5000)) << speech().toStdString();
+    press("micRecordButton");
+    EXPECT_TRUE(waitFor([&] { return speech() == "off"; }, 5000)) << speech().toStdString();
+}
+
 // On fresh settings, nothing paired: the camera lines speak of the model picked to scan for and of the mode shown. Only
 // the camera glasses have a camera; their photo goes to the phone's receiver, their video to the media server, whose
 // address still holds the placeholder.
