@@ -390,6 +390,14 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
         append("LIVE", "video status camera_busy for the running recording " + id + "; it runs on");
         return;
     }
+    // A stop report of a recording whose uploaded video the card already shows (a copy the glasses sent again after
+    // a lost acknowledgement, say) starts no new upload.
+    if (const auto shown = videoPreviewDetails.get(); event.status() == "recording_stopped" && !activeVideoRequestId_ &&
+                                                      !videoRecording.get() && shown && shown->requestId == id &&
+                                                      shown->state == "preview") {
+        append("LIVE", "ignoring late video status recording_stopped " + id);
+        return;
+    }
     const auto data = event.data();
     std::optional<std::int64_t> duration;
     if (data)

@@ -109,7 +109,7 @@ TEST_P(SavedModelsTest, TheSavedGlassesConnectAtStartAndAfterARestart)
 INSTANTIATE_TEST_SUITE_P(Models, SavedModelsTest, ::testing::ValuesIn(glassesModels()));
 
 // A recording on the glasses' microphone keeps what their microphone sent, so the card offers it to play instead of
-// asking the user to speak.
+// asking the user to speak; the audio as the glasses send it puts no complaint of the kit's on the Console.
 TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
 {
     ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
@@ -122,6 +122,9 @@ TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
     // Two seconds of 16 kHz 16-bit mono, give or take the start of the stream.
     EXPECT_GT(vm().lastMicBytes.get(), 32000);
     EXPECT_TRUE(vm().micRecordingUrl());
+    for (const auto& event : vm().events.get())
+        for (const char* complaint : {"Opus decode summary", "Opus resync", "Invalid LC3", "invalid LC3"})
+            EXPECT_EQ(event.text.find(complaint), std::string::npos) << event.text;
 }
 
 // With voice activity detection on, the camera glasses report the wearer speaking while their microphone hears the

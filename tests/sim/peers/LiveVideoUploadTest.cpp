@@ -343,6 +343,37 @@ TEST_F(LiveVideoUpload, ARecordingEndedAtItsLongestTimeIsReportedAndItsStopUploa
     EXPECT_EQ(glasses->endedRecording(), std::nullopt);
 }
 
+// A recording stopped before its longest time is over: the glasses report no end at that time, hold nothing for a
+// stop and upload nothing more; a later recording still ends at its own longest time.
+TEST_F(LiveVideoUpload, ARecordingStoppedBeforeItsLongestTimeReportsNoEndAtThatTime)
+{
+    auto reports = std::make_shared<RecordingReports>();
+    sdk->setDelegate(reports);
+    ASSERT_EQ(start("video-7")->status, "recording_started");
+    loop.advance(10s);
+    auto out = stopAsIs("http://127.0.0.1:8787/upload");
+    ASSERT_EQ(requests.size(), 1u);
+    answer(answered(200, R"({"ok":true})"));
+    ASSERT_TRUE(out->done);
+    ASSERT_EQ(out->status, "recording_stopped");
+    reports->reports.clear();
+    const auto sentBefore = glasses->peer().sent().size();
+
+    loop.advance(2min);
+    EXPECT_TRUE(reports->reports.empty()) << reports->reports.front().dump();
+    EXPECT_EQ(glasses->peer().sent().size(), sentBefore) << "the glasses spoke of a recording already stopped";
+    EXPECT_EQ(glasses->endedRecording(), std::nullopt);
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(stopAsIs("http://127.0.0.1:8787/upload")->code, "not_recording");
+
+    ASSERT_EQ(start("video-8")->status, "recording_started");
+    loop.advance(61s);
+    EXPECT_EQ(glasses->endedRecording(), std::optional<std::string>("video-8"));
+    ASSERT_FALSE(reports->reports.empty());
+    EXPECT_EQ(reports->reports.back().value("requestId", ""), "video-8");
+    EXPECT_EQ(reports->reports.back().value("details", ""), "The recording reached its 1-minute limit.");
+}
+
 // The phone away when the recording reached its longest time hears nothing of it; back, it asks, learns that
 // nothing records, and its stop still uploads what was recorded. A new start in place of that stop lets it go.
 TEST_F(LiveVideoUpload, ARecordingEndedWhileThePhoneWasAwayIsKeptForItsStop)

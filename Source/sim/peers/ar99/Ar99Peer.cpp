@@ -84,16 +84,13 @@ void Ar99Peer::switchMicrophone(bool on)
     }
     if (tone_.running())
         return;
-    tone_.start(std::chrono::milliseconds(40), [this] {
-        Bytes frames;
-        for (int i = 0; i < 2; ++i) {
-            // The frame prefix, four header bytes the phone does not read, then one 40-byte packet.
-            const Bytes header{0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00};
-            const auto packet = tone_.opus();
-            frames.insert(frames.end(), header.begin(), header.end());
-            frames.insert(frames.end(), packet.begin(), packet.end());
-        }
-        sendOpus(frames);
+    // One 48-byte frame to a notification, every 20 ms: the frame prefix, four header bytes the phone does not read,
+    // then one 40-byte packet.
+    tone_.start(std::chrono::milliseconds(20), [this] {
+        Bytes frame{0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00};
+        const auto packet = tone_.opus();
+        frame.insert(frame.end(), packet.begin(), packet.end());
+        sendOpus(frame);
     });
 }
 

@@ -170,6 +170,29 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
             out.push_back({json(), LiveChannelPeer::Form::frameBigEndian, std::move(frame)});
         return out;
     };
+    // The camera is warmed up for the request's time and reported ready under its request id; a later warm-up takes
+    // its place.
+    r["camera_warm_up"] = [this](const json& m) -> std::vector<Reply> {
+        const auto requestId = textOf(m, "requestId");
+        const auto durationMs = numberOr(m, "durationMs", 15000);
+        warmUp_ = requestId;
+        const auto number = ++warmUpNumber_;
+        postDelayed(std::chrono::milliseconds(durationMs),
+                    [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), number] {
+                        if (alive.lock() && warmUpNumber_ == number)
+                            warmUp_.reset();
+                    });
+        return {{{{"type", "camera_status"}, {"requestId", requestId}, {"state", "ready"}}}};
+    };
+    // The stop of the warm-up that runs lets the camera cool down; one naming another warm-up leaves it. Only the
+    // acknowledgement answers it.
+    r["camera_warm_up_stop"] = [this](const json& m) -> std::vector<Reply> {
+        if (warmUp_ && *warmUp_ == textOf(m, "requestId")) {
+            warmUp_.reset();
+            ++warmUpNumber_;
+        }
+        return {};
+    };
     r["start_video_recording"] = [this](const json& m) -> std::vector<Reply> {
         const auto requestId = textOf(m, "requestId");
         if (recording_)
@@ -451,6 +474,8 @@ std::optional<std::string> LiveCameraGlasses::endedRecording() const
 void LiveCameraGlasses::endRecording()
 {
     recording_.reset();
+    // The stop cancels the longest-time end: that recording is over and has been reported.
+    ++recordingNumber_;
     if (onRecordingChange)
         onRecordingChange(std::nullopt);
 }

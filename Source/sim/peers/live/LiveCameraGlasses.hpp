@@ -22,18 +22,19 @@ namespace vorlen::peers {
 
 // The camera glasses as a user meets them: a build that runs streams, the status, Wi-Fi, hotspot, settings and
 // control answers, media volume, gallery mode and firmware-update answers, a battery report after the ready handshake,
-// a gallery, and photos taken on "take_photo" that come back over Bluetooth as an AVIF with the IMU reading in its Exif
-// item. A stream start is reported streaming, with the transport and video settings chosen, and handed to
-// `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher, say); an RTMP server must first
-// answer the RTMP handshake, an SRT listener the caller's induction, a WHIP endpoint is first sent the glasses' offer
-// (ended with a DELETE at the stop), and a server that is not there or refuses is reported as an error. One recording
-// runs at a time: a start while one runs is refused ("camera_busy"), a status query tells whether one runs, and a stop
-// that names another request id than the recording's is refused ("request_id_mismatch"). A recording stopped with an
-// upload address is posted there over HTTP, and the outcome reported as real glasses report it. A recording that
-// reaches its longest time ends by itself: the phone, when connected, is told ("recording_stopped" under its request
-// id), and the glasses keep it until a stop names it, which uploads it as the stop of a running one does. A firmware
-// update fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp); the
-// restart into a completed update ends a stream that runs, as it ends one on real glasses.
+// a gallery, a camera warm-up reported ready, and photos taken on "take_photo" that come back over Bluetooth as an
+// AVIF with the IMU reading in its Exif item. A stream start is reported streaming, with the transport and video
+// settings chosen, and handed to `onStreamStart`, which publishes it (the media side is the host's: a WHIP publisher,
+// say); an RTMP server must first answer the RTMP handshake, an SRT listener the caller's induction, a WHIP endpoint is
+// first sent the glasses' offer (ended with a DELETE at the stop), and a server that is not there or refuses is
+// reported as an error. One recording runs at a time: a start while one runs is refused ("camera_busy"), a status query
+// tells whether one runs, and a stop that names another request id than the recording's is refused
+// ("request_id_mismatch"). A recording stopped with an upload address is posted there over HTTP, and the outcome
+// reported as real glasses report it. A recording that reaches its longest time ends by itself: the phone, when
+// connected, is told ("recording_stopped" under its request id), and the glasses keep it until a stop names it, which
+// uploads it as the stop of a running one does; a recording stopped before then has no such end. A firmware update
+// fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp); the restart
+// into a completed update ends a stream that runs, as it ends one on real glasses.
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
     explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
@@ -84,6 +85,8 @@ public:
 
     // The photos the glasses took, in order: their request ids.
     const std::vector<std::string>& photosTaken() const { return photosTaken_; }
+    // The request id of the warm-up that keeps the camera warm; none once it was stopped or its time ran out.
+    const std::optional<std::string>& cameraWarmUp() const { return warmUp_; }
     // The request id of the recording the glasses run; none while they record nothing. A recording runs on across
     // the phone's disconnection, until it is stopped or its longest time has passed.
     const std::optional<std::string>& recording() const { return recording_; }
@@ -137,6 +140,9 @@ private:
         std::optional<std::string> authToken;
     };
     std::optional<WhipSessionHeld> whipSession_;
+    std::optional<std::string> warmUp_;
+    // Counts the warm-ups begun and stopped, so that the end of one's time leaves a later one warm.
+    std::uint64_t warmUpNumber_ = 0;
     std::optional<std::string> recording_;
     Clock::time_point recordingSince_{};
     // The recording that ended at its longest time, kept for the stop that uploads it.
@@ -145,7 +151,8 @@ private:
         std::int64_t durationMs = 0;
     };
     std::optional<EndedRecording> ended_;
-    // Counts the recordings started, so that the end of one's longest time leaves a later one running.
+    // Counts the recordings started and stopped, so that the end of one's longest time fires only for the recording
+    // that still runs.
     std::uint64_t recordingNumber_ = 0;
     // Lets an upload that ends after the glasses are gone see it.
     std::shared_ptr<LiveChannelPeer*> alive_;

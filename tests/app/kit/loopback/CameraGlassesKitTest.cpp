@@ -92,6 +92,39 @@ TEST_F(CameraGlassesKitTest, APhotoTheMediaServerTookWithoutARecordEndsFailedOnT
     EXPECT_FALSE(vm().photoPreviewUrl.get().has_value());
 }
 
+// The Camera tab left in front keeps the camera warm: the glasses are asked every twenty seconds, answer ready, and
+// the Console has no warm-up failure however long the tab stays. Glasses that stop answering get one failure line
+// for the whole stay, not one per warm-up.
+TEST_F(CameraGlassesKitTest, TheCameraTabLeftInFrontLogsNoWarmUpFailure)
+{
+    // The Console keeps its newest lines only: each failure line is caught as it comes.
+    std::set<std::string> failures;
+    const auto watch = [&](Clock::duration span) {
+        for (auto left = span; left > Clock::duration::zero(); left -= std::chrono::milliseconds(500)) {
+            loop.advance(std::chrono::milliseconds(500));
+            for (const auto& event : vm().events.get())
+                if (event.text.rfind("camera warm-up failed", 0) == 0)
+                    failures.insert(event.id);
+        }
+    };
+    const auto warmUps = [&] {
+        int n = 0;
+        for (const auto& message : camera().peer().received())
+            if (message.body.value("type", "") == "camera_warm_up")
+                ++n;
+        return n;
+    };
+    vm().setCameraTabForeground(true);
+    watch(std::chrono::minutes(3));
+    EXPECT_GE(warmUps(), 9);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(camera().cameraWarmUp().has_value());
+
+    camera().peer().responders.erase("camera_warm_up");
+    watch(std::chrono::minutes(3));
+    EXPECT_EQ(failures.size(), 1u);
+}
+
 // ---- Videos: the glasses upload what they recorded to the address the stop names.
 
 class CameraGlassesVideoTest : public CameraGlassesKitTest {
@@ -205,6 +238,46 @@ TEST_F(CameraGlassesVideoTest, AnUploadThatNeverComesEndsAtTheKitsTimeOut)
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
     EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
     EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+}
+
+// A video stopped and uploaded stays PREVIEW READY on the card: minutes later nothing of the recording's longest time
+// comes from the glasses, and a copy of the stop's report they send again puts the card back to no upload.
+TEST_F(CameraGlassesVideoTest, AStoppedVideoStaysReadyOnTheCardPastItsLongestTimeAndAReportSentAgain)
+{
+    media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    id = vm().videoPreviewDetails.get()->requestId.value_or("");
+    const auto video = media.url("/media/" + id + ".mp4");
+    media.on("GET", "/uploads/" + id + ".json",
+             test::ScriptedResponse::json(200, nlohmann::json{{"videoUrl", video}}.dump()));
+    loop.advance(std::chrono::seconds(5));
+    vm().toggleVideoRecording();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoPreviewUrl.get().has_value() && !vm().activeAction.get(); },
+        std::chrono::seconds(60)))
+        << vm().cameraStatus.get();
+    const auto shown = *vm().videoPreviewDetails.get();
+    ASSERT_EQ(shown.state, "preview");
+    const auto ready = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(vm().videoPreviewDetails.get());
+        EXPECT_EQ(vm().videoPreviewDetails.get()->state, "preview");
+        EXPECT_EQ(vm().videoPreviewDetails.get()->durationMs, shown.durationMs);
+        EXPECT_EQ(vm().videoPreviewUrl.get(), video);
+        EXPECT_EQ(vm().cameraStatus.get(), "Camera: loaded video preview");
+        EXPECT_FALSE(vm().videoRecording.get());
+    };
+    loop.advance(std::chrono::minutes(2));
+    ready("past the longest time");
+    EXPECT_EQ(camera().endedRecording(), std::nullopt);
+
+    camera().peer().sendMessage({{"type", "video_recording_status"},
+                                 {"requestId", id},
+                                 {"success", true},
+                                 {"status", "recording_stopped"},
+                                 {"data", {{"recording", false}, {"duration_ms", 5000}}}});
+    loop.advance(std::chrono::seconds(5));
+    ready("after the report came again");
 }
 
 // The messages of a type the glasses received, by the request id each named.
