@@ -370,8 +370,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"galleryUrlLine", text(galleryUrlLine(galleryUrl, !lacksCameraGlasses))},
         {"galleryJoinLinePresent", password.has_value()},
         {"galleryJoinLine", password ? text(galleryJoinLine(glasses, *password)) : QString()},
-        // Glasses without a hotspot have no gallery server to tell of, as the line above says.
-        {"galleryStatusLine", lacksCameraGlasses ? QString() : text(model.galleryServerStatus.get())},
+        // Glasses without a hotspot have no gallery server to tell of, as the line above says; one they report all
+        // the same is told of.
+        {"galleryStatusLine", lacksCameraGlasses && !galleryUrl ? QString() : text(model.galleryServerStatus.get())},
         // "reachable", "unreachable" or "" while no probe result stands.
         {"galleryServerReachability", reachable ? QString(*reachable ? "reachable" : "unreachable") : QString()},
 
