@@ -159,8 +159,11 @@ public:
                                                                 StateArea::shared | StateArea::device |
                                                                     StateArea::console | StateArea::camera |
                                                                     StateArea::stream | StateArea::system};
-    Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{
-        objectWillChange, std::nullopt, StateArea::device | StateArea::console | StateArea::system};
+    // Every tab reads it: the Console its values, the others its saved glasses, those in hand while none connect.
+    Published<std::optional<PhoneSdkRuntimeState>> bluetoothValues{objectWillChange, std::nullopt,
+                                                                   StateArea::shared | StateArea::device |
+                                                                       StateArea::console | StateArea::camera |
+                                                                       StateArea::stream | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
     // While a scan of the kit runs: how long it has left ("0:07 left"), for the Device tab's picker.
     Published<std::optional<std::string>> scanTimeLeft{objectWillChange, std::nullopt, StateArea::device,
@@ -171,9 +174,10 @@ public:
     Published<std::optional<std::string>> bluetoothUnavailableText{objectWillChange, std::nullopt, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
     Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt, StateArea::device};
-    // The camera lines speak of the model picked while no glasses are in hand.
+    // The tabs speak of the model picked while no glasses are in hand.
     Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive,
-                                             StateArea::device | StateArea::camera};
+                                             StateArea::shared | StateArea::device | StateArea::camera |
+                                                 StateArea::stream | StateArea::system};
     Published<std::vector<ExampleEvent>> events{
         objectWillChange, {}, StateArea::device | StateArea::console | StateArea::system};
     Published<std::optional<std::string>> activeAction{

@@ -3,7 +3,8 @@ import QtQuick
 // The amber notice shown while something a screen needs is missing.
 Rectangle {
     id: notice
-    property string message: "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls."
+    readonly property string defaultMessage: "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls."
+    property string message: defaultMessage
     objectName: "offlineNotice"
     implicitHeight: Math.max(icon.implicitHeight + 1, label.implicitHeight) + 24
     radius: 16

@@ -94,12 +94,36 @@ void addLatestEvent(QVariantMap& out, const std::vector<ExampleEvent>& events)
     out.insert("latestEventText", latest ? text(latest->text) : QString("No events yet"));
 }
 
+// The notice of the tabs while no glasses are connected names only the controls the glasses in hand have.
+std::string offlineNotice(const BluetoothViewModel& model)
+{
+    const std::string opening = "Connect glasses on the Device tab to use ";
+    const auto& glasses = model.glassesValues.get();
+    const auto& phone = model.bluetoothValues.get();
+    const auto picked = model.selectedScanModel.get();
+    if (!glassesInHandLackCamera(glasses, phone, picked))
+        return opening + "camera, streaming, Wi-Fi, microphone, LED, and display controls.";
+    const auto info = isGlassesConnected(glasses) ? connectedGlassesInfo(glasses) : std::nullopt;
+    const auto inHand = info && info->deviceModel                ? *info->deviceModel
+                        : !info && phone && phone->defaultDevice ? phone->defaultDevice->model()
+                                                                 : picked;
+    // As the System tab's microphone card and the Device tab's display controls tell them once connected.
+    const bool microphone = inHand != DeviceModel::simulated && inHand != DeviceModel::r1;
+    const bool display = inHand != DeviceModel::r1;
+    if (microphone && display)
+        return opening + "microphone and display controls.";
+    if (microphone || display)
+        return opening + (microphone ? "microphone" : "display") + " controls.";
+    return opening + "their controls.";
+}
+
 // Flags that every tab reads.
 QVariantMap sharedSnapshot(const BluetoothViewModel& model)
 {
     const auto& activeAction = model.activeAction.get();
     return {
         {"glassesConnected", model.glassesConnected()},
+        {"offlineNotice", text(offlineNotice(model))},
         {"glassesWifiConnected", model.glassesWifiConnected()},
         {"lastAction", text(model.lastAction.get())},
         {"activeAction", activeAction ? text(*activeAction) : QString()},
@@ -113,7 +137,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const bool connected = model.glassesConnected();
     const bool lacksCameraGlasses = lacksCameraGlassesFeatures(glasses);
     const bool paired = connected || hasSavedConnectionTarget(phone);
-    const auto ota = OtaViewState::of(model);
+    const bool lacksCamera = glassesInHandLackCamera(glasses, phone, model.selectedScanModel.get());
     const auto& versions = model.vorlenLiveVersions.get();
     const auto level = batteryLevel(glasses);
     const auto battery = glasses ? glasses->battery() : std::nullopt;
@@ -121,11 +145,12 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const bool batteryNotSent = !level && isGlassesConnected(glasses) && connectedGlassesInfo(glasses) &&
                                 connectedGlassesInfo(glasses)->deviceModel == DeviceModel::simulated;
     const auto joinedWifi = connectedWifiStatus(glasses);
-    // Glasses other than the camera glasses have no Wi-Fi, unless they report a network all the same.
-    const bool lacksWifi = lacksCameraGlasses && !joinedWifi;
+    // Glasses other than the camera glasses have no Wi-Fi, unless they report a network all the same; saved or picked
+    // ones away have none either.
+    const bool lacksWifi = lacksCamera && !joinedWifi;
+    const auto ota = OtaViewState::of(model);
     // The kit reads "not connected" until the camera glasses' first Wi-Fi report.
     const bool wifiAwaited = connected && !lacksCameraGlasses && !joinedWifi && !model.glassesWifiReported.get();
-    const bool lacksCamera = glassesInHandLackCamera(glasses, phone, model.selectedScanModel.get());
     const auto& devices = model.discoveredDevices.get();
     const auto toPick = devicesToPick(devices, model.ring.get(), model.pairedRingName.get());
     // A choice no longer listed (the ring that connected since) is no choice to pair.
@@ -346,7 +371,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"galleryUrlLine", text(galleryUrlLine(galleryUrl, !lacksCameraGlasses))},
         {"galleryJoinLinePresent", password.has_value()},
         {"galleryJoinLine", password ? text(galleryJoinLine(glasses, *password)) : QString()},
-        {"galleryStatusLine", text(model.galleryServerStatus.get())},
+        // Glasses without a hotspot have no gallery server to tell of, as the line above says; one they report all
+        // the same is told of.
+        {"galleryStatusLine", lacksCameraGlasses && !galleryUrl ? QString() : text(model.galleryServerStatus.get())},
         // "reachable", "unreachable" or "" while no probe result stands.
         {"galleryServerReachability", reachable ? QString(*reachable ? "reachable" : "unreachable") : QString()},
 

@@ -35,7 +35,8 @@ TabScreen {
         objectName: "offlineNoticeSlot"
         visible: !screen.connected
         height: visible ? item.height + 8 : 0
-        OfflineNotice {}
+        // Names only what the glasses in hand can do once connected.
+        OfflineNotice { id: offline; message: screen.common.offlineNotice || offline.defaultMessage }
     }
     PaddedSlot {
         objectName: "wifiNoticeSlot"

@@ -91,15 +91,12 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
 {
     const auto camera = CameraViewState::of(model);
     const auto& glasses = model.glassesValues.get();
-    const bool lacksCamera =
-        glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get());
+    // Every card speaks of the glasses in hand, connected or not: saved glasses without a camera send no photo.
+    const bool lacksCamera = camera.glassesLackCamera;
     const auto photoLine =
         shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::photo, camera.webhookUrl);
     const auto videoLine =
         shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::video, camera.webhookUrl);
-    // The empty previews speak of the glasses in hand too: saved glasses without a camera send no photo to wait for.
-    auto inHand = camera;
-    inHand.glassesLackCamera = lacksCamera;
     const auto reachable = camera.galleryServerReachable;
     const bool manual = model.photoExposureManual.get();
     const auto exposure = model.photoExposureTimeNs.get();
@@ -169,8 +166,8 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"hotspotPasswordLine", text("Password " + galleryHotspotPasswordLabel(glasses))},
         {"photoDetailsSummary", text(photoCardSummary(inHand))},
         {"photoDetailsRows", detailRows(photoDetailsRows(camera.photoPreviewDetails, lacksCamera))},
-        {"photoPreviewBadge", text(photoPreviewBadge(inHand))},
-        {"videoPreviewBadge", text(videoPreviewBadge(inHand))},
+        {"photoPreviewBadge", text(photoPreviewBadge(camera))},
+        {"videoPreviewBadge", text(videoPreviewBadge(camera))},
         {"videoDetailsSummary", text(videoDetailsSummary(camera.videoPreviewDetails, lacksCamera, runningMs))},
         {"videoDetailsRows", detailRows(videoDetailsRows(camera.videoPreviewDetails, lacksCamera, runningMs))},
         {"videoFooterState", text(videoFooterState(camera))},

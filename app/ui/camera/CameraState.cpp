@@ -3,6 +3,7 @@
 #include "core/BluetoothViewModelDetail.hpp"
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
+#include "core/StatusLabels.hpp"
 
 #include <array>
 #include <cmath>
@@ -103,7 +104,8 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.photoDestination = model.photoDestination.get();
     camera.glassesConnected = model.glassesConnected();
     camera.glassesWifiConnected = model.glassesWifiConnected();
-    camera.glassesLackCamera = lacksCameraGlassesFeatures(model.glassesValues.get());
+    camera.glassesLackCamera =
+        glassesInHandLackCamera(model.glassesValues.get(), model.bluetoothValues.get(), model.selectedScanModel.get());
     camera.activeAction = model.activeAction.get();
     camera.galleryServerReachable = model.galleryServerReachable.get();
     camera.photoPreviewDetails = model.photoPreviewDetails.get();
@@ -291,10 +293,11 @@ std::string photoStateLabel(const CameraViewState& camera)
 
 std::string captureButtonTitle(const CameraViewState& camera)
 {
-    if (!camera.glassesConnected)
-        return "Connect glasses first";
+    // Connecting would not give glasses without a camera one.
     if (camera.glassesLackCamera)
         return "No camera on these glasses";
+    if (!camera.glassesConnected)
+        return "Connect glasses first";
     if (needsGlassesHotspotSetup(camera))
         return camera.galleryServerReachable ? "Connect glasses hotspot" : "Preparing hotspot...";
     if (photoCaptureRunning(camera))
@@ -322,10 +325,10 @@ std::string videoStateLabel(const CameraViewState& camera)
 
 std::string videoButtonLabel(const CameraViewState& camera)
 {
-    if (!camera.glassesConnected)
-        return "Connect glasses first";
     if (camera.glassesLackCamera)
         return "Video needs camera glasses";
+    if (!camera.glassesConnected)
+        return "Connect glasses first";
     if (!camera.glassesWifiConnected)
         return "Connect glasses to Wi-Fi";
     if (actionIs(camera, startVideoTitle))
@@ -346,9 +349,12 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
             return "MP4 uploads to the media server after recording stops";
         return "Video preview loaded from media server";
     }
-    if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage)
-        return cameraStatusFailed(camera) && !photoCaptureRunning(camera) ? "No photo received"
-                                                                          : "Waiting for camera capture";
+    if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage) {
+        if (cameraStatusFailed(camera) && !photoCaptureRunning(camera))
+            return "No photo received";
+        // No capture is coming from glasses without a camera.
+        return camera.glassesLackCamera ? "No camera to capture with" : "Waiting for camera capture";
+    }
     // Said of the path the preview took, not of the destination chosen since.
     switch (camera.photoPreviewSource.value_or(camera.photoDestination)) {
     case PhotoDestination::thisPhone:

@@ -19,7 +19,8 @@ struct CameraViewState {
     PhotoDestination photoDestination = PhotoDestination::thisPhone;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
-    // Connected glasses that the kit refuses camera commands (any but the camera glasses).
+    // Glasses in hand (connected, else saved, else the model picked) that the kit refuses camera commands: any but the
+    // camera glasses.
     bool glassesLackCamera = false;
     std::optional<std::string> activeAction;
     std::optional<bool> galleryServerReachable;

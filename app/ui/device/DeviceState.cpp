@@ -2,6 +2,7 @@
 
 #include "core/BluetoothViewModel.hpp"
 #include "core/GlassesPredicates.hpp"
+#include "core/StatusLabels.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 
 #include <algorithm>
@@ -32,7 +33,9 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.glassesConnected = model.glassesConnected();
     ota.glassesWifiConnected = model.glassesWifiConnected();
     const auto& glasses = model.glassesValues.get();
-    ota.glassesLackWifi = lacksCameraGlassesFeatures(glasses) && !connectedWifiStatus(glasses);
+    ota.glassesLackWifi =
+        glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get()) &&
+        !connectedWifiStatus(glasses);
     return ota;
 }
 
@@ -140,8 +143,9 @@ std::string otaStatusLine(const OtaViewState& ota)
         return progress();
     // Otherwise, where Check OTA is off for want of the glasses or their Wi-Fi, the line says why rather than
     // what an earlier check said; an update found stays said, with why it cannot start.
+    // Glasses in hand without Wi-Fi take no check, connected or not.
     if (!ota.glassesConnected)
-        return "Connect glasses";
+        return ota.glassesLackWifi ? "No OTA check: these glasses have no Wi-Fi" : "Connect glasses";
     if (!ota.glassesWifiConnected) {
         if (ota.updateAvailable)
             return "Firmware update available \u00B7 Start OTA needs Wi-Fi";

@@ -32,7 +32,8 @@ struct OtaViewState {
     std::optional<std::string> interruption;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
-    // Glasses other than the camera glasses have no Wi-Fi to fetch an update over.
+    // The glasses in hand (connected, else saved, else picked) are not the camera glasses: they have no Wi-Fi to
+    // fetch an update over.
     bool glassesLackWifi = false;
 
     static OtaViewState of(const BluetoothViewModel& model);

@@ -2,6 +2,7 @@
 
 #include "core/BluetoothViewModel.hpp"
 #include "core/GlassesPredicates.hpp"
+#include "core/StatusLabels.hpp"
 #include "core/StreamAddressRules.hpp"
 #include "ui/camera/CameraState.hpp"
 
@@ -76,7 +77,8 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.streamFps = model.streamFps.get();
     in.glassesConnected = model.glassesConnected();
     in.glassesWifiConnected = model.glassesWifiConnected();
-    in.glassesCanStream = !lacksCameraGlassesFeatures(model.glassesValues.get());
+    in.glassesCanStream =
+        !glassesInHandLackCamera(model.glassesValues.get(), model.bluetoothValues.get(), model.selectedScanModel.get());
     return in;
 }
 
@@ -157,11 +159,12 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
     // Nothing is pending any more, yet the glasses may stream on: "OFFLINE" alone would say nothing runs.
     if (in.streamStopUnsent)
         return {StreamPreviewSurface::placeholder, "NOT STOPPED", *in.streamStopUnsent, false};
+    // Glasses in hand that cannot stream cannot once connected either.
+    if (!in.glassesCanStream)
+        return {StreamPreviewSurface::placeholder, "UNAVAILABLE", "These glasses cannot stream", false};
     // Nothing can start without glasses; "READY" would say otherwise.
     if (!in.glassesConnected)
         return {StreamPreviewSurface::placeholder, "OFFLINE", "Connect glasses to stream", false};
-    if (!in.glassesCanStream)
-        return {StreamPreviewSurface::placeholder, "UNAVAILABLE", "These glasses cannot stream", false};
     if (!in.glassesWifiConnected)
         return {StreamPreviewSurface::placeholder, "NO WI-FI", "Connect glasses to Wi-Fi to stream", false};
     // "READY" beside a start just refused would say it went nowhere.
@@ -183,10 +186,10 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
 std::string streamButtonTitle(const StreamScreenInputs& in)
 {
     const bool active = streamActive(in);
-    if (!in.glassesConnected && !active)
-        return "Connect glasses first";
     if (!in.glassesCanStream && !active)
         return "Streaming needs camera glasses";
+    if (!in.glassesConnected && !active)
+        return "Connect glasses first";
     if (!in.glassesWifiConnected && !active)
         return "Connect glasses to Wi-Fi";
     if (streamStarting(in))
@@ -200,7 +203,7 @@ std::string streamStatusLine(const StreamScreenInputs& in)
 {
     if (streamActive(in) || streamStarting(in))
         return in.streamStatus;
-    if (in.glassesConnected && !in.glassesCanStream)
+    if (!in.glassesCanStream)
         return "These glasses cannot stream";
     // A "ready" line left from before the glasses or their Wi-Fi went would contradict the header: the line says what
     // a start would say.
@@ -311,14 +314,14 @@ std::string streamConfigCardSummary(const StreamScreenInputs& in, const std::opt
         return streamResolvedConfigSummary(config);
     if (streamActive(in) || streamStarting(in))
         return streamResolvedConfigSummary(std::nullopt);
-    if (in.glassesConnected && !in.glassesCanStream)
+    if (!in.glassesCanStream)
         return "These glasses cannot stream";
     return "No stream running";
 }
 
 std::optional<std::string> streamSettingsNote(const StreamScreenInputs& in)
 {
-    if (!in.glassesConnected || in.glassesCanStream || streamActive(in))
+    if (in.glassesCanStream || streamActive(in))
         return std::nullopt;
     return "These glasses cannot stream. The destination, protocol and address are saved for camera glasses.";
 }

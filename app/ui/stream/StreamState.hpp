@@ -36,7 +36,8 @@ struct StreamScreenInputs {
     std::int64_t streamFps = 15;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
-    // Only the camera glasses join Wi-Fi and stream; other models are never told to.
+    // Only the camera glasses join Wi-Fi and stream; other models are never told to. Said of the glasses in hand:
+    // connected, else saved, else the model picked to scan for.
     bool glassesCanStream = true;
 
     static StreamScreenInputs of(const BluetoothViewModel& model);

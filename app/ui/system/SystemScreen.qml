@@ -42,7 +42,10 @@ TabScreen {
     onScansWifiChanged: if (appeared && scansWifi) scanWifiIfConnected()
 
     PageHeader { title: "System"; anchors.horizontalCenter: parent.horizontalCenter }
-    PaddedSlot { objectName: "noticeSlot"; visible: !screen.connected; gap: 0; height: gap + item.height + 8; OfflineNotice {} }
+    PaddedSlot {
+        objectName: "noticeSlot"; visible: !screen.connected; gap: 0; height: gap + item.height + 8
+        OfflineNotice { id: offline; message: screen.common.offlineNotice || offline.defaultMessage }
+    }
     PaddedSlot {
         objectName: "wifiSlot"; gap: 8
         WifiCard {

@@ -9,6 +9,7 @@ QtObject {
     readonly property var defaults: ({
         shared: {
             glassesConnected: false,
+            offlineNotice: "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls.",
             glassesWifiConnected: false,
             lastAction: "No actions yet.",
             activeAction: ""
@@ -281,6 +282,7 @@ QtObject {
     })
     property QtObject sharedState: QtObject {
         property bool glassesConnected
+        property string offlineNotice
         property bool glassesWifiConnected
         property string lastAction
         property string activeAction

@@ -318,6 +318,96 @@ TEST_F(StateSnapshotTest, TheWifiTileAndCameraLineSayWhatIsKnownOfTheGlasses)
     }
 }
 
+// The tabs speak of the glasses in hand: connected, else saved, else the model picked to scan for. Glasses without a
+// camera, a stream or Wi-Fi are told to lack them while away as while connected, and the notice of the tabs while
+// none are connected names only what they can do; camera glasses away are still to be connected.
+TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
+{
+    enum class Way { connected, savedAway, picked };
+    const std::string connect = "Connect glasses on the Device tab to use ";
+    const std::string everything = connect + "camera, streaming, Wi-Fi, microphone, LED, and display controls.";
+    const std::string micAndDisplay = connect + "microphone and display controls.";
+    const struct {
+        DeviceModel model;
+        Way way;
+        std::string notice;
+    } cases[] = {
+        {DeviceModel::vorlenLive, Way::connected, everything},
+        {DeviceModel::vorlenLive, Way::savedAway, everything},
+        {DeviceModel::vorlenLive, Way::picked, everything},
+        {DeviceModel::g1, Way::connected, micAndDisplay},
+        {DeviceModel::g1, Way::savedAway, micAndDisplay},
+        {DeviceModel::g1, Way::picked, micAndDisplay},
+        {DeviceModel::g2, Way::savedAway, micAndDisplay},
+        {DeviceModel::nimo, Way::connected, micAndDisplay},
+        {DeviceModel::nimo, Way::savedAway, micAndDisplay},
+        {DeviceModel::nimo, Way::picked, micAndDisplay},
+        {DeviceModel::ar99, Way::savedAway, micAndDisplay},
+        {DeviceModel::ar99, Way::picked, micAndDisplay},
+        // The kit's simulated glasses have no microphone either.
+        {DeviceModel::simulated, Way::connected, connect + "display controls."},
+        {DeviceModel::simulated, Way::savedAway, connect + "display controls."},
+    };
+    for (const auto& c : cases) {
+        const bool live = c.model == DeviceModel::vorlenLive;
+        const bool connected = c.way == Way::connected;
+        SCOPED_TRACE(std::string(deviceType(c.model)) + (connected ? " connected" : " away"));
+        auto model = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+        loop.poll();
+        PhoneSdkRuntimeState phone{};
+        if (c.way != Way::picked)
+            phone.defaultDevice = Device(c.model, "Paired", std::nullopt, std::nullopt, std::nullopt, "paired-id",
+                                         std::nullopt, std::nullopt, std::nullopt);
+        model->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
+        // The saved glasses speak for themselves whatever model is picked.
+        model->selectedScanModel = c.way == Way::picked ? c.model : live ? DeviceModel::g1 : DeviceModel::vorlenLive;
+        model->didUpdateGlasses(glasses(c.model, 80, false, WifiStatus::disconnected()));
+        if (!connected)
+            model->didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        const auto s = merged(stateSnapshot(*model));
+        const auto shown = [&](const char* key) { return s[key].toString().toStdString(); };
+        EXPECT_EQ(s["glassesConnected"].toBool(), connected);
+        EXPECT_EQ(shown("offlineNotice"), c.notice);
+        if (!live) {
+            EXPECT_EQ(shown("captureButtonTitle"), "No camera on these glasses");
+            EXPECT_EQ(shown("videoButtonLabel"), "Video needs camera glasses");
+            EXPECT_EQ(shown("sdkStatusDetailPhoto"), "No camera to capture with");
+            EXPECT_EQ(shown("previewBadge"), "UNAVAILABLE");
+            EXPECT_EQ(shown("previewDetail"), "These glasses cannot stream");
+            EXPECT_EQ(shown("streamButtonTitle"), "Streaming needs camera glasses");
+            EXPECT_EQ(shown("streamStatus"), "These glasses cannot stream");
+            EXPECT_EQ(shown("otaStatusLine"), "No OTA check: these glasses have no Wi-Fi");
+            EXPECT_EQ(shown("wifiLabel"), "None");
+            EXPECT_EQ(shown("wifiSubLabel"), "no Wi-Fi on these glasses");
+            // No hotspot to be off: the line beside says the gallery server needs camera glasses.
+            EXPECT_EQ(shown("galleryStatusLine"), "");
+            EXPECT_EQ(shown("galleryUrlLine"), "No gallery server: it runs on the hotspot of Vorlen Live glasses");
+        } else if (connected) {
+            EXPECT_EQ(shown("captureButtonTitle"), "Capture photo");
+            EXPECT_EQ(shown("videoButtonLabel"), "Connect glasses to Wi-Fi");
+            EXPECT_EQ(shown("sdkStatusDetailPhoto"), "Waiting for camera capture");
+            EXPECT_EQ(shown("previewDetail"), "Connect glasses to Wi-Fi to stream");
+            EXPECT_EQ(shown("streamButtonTitle"), "Connect glasses to Wi-Fi");
+            EXPECT_EQ(shown("otaStatusLine"), "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first");
+            EXPECT_EQ(shown("wifiLabel"), "Waiting for Wi-Fi report");
+            EXPECT_EQ(shown("galleryStatusLine"), model->galleryServerStatus.get());
+        } else {
+            EXPECT_EQ(shown("captureButtonTitle"), "Connect glasses first");
+            EXPECT_EQ(shown("videoButtonLabel"), "Connect glasses first");
+            EXPECT_EQ(shown("sdkStatusDetailPhoto"), "Waiting for camera capture");
+            EXPECT_EQ(shown("previewBadge"), "OFFLINE");
+            EXPECT_EQ(shown("previewDetail"), "Connect glasses to stream");
+            EXPECT_EQ(shown("streamButtonTitle"), "Connect glasses first");
+            EXPECT_EQ(shown("otaStatusLine"), "Connect glasses");
+            EXPECT_EQ(shown("wifiLabel"), "Unknown");
+            EXPECT_EQ(shown("galleryStatusLine"), model->galleryServerStatus.get());
+            EXPECT_FALSE(model->galleryServerStatus.get().empty());
+        }
+    }
+}
+
 // The Console's counts are of the lines it lists, at most 30 of them, however many strangers' lines came between the
 // user's own: strangers' lines take at most 5 of the 30.
 TEST_F(StateSnapshotTest, TheConsoleCountsTheThirtyLinesItLists)

@@ -363,6 +363,29 @@ TEST(CameraTitles, VideoStateWordAndRecordButton)
     }
 }
 
+// Glasses in hand without a camera, whether connected or only saved or picked, are told to have none: connecting them
+// would give no capture, and no capture is awaited from them.
+TEST(CameraTitles, GlassesWithoutACameraAreToldSoConnectedOrAway)
+{
+    for (bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "away");
+        CameraViewState camera = online();
+        camera.glassesConnected = camera.glassesWifiConnected = connected;
+        camera.glassesLackCamera = true;
+        EXPECT_EQ(captureButtonTitle(camera), "No camera on these glasses");
+        EXPECT_EQ(videoButtonLabel(camera), "Video needs camera glasses");
+        EXPECT_EQ(photoStateLabel(camera), "no camera");
+        EXPECT_EQ(videoStateLabel(camera), "no camera");
+        EXPECT_FALSE(photoControlsEnabled(camera));
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "No camera to capture with");
+        camera.cameraStatus = "Camera: photo failed (This command requires Vorlen Live glasses.)";
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "No photo received");
+        // A photo taken by camera glasses before still shows as what it is.
+        camera.hasPhotoPreviewImage = true;
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview loaded from phone receiver");
+    }
+}
+
 TEST(CameraTitles, SdkStatusDetailPerModeAndSource)
 {
     CameraViewState camera = online();

@@ -260,6 +260,9 @@ TEST(DeviceState, TheOtaLineSaysWhyCheckOtaIsOff)
         {"no glasses", false, false, false, false, nullptr, std::nullopt, false, false, "Connect glasses"},
         {"glasses without Wi-Fi", true, false, true, false, nullptr, std::nullopt, false, false,
          "No OTA check: these glasses have no Wi-Fi"},
+        // Saved or picked glasses without Wi-Fi would take no check once connected either.
+        {"glasses without Wi-Fi, away", false, false, true, false, nullptr, std::nullopt, false, false,
+         "No OTA check: these glasses have no Wi-Fi"},
         {"camera glasses off Wi-Fi", true, false, false, false, nullptr, std::nullopt, false, false,
          "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first"},
         {"camera glasses on Wi-Fi", true, true, false, false, nullptr, std::nullopt, true, false, "Check not run"},

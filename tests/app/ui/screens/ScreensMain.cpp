@@ -3313,6 +3313,111 @@ TEST_P(SavedGlassesPhotoPreview, TheEmptyPreviewWaitsForAPhotoOnlyFromSavedGlass
 INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesPhotoPreview, ::testing::ValuesIn(savedCameraCases),
                          [](const auto& info) { return std::string(info.param.saved); });
 
+// Saved glasses let go by a Disconnect, or unpaired (the picker then stays on their model): the tabs speak of the
+// glasses in hand as while they were connected. Those without a camera, a stream or Wi-Fi are said to lack them, and
+// the notice of the tabs names only what they can do; the camera glasses are still to be connected.
+struct AwayCase {
+    const char* model;
+    const char* action;
+    bool cameraGlasses;
+    const char* notice; // what the notice names after "Connect glasses on the Device tab to use "
+};
+
+class AwayGlasses : public SettledTaps, public ::testing::WithParamInterface<AwayCase> {
+protected:
+    void letGo()
+    {
+        const auto& c = GetParam();
+        ASSERT_NO_FATAL_FAILURE(start(c.model, true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+        showTab("device");
+        const QString action = c.action;
+        press("action" + action);
+        ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: " + action; }))
+            << statusValue("LAST ACTION").toStdString();
+    }
+    // The notice of the tab, once it shows.
+    void expectNotice(const char* screen)
+    {
+        const QString wanted = QString("Connect glasses on the Device tab to use ") + GetParam().notice;
+        const auto notice = [&] { return textOf(itemIn(item(screen), "offlineNoticeText")); };
+        EXPECT_TRUE(waitFor([&] { return notice() == wanted; })) << notice().toStdString();
+    }
+    // The text, once the item shows it; what it shows otherwise.
+    QString settled(const std::function<QString()>& shown, const QString& wanted)
+    {
+        (void)waitFor([&] { return shown() == wanted; });
+        return shown();
+    }
+};
+
+TEST_P(AwayGlasses, TheCameraTabSaysWhatTheGlassesInHandLack)
+{
+    ASSERT_NO_FATAL_FAILURE(letGo());
+    const bool camera = GetParam().cameraGlasses;
+    showTab("camera");
+    ASSERT_TRUE(waitForItem("captureButton"));
+    expectNotice("cameraScreen");
+    const auto title = [&](const char* button) {
+        return [this, button] { return textOf(itemIn(item(button), "captureTitle")); };
+    };
+    const QString capture = camera ? "Connect glasses first" : "No camera on these glasses";
+    EXPECT_EQ(settled(title("captureButton"), capture), capture);
+    const QString wait = camera ? "Waiting for camera capture" : "No camera to capture with";
+    EXPECT_EQ(settled([&] { return textOf(item("sdkStatusDetail")); }, wait), wait);
+    press("modeButton_Video");
+    const QString video = camera ? "Connect glasses first" : "Video needs camera glasses";
+    EXPECT_EQ(settled(title("recordButton"), video), video);
+}
+
+TEST_P(AwayGlasses, TheStreamTabSaysWhatTheGlassesInHandLack)
+{
+    ASSERT_NO_FATAL_FAILURE(letGo());
+    const bool camera = GetParam().cameraGlasses;
+    showTab("stream");
+    ASSERT_TRUE(waitForItem("streamButtonTitle"));
+    expectNotice("streamScreen");
+    const QString detail = camera ? "Connect glasses to stream" : "These glasses cannot stream";
+    EXPECT_EQ(settled([&] { return textOf(item("previewDetail")); }, detail), detail);
+    const QString button = camera ? "Connect glasses first" : "Streaming needs camera glasses";
+    EXPECT_EQ(settled([&] { return textOf(item("streamButtonTitle")); }, button), button);
+}
+
+TEST_P(AwayGlasses, TheSystemTabSaysWhatTheGlassesInHandLack)
+{
+    ASSERT_NO_FATAL_FAILURE(letGo());
+    const bool camera = GetParam().cameraGlasses;
+    showTab("system");
+    ASSERT_TRUE(waitForItem("galleryStatus"));
+    expectNotice("systemScreen");
+    const QString url = camera ? "Enable hotspot to expose local gallery access"
+                               : "No gallery server: it runs on the hotspot of Vorlen Live glasses";
+    EXPECT_EQ(settled([&] { return textOf(item("galleryUrlLine")); }, url), url);
+    // Glasses without a hotspot have none to be off, nor glasses to connect for it.
+    const QString status = camera ? "Gallery server: connect glasses first" : "";
+    EXPECT_EQ(settled([&] { return textOf(item("galleryStatus")); }, status), status);
+}
+
+TEST_P(AwayGlasses, TheDeviceTabsOtaRowSaysWhatTheGlassesInHandLack)
+{
+    ASSERT_NO_FATAL_FAILURE(letGo());
+    const QString ota = GetParam().cameraGlasses ? "Connect glasses" : "No OTA check: these glasses have no Wi-Fi";
+    EXPECT_EQ(settled([&] { return statusValue("OTA"); }, ota), ota);
+}
+
+const char* const micAndDisplay = "microphone and display controls.";
+const AwayCase awayCases[] = {
+    {"nimo", "Disconnect", false, micAndDisplay},
+    {"g1", "Unpair", false, micAndDisplay},
+    {"ar99", "Disconnect", false, micAndDisplay},
+    // The ring's run saves the kit's simulated glasses, which have no microphone.
+    {"r1", "Disconnect", false, "display controls."},
+    {"live", "Disconnect", true, "camera, streaming, Wi-Fi, microphone, LED, and display controls."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, AwayGlasses, ::testing::ValuesIn(awayCases),
+                         [](const auto& info) { return std::string(info.param.model) + info.param.action; });
+
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
 class HangWatch : public ::testing::EmptyTestEventListener {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen::example {
 namespace {
@@ -165,10 +166,12 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         EXPECT_EQ(look.detail, t.detail);
         EXPECT_EQ(streamButtonTitle(ready), "Start stream");
     }
-    // Glasses that have no Wi-Fi to join and cannot stream are told so, and never sent to the System tab.
-    for (bool wifi : {false, true}) {
+    // Glasses that have no Wi-Fi to join and cannot stream are told so, and never sent to the System tab; so are such
+    // glasses saved or picked while away: connecting them would not let them stream.
+    for (const auto& [connected, wifi] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, false}}) {
+        SCOPED_TRACE(connected ? "connected" : "away");
         StreamScreenInputs other;
-        other.glassesConnected = true;
+        other.glassesConnected = connected;
         other.glassesWifiConnected = wifi;
         other.glassesCanStream = false;
         const auto look = streamPreviewLook(other);
@@ -275,6 +278,7 @@ TEST(StreamStateTest, StatusLineNeverSaysReadyWhenNoStartCanGo)
         {"noGlasses", "Ready to start stream", false, false, true, false, false,
          "Connect glasses first to start streaming."},
         {"cannotStream", "Ready to start stream", true, true, false, false, false, "These glasses cannot stream"},
+        {"cannotStreamAway", "Ready to start stream", false, false, false, false, false, "These glasses cannot stream"},
         // Another word of the view model stays, and so does every line of a stream that runs or starts.
         {"failureKept", "Stream failed: Could not connect", true, false, true, false, false,
          "Stream failed: Could not connect"},
@@ -313,7 +317,8 @@ TEST(StreamStateTest, ConfigCardWaitsOnlyWhileAStatusCanCome)
         {"stream with its config", true, true, false, true, true, true, "WHIP", false},
         {"ended, its config kept", true, true, false, false, false, true, "WHIP", false},
         {"glasses that cannot stream", true, false, false, false, false, false, cannot, true},
-        {"glasses that cannot stream, gone", false, false, false, false, false, false, "No stream running", false},
+        // Said of the glasses in hand: saved or picked ones away cannot stream once connected either.
+        {"glasses that cannot stream, away", false, false, false, false, false, false, cannot, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
