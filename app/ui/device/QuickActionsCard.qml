@@ -84,13 +84,11 @@ GlassCard {
         readonly property var rows: card.snap.discoveredRows !== undefined ? card.snap.discoveredRows : []
         Text {
             objectName: "ringScanningLine"
-            // Rings listed before the scan ends may be joined by others: the line stays, as the glasses' picker does.
-            readonly property string timeLeft: card.snap.scanTimeLeft || ""
-            visible: timeLeft !== ""
-            width: parent.width; wrapMode: Text.Wrap
+            // One line that keeps its room: a scan's start or end moves none of the buttons below.
+            width: parent.width
+            elide: Text.ElideRight
             textFormat: Text.PlainText
-            text: ring.rows.length === 0 ? card.snap.scanningLabel || ""
-                                         : ring.rows.length + " found \u00b7 scanning (" + timeLeft + ")"
+            text: card.snap.ringScanLine || " "
             font.family: Theme.fontFamily; font.pixelSize: 13
             color: Theme.muted
         }
@@ -210,6 +208,7 @@ GlassCard {
                     objectName: "actionUnpair"
                     anchors.fill: parent
                     visible: card.paired
+                    enabled: card.snap.pairingGlasses !== true
                     icon: "trash"; title: "Unpair"
                     onTapped: card.act("unpair")
                 }
