@@ -72,7 +72,9 @@ GlassCard {
         detail: card.snap.ringDetail || ""
         selected: card.snap.ringConnected === true
     }
-    Item { visible: card.snap.ringShown === true; width: 1; height: 12 }
+    // Beside the glasses the gap is the ring list's own: the ring that connects moves from the list to this row and
+    // the buttons below stay where they were.
+    Item { visible: card.snap.ringShown === true; width: 1; height: card.ringBeside ? ring.spacing : 12 }
 
     // Glasses connected with a ring around: the ring is scanned for and paired here, beside the glasses.
     Column {

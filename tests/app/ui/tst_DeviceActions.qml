@@ -332,6 +332,27 @@ Item {
             compare(listed, data.rows.length)
         }
 
+        // The ring that connects leaves the list for its own row: Pair ring and the buttons below it stay put.
+        function test_theRingThatConnectsMovesNoButton() {
+            var base = { glassesConnected: true, paired: true, ringBeside: true, ringScanModel: "R1",
+                         ringName: "7F3A" }
+            var pairing = Object.assign({}, base, { discoveredCount: 1, discoveredRows: [
+                { index: 0, key: "r1", name: "7F3A", detail: "R1 \u00b7 pairing...", selected: true }] })
+            var connected = Object.assign({}, base, { ringShown: true, ringConnected: true,
+                                                      ringDetail: "Ring connected \u00b7 battery 87%" })
+            var at = function (name) { return item(name).mapToItem(screen, 0, 0).y }
+            fake.reset(pairing)
+            fake.layOut(screen)
+            verify(!shown("ringStatusRow"))
+            var pairAt = at("actionPairRing")
+            var unpairAt = at("actionUnpair")
+            fake.reset(connected)
+            fake.layOut(screen)
+            verify(shown("ringStatusRow"))
+            compare(at("actionPairRing"), pairAt)
+            compare(at("actionUnpair"), unpairAt)
+        }
+
         // Glasses being paired are not yet to unpair: a second tap of Pair, where Unpair comes, does nothing.
         function test_unpairWaitsForTheGlassesBeingPaired() {
             fake.reset({ paired: true, pairingGlasses: true })

@@ -791,12 +791,12 @@ TEST_F(RingScreens, PairRingTappedTwiceLeavesTheGlassesPaired)
     ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Pair"; }))
         << statusValue("LAST ACTION").toStdString();
     (void)QQuickTest::qWaitForPolish(run_->window());
+    // Still pairing, the row says so; connected already, the ring has its own row in the listed one's place.
     auto* row = item("discoveredRow");
-    if (!ringConnected() || row) {
-        // Still pairing: the row says so, and Pair ring is where it was.
-        ASSERT_NE(row, nullptr) << "the ring's row left the card while it pairs";
+    if (row)
         EXPECT_EQ(textOf(itemIn(row, "rowDetail")).toStdString(), "R1 \u00b7 pairing...");
-    }
+    else
+        EXPECT_EQ(ringRow().toStdString(), connectedRing) << "the ring's row left the card while it pairs";
     ASSERT_NE(item("actionPairRing"), nullptr);
     EXPECT_EQ(item("actionPairRing")->mapToScene(QPointF(pair->width() / 2, pair->height() / 2)).toPoint(), centre);
     QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, centre);
