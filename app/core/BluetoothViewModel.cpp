@@ -237,13 +237,15 @@ void BluetoothViewModel::connectPairedRing()
     // The kit's word, not the published one: the glasses' connect just made has let any ring go, and its own connect
     // of the ring it saved may be under way, which a second connect would only start over.
     const auto ringName = pairedRingName.get();
-    if (!ringName || sdk_->ring().connected || sdk_->sdkState().searchingController)
+    if (!ringName || sdk_->ring().connected)
         return;
     // After the glasses: their connection lets any ring go first. The ring driver searches for the ring by its
     // identifier, or reaches it by its saved identity where that is still whole.
-    sdk_->connect(Device(DeviceModel::r1, *ringName, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                         std::nullopt, std::nullopt, std::nullopt),
-                  detail::defaultConnectOptions);
+    if (!sdk_->sdkState().searchingController)
+        sdk_->connect(Device(DeviceModel::r1, *ringName, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, std::nullopt),
+                      detail::defaultConnectOptions);
+    // The kit's own connect, or this one: either way the ring is on its way.
     ringConnecting = true;
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     ringConnectingBound_ = DelayedWork::after(ringConnectingLimit, [weak] {

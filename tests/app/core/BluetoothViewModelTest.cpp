@@ -266,6 +266,20 @@ TEST_F(ViewModelTest, ThePairedRingAskedForAgainIsSaidToConnectUntilItDoes)
         }
         EXPECT_FALSE(vm->ringConnecting.get());
     }
+
+    // A Connect while the kit connects the ring it saved asks for no second connect, yet the ring is on its way.
+    connectGlasses();
+    vm->disconnect();
+    loop.poll();
+    sdk->ringState = RingStatus{};
+    sdk->phoneState.searchingController = true;
+    vm->didUpdateSdkState(sdk->phoneState);
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    sdk->connects.clear();
+    vm->connect();
+    loop.poll();
+    EXPECT_TRUE(sdk->connects.empty());
+    EXPECT_TRUE(vm->ringConnecting.get());
     savePersistedRingName(defaults, std::nullopt);
 }
 
