@@ -454,7 +454,8 @@ void R1::connectToGlasses()
         text = stored->get<std::string>();
     else
         text = identity_.glassesMacAddress();
-    if (!text) {
+    // The store seeds an empty text for glasses that have reported no address, or for none at all: no address.
+    if (!text || text->empty()) {
         log("R1: connectToGlasses: no glasses MAC");
         return;
     }

@@ -9,6 +9,7 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/system/system_error.hpp>
@@ -226,18 +227,45 @@ void BluetoothViewModel::autoConnectDefaultOnStartup()
     });
 }
 
+namespace {
+// A ring the kit has not reached by then is not coming: the row stops saying it connects.
+constexpr auto ringConnectingLimit = std::chrono::seconds(30);
+} // namespace
+
 void BluetoothViewModel::connectPairedRing()
 {
     // The kit's word, not the published one: the glasses' connect just made has let any ring go, and its own connect
     // of the ring it saved may be under way, which a second connect would only start over.
     const auto ringName = pairedRingName.get();
-    if (!ringName || sdk_->ring().connected || sdk_->sdkState().searchingController)
+    if (!ringName || sdk_->ring().connected)
         return;
     // After the glasses: their connection lets any ring go first. The ring driver searches for the ring by its
     // identifier, or reaches it by its saved identity where that is still whole.
-    sdk_->connect(Device(DeviceModel::r1, *ringName, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                         std::nullopt, std::nullopt, std::nullopt),
-                  detail::defaultConnectOptions);
+    if (!sdk_->sdkState().searchingController)
+        sdk_->connect(Device(DeviceModel::r1, *ringName, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, std::nullopt),
+                      detail::defaultConnectOptions);
+    // The kit's own connect, or this one: either way the ring is on its way.
+    ringConnecting = true;
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    ringConnectingBound_ = DelayedWork::after(ringConnectingLimit, [weak] {
+        if (auto self = weak.lock())
+            self->endRingConnecting();
+    });
+}
+
+void BluetoothViewModel::endPairing()
+{
+    pairingBound_.reset();
+    if (pairingDevice.get())
+        pairingDevice = std::nullopt;
+}
+
+void BluetoothViewModel::endRingConnecting()
+{
+    ringConnectingBound_.reset();
+    if (ringConnecting.get())
+        ringConnecting = false;
 }
 
 namespace {
@@ -336,8 +364,13 @@ void BluetoothViewModel::refreshRing()
     const auto now = sdk_->ring();
     if (now != ring.get())
         ring = now;
-    if (now.connected)
+    if (now.connected) {
         ringAfterGlasses_ = false;
+        endRingConnecting();
+        if (const auto& pairing = pairingDevice.get();
+            pairing && ControllerTypes::contains(deviceType(pairing->model())))
+            endPairing();
+    }
     if (now.connected && !now.name.empty() && pairedRingName.get() != now.name) {
         pairedRingName = now.name;
         savePersistedRingName(defaults_, now.name);

@@ -243,6 +243,10 @@ public:
     // The ring as the kit reports it, and the one the user paired, which the next start connects again.
     Published<RingStatus> ring{objectWillChange, {}, StateArea::device};
     Published<std::optional<std::string>> pairedRingName{objectWillChange, std::nullopt, StateArea::device};
+    // The device Pair was tapped for, until it connects (or its bound): the picker keeps it listed, saying so.
+    Published<std::optional<Device>> pairingDevice{objectWillChange, std::nullopt, StateArea::device};
+    // The paired ring asked for again by the app (a start, a Connect), until it connects (or its bound).
+    Published<bool> ringConnecting{objectWillChange, false, StateArea::device};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
     Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture",
@@ -482,6 +486,9 @@ private:
     // The kit keeps for reconnection only a ring its glasses reported ready; the app brings back the ring it paired
     // itself, after the glasses, at a start, at every Connect and once glasses paired by hand are connected.
     void connectPairedRing();
+    // The words of a pairing or of a ring's connect end with it, or after their bound when nothing came.
+    void endPairing();
+    void endRingConnecting();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
     // Ends the connect to the saved glasses that has not connected them, saying why: the kit would look on for good.
@@ -864,6 +871,8 @@ private:
     std::optional<std::string> otaInstalledFromVersions_;
     std::optional<DelayedWork> otaRestartWaitTask_;
     std::optional<DelayedWork> savedGlassesConnectBound_;
+    std::optional<DelayedWork> pairingBound_;
+    std::optional<DelayedWork> ringConnectingBound_;
 
     std::shared_ptr<ScanSession> scanSession_;
     // When the kit ends the running scan by itself, and the tick that counts down to it.

@@ -26,6 +26,8 @@ constexpr const char* stopUnconfirmedAtQuit =
     "The glasses did not confirm the stream's stop before quit: they may still be streaming until they give up";
 // How long a scan looks for glasses before the kit ends it.
 constexpr auto scanLimit = std::chrono::seconds(10);
+// How long a pairing is said to run when the kit neither connects nor reports a failure.
+constexpr auto pairingLimit = std::chrono::seconds(30);
 } // namespace
 
 // ---- scanning, pairing and connection
@@ -37,6 +39,7 @@ void BluetoothViewModel::selectScanModel(DeviceModel model)
     stopScanSession();
     discoveredDevices = {};
     selectedDiscoveredDevice = std::nullopt;
+    endPairing();
     listsSimulatedGlasses_ = false;
     selectedScanModel = model;
     scanHint = std::nullopt;
@@ -52,6 +55,7 @@ void BluetoothViewModel::startScan()
         scanHint = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
+        endPairing();
         listsSimulatedGlasses_ = false;
         // The kit's simulated glasses need no radio, and its scan for them would link them at once, unsaved: they
         // are listed instead, to be chosen and paired as any glasses are.
@@ -167,6 +171,14 @@ void BluetoothViewModel::pair()
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
         listsSimulatedGlasses_ = false;
+        // The chosen device stays in sight, said to pair, until it connects: a list emptied at once reads as nothing
+        // chosen, and moves what lies below it under the finger.
+        pairingDevice = *device;
+        std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+        pairingBound_ = DelayedWork::after(pairingLimit, [weak] {
+            if (auto self = weak.lock())
+                self->endPairing();
+        });
         try {
             ringAfterGlasses_ = false;
             sdk_->connect(*device, detail::defaultConnectOptions);
@@ -176,6 +188,7 @@ void BluetoothViewModel::pair()
             // its own connect.
             ringAfterGlasses_ = !ControllerTypes::contains(deviceType(device->model())) && pairedRingName.get();
         } catch (...) {
+            endPairing();
             rethrowExplainingBluetooth(std::current_exception());
         }
     });
@@ -202,6 +215,8 @@ void BluetoothViewModel::disconnect()
         return;
     auto number = beginAction("Disconnect");
     ringAfterGlasses_ = false;
+    endPairing();
+    endRingConnecting();
     lastAction = "Running: Disconnect";
     append("TX", "Disconnect");
     // The cut recording's switch-off (sent below) is on its way before the link goes: the link waits for its verdict.
@@ -262,6 +277,8 @@ void BluetoothViewModel::unpair()
         }
         applyDisconnectedState("Unpaired");
         connectTargetSeen_ = false;
+        endPairing();
+        endRingConnecting();
         // What the line said was of the glasses just unpaired (their camera, or the one they never had); a stop or a
         // loss the unpair itself caused stays said.
         if (cameraStatus.get() == cameraSaid)

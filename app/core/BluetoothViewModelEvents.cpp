@@ -5,6 +5,7 @@
 #include "core/OtaIdentity.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 #include <nlohmann/json.hpp>
 
 #include <utility>
@@ -83,8 +84,12 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         append("STORE", summarize(glasses));
         return;
     }
-    if (nowConnected)
+    if (nowConnected) {
         scanHint = std::nullopt;
+        if (const auto& pairing = pairingDevice.get();
+            pairing && !ControllerTypes::contains(deviceType(pairing->model())))
+            endPairing();
+    }
     const bool wasConnected = glassesConnected();
     if (!nowConnected || !wasConnected)
         latestVersionInfo_.reset();

@@ -46,17 +46,21 @@ QVariantList scanModelChips(DeviceModel selected, const std::optional<DeviceMode
 }
 
 QVariantList discoveredRows(const std::vector<Device>& devices, const std::optional<Device>& selected,
-                            const std::optional<std::string>& pairedRingName)
+                            const std::optional<std::string>& pairedRingName, const std::optional<Device>& pairing)
 {
     const std::string selectedKey = selected ? discoveredDeviceKey(*selected) : std::string();
+    const std::string pairingKey = pairing ? discoveredDeviceKey(*pairing) : std::string();
     QVariantList rows;
     int index = 0;
-    for (const auto& device : devices)
-        rows.append(QVariantMap{{"index", index++},
-                                {"key", text(discoveredDeviceKey(device))},
-                                {"name", text(deviceName(device))},
-                                {"detail", text(discoveredRowDetail(device, pairedRingName))},
-                                {"selected", discoveredDeviceKey(device) == selectedKey}});
+    for (const auto& device : devices) {
+        const bool pairs = pairing && discoveredDeviceKey(device) == pairingKey;
+        rows.append(QVariantMap{
+            {"index", index++},
+            {"key", text(discoveredDeviceKey(device))},
+            {"name", text(deviceName(device))},
+            {"detail", text(pairs ? pairingRowDetail(device) : discoveredRowDetail(device, pairedRingName))},
+            {"selected", pairs || discoveredDeviceKey(device) == selectedKey}});
+    }
     return rows;
 }
 
@@ -151,8 +155,17 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const auto ota = OtaViewState::of(model);
     // The kit reads "not connected" until the camera glasses' first Wi-Fi report.
     const bool wifiAwaited = connected && !lacksCameraGlasses && !joinedWifi && !model.glassesWifiReported.get();
-    const auto& devices = model.discoveredDevices.get();
-    const auto toPick = devicesToPick(devices, model.ring.get(), model.pairedRingName.get());
+    const auto& pairing = model.pairingDevice.get();
+    // The device being paired stays listed while the kit's list of found devices empties under it.
+    auto devices = model.discoveredDevices.get();
+    if (pairing && std::none_of(devices.begin(), devices.end(), [&](const Device& device) {
+            return discoveredDeviceKey(device) == discoveredDeviceKey(*pairing);
+        }))
+        devices.push_back(*pairing);
+    auto toPick = devicesToPick(devices, model.ring.get(), model.pairedRingName.get());
+    // The paired ring the app asks for again is its own row, which says so: the kit's search may list it meanwhile.
+    if (model.ringConnecting.get() && !model.ring.get().connected)
+        toPick = devicesToPick(toPick, RingStatus{true, std::nullopt, ""}, model.pairedRingName.get());
     // A choice no longer listed (the ring that connected since) is no choice to pair.
     const auto& chosen = model.selectedDiscoveredDevice.get();
     const bool chosenListed = chosen && std::any_of(toPick.begin(), toPick.end(), [&](const Device& device) {
@@ -214,7 +227,12 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"ringShown", model.ring.get().connected || model.pairedRingName.get().has_value()},
         {"ringConnected", model.ring.get().connected},
         {"ringName", text(ringRowName(model.ring.get(), model.pairedRingName.get()))},
-        {"ringDetail", text(ringRowDetail(model.ring.get()))},
+        {"ringDetail", text(ringRowDetail(model.ring.get(), model.ringConnecting.get()))},
+        // Glasses being paired are not yet to unpair: a second tap of Pair would land on Unpair.
+        {"pairingGlasses", pairing && !ControllerTypes::contains(deviceType(pairing->model()))},
+        // The ring block's line keeps its place: the scan's time left, or how the last ring scan ended.
+        {"ringScanLine", text(ringScanLine(toPick.size(), model.scanTimeLeft.get(), model.selectedScanModel.get(),
+                                           model.scanHint.get(), model.ring.get(), model.pairedRingName.get()))},
         // A scan running for glasses not found yet: the picker says so where its results will show.
         {"scanning", !paired && phone && phone->searching},
         {"scanningLabel", text("Scanning for " + deviceModelLabel(model.selectedScanModel.get()) + "..." +
@@ -225,7 +243,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
         {"discoveredCount", static_cast<int>(toPick.size())},
-        {"discoveredRows", discoveredRows(toPick, selected, model.pairedRingName.get())},
+        {"discoveredRows", discoveredRows(toPick, selected, model.pairedRingName.get(), pairing)},
         {"discoveredNames", text(discoveredNamesLabel(devices, glasses, phone))},
         {"connectionTargetLabel", text(connectionTargetLabel(glasses, selected, phone))},
         {"showVorlenLiveVersions", shouldShowVorlenLiveVersions(glasses)},

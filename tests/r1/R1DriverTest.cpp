@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         BindingCase{std::nullopt, "AA:BB:CC:DD:EE:FF", aabb, "R1: advStart sent"},
         BindingCase{42, "AA:BB:CC:DD:EE:FF", aabb, "R1: advStart sent"},
         // Glasses that never report their address leave the store's empty text there.
-        BindingCase{"", "AA:BB:CC:DD:EE:FF", std::nullopt, "R1: connectToGlasses: could not parse glasses MAC"},
+        BindingCase{"", "AA:BB:CC:DD:EE:FF", std::nullopt, "R1: connectToGlasses: no glasses MAC"},
         BindingCase{"AA:BB:CC:DD:EE", std::nullopt, std::nullopt, "R1: connectToGlasses: could not parse glasses MAC"},
         BindingCase{"AA:BB:CC:DD:EE:GG", std::nullopt, std::nullopt,
                     "R1: connectToGlasses: could not parse glasses MAC"},
@@ -368,7 +368,9 @@ TEST_F(R1DriverTest, GlassesThatNeverReportTheirAddressLeaveTheSeededEmptyText)
     addRing();
     connect();
     EXPECT_EQ(glasses("bluetoothMacAddress"), "");
-    EXPECT_TRUE(logged("R1: connectToGlasses: could not parse glasses MAC"));
+    // An empty text is no address, and the last glasses' saved one is not theirs.
+    EXPECT_TRUE(logged("R1: connectToGlasses: no glasses MAC"));
+    EXPECT_FALSE(logged("R1: connectToGlasses: could not parse glasses MAC"));
     EXPECT_FALSE(logged("R1: advStart sent"));
     // The rest of marking connected goes on.
     EXPECT_TRUE(ring->heartbeatRunning());

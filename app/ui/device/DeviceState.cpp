@@ -216,6 +216,30 @@ std::string discoveredRowDetail(const Device& device, const std::optional<std::s
     return targetDeviceDetail(device) + (pairedRing ? " \u00B7 paired" : "");
 }
 
+std::string pairingRowDetail(const Device& device)
+{
+    return deviceModelLabel(device.model()) + " \u00B7 pairing...";
+}
+
+std::string ringScanLine(std::size_t listed, const std::optional<std::string>& timeLeft, DeviceModel scanModel,
+                         const std::optional<std::string>& scanHint, const RingStatus& ring,
+                         const std::optional<std::string>& pairedRingName)
+{
+    const auto label = deviceModelLabel(scanModel);
+    if (timeLeft)
+        return listed == 0 ? "Scanning for " + label + "... (" + *timeLeft + ")"
+                           : std::to_string(listed) + " found \u00B7 scanning (" + *timeLeft + ")";
+    if (!scanHint || !ControllerTypes::contains(deviceType(scanModel)))
+        return {};
+    // The scan's own end: short, so the line keeps one line's room; its full words are in the Console.
+    const auto connected = ring.connected ? (ring.name.empty() ? pairedRingName : ring.name) : std::nullopt;
+    if (scanHint->rfind("The scan found no " + label + " but the one connected", 0) == 0 && connected)
+        return "No other " + label + " found: only the connected " + *connected + " answered";
+    if (scanHint->rfind("The scan found no " + label, 0) == 0)
+        return "No " + label + " found nearby";
+    return *scanHint;
+}
+
 std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
                                   const OptionalPhone& phone)
 {
@@ -247,10 +271,10 @@ std::string ringRowName(const RingStatus& ring, const std::optional<std::string>
     return pairedName.value_or(deviceModelLabel(DeviceModel::r1));
 }
 
-std::string ringRowDetail(const RingStatus& ring)
+std::string ringRowDetail(const RingStatus& ring, bool connecting)
 {
     if (!ring.connected)
-        return "Ring paired, not connected";
+        return connecting ? "Ring paired, connecting..." : "Ring paired, not connected";
     return ring.batteryLevel ? "Ring connected \u00B7 battery " + std::to_string(*ring.batteryLevel) + "%"
                              : std::string("Ring connected");
 }

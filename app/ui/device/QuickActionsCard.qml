@@ -72,7 +72,9 @@ GlassCard {
         detail: card.snap.ringDetail || ""
         selected: card.snap.ringConnected === true
     }
-    Item { visible: card.snap.ringShown === true; width: 1; height: 12 }
+    // Beside the glasses the gap is the ring list's own: the ring that connects moves from the list to this row and
+    // the buttons below stay where they were.
+    Item { visible: card.snap.ringShown === true; width: 1; height: card.ringBeside ? ring.spacing : 12 }
 
     // Glasses connected with a ring around: the ring is scanned for and paired here, beside the glasses.
     Column {
@@ -84,13 +86,11 @@ GlassCard {
         readonly property var rows: card.snap.discoveredRows !== undefined ? card.snap.discoveredRows : []
         Text {
             objectName: "ringScanningLine"
-            // Rings listed before the scan ends may be joined by others: the line stays, as the glasses' picker does.
-            readonly property string timeLeft: card.snap.scanTimeLeft || ""
-            visible: timeLeft !== ""
-            width: parent.width; wrapMode: Text.Wrap
+            // One line that keeps its room: a scan's start or end moves none of the buttons below.
+            width: parent.width
+            elide: Text.ElideRight
             textFormat: Text.PlainText
-            text: ring.rows.length === 0 ? card.snap.scanningLabel || ""
-                                         : ring.rows.length + " found \u00b7 scanning (" + timeLeft + ")"
+            text: card.snap.ringScanLine || " "
             font.family: Theme.fontFamily; font.pixelSize: 13
             color: Theme.muted
         }
@@ -210,6 +210,7 @@ GlassCard {
                     objectName: "actionUnpair"
                     anchors.fill: parent
                     visible: card.paired
+                    enabled: card.snap.pairingGlasses !== true
                     icon: "trash"; title: "Unpair"
                     onTapped: card.act("unpair")
                 }

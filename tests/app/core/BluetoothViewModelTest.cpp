@@ -193,6 +193,99 @@ TEST_F(ViewModelTest, ThePairedRingIsConnectedAfterTheGlassesAtAStartAndAtEachCo
     EXPECT_EQ(ringConnects(), none) << "at a Connect beside the connected ring";
 }
 
+// The device Pair was tapped for stays said to pair through the kit's reports of the link on its way (which read
+// disconnected), until it connects; a connect the kit refuses, or one that never comes within 30 s, ends it.
+TEST_F(ViewModelTest, APairingIsSaidUntilTheDeviceConnectsOrItsBound)
+{
+    struct Case {
+        const char* name;
+        DeviceModel model;
+        const char* device;
+        bool connects;
+        bool refused;
+    };
+    for (const auto& c : {Case{"glasses connect", DeviceModel::g1, "G1_L", true, false},
+                          Case{"ring connects", DeviceModel::r1, "7F3A", true, false},
+                          Case{"glasses never come", DeviceModel::g1, "G1_L", false, false},
+                          Case{"ring never comes", DeviceModel::r1, "7F3A", false, false},
+                          Case{"connect refused", DeviceModel::g1, "G1_L", false, true}}) {
+        SCOPED_TRACE(c.name);
+        sdk = std::make_shared<FakeExampleSdk>();
+        create();
+        const Device found(c.model, c.device, std::nullopt, std::nullopt, -55, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt);
+        vm->selectDiscoveredDevice(found);
+        if (c.refused)
+            sdk->connectError = BluetoothSdkError("bluetooth_off", "Bluetooth is off.", std::nullopt);
+        vm->pair();
+        loop.poll();
+        if (c.refused) {
+            EXPECT_EQ(vm->pairingDevice.get(), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(vm->pairingDevice.get(), std::optional(found));
+        // The kit's link on its way: the glasses it reports are not connected yet.
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        loop.advance(std::chrono::seconds(29));
+        EXPECT_EQ(vm->pairingDevice.get(), std::optional(found)) << "said to pair no more while the link is on its way";
+        if (!c.connects) {
+            loop.advance(std::chrono::seconds(2));
+            EXPECT_EQ(vm->pairingDevice.get(), std::nullopt) << "still said to pair after the bound";
+            continue;
+        }
+        if (c.model == DeviceModel::r1) {
+            // Glasses connecting beside the ring that pairs do not end the ring's pairing.
+            connectGlasses();
+            EXPECT_EQ(vm->pairingDevice.get(), std::optional(found));
+            sdk->ringState = RingStatus{true, 87, "7F3A"};
+            vm->didUpdateSdkState(sdk->phoneState);
+        } else {
+            connectGlasses();
+        }
+        EXPECT_EQ(vm->pairingDevice.get(), std::nullopt);
+    }
+}
+
+// The paired ring the app asks for again is said to connect until the kit reports it connected, or for 30 s.
+TEST_F(ViewModelTest, ThePairedRingAskedForAgainIsSaidToConnectUntilItDoes)
+{
+    for (const bool comes : {true, false}) {
+        SCOPED_TRACE(comes ? "the ring comes" : "the ring never comes");
+        sdk = std::make_shared<FakeExampleSdk>();
+        savePersistedRingName(defaults, "7F3A");
+        create();
+        EXPECT_FALSE(vm->ringConnecting.get());
+        loop.advance(std::chrono::milliseconds(500));
+        ASSERT_EQ(sdk->connects.size(), 1u) << "the ring was not asked for at the start";
+        EXPECT_TRUE(vm->ringConnecting.get());
+        loop.advance(std::chrono::seconds(29));
+        EXPECT_TRUE(vm->ringConnecting.get());
+        if (comes) {
+            sdk->ringState = RingStatus{true, 87, "7F3A"};
+            vm->didUpdateSdkState(sdk->phoneState);
+        } else {
+            loop.advance(std::chrono::seconds(2));
+        }
+        EXPECT_FALSE(vm->ringConnecting.get());
+    }
+
+    // A Connect while the kit connects the ring it saved asks for no second connect, yet the ring is on its way.
+    connectGlasses();
+    vm->disconnect();
+    loop.poll();
+    sdk->ringState = RingStatus{};
+    sdk->phoneState.searchingController = true;
+    vm->didUpdateSdkState(sdk->phoneState);
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    sdk->connects.clear();
+    vm->connect();
+    loop.poll();
+    EXPECT_TRUE(sdk->connects.empty());
+    EXPECT_TRUE(vm->ringConnecting.get());
+    savePersistedRingName(defaults, std::nullopt);
+}
+
 // Without a paired ring a Connect connects only the glasses.
 TEST_F(ViewModelTest, AConnectWithoutAPairedRingConnectsOnlyTheGlasses)
 {

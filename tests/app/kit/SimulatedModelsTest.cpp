@@ -443,6 +443,17 @@ TEST_F(SimulatedGlassesAppTest, ThePairedRingIsReachedAgainAtTheNextStart)
     };
     for (const bool glassesSaved : {false, true}) {
         SCOPED_TRACE(glassesSaved ? "beside saved glasses" : "on its own");
+        // Beside glasses the ring is told their address; on its own there is none to tell it, which is no address
+        // that failed to parse.
+        const auto expectRingBoundOrToldNoGlasses = [&] {
+            if (glassesSaved) {
+                EXPECT_TRUE(loop.advanceUntil([&] { return logged("LIVE", "R1: advStart sent"); }, 5s));
+            } else {
+                EXPECT_TRUE(logged("LIVE", "R1: connectToGlasses: no glasses MAC"));
+                EXPECT_FALSE(logged("LIVE", "R1: advStart sent"));
+            }
+            EXPECT_FALSE(logged("LIVE", "R1: connectToGlasses: could not parse glasses MAC"));
+        };
         auto options = quietOptions();
         options.simulatedModel = "r1";
         options.saveSimulatedDefault = glassesSaved;
@@ -460,6 +471,7 @@ TEST_F(SimulatedGlassesAppTest, ThePairedRingIsReachedAgainAtTheNextStart)
         ASSERT_TRUE(loop.advanceUntil([&] { return ringConnected() && vm().ring.get().batteryLevel; }, 60s));
         EXPECT_EQ(vm().ring.get(), (RingStatus{true, 87, "7F3A"}));
         EXPECT_EQ(loadPersistedRingName(defaults), "7F3A");
+        expectRingBoundOrToldNoGlasses();
 
         // What a new process starts from: the saved settings, and nothing else of the kit.
         closeApp();
@@ -471,6 +483,7 @@ TEST_F(SimulatedGlassesAppTest, ThePairedRingIsReachedAgainAtTheNextStart)
         EXPECT_TRUE(loop.advanceUntil([&] { return ringConnected() && vm().ring.get().connected; }, 60s))
             << "the paired ring did not come back";
         EXPECT_EQ(vm().glassesConnected(), glassesSaved);
+        expectRingBoundOrToldNoGlasses();
         closeApp();
         env.retireDeviceManager();
         DeviceStore::resetShared();

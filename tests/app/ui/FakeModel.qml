@@ -50,6 +50,8 @@ QtObject {
             ringConnected: false,
             ringName: "R1",
             ringDetail: "Ring paired, not connected",
+            pairingGlasses: false,
+            ringScanLine: "",
             scanning: false,
             scanningLabel: "Scanning for Vorlen Live...",
             scanTimeLeft: "",
@@ -322,6 +324,8 @@ QtObject {
         property bool ringConnected
         property string ringName
         property string ringDetail
+        property bool pairingGlasses
+        property string ringScanLine
         property bool scanning
         property string scanningLabel
         property string scanTimeLeft

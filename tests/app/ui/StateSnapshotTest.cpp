@@ -131,6 +131,8 @@ TEST_F(StateSnapshotTest, AChangedValueShowsOnlyInTheAreasItNames)
         {"rawJsonExpanded", set(&VM::rawJsonExpanded, true)},
         {"ring", set(&VM::ring, RingStatus{true, 80, "7F3A"})},
         {"pairedRingName", set(&VM::pairedRingName, std::optional<std::string>("7F3A"))},
+        {"pairingDevice", set(&VM::pairingDevice, std::optional<Device>(device("A", "a", -40)))},
+        {"ringConnecting", set(&VM::ringConnecting, true)},
         {"cameraStatus", set(&VM::cameraStatus, std::string("Camera: ready"))},
         {"micRecording", set(&VM::micRecording, true)},
         {"micPlaying", set(&VM::micPlaying, true)},
@@ -457,6 +459,79 @@ TEST_F(StateSnapshotTest, TheRingPairsBesideConnectedGlassesOnlyWhereARingIsOffe
         const auto s = merged(stateSnapshot(*model));
         EXPECT_EQ(s["ringBeside"].toBool(), c.ringBeside);
         EXPECT_EQ(s["ringScanModel"].toString(), c.ringModel);
+    }
+}
+
+// The device Pair was tapped for keeps its row, said to pair, while the kit's list empties (or lists it again); the
+// paired ring the app asks for again is said to connect in its own row, not listed a second time from the kit's search.
+TEST_F(StateSnapshotTest, TheDeviceBeingPairedAndTheRingComingBackHaveOneRowEach)
+{
+    const Device glasses1(DeviceModel::g1, "G1_L", std::nullopt, std::nullopt, -60, std::string("g1"), std::nullopt,
+                          std::nullopt, std::nullopt);
+    const Device ring(DeviceModel::r1, "7F3A", std::nullopt, std::nullopt, -55, std::string("r1"), std::nullopt,
+                      std::nullopt, std::nullopt);
+    const struct {
+        const char* name;
+        std::optional<Device> pairing;
+        std::vector<Device> listed;
+        bool ringConnecting;
+        std::vector<std::pair<QString, QString>> rows; // name, detail
+        bool pairingGlasses;
+        QString discovered;
+        QString ringDetail;
+    } cases[] = {
+        {"glasses pairing, the kit's list emptied",
+         glasses1,
+         {},
+         false,
+         {{"G1_L", "Even G1 \u00b7 pairing..."}},
+         true,
+         "G1_L",
+         "Ring paired, not connected"},
+        {"ring pairing, listed by the kit too",
+         ring,
+         {ring},
+         false,
+         {{"7F3A", "R1 \u00b7 pairing..."}},
+         false,
+         "7F3A",
+         "Ring paired, not connected"},
+        {"paired ring asked for again, found by the kit's search",
+         std::nullopt,
+         {ring},
+         true,
+         {},
+         false,
+         "7F3A",
+         "Ring paired, connecting..."},
+        {"paired ring found by a scan",
+         std::nullopt,
+         {ring},
+         false,
+         {{"7F3A", "R1 \u00b7 -55 dBm \u00b7 paired"}},
+         false,
+         "7F3A",
+         "Ring paired, not connected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->pairedRingName = std::optional<std::string>("7F3A");
+        vm->discoveredDevices = c.listed;
+        vm->pairingDevice = c.pairing;
+        vm->ringConnecting = c.ringConnecting;
+        const auto s = merged(stateSnapshot(*vm));
+        std::vector<std::pair<QString, QString>> rows;
+        for (const auto& row : s["discoveredRows"].toList()) {
+            const auto map = row.toMap();
+            rows.emplace_back(map["name"].toString(), map["detail"].toString());
+            EXPECT_EQ(map["selected"].toBool(), c.pairing.has_value()) << "the row being paired is the one chosen";
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(s["discoveredCount"].toInt(), static_cast<int>(c.rows.size()));
+        EXPECT_FALSE(s["discoverySelected"].toBool()) << "Pair offered again while it pairs";
+        EXPECT_EQ(s["pairingGlasses"].toBool(), c.pairingGlasses);
+        EXPECT_EQ(s["discoveredNames"].toString(), c.discovered);
+        EXPECT_EQ(s["ringDetail"].toString(), c.ringDetail);
     }
 }
 

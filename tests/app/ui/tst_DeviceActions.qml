@@ -294,35 +294,77 @@ Item {
                                  { name: "pair", argument: null }])
         }
 
-        // While the ring scan runs, its time left stays in sight once rings are listed, as the glasses' picker shows it.
-        function test_ringScanTimeLeftBesideListedRings_data() {
+        // The ring block's line says what the snapshot says (the scan's time left, how it ended) in one line that
+        // keeps its room: the line coming or going moves none of the buttons below it.
+        function test_ringScanLineKeepsItsRoom_data() {
             var ringRow = function (i) {
-                return { index: i, key: "r" + i, name: "R" + i, detail: "Even Realities R1", selected: false }
+                return { index: i, key: "r" + i, name: "R" + i, detail: "R1", selected: false }
             }
             return [
-                { tag: "none listed yet", rows: [], timeLeft: "0:07 left",
-                  line: "Scanning for Even Realities R1 (0:07 left)" },
-                { tag: "one listed", rows: [ringRow(0)], timeLeft: "0:07 left", line: "1 found \u00b7 scanning (0:07 left)" },
-                { tag: "two listed", rows: [ringRow(0), ringRow(1)], timeLeft: "0:03 left",
-                  line: "2 found \u00b7 scanning (0:03 left)" },
-                { tag: "scan over", rows: [ringRow(0)], timeLeft: "", line: null }
+                { tag: "none listed yet", rows: [], line: "Scanning for R1... (0:07 left)" },
+                { tag: "one listed", rows: [ringRow(0)], line: "1 found \u00b7 scanning (0:07 left)" },
+                { tag: "two listed", rows: [ringRow(0), ringRow(1)], line: "2 found \u00b7 scanning (0:03 left)" },
+                { tag: "ended, a long word", rows: [],
+                  line: "No other R1 found: only the connected 7F3A answered, and a few words more than a line holds" },
+                { tag: "scan over", rows: [ringRow(0)], line: "" }
             ]
         }
-        function test_ringScanTimeLeftBesideListedRings(data) {
-            fake.reset({ glassesConnected: true, paired: true, ringBeside: true, ringScanModel: "Even Realities R1",
-                         scanning: data.timeLeft !== "", scanTimeLeft: data.timeLeft,
-                         scanningLabel: "Scanning for Even Realities R1 (" + data.timeLeft + ")",
-                         discoveredCount: data.rows.length, discoveredRows: data.rows })
+        function test_ringScanLineKeepsItsRoom(data) {
+            var state = { glassesConnected: true, paired: true, ringBeside: true, ringScanModel: "R1",
+                          discoveredCount: data.rows.length, discoveredRows: data.rows, ringScanLine: "" }
+            fake.reset(state)
             fake.layOut(screen)
-            compare(shown("ringScanningLine"), data.line !== null)
-            if (data.line !== null)
-                compare(item("ringScanningLine").text, data.line)
+            var at = function (name) { return item(name).mapToItem(screen, 0, 0).y }
+            var scanAt = at("actionScanRing")
+            var unpairAt = at("actionUnpair")
+            state.ringScanLine = data.line
+            fake.reset(state)
+            fake.layOut(screen)
+            verify(shown("ringScanningLine"))
+            compare(item("ringScanningLine").text, data.line === "" ? " " : data.line)
+            compare(at("actionScanRing"), scanAt)
+            compare(at("actionUnpair"), unpairAt)
             var block = item("ringBesideBlock")
             var listed = 0
             for (var i = 0; i < block.children.length; ++i)
                 if (block.children[i].objectName === "discoveredRow" && block.children[i].visible)
                     ++listed
             compare(listed, data.rows.length)
+        }
+
+        // The ring that connects leaves the list for its own row: Pair ring and the buttons below it stay put.
+        function test_theRingThatConnectsMovesNoButton() {
+            var base = { glassesConnected: true, paired: true, ringBeside: true, ringScanModel: "R1",
+                         ringName: "7F3A" }
+            var pairing = Object.assign({}, base, { discoveredCount: 1, discoveredRows: [
+                { index: 0, key: "r1", name: "7F3A", detail: "R1 \u00b7 pairing...", selected: true }] })
+            var connected = Object.assign({}, base, { ringShown: true, ringConnected: true,
+                                                      ringDetail: "Ring connected \u00b7 battery 87%" })
+            var at = function (name) { return item(name).mapToItem(screen, 0, 0).y }
+            fake.reset(pairing)
+            fake.layOut(screen)
+            verify(!shown("ringStatusRow"))
+            var pairAt = at("actionPairRing")
+            var unpairAt = at("actionUnpair")
+            fake.reset(connected)
+            fake.layOut(screen)
+            verify(shown("ringStatusRow"))
+            compare(at("actionPairRing"), pairAt)
+            compare(at("actionUnpair"), unpairAt)
+        }
+
+        // Glasses being paired are not yet to unpair: a second tap of Pair, where Unpair comes, does nothing.
+        function test_unpairWaitsForTheGlassesBeingPaired() {
+            fake.reset({ paired: true, pairingGlasses: true })
+            fake.layOut(screen)
+            verify(shown("actionUnpair"))
+            mouseClick(item("actionUnpair"))
+            compare(fake.calls.length, 0)
+            fake.reset({ paired: true, pairingGlasses: false })
+            fake.layOut(screen)
+            mouseClick(item("actionUnpair"))
+            compare(fake.calls.length, 1)
+            compare(fake.calls[0].name, "unpair")
         }
 
         function test_ringBlockOnlyBesideConnectedGlasses_data() {

@@ -374,6 +374,67 @@ TEST(DeviceState, TheConnectedRingIsNotOfferedToPick)
         EXPECT_EQ(devicesToPick(found, c.status, c.paired), c.expected) << c.name;
 }
 
+// The ring block's one line: the scan's time left while it runs, then a short word on how it ended, one line long so
+// that the buttons below keep their place; nothing while no ring scan ran.
+TEST(DeviceState, TheRingScanLineSaysTheScanRunsThenHowItEnded)
+{
+    const RingStatus connectedRing{true, 87, "7F3A"};
+    const std::string onlyConnected = "The scan found no R1 but the one connected (7F3A). Check that another is "
+                                      "switched on and nearby, then scan again.";
+    const std::string noneFound = "The scan found no R1. Check that they are switched on and nearby, then scan again.";
+    const struct {
+        const char* name;
+        std::size_t listed;
+        std::optional<std::string> timeLeft;
+        DeviceModel model;
+        std::optional<std::string> hint;
+        RingStatus ring;
+        std::string expected;
+    } cases[] = {
+        {"scanning, none listed", 0, "0:09 left", DeviceModel::r1, std::nullopt, {}, "Scanning for R1... (0:09 left)"},
+        {"scanning, two listed",
+         2,
+         "0:03 left",
+         DeviceModel::r1,
+         std::nullopt,
+         {},
+         "2 found \u00B7 scanning (0:03 left)"},
+        {"ended: only the connected ring answered", 0, std::nullopt, DeviceModel::r1, onlyConnected, connectedRing,
+         "No other R1 found: only the connected 7F3A answered"},
+        {"ended: the connected ring named by the app", 0, std::nullopt, DeviceModel::r1, onlyConnected,
+         RingStatus{true, 87, ""}, "No other R1 found: only the connected 7F3A answered"},
+        {"ended: none answered", 0, std::nullopt, DeviceModel::r1, noneFound, {}, "No R1 found nearby"},
+        {"ended with the kit's own word",
+         0,
+         std::nullopt,
+         DeviceModel::r1,
+         "Bluetooth is off.",
+         {},
+         "Bluetooth is off."},
+        {"ended with rings listed", 1, std::nullopt, DeviceModel::r1, std::nullopt, {}, ""},
+        {"a glasses scan's end is the picker's",
+         0,
+         std::nullopt,
+         DeviceModel::g2,
+         "The scan found no Even G2. Check that they are switched on and nearby, then scan again.",
+         {},
+         ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ringScanLine(c.listed, c.timeLeft, c.model, c.hint, c.ring, std::string("7F3A")), c.expected)
+            << c.name;
+}
+
+TEST(DeviceState, TheRingRowAndThePairingRowSayWhatIsOnItsWay)
+{
+    EXPECT_EQ(ringRowDetail(RingStatus{}), "Ring paired, not connected");
+    EXPECT_EQ(ringRowDetail(RingStatus{}, true), "Ring paired, connecting...");
+    EXPECT_EQ(ringRowDetail(RingStatus{true, 87, "7F3A"}, true), "Ring connected \u00B7 battery 87%");
+    EXPECT_EQ(pairingRowDetail(device("7F3A", -55, "r1", DeviceModel::r1)), "R1 \u00B7 pairing...");
+    EXPECT_EQ(pairingRowDetail(device("Simulated Glasses", std::nullopt, "s", DeviceModel::simulated)),
+              "Simulated \u00B7 pairing...");
+}
+
 TEST(DeviceState, TargetLabelsAndDiscoveredNames)
 {
     EXPECT_EQ(targetDeviceDetail(device("a")), "Vorlen Live");

@@ -770,6 +770,111 @@ TEST_F(RingScreens, TheRingScanSaysItRunsOnBesideTheListedRing)
     })) << line().toStdString();
 }
 
+// An impatient double tap of Pair ring: the second tap comes where Pair ring was once the first is heard. The ring's
+// row stays listed, saying it pairs, so nothing has moved under the finger: the tap meets no Unpair, the glasses stay
+// paired and connected, and the ring connects.
+TEST_F(RingScreens, PairRingTappedTwiceLeavesTheGlassesPaired)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] {
+        auto* row = item("discoveredRow");
+        return row && row->property("name") == "7F3A";
+    }));
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return item("actionPairRing") && item("actionPairRing")->isEnabled(); }));
+    tap("actionPairRing");
+    auto* pair = item("actionPairRing");
+    ASSERT_NE(pair, nullptr);
+    const auto centre = pair->mapToScene(QPointF(pair->width() / 2, pair->height() / 2)).toPoint();
+    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Pair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    // Still pairing, the row says so; connected already, the ring has its own row in the listed one's place.
+    auto* row = item("discoveredRow");
+    if (row)
+        EXPECT_EQ(textOf(itemIn(row, "rowDetail")).toStdString(), "R1 \u00b7 pairing...");
+    else
+        EXPECT_EQ(ringRow().toStdString(), connectedRing) << "the ring's row left the card while it pairs";
+    ASSERT_NE(item("actionPairRing"), nullptr);
+    EXPECT_EQ(item("actionPairRing")->mapToScene(QPointF(pair->width() / 2, pair->height() / 2)).toPoint(), centre);
+    QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, centre);
+    ASSERT_TRUE(ringConnected());
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_TRUE(connected()) << "the second tap let the glasses go";
+    EXPECT_FALSE(statusValue("LAST ACTION").endsWith(": Unpair")) << statusValue("LAST ACTION").toStdString();
+}
+
+// A ring scan beside the connected ring ends with a word in the ring's own line, which does not contradict the
+// Console's find of that ring; the line keeps its room from the scan's start to its end, so Scan ring stays put.
+TEST_F(RingScreens, TheRingScanEndsWithAWordWhereScanRingWasTapped)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    const auto line = [&] { return textOf(item("ringScanningLine")); };
+    const auto scanAt = [&] { return item("actionScanRing")->mapToScene(QPointF(0, 0)); };
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] { return line().startsWith("Scanning for R1... (0:"); })) << line().toStdString();
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const auto whileScanning = scanAt();
+    const std::string said = "No other R1 found: only the connected 7F3A answered";
+    // The scan's own 10 s, and some room.
+    EXPECT_TRUE(waitFor([&] { return line().toStdString() == said; }, 20000)) << line().toStdString();
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    EXPECT_EQ(scanAt(), whileScanning) << "Scan ring moved at the scan's end";
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
+// Disconnect, then Connect, with the ring paired beside the glasses: the ring comes back in its one row, said to
+// connect, never beside a second row for the same ring from the kit's search for it.
+TEST_F(RingScreens, TheRingComingBackHasOneRow)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && item("actionConnect") != nullptr; }));
+    tap("actionConnect");
+    QStringList twice;
+    EXPECT_TRUE(waitFor([&] {
+        auto* listed = item("discoveredRow");
+        if (item("ringStatusRow") && listed && listed->property("name") == "7F3A")
+            twice << ringRow() + " / " + listed->property("detail").toString();
+        return connected() && ringRow() == connectedRing;
+    })) << ringRow().toStdString();
+    EXPECT_TRUE(twice.isEmpty()) << twice.join("; ").toStdString();
+}
+
+// Glasses paired by hand stay listed, said to pair, until they connect: never "Scan required" meanwhile.
+TEST_F(Screens, TheGlassesBeingPairedStayListedUntilTheyConnect)
+{
+    ASSERT_NO_FATAL_FAILURE(start("simulated", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && item("actionScan") != nullptr; }));
+    tap("actionScan");
+    ASSERT_TRUE(waitFor([&] {
+        auto* row = item("discoveredRow");
+        return row && row->property("name") == "Simulated Glasses";
+    }));
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return item("actionPair") && item("actionPair")->isEnabled(); }));
+    tap("actionPair");
+    QStringList unsaid;
+    EXPECT_TRUE(waitFor([&] {
+        if (item("scanRequiredRow"))
+            unsaid << "Scan required";
+        if (statusValue("DISCOVERED") == "None yet")
+            unsaid << "DISCOVERED None yet";
+        return connected();
+    }));
+    EXPECT_TRUE(unsaid.isEmpty()) << unsaid.join("; ").toStdString();
+}
+
 // The ring once paired, beside the glasses or on its own, leaves the scan list while it is connected (its own row shows
 // it), in what the last scan listed and in a new scan that finds it again; once it is gone, a scan that finds it
 // lists it marked paired.
