@@ -572,6 +572,8 @@ private:
     void startMicRecording();
     // Ends the recording and keeps what it recorded; cut: the glasses disconnected, which the card says.
     void stopMicRecording(bool cut = false);
+    // Glasses back: the card's word that they disconnected no longer holds.
+    void forgetMicCutHint();
     void startMicPlayback(bool restart);
     void stopMicPlayback();
     std::string requireGlassesAudioRoute();

@@ -113,6 +113,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         if (cameraStatus.get() == detail::noGlassesCameraStatus ||
             cameraStatus.get().rfind("Connect glasses first to ", 0) == 0)
             cameraStatus = detail::photoDestinationCameraStatus(photoDestination.get(), webhookUrl.get());
+        forgetMicCutHint();
         resumeDirectStreamStatus();
         refreshVorlenLiveVersionInfo();
         askAfterInterruptedOta();

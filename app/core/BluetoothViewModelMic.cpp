@@ -8,6 +8,12 @@
 #include <cmath>
 
 namespace vorlen::example {
+namespace {
+
+const std::string cutBeforeAudioHint = "The recording ended because the glasses disconnected, before any audio came.";
+const std::string cutKeptHint = "The recording ended because the glasses disconnected; what it recorded is kept.";
+
+} // namespace
 
 void BluetoothViewModel::didReceiveMicPcm(const MicPcmEvent& event)
 {
@@ -91,8 +97,7 @@ void BluetoothViewModel::stopMicRecording(bool cut)
         micRecordingUrl_.reset();
         lastMicDurationSeconds = std::nullopt;
         lastMicBytes = 0;
-        micPlaybackHint = cut ? std::string("The recording ended because the glasses disconnected, before any audio "
-                                            "came.")
+        micPlaybackHint = cut ? cutBeforeAudioHint
                               : std::string("No speech audio captured. Keep the glasses connected, speak while "
                                             "recording, and try again.");
         append("LIVE", "microphone stopped with no PCM data");
@@ -106,9 +111,7 @@ void BluetoothViewModel::stopMicRecording(bool cut)
         const auto audioSeconds = static_cast<std::int64_t>(std::ceil(static_cast<double>(n) / bytesPerSecond));
         lastMicDurationSeconds = std::max(micElapsedSeconds.get(), audioSeconds);
         lastMicBytes = static_cast<std::int64_t>(n);
-        micPlaybackHint = cut ? std::optional<std::string>(
-                                    "The recording ended because the glasses disconnected; what it recorded is kept.")
-                              : std::nullopt;
+        micPlaybackHint = cut ? std::optional<std::string>(cutKeptHint) : std::nullopt;
         append("LIVE", "saved microphone WAV " + std::to_string(n) + " bytes");
     } catch (const std::exception& e) {
         micRecordingUrl_.reset();
@@ -117,6 +120,14 @@ void BluetoothViewModel::stopMicRecording(bool cut)
         micPlaybackHint = "Failed to save microphone WAV: " + std::string(e.what());
         append("TX", "failed to save microphone WAV: " + std::string(e.what()));
     }
+}
+
+void BluetoothViewModel::forgetMicCutHint()
+{
+    // What was kept stays said by the last recording's line.
+    const auto& hint = micPlaybackHint.get();
+    if (hint == cutKeptHint || hint == cutBeforeAudioHint)
+        micPlaybackHint = std::nullopt;
 }
 
 void BluetoothViewModel::playMicRecording()

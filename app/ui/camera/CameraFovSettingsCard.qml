@@ -24,9 +24,9 @@ SettingsTile {
             width: applyText.implicitWidth + 24
             height: applyText.implicitHeight + 16
             radius: height / 2
-            color: Theme.hex(0x34C759, 0.16)
+            color: enabled ? Theme.hex(0x34C759, 0.16) : Theme.white(0.32)
             border.width: 1
-            border.color: Theme.hex(0x34C759, 0.28)
+            border.color: enabled ? Theme.hex(0x34C759, 0.28) : Theme.hex(0x0E1A14, 0.04)
             enabled: !card.locked
             Text {
                 id: applyText
@@ -65,7 +65,9 @@ SettingsTile {
         objectName: "cropRow"
         label: "crop position"
         chips: card.snap.roiChips || []
-        chipOpacity: card.fullSensor || card.locked ? 0.45 : 1
+        locked: card.locked
+        // The full sensor has no crop to place: the chips fade but keep their look.
+        chipOpacity: card.fullSensor && !card.locked ? 0.45 : 1
         onPicked: (v) => { if (!card.fullSensor && !card.locked) card.act("setCameraRoiPosition", v) }
     }
     Text {

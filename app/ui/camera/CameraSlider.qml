@@ -20,9 +20,10 @@ Item {
         color: Theme.hex(0x0E1A14, 0.12)
     }
     Rectangle {
+        objectName: "sliderFill"
         x: 0; width: parent.width * slider.fraction; height: 4; radius: 2
         anchors.verticalCenter: parent.verticalCenter
-        color: slider.tint
+        color: slider.enabled ? slider.tint : Theme.muted
     }
     Rectangle {
         width: 22; height: 22; radius: 11

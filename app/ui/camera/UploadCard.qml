@@ -39,7 +39,9 @@ GlassCard {
             textFormat: Text.PlainText
             text: "test webhook"
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium
-            color: Theme.greenAccent
+            // Only camera glasses send to the address it tests.
+            enabled: card.settingsAvailable
+            color: enabled ? Theme.greenAccent : Theme.muted
             // In video mode the address typed here is the one tested: videos go nowhere else.
             TapHandler { onTapped: card.act("testWebhook", card.photo ? undefined : "video") }
         }

@@ -1011,7 +1011,32 @@ TEST_F(ViewModelTest, ARecordingCutByTheLinkKeepsWhatItRecorded)
             EXPECT_EQ(vm->micPlaybackHint.get(),
                       "The recording ended because the glasses disconnected, before any audio came.");
         }
+        // Glasses back: the word that they disconnected goes; the last recording's line still says what was kept.
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        loop.poll();
+        EXPECT_TRUE(vm->micPlaybackHint.get().has_value()) << "gone before the glasses were back";
+        connectGlasses();
+        EXPECT_EQ(vm->micPlaybackHint.get(), std::nullopt);
+        EXPECT_EQ(vm->lastMicBytes.get(), audio ? 32000 : 0);
+        EXPECT_EQ(vm->hasMicRecording(), audio);
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
     }
+}
+
+// Only the word of a disconnection goes when the glasses are back; what the user is still to do stays.
+TEST_F(ViewModelTest, AHintOtherThanTheCutStaysAcrossAReconnection)
+{
+    create();
+    connectGlasses();
+    vm->openBluetoothSettings();
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    connectGlasses();
+    EXPECT_EQ(vm->micPlaybackHint.get(),
+              "Select the glasses in the system's Bluetooth settings, then return here and press Play.");
 }
 
 TEST_F(ViewModelTest, PlaybackNeedsABluetoothOutputAndEndsCleanly)

@@ -147,7 +147,8 @@ TEST_P(SimulatedModelsTest, SpeechIsReportedByTheGlassesThatDetectIt)
 
 // ---- A recording on the glasses' microphone cut by the link: tapped Disconnect (the glasses are told to switch their
 // microphone off first) or a drop (nothing can be told). Either way what was recorded is kept as a tapped stop keeps
-// it, the card says why it ended, and glasses that come back do not record for an app that is not recording.
+// it, the card says why it ended until the glasses are back, and glasses that come back do not record for an app that
+// is not recording.
 
 struct MicCutCase {
     std::string model;
@@ -208,6 +209,9 @@ TEST_P(MicCutTest, WhatWasRecordedIsKeptAndTheGlassesMicrophoneEndsOff)
     if (c.cut == "disconnect" || !loop.advanceUntil(connected, 20s))
         vm().connect();
     ASSERT_TRUE(loop.advanceUntil(connected, 60s)) << c.model << " did not come back";
+    // Back: the card no longer says they disconnected; the last recording is still there to play.
+    EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
+    EXPECT_GT(vm().lastMicBytes.get(), 32000);
     loop.advance(5s);
     EXPECT_FALSE(glasses->microphoneOn()) << "the glasses record for an app that is not recording";
     EXPECT_FALSE(vm().micRecording.get());

@@ -125,18 +125,24 @@ Item {
         // shows off, and no tap on one asks for anything, in photo or video mode.
         function test_settingsOfGlassesWithoutACamera_data() {
             return [
-                { tag: "photo", mode: "photo", manual: false },
-                { tag: "photo with manual exposure", mode: "photo", manual: true },
-                { tag: "video", mode: "video", manual: false }
+                { tag: "photo", mode: "photo", manual: false, cloud: false },
+                { tag: "photo with manual exposure", mode: "photo", manual: true, cloud: false },
+                { tag: "photo to the cloud", mode: "photo", manual: false, cloud: true },
+                { tag: "video", mode: "video", manual: false, cloud: false }
             ]
         }
         function test_settingsOfGlassesWithoutACamera(data) {
-            fake.reset({ photoExposureManual: data.manual })
+            fake.reset({ photoExposureManual: data.manual, cloudServerEnabled: data.cloud })
             screen.captureMode = data.mode
             fake.layOut(screen)
             verify(!shown("cameraSettingsExplanation"))
             verify(item("applyButton").enabled)
-            fake.reset({ cameraSettingsAvailable: false, photoExposureManual: data.manual })
+            compare(item("applyButton").color, Theme.hex(0x34C759, 0.16))
+            compare(item("sliderFill", item("fovSliderRow")).color, Theme.greenAccent)
+            if (data.mode === "video" || data.cloud)
+                compare(item("testWebhookButton").color, Theme.greenAccent)
+            fake.reset({ cameraSettingsAvailable: false, photoExposureManual: data.manual,
+                         cloudServerEnabled: data.cloud })
             screen.captureMode = data.mode
             fake.layOut(screen)
             verify(shown("cameraSettingsExplanation"))
@@ -145,11 +151,22 @@ Item {
             verify(!item("applyButton").enabled)
             compare(item("applyTitle").text, "Apply")
             compare(item("applyTitle").color, Theme.muted)
+            // Pale as the other settings are: no green on Apply, the slider or the crop chips.
+            compare(item("applyButton").color, Theme.white(0.32))
             compare(item("slider", item("fovSliderRow")).opacity, 0.5)
-            compare(chip("cropRow", "Bottom").opacity, 0.45)
+            compare(item("sliderFill", item("fovSliderRow")).color, Theme.muted)
+            var crops = fake.cameraState.roiChips
+            for (var c = 0; c < crops.length; ++c)
+                verify(chip("cropRow", crops[c].label).disabled, crops[c].label)
             var taps = [item("applyButton"), chip("cropRow", "Bottom"), item("nudge_plus", item("fovSliderRow")),
                         item("nudge_minus", item("fovSliderRow")), item("presetButton", item("fovRangeRow")),
                         item("slider", item("fovSliderRow"))]
+            // The webhook test asks about an address these glasses send nothing to.
+            compare(shown("testWebhookButton"), data.mode === "video" || data.cloud)
+            if (shown("testWebhookButton")) {
+                compare(item("testWebhookButton").color, Theme.muted)
+                taps.push(item("testWebhookButton"))
+            }
             if (data.mode === "photo") {
                 var rows = ["photoSizeRow", "photoCompressionRow", "aeDivisorRow", "isoCapRow", "ispDigitalGainRow",
                             "ispAnalogGainRow", "boolTuning_zsl", "boolTuning_mfnr", "boolTuning_noise reduction",

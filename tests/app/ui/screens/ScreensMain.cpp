@@ -3044,6 +3044,165 @@ const LedCase withoutCameraGlasses[] = {
 INSTANTIATE_TEST_SUITE_P(Models, WithoutCameraGlasses, ::testing::ValuesIn(withoutCameraGlasses),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// The Video tab's upload card and field of view, for the glasses in hand: connected, saved and not around, or the
+// model picked after an Unpair. Only the camera glasses use the address "test webhook" tests and take a field of
+// view: for the others both are as pale as the other camera settings, and a tap asks nothing and leaves the camera
+// line saying they have no camera.
+struct CameraSettingsCase {
+    const char* simulate;
+    const char* chip; // the picker's chip; none: the saved default connects
+    const char* row;
+    const char* hand;   // "connected", "saved away" or "unpaired"
+    const char* around; // --simulate of the run where saved glasses are away
+    bool camera;
+};
+
+void PrintTo(const CameraSettingsCase& c, std::ostream* os)
+{
+    *os << c.simulate << " " << c.hand;
+}
+
+class CameraSettingsInHand : public SettledTaps, public ::testing::WithParamInterface<CameraSettingsCase> {
+protected:
+    // The green of a live control; the pale ones are white or grey.
+    static bool liveGreen(const QColor& colour)
+    {
+        return colour.alpha() > 0 && colour.hsvSaturation() > 100 && colour.hsvHue() >= 100 && colour.hsvHue() <= 160;
+    }
+    QColor colourOf(QQuickItem* found) { return found ? found->property("color").value<QColor>() : QColor(); }
+    void settle()
+    {
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+    }
+    QString lastAction() { return run_->bridge().sharedArea()->value("lastAction").toString(); }
+};
+
+TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGlasses)
+{
+    const auto& c = GetParam();
+    const std::string hand = c.hand;
+    if (hand == "connected") {
+        ASSERT_NO_FATAL_FAILURE(start(c.simulate, c.chip == nullptr));
+        if (c.chip)
+            ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
+    } else {
+        ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+        if (hand == "saved away") {
+            ASSERT_NO_FATAL_FAILURE(start(c.around));
+        } else {
+            showTab("device");
+            tap("actionUnpair");
+            ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+                << statusValue("LAST ACTION").toStdString();
+        }
+    }
+
+    showTab("camera");
+    press("modeButton_Video");
+    const auto line = [&] { return textOf(item("sdkCameraStatus")); };
+    const QString noCamera = "Camera: these glasses have no camera";
+    if (!c.camera)
+        EXPECT_TRUE(waitFor([&] { return line() == noCamera; })) << line().toStdString();
+    ASSERT_TRUE(waitForItem("testWebhookButton"));
+    ASSERT_TRUE(waitForItem("applyButton"));
+    auto* webhook = item("testWebhookButton");
+    auto* apply = item("applyButton");
+    auto* fill = itemIn(item("fovSliderRow"), "sliderFill");
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(webhook->isEnabled(), c.camera);
+    EXPECT_EQ(liveGreen(colourOf(webhook)), c.camera) << colourOf(webhook).name().toStdString();
+    EXPECT_EQ(apply->isEnabled(), c.camera);
+    EXPECT_EQ(liveGreen(colourOf(apply)), c.camera) << colourOf(apply).name(QColor::HexArgb).toStdString();
+    EXPECT_EQ(liveGreen(colourOf(itemIn(apply, "applyTitle"))), c.camera);
+    EXPECT_EQ(liveGreen(colourOf(fill)), c.camera) << colourOf(fill).name().toStdString();
+    auto* center = itemIn(item("cropRow"), "optionChip_Center"); // the crop a fresh app has
+    ASSERT_NE(center, nullptr);
+    EXPECT_TRUE(center->property("highlight").toBool());
+    EXPECT_EQ(center->property("disabled").toBool(), !c.camera);
+    EXPECT_EQ(liveGreen(colourOf(itemIn(center, "chipValue"))), c.camera);
+
+    if (c.camera) {
+        // The address still holds the placeholder: the test says so.
+        press("testWebhookButton");
+        EXPECT_TRUE(waitFor([&] {
+            return lastAction() == "Failed: Test webhook - Replace <computer-ip> with the cloud server IP.";
+        })) << lastAction().toStdString();
+        return;
+    }
+    const auto before = lastAction();
+    const auto settingsStatus = textOf(item("cameraSettingsStatus"));
+    press("testWebhookButton");
+    press("applyButton");
+    tap(itemIn(item("cropRow"), "optionChip_Bottom"));
+    tap(itemIn(item("fovSliderRow"), "nudge_plus"));
+    tap(itemIn(item("fovSliderRow"), "slider"));
+    settle();
+    EXPECT_EQ(lastAction(), before) << "a tap asked something of glasses without a camera";
+    EXPECT_EQ(line(), noCamera);
+    EXPECT_EQ(textOf(item("cameraSettingsStatus")), settingsStatus);
+    EXPECT_TRUE(itemIn(item("cropRow"), "optionChip_Center")->property("highlight").toBool()) << "the crop changed";
+    EXPECT_EQ(textOf(itemIn(item("fovCard"), "tileValue")), QString("102\u00B0 \u00B7 Center crop"));
+}
+
+const CameraSettingsCase cameraSettingsCases[] = {
+    {"live", "Vorlen Live", "Vorlen_Live_A1B2", "connected", nullptr, true},
+    {"g1", "Even G1", "Even G1_45", "connected", nullptr, false},
+    {"g2", "Even G2", "S110LABC123456", "connected", nullptr, false},
+    {"nimo", "Nimo", "NIMO_A1B2", "connected", nullptr, false},
+    {"ar99", "AR99", "SN: 123456789012", "connected", nullptr, false},
+    {"simulated", nullptr, nullptr, "connected", nullptr, false},
+    {"live", nullptr, nullptr, "saved away", "g1", true},
+    {"nimo", nullptr, nullptr, "saved away", "g2", false},
+    {"ar99", nullptr, nullptr, "saved away", "live", false},
+    {"g1", nullptr, nullptr, "unpaired", nullptr, false},
+    {"g2", nullptr, nullptr, "unpaired", nullptr, false},
+};
+INSTANTIATE_TEST_SUITE_P(Hands, CameraSettingsInHand, ::testing::ValuesIn(cameraSettingsCases), [](const auto& info) {
+    auto name = std::string(info.param.simulate) + "_" + info.param.hand;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
+
+// A recording the Disconnect cut says so in red until the glasses are connected again; the last recording's line
+// still says what was kept.
+class MicCutHint : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    showTab("system");
+    const auto status = [&] { return textOf(item("micStatus")); };
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return status().endsWith(" KB PCM captured"); }, 5000)) << status().toStdString();
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("system");
+    const QString cut = "The recording ended because the glasses disconnected; what it recorded is kept.";
+    ASSERT_TRUE(waitFor([&] { return textOf(item("micPlaybackHint")) == cut; })) << status().toStdString();
+    EXPECT_EQ(item("micPlaybackHint")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
+    const auto kept = status();
+    EXPECT_TRUE(kept.startsWith("last ") && kept.endsWith(" KB PCM")) << kept.toStdString();
+
+    showTab("device");
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses did not come back";
+    showTab("system");
+    EXPECT_TRUE(waitFor([&] { return item("micPlaybackHint") == nullptr; }))
+        << textOf(item("micPlaybackHint")).toStdString();
+    EXPECT_EQ(status(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MicCutHint, ::testing::ValuesIn(models),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
 // G1 glasses saved, then a run where only G2 glasses are around: the Device card says at once which glasses it looks
 // for and offers Cancel in Connect's place; Cancel ends the search there with the words a search that found nothing
 // ends with, and Connect looks again.
