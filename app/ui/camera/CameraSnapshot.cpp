@@ -164,7 +164,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"galleryServerStatus", text(model.galleryServerStatus.get())},
         {"hotspotNetworkLine", text("Join " + galleryHotspotSsidLabel(glasses))},
         {"hotspotPasswordLine", text("Password " + galleryHotspotPasswordLabel(glasses))},
-        {"photoDetailsSummary", text(photoCardSummary(inHand))},
+        {"photoDetailsSummary", text(photoCardSummary(camera))},
         {"photoDetailsRows", detailRows(photoDetailsRows(camera.photoPreviewDetails, lacksCamera))},
         {"photoPreviewBadge", text(photoPreviewBadge(camera))},
         {"videoPreviewBadge", text(videoPreviewBadge(camera))},
