@@ -1668,6 +1668,7 @@ TEST_F(ViewModelTest, AnUpdateCutByADisconnectionIsToldUntilTheGlassesReportOnIt
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         create();
+        const auto queriesBefore = sdk->otaQueryScript.calls; // the fake kit outlives each case's view model
         vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
         loop.poll();
         vm->didReceive(installReport("install", 60));
@@ -1675,18 +1676,20 @@ TEST_F(ViewModelTest, AnUpdateCutByADisconnectionIsToldUntilTheGlassesReportOnIt
         EXPECT_FALSE(vm->otaInterruption.get());
 
         vm->disconnect();
-        vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
         loop.poll();
         EXPECT_FALSE(vm->otaStatus.get());
         EXPECT_EQ(vm->otaInterruption.get(), cut);
-        EXPECT_EQ(sdk->otaQueryScript.calls, 0);
+        EXPECT_EQ(sdk->otaQueryScript.calls, queriesBefore);
 
         sdk->otaQueryScript.silent = true;
         sdk->otaQueryScript.error = c.refusal;
         vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
         loop.poll();
-        EXPECT_EQ(sdk->otaQueryScript.calls, 1);
-        EXPECT_EQ(vm->otaInterruption.get(), std::optional<std::string>("Asking the glasses whether the update went on."));
+        EXPECT_EQ(sdk->otaQueryScript.calls, queriesBefore + 1);
+        EXPECT_EQ(vm->otaInterruption.get(),
+                  std::optional<std::string>("Asking the glasses whether the update went on."));
         // As the kit: the report reaches the listener before the query's answer.
         if (c.answer)
             vm->didReceive(BluetoothEvent(*c.answer));
@@ -2239,8 +2242,8 @@ TEST_F(ViewModelTest, SpeechShowsOnlyFromReportsWhileDetectionIsOnAndTheMicropho
     // Switched off by the glasses' own report, as from another phone.
     vm->setVoiceActivityDetectionEnabled(true);
     report(true);
-    vm->didReceive(BluetoothEvent(VoiceActivityDetectionStatusEvent(
-        MessageDictionary{{"voiceActivityDetectionEnabled", false}})));
+    vm->didReceive(
+        BluetoothEvent(VoiceActivityDetectionStatusEvent(MessageDictionary{{"voiceActivityDetectionEnabled", false}})));
     loop.poll();
     EXPECT_FALSE(vm->voiceActivityDetectionEnabled.get());
     EXPECT_EQ(vm->speaking.get(), std::nullopt);

@@ -2117,13 +2117,14 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     showTab("system");
     // The microphone card dims as a whole once the tab knows the glasses are gone.
     ASSERT_TRUE(waitFor([&] { return item("microphoneCard") && item("microphoneCard")->opacity() == 0.55; }));
-    EXPECT_EQ(textOf(item("wifiAdbStatus")), c.cameraGlasses ? "connect glasses first" : "no Wi-Fi ADB on these glasses");
+    EXPECT_EQ(textOf(item("wifiAdbStatus")),
+              c.cameraGlasses ? "connect glasses first" : "no Wi-Fi ADB on these glasses");
     EXPECT_EQ(item("hotspotToggle")->opacity(), 0.45);
     const auto awayStatus = textOf(item("galleryStatus"));
     const auto awayAction = lastActionOf(run_->bridge());
     const auto awayFailure = textOf(item("wifiAdbFailure"));
-    for (const auto* name : {"chipOpen", "chipJoinHelp", "chipCopyUrl", "chipCopyPwd", "chipAdbEnable",
-                             "chipAdbDisable"}) {
+    for (const auto* name :
+         {"chipOpen", "chipJoinHelp", "chipCopyUrl", "chipCopyPwd", "chipAdbEnable", "chipAdbDisable"}) {
         ASSERT_NE(item(name), nullptr) << name;
         EXPECT_FALSE(item(name)->isEnabled()) << name;
         EXPECT_EQ(item(name)->opacity(), 0.45) << name;
@@ -3104,7 +3105,8 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
     showTab("camera");
     press("modeButton_Video");
     const auto line = [&] { return textOf(item("sdkCameraStatus")); };
-    const QString noCamera = "Camera: these glasses have no camera";
+    // Unpaired, the line says that nothing is paired rather than speak of the model picked to scan for.
+    const QString noCamera = hand == "unpaired" ? "Camera: no glasses paired" : "Camera: these glasses have no camera";
     if (!c.camera)
         EXPECT_TRUE(waitFor([&] { return line() == noCamera; })) << line().toStdString();
     ASSERT_TRUE(waitForItem("testWebhookButton"));
