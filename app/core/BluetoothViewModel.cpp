@@ -317,7 +317,9 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device)
         for (const std::string name : {"Connect", "Auto-connect default"})
             if (lastAction.get() == "Requested: " + name)
                 lastAction = "Finished: " + name + " - nothing found";
-    // The kit would look on for good: its search ends with the connect.
+    // The kit would look on for good: its search ends with the connect, and so does the pairing of those glasses.
+    if (const auto& pairing = pairingDevice.get(); pairing && !ControllerTypes::contains(deviceType(pairing->model())))
+        endPairing();
     sdk_->disconnect();
 }
 

@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Models, AbsentGlassesTest,
                          [](const auto& info) { return info.param.saved; });
 
 struct UnpairAwayCase {
-    std::string saved;  // the model paired and saved in one run
-    std::string around; // the model of the next run, whose glasses are the only ones around
+    std::string saved;              // the model paired and saved in one run
+    std::string around;             // the model of the next run, whose glasses are the only ones around
     std::vector<DeviceModel> chips; // what the picker of that run offers, in order
     DeviceModel picked;             // the chip chosen once the saved glasses are unpaired
 };
@@ -165,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnpairAwayCase{"nimo", "g2", {DeviceModel::vorlenLive, DeviceModel::g2}, DeviceModel::g2},
         UnpairAwayCase{"ar99", "live", {DeviceModel::vorlenLive, DeviceModel::g2}, DeviceModel::vorlenLive},
         UnpairAwayCase{"g1", "ar99", {DeviceModel::vorlenLive, DeviceModel::g2, DeviceModel::ar99}, DeviceModel::ar99},
-        UnpairAwayCase{"live", "g1", {DeviceModel::vorlenLive, DeviceModel::g2, DeviceModel::g1},
-                       DeviceModel::vorlenLive},
+        UnpairAwayCase{
+            "live", "g1", {DeviceModel::vorlenLive, DeviceModel::g2, DeviceModel::g1}, DeviceModel::vorlenLive},
         UnpairAwayCase{"g2", "nimo", {DeviceModel::vorlenLive, DeviceModel::g2, DeviceModel::nimo}, DeviceModel::g2}),
     [](const auto& info) { return info.param.saved + "_" + info.param.around; });
 
@@ -200,6 +200,8 @@ TEST_P(CancelledConnectTest, ACancelledConnectOfListedGlassesSaysItWasCancelled)
     loop.poll();
     const std::optional<std::string> cancelled("Connection cancelled. Tap Connect to try again.");
     EXPECT_EQ(vm().savedGlassesSearch.get(), cancelled);
+    // The pairing ends with the connect: nothing is still said to pair, and Unpair is not held back for it.
+    EXPECT_EQ(vm().pairingDevice.get(), std::nullopt);
     loop.advance(40s);
     EXPECT_FALSE(vm().glassesConnected());
     EXPECT_EQ(vm().savedGlassesSearch.get(), cancelled);
