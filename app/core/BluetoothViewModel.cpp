@@ -205,6 +205,7 @@ void BluetoothViewModel::close()
 
 void BluetoothViewModel::scheduleAutoConnectDefaultOnStartup()
 {
+    startupAutoConnectOwed_ = true;
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     postDelayed(std::chrono::milliseconds(500), [weak] {
         if (auto self = weak.lock())
@@ -214,6 +215,8 @@ void BluetoothViewModel::scheduleAutoConnectDefaultOnStartup()
 
 void BluetoothViewModel::autoConnectDefaultOnStartup()
 {
+    if (!std::exchange(startupAutoConnectOwed_, false))
+        return;
     const bool glasses = !glassesConnected() && hasSavedConnectionTarget(bluetoothValues.get());
     const bool ringToConnect = !ring.get().connected && pairedRingName.get();
     if (!glasses && !ringToConnect)

@@ -873,6 +873,8 @@ private:
     std::optional<std::string> otaInstalledFromVersions_;
     std::optional<DelayedWork> otaRestartWaitTask_;
     std::optional<DelayedWork> savedGlassesConnectBound_;
+    // The connect a start makes a moment later; a Disconnect or Unpair tapped before it asks for none.
+    bool startupAutoConnectOwed_ = false;
     std::optional<DelayedWork> pairingBound_;
     std::optional<DelayedWork> ringConnectingBound_;
 

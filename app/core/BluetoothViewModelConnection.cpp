@@ -214,6 +214,7 @@ void BluetoothViewModel::disconnect()
     if (activeAction.get() == std::optional<std::string>("Disconnect"))
         return;
     auto number = beginAction("Disconnect");
+    startupAutoConnectOwed_ = false;
     ringAfterGlasses_ = false;
     endPairing();
     endRingConnecting();
@@ -246,6 +247,7 @@ void BluetoothViewModel::disconnect()
 
 void BluetoothViewModel::unpair()
 {
+    startupAutoConnectOwed_ = false;
     runAsyncAction("Unpair", [this]() -> awaitable<void> {
         std::optional<DeviceModel> unpaired;
         if (const auto info = connectedGlassesInfo(glassesValues.get()); info && info->deviceModel)

@@ -345,8 +345,10 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
             return "Recording MP4 on glasses";
         if (actionIs(camera, stopVideoTitle))
             return "Uploading video to media server";
+        // Glasses without a camera record nothing to upload.
         if (!camera.videoPreviewUrl)
-            return "MP4 uploads to the media server after recording stops";
+            return camera.glassesLackCamera ? "No camera to record with"
+                                            : "MP4 uploads to the media server after recording stops";
         return "Video preview loaded from media server";
     }
     if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage) {

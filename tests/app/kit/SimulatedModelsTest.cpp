@@ -722,5 +722,20 @@ TEST_F(SimulatedGlassesAppTest, AStreamOfTheCameraGlassesShowsTheSettingsTheyRep
     EXPECT_GT(config.video->bitrate, 0);
 }
 
+// The kit's simulated glasses connect at once at a start, before the app's own connect of its saved glasses a moment
+// later: a Disconnect tapped in between is the user's last word, and the app does not connect them again.
+TEST_F(SimulatedGlassesAppTest, ADisconnectBeforeTheStartsOwnConnectKeepsTheGlassesDisconnected)
+{
+    auto options = quietOptions();
+    options.simulatedModel = "simulated";
+    options.saveSimulatedDefault = true;
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, std::chrono::milliseconds(400)));
+    vm().disconnect();
+    loop.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(vm().glassesConnected());
+    EXPECT_EQ(vm().lastAction.get(), "Requested: Disconnect");
+}
+
 } // namespace
 } // namespace vorlen::example

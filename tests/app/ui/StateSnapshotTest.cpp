@@ -376,6 +376,7 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("captureButtonTitle"), "No camera on these glasses");
             EXPECT_EQ(shown("videoButtonLabel"), "Video needs camera glasses");
             EXPECT_EQ(shown("sdkStatusDetailPhoto"), "No camera to capture with");
+            EXPECT_EQ(shown("sdkStatusDetailVideo"), "No camera to record with");
             EXPECT_EQ(shown("previewBadge"), "UNAVAILABLE");
             EXPECT_EQ(shown("previewDetail"), "These glasses cannot stream");
             EXPECT_EQ(shown("streamButtonTitle"), "Streaming needs camera glasses");

@@ -378,6 +378,7 @@ TEST(CameraTitles, GlassesWithoutACameraAreToldSoConnectedOrAway)
         EXPECT_EQ(videoStateLabel(camera), "no camera");
         EXPECT_FALSE(photoControlsEnabled(camera));
         EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "No camera to capture with");
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video), "No camera to record with");
         camera.cameraStatus = "Camera: photo failed (This command requires Vorlen Live glasses.)";
         EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "No photo received");
         // A photo taken by camera glasses before still shows as what it is.
