@@ -84,15 +84,31 @@ GlassCard {
         width: parent.width
         spacing: 8
         readonly property var rows: card.snap.discoveredRows !== undefined ? card.snap.discoveredRows : []
-        Text {
-            objectName: "ringScanningLine"
-            // One line that keeps its room: a scan's start or end moves none of the buttons below.
+        // Two lines' room whatever the line says: a scan's start or end moves none of the buttons below, and its end
+        // reads whole in the app's window.
+        Item {
             width: parent.width
-            elide: Text.ElideRight
-            textFormat: Text.PlainText
-            text: card.snap.ringScanLine || " "
-            font.family: Theme.fontFamily; font.pixelSize: 13
-            color: Theme.muted
+            height: twoLines.implicitHeight
+            Text {
+                id: twoLines
+                visible: false
+                width: parent.width
+                textFormat: Text.PlainText
+                text: "-\n-"
+                font: scanLine.font
+            }
+            Text {
+                id: scanLine
+                objectName: "ringScanningLine"
+                width: parent.width
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                text: card.snap.ringScanLine || " "
+                font.family: Theme.fontFamily; font.pixelSize: 13
+                color: Theme.muted
+            }
         }
         Repeater {
             model: ring.rows

@@ -304,6 +304,8 @@ Item {
                 { tag: "none listed yet", rows: [], line: "Scanning for R1... (0:07 left)" },
                 { tag: "one listed", rows: [ringRow(0)], line: "1 found \u00b7 scanning (0:07 left)" },
                 { tag: "two listed", rows: [ringRow(0), ringRow(1)], line: "2 found \u00b7 scanning (0:03 left)" },
+                { tag: "ended, only the connected ring", rows: [], whole: true,
+                  line: "No other R1 found: only the connected 7F3A answered" },
                 { tag: "ended, a long word", rows: [],
                   line: "No other R1 found: only the connected 7F3A answered, and a few words more than a line holds" },
                 { tag: "scan over", rows: [ringRow(0)], line: "" }
@@ -322,6 +324,9 @@ Item {
             fake.layOut(screen)
             verify(shown("ringScanningLine"))
             compare(item("ringScanningLine").text, data.line === "" ? " " : data.line)
+            // At the window's 390 points the scan's own end reads whole.
+            if (data.whole === true)
+                verify(!item("ringScanningLine").truncated)
             compare(at("actionScanRing"), scanAt)
             compare(at("actionUnpair"), unpairAt)
             var block = item("ringBesideBlock")

@@ -811,6 +811,7 @@ TEST_F(RingScreens, PairRingTappedTwiceLeavesTheGlassesPaired)
 TEST_F(RingScreens, TheRingScanEndsWithAWordWhereScanRingWasTapped)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_EQ(run_->window()->width(), 390) << "not the app's own window width";
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
     ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
     ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
@@ -824,6 +825,7 @@ TEST_F(RingScreens, TheRingScanEndsWithAWordWhereScanRingWasTapped)
     // The scan's own 10 s, and some room.
     EXPECT_TRUE(waitFor([&] { return line().toStdString() == said; }, 20000)) << line().toStdString();
     (void)QQuickTest::qWaitForPolish(run_->window());
+    EXPECT_FALSE(item("ringScanningLine")->property("truncated").toBool()) << "the scan's end is cut short on screen";
     EXPECT_EQ(scanAt(), whileScanning) << "Scan ring moved at the scan's end";
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
 }
