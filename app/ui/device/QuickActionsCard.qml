@@ -55,6 +55,7 @@ GlassCard {
     Item { visible: !card.paired; width: 1; height: 12 }
 
     TargetPicker {
+        id: target
         width: parent.width
         snap: card.snap
         connected: card.connected
@@ -66,7 +67,7 @@ GlassCard {
     // The ring the user paired, beside the glasses or on its own: connected with its battery, or not connected.
     TargetDeviceRow {
         objectName: "ringStatusRow"
-        visible: card.snap.ringShown === true
+        visible: card.snap.ringShown === true && !target.ringInside
         width: parent.width
         name: card.snap.ringName || ""
         detail: card.snap.ringDetail || ""
@@ -74,7 +75,10 @@ GlassCard {
     }
     // Beside the glasses the gap is the ring list's own: the ring that connects moves from the list to this row and
     // the buttons below stay where they were.
-    Item { visible: card.snap.ringShown === true; width: 1; height: card.ringBeside ? ring.spacing : 12 }
+    Item {
+        visible: card.snap.ringShown === true && !target.ringInside
+        width: 1; height: card.ringBeside ? ring.spacing : 12
+    }
 
     // Glasses connected with a ring around: the ring is scanned for and paired here, beside the glasses.
     Column {
