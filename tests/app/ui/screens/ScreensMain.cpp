@@ -856,8 +856,10 @@ TEST_F(RingScreens, TheRingThatConnectsOnItsOwnMovesNeitherScanNorPair)
         return ringName() == "7F3A" && ringRow() == connectedRing;
     })) << ringName().toStdString() << ": " << ringRow().toStdString();
     (void)QQuickTest::qWaitForPolish(run_->window());
-    EXPECT_EQ(centreOf("actionScan"), scanAt);
-    EXPECT_EQ(centreOf("actionPair"), pairAt);
+    EXPECT_TRUE(centreOf("actionScan") == scanAt)
+        << "Scan moved from y " << scanAt.y() << " to " << centreOf("actionScan").y();
+    EXPECT_TRUE(centreOf("actionPair") == pairAt)
+        << "Pair moved from y " << pairAt.y() << " to " << centreOf("actionPair").y();
     EXPECT_TRUE(moved.isEmpty()) << "moved while the ring row said: " << moved.join("; ").toStdString();
     QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, scanAt);
     EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Scan R1"; }))
