@@ -485,6 +485,8 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"sdkCall", text(streamSdkCall(in.streamFps))},
         {"streamElapsed", text(elapsedText(in.streamStartedAt))},
         {"uptimeText", text("uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream")},
+        // Glasses that cannot stream have no use for the phone receiver: its row says so.
+        {"streamAvailable", in.glassesCanStream},
         {"directStreamReceiverRunning", model.directStreamReceiverRunning.get()},
         {"directStreamWhipUrl", text(withoutCredential(model.directStreamWhipUrl.get()))},
         {"resolvedConfigSummary", text(streamConfigCardSummary(in, model.streamResolvedConfig.get()))},
