@@ -304,10 +304,10 @@ QVariantList wifiRows(const std::vector<WifiScanResult>& results)
     return rows;
 }
 
-QVariantList inputChips(const std::vector<ExampleEvent>& events)
+QVariantList inputChips(const std::vector<ExampleEvent>& events, bool connected)
 {
     QVariantList chips;
-    for (const auto& chip : recentInputChips(events))
+    for (const auto& chip : inputsCardChips(events, connected))
         chips.append(QVariantMap{{"id", text(chip.id)}, {"age", text(chip.age)}, {"label", text(chip.label)}});
     return chips;
 }
@@ -425,7 +425,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
         {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},
 
-        {"inputChips", inputChips(model.events.get())},
+        {"inputChips", inputChips(model.events.get(), connected)},
         {"galleryModeEnabled", model.galleryModeEnabled.get()},
         // Glasses other than the camera glasses have no gallery mode: neither choice is theirs.
         {"galleryModeAvailable", !lacksCameraGlasses},
