@@ -2110,7 +2110,10 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     ASSERT_TRUE(waitForItem("wifiScanButton"));
     EXPECT_EQ(item("wifiScanButton")->isEnabled(), c.cameraGlasses);
     EXPECT_EQ(item("wifiScanButton")->opacity(), c.cameraGlasses ? 1.0 : 0.5);
-    const auto scanColour = [&] { return item("wifiScanTitle")->property("color").value<QColor>(); };
+    const auto scanColour = [&] {
+        auto* title = item("wifiScanTitle");
+        return title ? title->property("color").value<QColor>() : QColor();
+    };
     EXPECT_EQ(scanColour(), c.cameraGlasses ? QColor(0x0E, 0x1A, 0x14) : mutedInk);
     EXPECT_EQ(inputChipLabel(), "waiting");
     // Stream: the phone receiver is promised only to glasses that can stream to it.
