@@ -305,10 +305,10 @@ QVariantList wifiRows(const std::vector<WifiScanResult>& results)
     return rows;
 }
 
-QVariantList inputChips(const std::vector<ExampleEvent>& events)
+QVariantList inputChips(const std::vector<ExampleEvent>& events, bool connected)
 {
     QVariantList chips;
-    for (const auto& chip : recentInputChips(events))
+    for (const auto& chip : inputsCardChips(events, connected))
         chips.append(QVariantMap{{"id", text(chip.id)}, {"age", text(chip.age)}, {"label", text(chip.label)}});
     return chips;
 }
@@ -426,7 +426,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
         {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},
 
-        {"inputChips", inputChips(model.events.get())},
+        {"inputChips", inputChips(model.events.get(), connected)},
         {"galleryModeEnabled", model.galleryModeEnabled.get()},
         // Glasses other than the camera glasses have no gallery mode: neither choice is theirs.
         {"galleryModeAvailable", !lacksCameraGlasses},
@@ -486,6 +486,8 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"sdkCall", text(streamSdkCall(in.streamFps))},
         {"streamElapsed", text(elapsedText(in.streamStartedAt))},
         {"uptimeText", text("uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream")},
+        // Glasses that cannot stream have no use for the phone receiver: its row says so.
+        {"streamAvailable", in.glassesCanStream},
         {"directStreamReceiverRunning", model.directStreamReceiverRunning.get()},
         {"directStreamWhipUrl", text(withoutCredential(model.directStreamWhipUrl.get()))},
         {"resolvedConfigSummary", text(streamConfigCardSummary(in, model.streamResolvedConfig.get()))},

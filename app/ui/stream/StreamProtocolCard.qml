@@ -132,7 +132,9 @@ GlassCard {
         Text {
             objectName: "phoneReceiverText"
             textFormat: Text.PlainText
-            text: card.snap.directStreamReceiverRunning === true ? "Phone receiver ready" : "Phone receiver starts on stream"
+            text: card.snap.directStreamReceiverRunning === true ? "Phone receiver ready"
+                  : card.snap.streamAvailable !== false ? "Phone receiver starts on stream"
+                                                        : "No phone receiver: these glasses cannot stream"
             font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Medium
             color: Theme.ink
         }

@@ -16,6 +16,7 @@ Rectangle {
         Text {
             id: prefixText
             objectName: "inputChipPrefix"
+            visible: chip.prefix !== ""
             anchors.verticalCenter: parent.verticalCenter
             textFormat: Text.PlainText; text: chip.prefix
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.muted
@@ -24,7 +25,7 @@ Rectangle {
             id: labelText
             objectName: "inputChipLabel"
             anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - prefixText.width - 6
+            width: parent.width - (prefixText.visible ? prefixText.width + 6 : 0)
             maximumLineCount: 1; elide: Text.ElideRight
             fontSizeMode: Text.HorizontalFit; minimumPixelSize: 10
             textFormat: Text.PlainText; text: chip.label

@@ -260,6 +260,14 @@ std::vector<InputChipModel> recentInputChips(const std::vector<ExampleEvent>& ev
     return chips;
 }
 
+std::vector<InputChipModel> inputsCardChips(const std::vector<ExampleEvent>& events, bool glassesConnected)
+{
+    auto chips = recentInputChips(events);
+    if (!glassesConnected && chips.front().id == "waiting")
+        return {{"away", "", "no glasses connected"}};
+    return chips;
+}
+
 std::string touchGestureCaption(TouchGesture gesture)
 {
     std::string out;

@@ -76,6 +76,9 @@ struct InputChipModel {
 };
 // The three newest inputs of the event log (newest first) as chips; one placeholder chip when there is none.
 std::vector<InputChipModel> recentInputChips(const std::vector<ExampleEvent>& events);
+// The card's chips: the recent inputs; without any, while no glasses are connected, one chip that says so instead of
+// the placeholder that waits for an input.
+std::vector<InputChipModel> inputsCardChips(const std::vector<ExampleEvent>& events, bool glassesConnected);
 // The label of an entry that describes an input, or nothing.
 std::optional<std::string> inputLabel(std::string_view text);
 std::string normalizeInputText(std::string_view text);

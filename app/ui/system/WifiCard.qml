@@ -50,14 +50,18 @@ GlassCard {
             anchors.verticalCenter: titles.verticalCenter
             width: scanRow.implicitWidth + 24; height: scanRow.implicitHeight + 14; radius: height / 2
             color: Theme.hex(0x0E1A14, 0.05)
+            // Dimmed ink alone still reads as live beside the tab's other dimmed controls: off, it takes their muted
+            // colour too.
+            readonly property color ink: enabled ? Theme.ink : Theme.muted
             Row {
                 id: scanRow
                 anchors.centerIn: parent
                 spacing: 6
-                Icon { name: "arrow.clockwise"; size: 10; weight: Font.Black; color: Theme.ink }
+                Icon { objectName: "wifiScanIcon"; name: "arrow.clockwise"; size: 10; weight: Font.Black; color: scan.ink }
                 Text {
+                    objectName: "wifiScanTitle"
                     textFormat: Text.PlainText; text: "Scan"
-                    font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.ink
+                    font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold; color: scan.ink
                 }
             }
             MouseArea { anchors.fill: parent; onClicked: card.scanTapped() }

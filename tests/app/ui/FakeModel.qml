@@ -212,6 +212,7 @@ QtObject {
             sdkCall: "",
             streamElapsed: "00:00:00",
             uptimeText: "uptime 00:00:00 \u00B7 SDK-managed stream",
+            streamAvailable: true,
             directStreamReceiverRunning: false,
             directStreamWhipUrl: "Phone receiver not started",
             resolvedConfigSummary: "Waiting for stream status from the glasses",
@@ -472,6 +473,7 @@ QtObject {
         property string sdkCall
         property string streamElapsed
         property string uptimeText
+        property bool streamAvailable
         property bool directStreamReceiverRunning
         property string directStreamWhipUrl
         property string resolvedConfigSummary

@@ -176,6 +176,22 @@ Item {
             compare(fake.calls.map(function (c) { return c.argument }), ["srt", "webrtc"])
         }
 
+        // The receiver row promises a receiver only to glasses that can stream to it.
+        function test_phoneReceiverRow_data() {
+            return [
+                { tag: "idle", state: {}, text: "Phone receiver starts on stream" },
+                { tag: "running", state: { directStreamReceiverRunning: true }, text: "Phone receiver ready" },
+                { tag: "glasses that cannot stream", state: { streamAvailable: false },
+                  text: "No phone receiver: these glasses cannot stream" },
+            ]
+        }
+        function test_phoneReceiverRow(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            verify(item("phoneReceiverRow").visible)
+            compare(item("phoneReceiverText").text, data.text)
+        }
+
         function test_addressEditsGoToTheModelAtOnce() {
             resetServerMode({ streamUrl: "" })
             fake.layOut(screen)

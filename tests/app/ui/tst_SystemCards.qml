@@ -317,6 +317,15 @@ Item {
             fuzzyCompare(widths[0] * 3 + 16, row.width, 0.5)
         }
 
+        // A chip without a rank shows its words alone, across the row.
+        function test_inputChipWithoutRank() {
+            set({ inputChips: [{ id: "away", age: "", label: "no glasses connected" }] })
+            var chip = item("inputChip_away")
+            verify(!findChild(chip, "inputChipPrefix").visible)
+            compare(findChild(chip, "inputChipLabel").text, "no glasses connected")
+            compare(findChild(chip, "inputChipLabel").width, chip.width - 20)
+        }
+
         function test_galleryModeChips_data() {
             return [{ tag: "no glasses", state: {}, opacity: 0.45, calls: [] },
                     { tag: "off", state: { glassesConnected: true }, opacity: 1, calls: [true, false] },

@@ -112,6 +112,22 @@ Item {
             compare(callNames(), ["requestWifiScan"])
         }
 
+        // Off, Scan looks as dimmed as the tab's other controls that are off: its words in the muted colour too.
+        function test_scanButtonLook_data() {
+            return [
+                { tag: "no glasses", state: {}, colour: "#6B7268", opacity: 0.5 },
+                { tag: "connected", state: { glassesConnected: true }, colour: "#0E1A14", opacity: 1 },
+                { tag: "glasses without Wi-Fi", state: { glassesConnected: true, wifiScanAvailable: false },
+                  colour: "#6B7268", opacity: 0.5 },
+            ]
+        }
+        function test_scanButtonLook(data) {
+            show(data.state)
+            compare(item("wifiScanButton").opacity, data.opacity)
+            compare(item("wifiScanTitle").color, Qt.color(data.colour))
+            compare(item("wifiScanIcon").color, Qt.color(data.colour))
+        }
+
         // Glasses that have no Wi-Fi: the card says so before any tap, and Scan is off.
         function test_scanButtonOfGlassesWithoutWifi() {
             show({ glassesConnected: true })

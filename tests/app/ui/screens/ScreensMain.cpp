@@ -2143,6 +2143,24 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_FALSE(lastActionOf(run_->bridge()).contains("Scan Wi-Fi")) << lastActionOf(run_->bridge()).toStdString();
     }
 
+    // System: Scan is drawn live only where a tap can scan; the inputs card waits on the glasses connected.
+    const auto inputChipLabel = [&] { return textOf(itemIn(item("inputChips"), "inputChipLabel")); };
+    ASSERT_TRUE(waitForItem("wifiScanButton"));
+    EXPECT_EQ(item("wifiScanButton")->isEnabled(), c.cameraGlasses);
+    EXPECT_EQ(item("wifiScanButton")->opacity(), c.cameraGlasses ? 1.0 : 0.5);
+    const auto scanColour = [&] {
+        auto* title = item("wifiScanTitle");
+        return title ? title->property("color").value<QColor>() : QColor();
+    };
+    EXPECT_EQ(scanColour(), c.cameraGlasses ? QColor(0x0E, 0x1A, 0x14) : mutedInk);
+    EXPECT_EQ(inputChipLabel(), "waiting");
+    // Stream: the phone receiver is promised only to glasses that can stream to it.
+    const QString receiverPromise =
+        c.cameraGlasses ? "Phone receiver starts on stream" : "No phone receiver: these glasses cannot stream";
+    showTab("stream");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("phoneReceiverText")) == receiverPromise; }))
+        << textOf(item("phoneReceiverText")).toStdString();
+
     // Device: after a Disconnect the paired card still shows these glasses, and the camera line still speaks of them.
     showTab("device");
     tap("actionDisconnect");
@@ -2174,6 +2192,26 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     EXPECT_EQ(textOf(item("galleryStatus")), awayStatus) << "a gallery chip did something";
     EXPECT_EQ(lastActionOf(run_->bridge()), awayAction);
     EXPECT_EQ(textOf(item("wifiAdbFailure")), awayFailure) << "a Wi-Fi ADB chip did something";
+
+    // Away, Scan looks as dimmed as it is on every model, and a tap asks nothing; the inputs card waits on no glasses.
+    auto* scan = item("wifiScanButton");
+    ASSERT_NE(scan, nullptr);
+    EXPECT_FALSE(scan->isEnabled());
+    EXPECT_EQ(scan->opacity(), 0.5);
+    EXPECT_EQ(scanColour(), mutedInk);
+    const auto awayWifiStatus = textOf(item("wifiStatus"));
+    tap(scan);
+    for (int turn = 0; turn < 4; ++turn)
+        Runtime::shared().runSync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lastActionOf(run_->bridge()), awayAction) << "the scan was asked";
+    EXPECT_EQ(textOf(item("wifiStatus")), awayWifiStatus);
+    EXPECT_EQ(textOf(item("inputsBadgeText")), "OFF");
+    EXPECT_EQ(inputChipLabel(), "no glasses connected");
+
+    showTab("stream");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("phoneReceiverText")) == receiverPromise; }))
+        << textOf(item("phoneReceiverText")).toStdString();
 }
 
 class RefusalsOnTheCards : public CardOutcomes, public ::testing::WithParamInterface<LedCase> {};

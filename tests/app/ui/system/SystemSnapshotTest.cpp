@@ -323,6 +323,11 @@ TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
                       : "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
         for (const auto& row : s.value("touchSwitches").toList())
             EXPECT_EQ(row.toMap().value("on").toBool(), has) << row.toMap().value("gesture").toString().toStdString();
+        // No input has come: connected glasses are waited on; away, the card says none are there.
+        const auto chips = s.value("inputChips").toList();
+        ASSERT_EQ(chips.size(), 1);
+        EXPECT_EQ(chips[0].toMap().value("label").toString().toStdString(),
+                  connected ? "waiting" : "no glasses connected");
 
         // The log is newest first.
         const auto& events = vm->events.get();

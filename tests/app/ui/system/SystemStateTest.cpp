@@ -110,6 +110,30 @@ TEST(SystemStateTest, ChipsShowTheThreeNewestInputs)
                             InputChipModel{"2-swipe \u2191", "3s", "swipe \u2191"}));
 }
 
+// The placeholder waits for an input only while glasses are connected to send one; inputs already logged stay.
+TEST(SystemStateTest, CardChipsSayWhenNoGlassesAreThereToWaitOn)
+{
+    const InputChipModel waiting{"waiting", "--", "waiting"};
+    const InputChipModel away{"away", "", "no glasses connected"};
+    const InputChipModel tap{"0-tap", "1s", "tap"};
+    const std::vector<ExampleEvent> none{ExampleEvent("t", "TX", "Disconnect")};
+    const std::vector<ExampleEvent> one{ExampleEvent("t", "TX", "Disconnect"),
+                                        ExampleEvent("t", "LIVE", "touch single_tap")};
+    const struct {
+        const char* name;
+        const std::vector<ExampleEvent>& events;
+        bool connected;
+        InputChipModel chip;
+    } cases[] = {
+        {"connected, no input", none, true, waiting},
+        {"away, no input", none, false, away},
+        {"connected, an input", one, true, tap},
+        {"away, an input from before", one, false, tap},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(inputsCardChips(c.events, c.connected), ElementsAre(c.chip)) << c.name;
+}
+
 TEST(SystemStateTest, CaptionsEveryGesture)
 {
     std::vector<std::string> captions;
