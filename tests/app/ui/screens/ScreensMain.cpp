@@ -3104,10 +3104,10 @@ TEST_P(WithoutCameraGlasses, TheVideoTouchpadAndMicrophoneCardsSayWhatTheseGlass
     EXPECT_EQ(textOf(item("speakingLabel")), "not detected by these glasses");
     EXPECT_FALSE(item("vadToggle")->isEnabled());
     press("micRecordButton");
-    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).endsWith(" KB PCM captured"); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).endsWith(" KB PCM captured"); }))
         << textOf(item("micStatus")).toStdString();
     press("micRecordButton");
-    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }))
         << textOf(item("micStatus")).toStdString();
     EXPECT_TRUE(textOf(item("micStatus")).endsWith(" KB PCM")) << textOf(item("micStatus")).toStdString();
     EXPECT_EQ(item("micPlaybackHint"), nullptr) << textOf(item("micPlaybackHint")).toStdString();
@@ -3257,7 +3257,7 @@ TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
     showTab("system");
     const auto status = [&] { return textOf(item("micStatus")); };
     press("micRecordButton");
-    ASSERT_TRUE(waitFor([&] { return status().endsWith(" KB PCM captured"); }, 5000)) << status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return status().endsWith(" KB PCM captured"); })) << status().toStdString();
     showTab("device");
     tap("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
@@ -3416,17 +3416,17 @@ TEST_F(SettledTaps, TheSpeechRowSpeaksOnlyWhileTheGlassesListen)
     EXPECT_EQ(vad(), "VAD off");
     EXPECT_EQ(speech(), "off");
     press("micRecordButton");
-    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).endsWith(" captured"); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).endsWith(" captured"); }))
         << textOf(item("micStatus")).toStdString();
     EXPECT_EQ(speech(), "off") << "a speech state claimed with the detection off";
     press("vadToggle");
-    EXPECT_TRUE(waitFor([&] { return vad() == "VAD on" && speech() == "Speaking"; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return vad() == "VAD on" && speech() == "Speaking"; }))
         << vad().toStdString() << " " << speech().toStdString();
     press("vadToggle");
-    EXPECT_TRUE(waitFor([&] { return vad() == "VAD off" && speech() == "off"; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return vad() == "VAD off" && speech() == "off"; }))
         << vad().toStdString() << " " << speech().toStdString();
     press("micRecordButton");
-    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }))
         << textOf(item("micStatus")).toStdString();
     EXPECT_EQ(speech(), "off");
     // Detection on with the microphone off: the glasses hear no one.
@@ -3434,9 +3434,9 @@ TEST_F(SettledTaps, TheSpeechRowSpeaksOnlyWhileTheGlassesListen)
     ASSERT_TRUE(waitFor([&] { return vad() == "VAD on"; })) << vad().toStdString();
     EXPECT_EQ(speech(), "off");
     press("micRecordButton");
-    EXPECT_TRUE(waitFor([&] { return speech() == "Speaking"; }, 5000)) << speech().toStdString();
+    EXPECT_TRUE(waitFor([&] { return speech() == "Speaking"; })) << speech().toStdString();
     press("micRecordButton");
-    EXPECT_TRUE(waitFor([&] { return speech() == "off"; }, 5000)) << speech().toStdString();
+    EXPECT_TRUE(waitFor([&] { return speech() == "off"; })) << speech().toStdString();
 }
 
 // On fresh settings, nothing paired: the camera lines speak of the model picked to scan for and of the mode shown. Only
