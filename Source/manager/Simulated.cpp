@@ -241,6 +241,9 @@ void installDriver()
 {
     ModelHooks hooks;
     hooks.syncsSystemTime = false; // no clock to set
+    // Saving them as the default makes them at once, on the way into a connect to them: making them again would
+    // connect them twice.
+    hooks.reusesDriverAcrossConnects = true;
     DriverFactory::install(
         {.name = std::string(DeviceTypes::SIMULATED),
          .rank = 100,

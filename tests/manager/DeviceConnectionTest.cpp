@@ -161,6 +161,36 @@ TEST_F(SimulatedConnection, ConnectByNameAfterTheGlassesBecameReadyStillConnects
     EXPECT_EQ(manager().deviceName(), "Sim 1");
 }
 
+// Saving the simulated glasses as the default makes their driver; the connect to them that follows keeps it, whether
+// the glasses already said they were ready or not: one link, taken up by the connect's device.
+TEST_F(SimulatedConnection, ConnectByNameKeepsTheDriverTheDefaultMade)
+{
+    for (const bool readyFirst : {false, true}) {
+        SCOPED_TRACE(readyFirst ? "ready before the connect" : "ready after the connect");
+        store().apply("bluetooth", "default_wearable", "Simulated Glasses");
+        const auto made = manager().sgc();
+        ASSERT_NE(made, nullptr);
+        if (readyFirst)
+            settle();
+        logs.clear();
+        manager().setPendingWearable("Simulated Glasses");
+        manager().connectByName("Sim 1");
+        settle();
+        EXPECT_EQ(manager().sgc(), made);
+        EXPECT_TRUE(flag(get("glasses", "connected")));
+        EXPECT_THAT(indexOf(logLines(), {"PAIRFLOW: connect_by_name decision=reuse_manager name=Sim 1", "connectById",
+                                         "disconnect", "MAN: Device disconnected",
+                                         "MAN: handleDeviceReady(): Simulated Glasses"}),
+                    ElementsAre("PAIRFLOW: connect_by_name decision=reuse_manager name=Sim 1", "connectById",
+                                "MAN: handleDeviceReady(): Simulated Glasses"));
+        EXPECT_EQ(manager().deviceName(), "Sim 1");
+        EXPECT_EQ(manager().pendingDeviceName(), "");
+        EXPECT_FALSE(manager().searching());
+        manager().disconnect(true);
+        store().apply("bluetooth", "default_wearable", "");
+    }
+}
+
 TEST_F(SimulatedConnection, ConnectByScan)
 {
     manager().findCompatibleDevices("Simulated Glasses");

@@ -239,12 +239,18 @@ void DeviceConnection::connectByName(const std::string& name, bool requiresAncs)
     if (DriverFactory::hooksFor(pending).reusesDriverAcrossConnects) {
         auto driver = sgc_;
         auto policy = capabilityOf<ConnectionPolicyCapability>(driver);
-        if (policy && !policy->isManagerKilled()) {
+        // A driver with no link policy is never shut down; it is reused when it is of the model asked for.
+        const bool reusable = policy ? !policy->isManagerKilled() : driver && driver->type() == pending;
+        if (reusable) {
             Bridge::log("PAIRFLOW: connect_by_name decision=reuse_manager name=" + resolved);
             settings_.setSearching(true);
             settings_.setPendingDeviceName(resolved);
-            policy->setRequiresAncs(requiresAncs);
+            if (policy)
+                policy->setRequiresAncs(requiresAncs);
             driver->connectById(resolved);
+            // Glasses that already said they were ready will not say it again for this request.
+            if (!policy && stored::flag("glasses", "fullyBooted", false))
+                handleDeviceReady();
             return;
         }
     }

@@ -737,5 +737,85 @@ TEST_F(SimulatedGlassesAppTest, ADisconnectBeforeTheStartsOwnConnectKeepsTheGlas
     EXPECT_EQ(vm().lastAction.get(), "Requested: Disconnect");
 }
 
+// A Pair by hand connects the chosen glasses once: no link is made, dropped and made again, in any run, beside a
+// ring paired first or not, and the ring comes back bound to them.
+struct HandPairing {
+    std::string run;
+    DeviceModel chip;
+    bool ringFirst;
+};
+
+class HandPairingTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<HandPairing> {};
+
+TEST_P(HandPairingTest, APairConnectsTheGlassesOnce)
+{
+    const auto& c = GetParam();
+    auto options = quietOptions();
+    options.simulatedModel = c.run;
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    loop.poll();
+    const auto scanAndPair = [&](DeviceModel model) {
+        vm().selectScanModel(model);
+        vm().startScan();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
+        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+        vm().pair();
+    };
+    peers::R1Peer* ring = nullptr;
+    const Bytes advertisingStart{0x00, 0x00, 0x09, 0x02, 0x00, 0x00, 0x5A, 0x1E, 0x01};
+    const auto advertisingStarts = [&] {
+        const auto writes = ring->writesWithoutResponseTo(r1::R1BLE::WRITE_CHAR_2());
+        return std::count(writes.begin(), writes.end(), advertisingStart);
+    };
+    std::ptrdiff_t startsBefore = 0;
+    if (c.ringFirst) {
+        ASSERT_NO_FATAL_FAILURE(scanAndPair(DeviceModel::r1));
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().ring.get().connected; }, 60s));
+        ring = dynamic_cast<peers::R1Peer*>(app->phoneBluetooth().glasses()->peripherals().at(0));
+        ASSERT_NE(ring, nullptr);
+        startsBefore = advertisingStarts();
+    }
+
+    int links = 0;
+    int drops = 0;
+    const auto id = DeviceStore::shared().store().addListener([&](const std::string& category, const nlohmann::json& payload) {
+        if (category != "glasses" || !payload.contains("connected") || !payload["connected"].is_boolean())
+            return;
+        ++(payload["connected"].get<bool>() ? links : drops);
+    });
+    ASSERT_NO_FATAL_FAILURE(scanAndPair(c.chip));
+    bool saidPairingUntilConnected = true;
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] {
+            if (!vm().glassesConnected() && !vm().pairingDevice.get())
+                saidPairingUntilConnected = false;
+            return vm().glassesConnected();
+        },
+        60s));
+    loop.advance(5s);
+    DeviceStore::shared().store().removeListener(id);
+    EXPECT_EQ(links, 1);
+    EXPECT_EQ(drops, 0);
+    EXPECT_TRUE(saidPairingUntilConnected);
+    EXPECT_TRUE(vm().glassesConnected());
+    if (c.ringFirst) {
+        EXPECT_TRUE(vm().ring.get().connected);
+        EXPECT_GT(advertisingStarts(), startsBefore) << "the ring was not bound to the glasses again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, HandPairingTest,
+                         ::testing::Values(HandPairing{"live", DeviceModel::vorlenLive, false},
+                                           HandPairing{"g1", DeviceModel::g1, false},
+                                           HandPairing{"g2", DeviceModel::g2, false},
+                                           HandPairing{"nimo", DeviceModel::nimo, false},
+                                           HandPairing{"ar99", DeviceModel::ar99, false},
+                                           HandPairing{"simulated", DeviceModel::simulated, false},
+                                           HandPairing{"r1", DeviceModel::simulated, false},
+                                           HandPairing{"r1", DeviceModel::simulated, true}),
+                         [](const auto& info) {
+                             return info.param.run + (info.param.ringFirst ? "_besideTheRing" : "");
+                         });
+
 } // namespace
 } // namespace vorlen::example

@@ -978,6 +978,69 @@ TEST_F(RingScreens, ARingPairedOnItsOwnShowsAndTheNextStartReachesItAlone)
     EXPECT_FALSE(connected());
 }
 
+// The kit's simulated glasses paired by hand, alone or beside a ring paired first: the chosen glasses say they pair
+// until they are connected, connect once and stay so, with no disconnection on the Console, and the ring comes back.
+struct HandPairCase {
+    const char* simulate;
+    bool ringFirst;
+};
+
+class SimulatedGlassesPairedByHand : public RingScreens, public ::testing::WithParamInterface<HandPairCase> {};
+
+TEST_P(SimulatedGlassesPairedByHand, OnePairIsOneConnection)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    if (c.ringFirst) {
+        ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+        ASSERT_TRUE(ringConnected());
+    }
+    ConsoleWatch console(run_->bridge());
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Simulated", "Simulated Glasses"));
+    const QString pairing = "Simulated \u00b7 pairing...";
+    const auto shown = [&] {
+        auto* row = item("discoveredRow");
+        return (row ? textOf(itemIn(row, "rowDetail")) : QString("no row")) + " / " +
+               textOf(item("liveConnectionText"));
+    };
+    ASSERT_TRUE(waitFor([&] { return connected() || shown().startsWith(pairing + " / "); })) << shown().toStdString();
+    // From the tap on: said to pair until connected, then connected.
+    QStringList seen;
+    const auto watch = [&] {
+        const auto now = (connected() ? "connected: " : "") + shown();
+        if (seen.isEmpty() || seen.last() != now)
+            seen << now;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        watch();
+        return connected() && textOf(item("liveConnectionText")) == "CONNECTED";
+    }));
+    // Long past the drop that came within a tenth of a second.
+    (void)waitFor(
+        [&] {
+            watch();
+            return false;
+        },
+        1500);
+    // The row may go a moment before the tab's other areas hear of the connection; nothing may follow it but that.
+    const QRegularExpression expected("^(" + QRegularExpression::escape(pairing + " / DISCONNECTED") +
+                                      "\n)*(no row / DISCONNECTED\n)?(connected: [^\n]* / CONNECTED\n)+$");
+    EXPECT_TRUE(expected.match(seen.join("\n") + "\n").hasMatch()) << seen.join("; ").toStdString();
+    EXPECT_EQ(console.lines().filter("MAN: handleDeviceReady(): Simulated Glasses").size(), 1)
+        << console.lines().filter("MAN: ").join(" | ").toStdString();
+    EXPECT_TRUE(console.lines().filter("MAN: Device disconnected").isEmpty())
+        << console.lines().filter("MAN: ").join(" | ").toStdString();
+    EXPECT_TRUE(connected());
+    if (c.ringFirst)
+        EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
+const HandPairCase handPairCases[] = {{"simulated", false}, {"r1", false}, {"r1", true}};
+INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn(handPairCases),
+                         [](const auto& info) {
+                             return std::string(info.param.simulate) + (info.param.ringFirst ? "BesideTheRing" : "");
+                         });
+
 // ---- The kit's simulated glasses, paired by hand.
 
 // With only the kit's simulated glasses around and nothing saved, the picker offers them: Scan lists them, Pair
