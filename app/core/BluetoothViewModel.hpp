@@ -41,6 +41,12 @@ namespace vorlen::example {
 
 struct GalleryPhoto;
 
+// The photo at the address a media server's upload record named: the server's answer, or why none came.
+struct PhotoFetch {
+    std::optional<http::Response> response;
+    http::HttpError error;
+};
+
 enum class PhotoDestination { macBookServer, thisPhone, glassesStorage };
 
 struct PendingHotspotConnection {
@@ -621,7 +627,11 @@ private:
     static awaitable<void> runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation);
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
-                                        std::string statusUrl, std::int64_t generation, int looks);
+                                        std::string statusUrl, std::int64_t generation, int looks,
+                                        Clock::time_point deadline);
+    // Shows the fetched photo when it decodes; else the card and the line say why it cannot be shown.
+    void showFetchedPhoto(const std::string& requestId, const MessageDictionary& record, const std::string& photoUrl,
+                          const PhotoFetch& fetched);
     // How a poll of an upload record ended: the record taken or the poll superseded, or the attempts ran out with the
     // record's server answering (the record not there yet, a body that is no upload record, or a record that named
     // no preview address) or never answering at all.
@@ -629,14 +639,14 @@ private:
     // What one look at an upload record found when it did not end the poll: no answer, an answer without the record
     // (another status than 200), a 200 whose body is no upload record, or a record that named no preview address.
     enum class RecordLook { unanswered, pending, notRecord, refused };
-    // Asks an upload's status URL once a second while `current` holds; `take` gets each record and says whether it
-    // held the preview. `waiting` hears of every look that did not, and whether it is one the log tells of.
-    static awaitable<PollEnd> pollUploadRecord(
-        std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
-        std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
-        std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take, std::string unreachableText,
-        std::string pendingText,
-        std::function<void(BluetoothViewModel&, RecordLook look, Clock::duration left, bool logged)> waiting = {});
+    // Asks an upload's status URL once a second while `current` holds, until `deadline`; `take` gets each record and
+    // says whether it held the preview. `waiting` hears of every look that did not.
+    static awaitable<PollEnd> pollUploadRecord(std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl,
+                                               int attempts, Clock::time_point deadline,
+                                               std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
+                                               std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take,
+                                               std::string unreachableText, std::string pendingText,
+                                               std::function<void(BluetoothViewModel&, RecordLook look)> waiting = {});
     // A disconnection during the wait for a video's upload record alone: the upload is on the server, so the wait is
     // kept with the looks it has left and the card says so. False when no such wait runs.
     bool cutVideoRecordWait();
@@ -679,9 +689,11 @@ private:
     void followVideoRecordingTime(std::optional<std::int64_t> reportedMs);
     // Says on the video card what the kit's stop still awaits, and how long it has left; nothing once it has ended.
     void sayVideoStopWait();
-    // Says on the photo card what the wait for the photo's upload record found so far, and how long it has left;
-    // nothing once it has ended.
+    // Says on the photo card, and on the camera line while it is the photo's, what the wait for the photo's upload
+    // record found so far, and how long it has left; nothing once it has ended.
     void sayPhotoRecordWait();
+    // The camera line while the video's upload record is awaited: what is awaited, and how long the poll has left.
+    void sayVideoRecordWait();
     // Sends the app's gallery-mode choice to glasses just connected and marks it confirmed once they acknowledge it.
     void confirmGalleryModeOnConnect();
     void handleStreamStatus(const StreamStatus& status);
@@ -784,9 +796,14 @@ private:
         // body that is no upload record.
         bool answered = false;
         bool notRecord = false;
+        // The poll's bound, and what its last look found.
+        Clock::time_point deadline{};
+        std::optional<RecordLook> look{};
+        std::int64_t generation = 0;
     };
     std::optional<AwaitedVideoRecord> awaitedVideoRecord_;
     std::optional<AwaitedVideoRecord> cutVideoRecordWait_;
+    std::unique_ptr<RepeatingTimer> videoRecordWaitTimer_;
     // The kit's stop of the recording on the card, waiting for the glasses' reports: its bound, and what came so far.
     struct VideoStopWaiting {
         std::string requestId;
@@ -796,12 +813,14 @@ private:
     };
     std::optional<VideoStopWaiting> videoStopWaiting_;
     std::unique_ptr<RepeatingTimer> videoStopWaitTimer_;
-    // The photo whose upload record a poll waits for: the poll's bound, and what its last look found.
+    // The photo whose upload record a poll waits for: the poll's bound, and what its last look found; then, once the
+    // record named the photo, the bound of its download.
     struct PhotoRecordWaiting {
         std::string requestId;
         std::int64_t generation = 0;
         Clock::time_point deadline{};
         std::optional<RecordLook> look;
+        bool loading = false;
     };
     std::optional<PhotoRecordWaiting> photoRecordWaiting_;
     std::unique_ptr<RepeatingTimer> photoRecordWaitTimer_;

@@ -30,6 +30,9 @@ constexpr auto lookTimeout = std::chrono::seconds(3);
 constexpr auto supersededCheck = std::chrono::milliseconds(250);
 // An upload record is a few hundred bytes; anything far larger is not one.
 constexpr std::size_t maxUploadRecordBytes = 64 * 1024;
+// The photo the record names is fetched and decoded here, so that the card calls ready only a picture it can show.
+constexpr auto photoLoadTimeout = std::chrono::seconds(20);
+constexpr std::size_t maxPhotoBytes = 64 * 1024 * 1024;
 
 bool isLoggingAttempt(int attempt)
 {
@@ -38,11 +41,11 @@ bool isLoggingAttempt(int attempt)
 
 // The camera line while a poll waits for the record of an upload the glasses reported: what is awaited, and how long
 // the poll has left.
-std::string recordWaitLine(const std::string& reported, bool answered, Clock::duration left)
+std::string recordWaitLine(const std::string& reported, bool answered, const std::string& left)
 {
     return "Camera: " + reported + "; waiting for " +
            (answered ? "the media server's upload record" : "the media server to answer for its upload record") + " (" +
-           timeLeft(left) + " left)";
+           left + " left)";
 }
 
 // The photo's line after the glasses' answer, or its wait line: a line any other flow set since is left alone.
@@ -93,6 +96,54 @@ awaitable<RecordAnswer> fetchUploadRecord(http::HttpClient& client, const std::s
     co_return RecordAnswer{RecordAnswer::Kind::record, std::move(parsed.value), retryAfter};
 }
 
+awaitable<PhotoFetch> fetchPhoto(http::HttpClient& client, const std::string& url)
+{
+    http::Request request;
+    request.url = url;
+    request.maxBodyBytes = maxPhotoBytes;
+    request.timeout = photoLoadTimeout;
+    request.totalTimeout = photoLoadTimeout;
+    PhotoFetch fetched;
+    try {
+        fetched.response = co_await client.send(std::move(request));
+    } catch (const http::HttpError& error) {
+        fetched.error = error;
+    }
+    co_return fetched;
+}
+
+std::string withoutFullStop(std::string text)
+{
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+// Why the fetched photo cannot be shown, in words; nothing when `image` holds it.
+std::optional<std::string> photoFetchFailure(const PhotoFetch& fetched, const std::string& url,
+                                             const std::optional<SdkImage>& image)
+{
+    using Kind = http::ErrorKind;
+    if (!fetched.response) {
+        if (fetched.error.kind == Kind::timedOut)
+            return "the media server did not send the photo at " + url + " within " +
+                   std::to_string(photoLoadTimeout / std::chrono::seconds(1)) + " seconds";
+        if (fetched.error.kind == Kind::responseTooLarge)
+            return "the photo at " + url + " is larger than the " + std::to_string(maxPhotoBytes >> 20) +
+                   " MB a preview may be";
+        return "GET " + url + " failed: " + withoutFullStop(fetched.error.description);
+    }
+    const auto& response = *fetched.response;
+    if (response.status < 200 || response.status > 299)
+        return "the media server answered GET " + url + " with HTTP " + std::to_string(response.status);
+    if (image)
+        return std::nullopt;
+    const auto type = response.header("Content-Type");
+    return "the media server answered GET " + url + " with a body that is not a JPEG, PNG or AVIF picture (" +
+           (type && !type->empty() ? *type : std::string("no content type")) + ", " +
+           std::to_string(response.body.size()) + (response.body.size() == 1 ? " byte)" : " bytes)");
+}
+
 awaitable<void> untilSuperseded(std::weak_ptr<BluetoothViewModel> weak,
                                 std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current)
 {
@@ -112,20 +163,32 @@ void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string sta
                                           std::optional<int> looks)
 {
     const int cap = looks.value_or(videoPollAttempts);
-    awaitedVideoRecord_ = AwaitedVideoRecord{requestId, statusUrl, Clock::now(), cap};
-    spawnTask(runVideoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation, cap),
+    const auto now = Clock::now();
+    awaitedVideoRecord_ = AwaitedVideoRecord{.requestId = requestId,
+                                             .statusUrl = statusUrl,
+                                             .started = now,
+                                             .looks = cap,
+                                             .deadline = now + cap * pollPause,
+                                             .generation = generation};
+    if (!videoRecordWaitTimer_)
+        videoRecordWaitTimer_ = std::make_unique<RepeatingTimer>();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    videoRecordWaitTimer_->start(std::chrono::seconds(1), [weak] {
+        if (auto self = weak.lock())
+            self->sayVideoRecordWait();
+    });
+    spawnTask(runVideoPoll(weak, std::move(requestId), std::move(statusUrl), generation, cap, now + cap * pollPause),
               "video upload poll");
 }
 
 awaitable<BluetoothViewModel::PollEnd> BluetoothViewModel::pollUploadRecord(
-    std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts,
+    std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts, Clock::time_point deadline,
     std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
     std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take, std::string unreachableText,
-    std::string pendingText, std::function<void(BluetoothViewModel&, RecordLook, Clock::duration, bool)> waiting)
+    std::string pendingText, std::function<void(BluetoothViewModel&, RecordLook)> waiting)
 {
     using namespace asio::experimental::awaitable_operators;
     // The card promises an answer within the attempts' pauses: slow looks shorten the poll, never lengthen it.
-    const auto deadline = Clock::now() + attempts * pollPause;
     bool answered = false;
     bool notRecord = false;
     bool refusedRecord = false;
@@ -160,12 +223,11 @@ awaitable<BluetoothViewModel::PollEnd> BluetoothViewModel::pollUploadRecord(
                                                                                             : RecordLook::refused;
         answered = answered || found != RecordLook::unanswered;
         notRecord = notRecord || found == RecordLook::notRecord;
-        const bool logged = isLoggingAttempt(attempt);
-        if (logged)
+        if (isLoggingAttempt(attempt))
             self->append("LIVE", answer.kind == Kind::unreachable || answer.kind == Kind::notJson ? unreachableText
                                                                                                   : pendingText);
         if (waiting)
-            waiting(*self, found, deadline - Clock::now(), logged);
+            waiting(*self, found);
         self.reset();
         // A server that asks for a longer wait gets it, up to the poll's end.
         const auto pause = std::max<Clock::duration>(pollPause, answer.retryAfter.value_or(pollPause));
@@ -183,13 +245,16 @@ awaitable<BluetoothViewModel::PollEnd> BluetoothViewModel::pollUploadRecord(
 awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                                  std::string statusUrl, std::int64_t generation)
 {
+    using namespace asio::experimental::awaitable_operators;
     // Named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
     const std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current =
         [&](const std::shared_ptr<BluetoothViewModel>& self) {
             return self && self->activePhotoRequestId_ == requestId && self->pollGeneration_ == generation;
         };
+    // The record that named the photo, and the photo's address.
+    std::optional<std::pair<MessageDictionary, std::string>> named;
     const std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take =
-        [&requestId](BluetoothViewModel& self, const MessageDictionary& record) {
+        [&named](BluetoothViewModel& self, const MessageDictionary& record) {
             const auto photoUrl = photoRecordPreview(record);
             if (!photoUrl) {
                 // The server may still complete its record; the card says at once what it lacks.
@@ -198,52 +263,66 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
                     self.cameraStatus = lacking;
                 return false;
             }
-            self.photoPreviewUrl = *photoUrl;
-            self.photoPreviewImage = std::nullopt;
-            self.photoPreviewSource = PhotoDestination::macBookServer;
-            const auto base = self.photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Cloud server"));
-            self.photoPreviewDetails = base.uploaded({.byteCount = intValue(record, "fileSizeBytes"),
-                                                      .contentType = stringValue(record, "contentType"),
-                                                      .previewUrl = *photoUrl,
-                                                      .requestId = stringValue(record, "requestId").value_or(requestId),
-                                                      .source = "Cloud server",
-                                                      .uploadedAt = stringValue(record, "uploadedAt")});
-            self.cameraStatus = "Camera: loaded photo preview";
-            self.activePhotoRequestId_.reset();
-            self.append("LIVE", "local photo ready " + *photoUrl);
+            named.emplace(record, *photoUrl);
             return true;
         };
-    // The glasses have answered for the photo: the line and the card say what is still awaited, and until when.
-    const std::function<void(BluetoothViewModel&, RecordLook, Clock::duration, bool)> waiting =
-        [&requestId](BluetoothViewModel& self, RecordLook look, Clock::duration left, bool logged) {
-            if (self.photoRecordWaiting_ && self.photoRecordWaiting_->requestId == requestId) {
-                self.photoRecordWaiting_->look = look;
-                self.sayPhotoRecordWait();
-            }
-            if (logged && isPhotoRecordWaitLine(self.cameraStatus.get()))
-                self.cameraStatus = recordWaitLine("photo delivered", look != RecordLook::unanswered, left);
-        };
+    // The glasses have answered for the photo: the card and the line say what is still awaited, and until when.
+    const std::function<void(BluetoothViewModel&, RecordLook)> waiting = [&requestId](BluetoothViewModel& self,
+                                                                                      RecordLook look) {
+        if (self.photoRecordWaiting_ && self.photoRecordWaiting_->requestId == requestId) {
+            self.photoRecordWaiting_->look = look;
+            self.sayPhotoRecordWait();
+        }
+    };
     const std::string unreachableText = "waiting for local photo server";
     const std::string pendingText = "waiting for upload " + requestId;
+    const auto deadline = Clock::now() + photoPollAttempts * pollPause;
     if (auto self = weak.lock()) {
-        self->photoRecordWaiting_ =
-            PhotoRecordWaiting{requestId, generation, Clock::now() + photoPollAttempts * pollPause, std::nullopt};
-        self->sayPhotoRecordWait();
+        self->photoRecordWaiting_ = PhotoRecordWaiting{requestId, generation, deadline, std::nullopt};
         if (!self->photoRecordWaitTimer_)
             self->photoRecordWaitTimer_ = std::make_unique<RepeatingTimer>();
         self->photoRecordWaitTimer_->start(std::chrono::seconds(1), [weak] {
             if (auto vm = weak.lock())
                 vm->sayPhotoRecordWait();
         });
-    }
-    const auto end = co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, current, take, unreachableText,
-                                               pendingText, waiting);
-    auto self = weak.lock();
-    if (self && self->photoRecordWaiting_ && self->photoRecordWaiting_->requestId == requestId &&
-        self->photoRecordWaiting_->generation == generation) {
-        self->photoRecordWaiting_.reset();
         self->sayPhotoRecordWait();
     }
+    const auto end = co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, deadline, current, take,
+                                               unreachableText, pendingText, waiting);
+    const auto endWait = [&](const std::shared_ptr<BluetoothViewModel>& self) {
+        if (self && self->photoRecordWaiting_ && self->photoRecordWaiting_->requestId == requestId &&
+            self->photoRecordWaiting_->generation == generation) {
+            self->photoRecordWaiting_.reset();
+            self->sayPhotoRecordWait();
+        }
+    };
+    if (named) {
+        // The record named the photo: it is shown once it is here and decodes, and the card says why when not.
+        http::HttpClient* client = nullptr;
+        {
+            auto self = weak.lock();
+            if (!current(self)) {
+                endWait(self);
+                co_return;
+            }
+            if (self->photoRecordWaiting_ && self->photoRecordWaiting_->requestId == requestId) {
+                self->photoRecordWaiting_->deadline = Clock::now() + photoLoadTimeout;
+                self->photoRecordWaiting_->loading = true;
+                self->sayPhotoRecordWait();
+            }
+            client = &self->http_;
+        }
+        const auto photoUrl = named->second;
+        auto fetched = co_await (fetchPhoto(*client, photoUrl) || untilSuperseded(weak, current));
+        auto self = weak.lock();
+        endWait(self);
+        if (fetched.index() == 1 || !current(self))
+            co_return;
+        self->showFetchedPhoto(requestId, named->first, photoUrl, std::get<0>(fetched));
+        co_return;
+    }
+    auto self = weak.lock();
+    endWait(self);
     if (end == PollEnd::ended)
         co_return;
     if (!self || self->activePhotoRequestId_ != requestId)
@@ -279,8 +358,42 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
     self->append("LIVE", "photo upload record without photoUrl " + requestId);
 }
 
+// Not a coroutine: the photo's bytes and image stay out of the frame of the poll that awaits them.
+void BluetoothViewModel::showFetchedPhoto(const std::string& requestId, const MessageDictionary& record,
+                                          const std::string& photoUrl, const PhotoFetch& fetched)
+{
+    std::optional<SdkImage> image;
+    if (fetched.response && fetched.response->status >= 200 && fetched.response->status <= 299) {
+        const auto& body = fetched.response->body;
+        image = SdkImage::fromData(std::vector<std::uint8_t>(body.begin(), body.end()));
+    }
+    const auto failure = photoFetchFailure(fetched, photoUrl, image);
+    activePhotoRequestId_.reset();
+    const auto base = photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting("Cloud server"));
+    const auto uploaded = base.uploaded({.byteCount = intValue(record, "fileSizeBytes"),
+                                         .contentType = stringValue(record, "contentType"),
+                                         .previewUrl = photoUrl,
+                                         .requestId = stringValue(record, "requestId").value_or(requestId),
+                                         .source = "Cloud server",
+                                         .uploadedAt = stringValue(record, "uploadedAt")});
+    if (failure) {
+        // The server holds the photo, but the card has no picture to show: that is the request's verdict, not ready.
+        photoPreviewDetails = uploaded.failedWith("The photo could not be shown: " + *failure + ".");
+        cameraStatus = "Camera: photo could not be shown (" + *failure + ")";
+        append("LIVE", "photo preview failed " + requestId + ": " + *failure);
+        return;
+    }
+    photoPreviewUrl = photoUrl;
+    photoPreviewImage = image;
+    photoPreviewSource = PhotoDestination::macBookServer;
+    photoPreviewDetails = uploaded;
+    cameraStatus = "Camera: loaded photo preview";
+    append("LIVE", "local photo ready " + photoUrl);
+}
+
 awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
-                                                 std::string statusUrl, std::int64_t generation, int looks)
+                                                 std::string statusUrl, std::int64_t generation, int looks,
+                                                 Clock::time_point deadline)
 {
     const std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current =
         [&](const std::shared_ptr<BluetoothViewModel>& self) {
@@ -309,23 +422,21 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
             self.append("LIVE", "local video ready " + *preview);
             return true;
         };
-    // The poll starts once the glasses reported the upload done: the card says what is still awaited, and until when.
-    const std::function<void(BluetoothViewModel&, RecordLook, Clock::duration, bool)> waiting =
-        [&requestId](BluetoothViewModel& self, RecordLook look, Clock::duration left, bool logged) {
-            const bool answered = look != RecordLook::unanswered;
-            if (self.awaitedVideoRecord_ && self.awaitedVideoRecord_->requestId == requestId) {
-                self.awaitedVideoRecord_->answered = self.awaitedVideoRecord_->answered || answered;
-                self.awaitedVideoRecord_->notRecord =
-                    self.awaitedVideoRecord_->notRecord || look == RecordLook::notRecord;
-            }
-            if (!logged || !isVideoStatusLine(self.cameraStatus.get()))
-                return;
-            self.cameraStatus = recordWaitLine("video uploaded", answered, left);
-        };
+    // The poll starts once the glasses reported the upload done: the line says what is still awaited, and until when.
+    const std::function<void(BluetoothViewModel&, RecordLook)> waiting = [&requestId](BluetoothViewModel& self,
+                                                                                      RecordLook look) {
+        if (!self.awaitedVideoRecord_ || self.awaitedVideoRecord_->requestId != requestId)
+            return;
+        auto& awaited = *self.awaitedVideoRecord_;
+        awaited.answered = awaited.answered || look != RecordLook::unanswered;
+        awaited.notRecord = awaited.notRecord || look == RecordLook::notRecord;
+        awaited.look = look;
+        self.sayVideoRecordWait();
+    };
     const std::string unreachableText = "waiting for local video server";
     const std::string pendingText = "waiting for video upload " + requestId;
-    const auto end =
-        co_await pollUploadRecord(weak, statusUrl, looks, current, take, unreachableText, pendingText, waiting);
+    const auto end = co_await pollUploadRecord(weak, statusUrl, looks, deadline, current, take, unreachableText,
+                                               pendingText, waiting);
     if (end == PollEnd::ended)
         co_return;
     auto self = weak.lock();
@@ -435,13 +546,40 @@ void BluetoothViewModel::sayPhotoRecordWait()
     const auto& wait = *photoRecordWaiting_;
     const auto look = wait.look.value_or(RecordLook::pending);
     const char* const found =
-        look == RecordLook::unanswered  ? "waiting for the media server to answer for its upload record"
-        : look == RecordLook::notRecord ? "the media server answers with a body that is not an upload record"
-        : look == RecordLook::refused   ? "the upload record names no photo address (\"photoUrl\") yet"
-                                        : "waiting for the media server's upload record";
-    const auto said = std::string(found) + ", " + timeLeft(wait.deadline - Clock::now()) + " left";
+        wait.loading                    ? "loading the photo from the media server"
+        : look == RecordLook::unanswered ? "waiting for the media server to answer for its upload record"
+        : look == RecordLook::notRecord  ? "the media server answers with a body that is not an upload record"
+        : look == RecordLook::refused    ? "the upload record names no photo address (\"photoUrl\") yet"
+                                         : "waiting for the media server's upload record";
+    const auto left = timeLeft(wait.deadline - Clock::now());
+    const auto said = std::string(found) + ", " + left + " left";
     if (photoRecordWait.get() != said)
         photoRecordWait = said;
+    // The line tells the same wait with the same time left; a line any other flow set since is left alone.
+    if (!isPhotoRecordWaitLine(cameraStatus.get()))
+        return;
+    const auto line = wait.loading ? "Camera: photo delivered; loading it from the media server (" + left + " left)"
+                                   : recordWaitLine("photo delivered", look != RecordLook::unanswered, left);
+    if (cameraStatus.get() != line)
+        cameraStatus = line;
+}
+
+void BluetoothViewModel::sayVideoRecordWait()
+{
+    const auto& wait = awaitedVideoRecord_;
+    const bool running = wait && activeVideoRequestId_ == wait->requestId &&
+                         videoPollGeneration_ == wait->generation && !videoRecording.get();
+    if (!running) {
+        if (videoRecordWaitTimer_)
+            videoRecordWaitTimer_->stop();
+        return;
+    }
+    if (!isVideoStatusLine(cameraStatus.get()))
+        return;
+    const auto line = recordWaitLine("video uploaded", wait->look.value_or(RecordLook::pending) != RecordLook::unanswered,
+                                     timeLeft(wait->deadline - Clock::now()));
+    if (cameraStatus.get() != line)
+        cameraStatus = line;
 }
 
 void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)

@@ -212,7 +212,7 @@ std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptur
 
 bool isCameraStatusFailure(const std::string& status)
 {
-    static const std::array<const char*, 13> phrases{"failed",
+    static const std::array<const char*, 14> phrases{"failed",
                                                      "returned http",
                                                      "timed out",
                                                      "reported",
@@ -224,7 +224,8 @@ bool isCameraStatusFailure(const std::string& status)
                                                      "enter the cloud server media upload url",
                                                      "enter a webhook url like",
                                                      "no lan ip address",
-                                                     "phone receiver failed"};
+                                                     "phone receiver failed",
+                                                     "could not be shown"};
     const std::string text = lowered(status);
     for (const char* phrase : phrases)
         if (contains(text, phrase))
@@ -352,6 +353,10 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
         return "Video preview loaded from media server";
     }
     if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage) {
+        // The server holds a photo the app could not show.
+        const auto& details = camera.photoPreviewDetails;
+        if (details && details->state == "error" && details->previewUrl && !photoCaptureRunning(camera))
+            return "Photo received, but it could not be shown";
         if (cameraStatusFailed(camera) && !photoCaptureRunning(camera))
             return "No photo received";
         // No capture is coming from glasses without a camera.
@@ -530,6 +535,9 @@ std::string photoPreviewBadge(const CameraViewState& camera)
 {
     if (camera.glassesLackCamera && !camera.photoPreviewDetails)
         return std::string("JPEG") + separator + "no camera";
+    // A photo that ended without a picture is awaited no more.
+    if (camera.photoPreviewDetails && camera.photoPreviewDetails->state == "error" && !photoCaptureRunning(camera))
+        return std::string("JPEG") + separator + "no photo";
     return std::string("JPEG") + separator + "waiting";
 }
 
@@ -537,6 +545,9 @@ std::string videoPreviewBadge(const CameraViewState& camera)
 {
     if (camera.glassesLackCamera && !camera.videoPreviewDetails)
         return std::string("MP4") + separator + "no camera";
+    if (camera.videoPreviewDetails && camera.videoPreviewDetails->state == "error" && !camera.videoRecording &&
+        !videoActionBusy(camera))
+        return std::string("MP4") + separator + "no video";
     return std::string("MP4") + separator + "waiting";
 }
 

@@ -126,7 +126,7 @@ std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDe
 std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details, bool glassesLackCamera = false);
 // The summary as the photo card shows it: while a photo the glasses delivered waits for its upload record, that wait.
 std::string photoCardSummary(const CameraViewState& camera);
-// The format badge on the empty photo preview.
+// The format badge on the empty preview: what is awaited, or that nothing is once the photo or video has failed.
 std::string photoPreviewBadge(const CameraViewState& camera);
 std::string videoPreviewBadge(const CameraViewState& camera);
 // While a recording runs, `runningMs` (its time so far) stands for the duration, as "m:ss".

@@ -4,6 +4,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <set>
+
 namespace vorlen::example {
 namespace {
 
@@ -274,11 +277,15 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     ASSERT_TRUE(drive([&] { return server.requestCount() == seen + 1; }));
     server.on("GET", path, ScriptedResponse::json(200, R"({"photoUrl":"   "})"));
     ASSERT_TRUE(drive([&] { return server.requestCount() == seen + 2; }));
+    const auto photoUrl = server.url("/p.jpg");
+    server.on("GET", "/p.jpg", ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = tinyJpeg()});
     server.on("GET", path,
-              ScriptedResponse::json(200, R"({"photoUrl":"http://127.0.0.1/p.jpg","fileSizeBytes":2048.7,)"
+              ScriptedResponse::json(200, R"({"photoUrl":")" + photoUrl + R"(","fileSizeBytes":2048.7,)"
                                           R"("contentType":"image/jpeg","uploadedAt":"noon"})"));
     ASSERT_TRUE(drive([&] { return vm->photoPreviewUrl.get().has_value(); }));
-    EXPECT_EQ(vm->photoPreviewUrl.get(), "http://127.0.0.1/p.jpg");
+    EXPECT_EQ(vm->photoPreviewUrl.get(), photoUrl);
+    ASSERT_TRUE(vm->photoPreviewImage.get());
+    EXPECT_EQ(vm->photoPreviewImage.get()->size().width, 4);
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded photo preview");
     const auto details = vm->photoPreviewDetails.get().value();
     EXPECT_EQ(details.state, "preview");
@@ -287,9 +294,9 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     EXPECT_EQ(details.uploadedAt, "noon");
     EXPECT_EQ(details.source, "Cloud server");
     EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::macBookServer);
-    EXPECT_EQ(count("LIVE", "local photo ready http://127.0.0.1/p.jpg"), 1);
+    EXPECT_EQ(count("LIVE", "local photo ready " + photoUrl), 1);
     loop.advance(std::chrono::seconds(5));
-    EXPECT_LE(server.requestCount(), seen + 4) << "the record named as pending may be asked once more at most";
+    EXPECT_LE(server.requestCount(), seen + 5) << "the record named as pending may be asked once more at most";
     disconnect();
     EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "nothing is awaited any more";
 }
@@ -391,8 +398,8 @@ TEST_F(MediaPollTest, ThePollEndsOnTimeAgainstServersThatNeverFinish)
     }
 }
 
-// Once the glasses have answered, the poll waits for the media server's record alone: every ten seconds the camera
-// line says what is awaited and how long the poll has left, and the photo card says it every second. At its end the
+// Once the glasses have answered, the poll waits for the media server's record alone: every second the camera line
+// and the photo card say what is awaited and how long the poll has left, the same time on both. At its end the
 // line is the time-out's and the card no longer shows the photo acknowledged: it says what never came, from which
 // address, as one Console line does. A server that answers 200 with something else than an upload record (not JSON,
 // or JSON that is no object) is told apart from one that never answers; the log keeps its two "waiting" lines.
@@ -423,9 +430,14 @@ TEST_F(MediaPollTest, TheWaitForTheRecordSaysWhatItAwaitsAndItsEndLeavesNoAcknow
         {"JSON that is no object", ScriptedResponse::json(200, R"(["photoUrl","http://127.0.0.1/p.jpg"])"),
          "the media server's upload record", otherBody, otherMissing, false},
     };
-    // Looks go out a second apart from the glasses' answer; the line is told on looks 0, 9, 19, 29 and 39.
+    // Looks go out a second apart from the glasses' answer; the line counts down a second at a time.
     const std::vector<std::pair<std::int64_t, std::string>> told{
-        {0, "0:45"}, {9, "0:36"}, {19, "0:26"}, {29, "0:16"}, {39, "0:06"}};
+        {0, "0:45"}, {1, "0:44"}, {9, "0:36"}, {19, "0:26"}, {29, "0:16"}, {39, "0:06"}, {44, "0:01"}};
+    // "m:ss" out of "... (m:ss left)" or "..., m:ss left".
+    const auto leftIn = [](const std::string& text) {
+        const auto end = text.rfind(" left");
+        return end == std::string::npos || end < 4 ? std::string() : text.substr(end - 4, 4);
+    };
     // The card's line from the answer on, a second at a time, down to the last second of the 45.
     const std::vector<std::pair<std::int64_t, std::string>> cardTold{
         {1, "0:44"}, {10, "0:35"}, {30, "0:15"}, {44, "0:01"}};
@@ -437,19 +449,25 @@ TEST_F(MediaPollTest, TheWaitForTheRecordSaysWhatItAwaitsAndItsEndLeavesNoAcknow
         const auto answered = Clock::now();
         std::map<std::string, std::int64_t> seen; // each line, and the whole seconds after the answer it first showed
         std::map<std::string, std::int64_t> cardSeen;
+        std::set<std::string> lineTimes;
+        int disagreements = 0;
         ASSERT_TRUE(drive(
             [&] {
                 const auto since = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - answered).count();
-                seen.emplace(vm->cameraStatus.get(), since);
+                const auto& line = vm->cameraStatus.get();
+                seen.emplace(line, since);
                 cardSeen.emplace(vm->photoRecordWait.get().value_or(""), since);
-                return timedOut();
+                if (line.rfind("Camera: photo delivered; waiting for ", 0) == 0) {
+                    lineTimes.insert(leftIn(line));
+                    if (leftIn(line) != leftIn(vm->photoRecordWait.get().value_or("")))
+                        ADD_FAILURE() << "at " << since << " s: " << line << " / "
+                                      << vm->photoRecordWait.get().value_or("") << " (" << ++disagreements << ")";
+                }
+                return timedOut() || disagreements > 3;
             },
             60s));
         EXPECT_LE(Clock::now() - answered, 45100ms);
-        int waitLines = 0;
-        for (const auto& [line, at] : seen)
-            waitLines += line.rfind("Camera: photo delivered; waiting for ", 0) == 0;
-        EXPECT_EQ(waitLines, 5);
+        EXPECT_EQ(lineTimes.size(), 45u) << "one line a second, 0:45 down to 0:01";
         for (const auto& [second, left] : told) {
             const auto line = "Camera: photo delivered; waiting for " + c.awaited + " (" + left + " left)";
             ASSERT_TRUE(seen.count(line)) << line;
@@ -494,8 +512,9 @@ TEST_F(MediaPollTest, TheWaitLineLeavesOtherLinesAloneAndALateRecordStillShowsTh
     ASSERT_TRUE(drive([&] { return count("LIVE", "waiting for upload " + id) == 3; }));
     EXPECT_EQ(vm->cameraStatus.get(), other);
     EXPECT_EQ(vm->photoPreviewDetails.get()->state, "acknowledged");
+    server.on("GET", "/p.jpg", ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = tinyJpeg()});
     server.on("GET", "/uploads/" + id + ".json",
-              ScriptedResponse::json(200, R"({"photoUrl":"http://127.0.0.1/p.jpg"})"));
+              ScriptedResponse::json(200, R"({"photoUrl":")" + server.url("/p.jpg") + "\"}"));
     ASSERT_TRUE(drive([&] { return vm->photoPreviewUrl.get().has_value(); }, 30s));
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded photo preview");
     EXPECT_EQ(vm->photoPreviewDetails.get()->state, "preview");
@@ -529,6 +548,85 @@ TEST_F(MediaPollTest, ARecordWithoutAPhotoAddressEndsThePhotoWithThatReason)
         EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo failed (" + reason + ")");
         EXPECT_EQ(vm->photoPreviewUrl.get(), std::nullopt);
         // The request has its verdict: a disconnect no longer reports a photo cut off.
+        disconnect();
+        EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed");
+        connect();
+    }
+}
+
+// The record names the photo's address: the app fetches the photo there, and the card reads ready only with a
+// picture that decodes. Anything else ends the capture with why it cannot be shown, on the card and the line alike;
+// while the photo loads, the card and the line say so with the time left.
+TEST_F(MediaPollTest, APhotoIsReadyOnlyOnceItsPictureDecodesElseTheCardSaysWhy)
+{
+    const auto jpeg = tinyJpeg();
+    struct Case {
+        const char* name;
+        ScriptedResponse photo;
+        std::string why; // empty: shown; "%s" stands for the photo's address
+    };
+    const std::vector<Case> cases{
+        {"a JPEG", {.headers = {{"Content-Type", "image/jpeg"}}, .body = jpeg}, ""},
+        {"JSON", ScriptedResponse::json(200, "{}"),
+         "the media server answered GET %s with a body that is not a JPEG, PNG or AVIF picture (application/json, "
+         "2 bytes)"},
+        {"half a JPEG",
+         {.headers = {{"Content-Type", "image/jpeg"}}, .body = jpeg.substr(0, 20)},
+         "the media server answered GET %s with a body that is not a JPEG, PNG or AVIF picture (image/jpeg, 20 "
+         "bytes)"},
+        {"not there", ScriptedResponse::text(404, "gone"), "the media server answered GET %s with HTTP 404"},
+        {"never sent", {.mode = ScriptedResponse::Mode::neverAnswer},
+         "the media server did not send the photo at %s within 20 seconds"},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const auto& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const auto path = "/photos/" + std::to_string(n) + ".jpg";
+        const auto photoUrl = server.url(path);
+        server.on("GET", path, c.photo);
+        const auto id = capture(ScriptedResponse::json(200, R"({"photoUrl":")" + photoUrl + "\"}"));
+        const auto named = Clock::now();
+        std::set<std::string> cardSaid;
+        std::set<std::string> lineSaid;
+        ASSERT_TRUE(drive(
+            [&] {
+                cardSaid.insert(vm->photoRecordWait.get().value_or(""));
+                lineSaid.insert(vm->cameraStatus.get());
+                const auto& details = vm->photoPreviewDetails.get();
+                return details && (details->state == "preview" || details->state == "error");
+            },
+            60s));
+        EXPECT_LE(Clock::now() - named, 20100ms);
+        const auto details = vm->photoPreviewDetails.get().value();
+        EXPECT_EQ(details.previewUrl, photoUrl);
+        EXPECT_EQ(details.requestId, id);
+        EXPECT_EQ(vm->photoRecordWait.get(), std::nullopt);
+        if (c.why.empty()) {
+            EXPECT_EQ(details.state, "preview");
+            EXPECT_EQ(vm->photoPreviewUrl.get(), photoUrl);
+            ASSERT_TRUE(vm->photoPreviewImage.get());
+            EXPECT_EQ(vm->photoPreviewImage.get()->size().width, 4);
+            EXPECT_EQ(vm->photoPreviewImage.get()->size().height, 3);
+            EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded photo preview");
+            EXPECT_EQ(count("LIVE", "local photo ready " + photoUrl), 1);
+        } else {
+            auto why = c.why;
+            why.replace(why.find("%s"), 2, photoUrl);
+            EXPECT_EQ(details.state, "error");
+            EXPECT_EQ(details.error, "The photo could not be shown: " + why + ".");
+            EXPECT_EQ(vm->photoPreviewUrl.get(), std::nullopt);
+            EXPECT_EQ(vm->photoPreviewImage.get(), std::nullopt);
+            EXPECT_EQ(vm->cameraStatus.get(), "Camera: photo could not be shown (" + why + ")");
+            EXPECT_EQ(count("LIVE", "photo preview failed " + id + ": " + why), 1);
+            EXPECT_EQ(count("LIVE", "local photo ready " + photoUrl), 0);
+        }
+        if (c.photo.mode == ScriptedResponse::Mode::neverAnswer) {
+            EXPECT_TRUE(cardSaid.count("loading the photo from the media server, 0:20 left"));
+            EXPECT_TRUE(cardSaid.count("loading the photo from the media server, 0:01 left"));
+            EXPECT_TRUE(lineSaid.count("Camera: photo delivered; loading it from the media server (0:20 left)"));
+            EXPECT_TRUE(lineSaid.count("Camera: photo delivered; loading it from the media server (0:01 left)"));
+        }
+        // The capture has its verdict: a disconnection reports no photo cut off.
         disconnect();
         EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed");
         connect();

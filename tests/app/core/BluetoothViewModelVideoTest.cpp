@@ -829,8 +829,8 @@ TEST_F(VideoFlowTest, TheWaitForTheUploadRecordSaysWhatItAwaitsAndHowLongItHasLe
          "the media server answered GET %s with a body that is not an upload record, and gave no record naming the "
          "video's address"},
     };
-    // Looks go out one second apart from the stop's answer; the line is told on looks 0, 9, 19, ... 179 (seconds).
-    const std::vector<std::pair<std::int64_t, std::string>> told{{0, "3:00"},  {9, "2:51"},   {19, "2:41"},
+    // Looks go out one second apart from the stop's answer; the line counts down a second at a time.
+    const std::vector<std::pair<std::int64_t, std::string>> told{{0, "3:00"},  {1, "2:59"},   {9, "2:51"}, {19, "2:41"},
                                                                  {99, "1:21"}, {169, "0:11"}, {179, "0:01"}};
     const std::string timedOut = "Camera: timed out waiting for local server video upload";
     createRecording();
@@ -852,10 +852,11 @@ TEST_F(VideoFlowTest, TheWaitForTheUploadRecordSaysWhatItAwaitsAndHowLongItHasLe
             },
             std::chrono::seconds(400)));
         EXPECT_LE(Clock::now() - stopped, std::chrono::seconds(181));
-        int waitLines = 0;
+        std::set<std::string> times; // "m:ss" of each wait line
         for (const auto& [line, at] : seen)
-            waitLines += line.rfind("Camera: video uploaded; waiting for ", 0) == 0;
-        EXPECT_EQ(waitLines, 19);
+            if (line.rfind("Camera: video uploaded; waiting for ", 0) == 0 && line.size() > 11)
+                times.insert(line.substr(line.size() - 10, 4));
+        EXPECT_EQ(times.size(), 180u) << "one line a second, 3:00 down to 0:01";
         for (const auto& [second, left] : told) {
             const auto line = "Camera: video uploaded; waiting for " + c.awaited + " (" + left + " left)";
             ASSERT_TRUE(seen.count(line)) << line;
@@ -1134,8 +1135,9 @@ TEST_F(VideoFlowTest, AStopThatEndsAfterADisconnectionOverwritesNothingItNoLonge
         ASSERT_TRUE(drive([&] { return idle(); }));
         loop.advance(std::chrono::seconds(2));
         if (!c.fails && !c.newRecording) {
+            // Two seconds into the poll's three minutes.
             EXPECT_EQ(vm->cameraStatus.get(),
-                      "Camera: video uploaded; waiting for the media server's upload record (3:00 left)");
+                      "Camera: video uploaded; waiting for the media server's upload record (2:58 left)");
             EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploading");
             EXPECT_EQ(vm->videoPreviewDetails.get()->error, std::nullopt);
             EXPECT_GT(media.requestCount(), looks);

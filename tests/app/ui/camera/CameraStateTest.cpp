@@ -58,7 +58,8 @@ TEST(CameraStatusFailure, EveryPhraseCountsInAnyCaseAnywhere)
           "Glasses reported busy", "CONNECT GLASSES FIRST to capture", "Connect the glasses to Wi-Fi first",
           "invalid address", "Replace <computer-ip> with", "Enter a valid http:// or https:// media upload URL.",
           "Enter a webhook URL like http://x", "No LAN IP address found", "Phone receiver failed to start",
-          "unreportedly", "Camera: Enter the cloud server media upload URL."}) {
+          "unreportedly", "Camera: Enter the cloud server media upload URL.",
+          "Camera: photo could not be shown (HTTP 404)"}) {
         EXPECT_TRUE(isCameraStatusFailure(status)) << status;
     }
     for (const char* status : {"", "Camera: phone receiver ready at http://10.0.0.2:8080/upload", "Camera: ok",
@@ -602,6 +603,47 @@ TEST(CameraDetails, ThePhotoCardSaysTheRecordWaitOnlyBesideAnAcknowledgedPhoto)
             camera.photoRecordWait = wait;
         EXPECT_EQ(photoCardSummary(camera), c.summary);
     }
+}
+
+// The empty preview's badge says what is awaited; once the photo or the video has failed, that none is, until the
+// next one is under way. A photo the server holds but the app cannot show is said to be so on the call card.
+TEST(CameraDetails, TheBadgeSaysNoWaitOnceThePhotoOrVideoHasFailed)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> state;
+        bool nextUnderWay;
+        const char* photoBadge;
+        const char* videoBadge;
+    };
+    const std::vector<Case> cases{
+        {"nothing yet", std::nullopt, false, "JPEG \u00B7 waiting", "MP4 \u00B7 waiting"},
+        {"acknowledged", "acknowledged", false, "JPEG \u00B7 waiting", "MP4 \u00B7 waiting"},
+        {"uploading", "uploading", false, "JPEG \u00B7 waiting", "MP4 \u00B7 waiting"},
+        {"failed", "error", false, "JPEG \u00B7 no photo", "MP4 \u00B7 no video"},
+        {"failed, the next one under way", "error", true, "JPEG \u00B7 waiting", "MP4 \u00B7 waiting"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online(PhotoDestination::macBookServer);
+        if (c.state) {
+            camera.photoPreviewDetails = photo("Cloud server", *c.state);
+            camera.videoPreviewDetails = video("Cloud server", *c.state);
+        }
+        if (c.nextUnderWay)
+            camera.activeAction = "Capture & upload";
+        EXPECT_EQ(photoPreviewBadge(camera), c.photoBadge);
+        if (c.nextUnderWay)
+            camera.activeAction = "Start video recording";
+        EXPECT_EQ(videoPreviewBadge(camera), c.videoBadge);
+    }
+    CameraViewState camera = online(PhotoDestination::macBookServer);
+    auto shownNot = photo("Cloud server", "error");
+    shownNot.previewUrl = "http://192.168.1.20:8787/p.jpg";
+    camera.photoPreviewDetails = shownNot;
+    camera.cameraStatus = "Camera: photo could not be shown (HTTP 404)";
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo received, but it could not be shown");
+    EXPECT_EQ(photoStateLabel(camera), "error");
 }
 
 TEST(CameraDetails, VideoRowsAndSummaries)

@@ -33,6 +33,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
+#include <QSet>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -46,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -1637,6 +1639,94 @@ TEST_F(CameraLines, APhotoWaitingForItsUploadRecordSaysSoOnTheCard)
     EXPECT_TRUE(waitFor([&] { return summary().startsWith(waiting); }, 20000)) << summary().toStdString();
     EXPECT_TRUE(summary().endsWith(" left")) << summary().toStdString();
     EXPECT_EQ(textOf(item("photoStateWord")), "ACKNOWLEDGED");
+    // The camera line under the call card tells the same time left, and both move on together.
+    const auto leftIn = [](const QString& text) {
+        const auto end = text.lastIndexOf(" left");
+        return end < 4 ? QString() : text.mid(end - 4, 4);
+    };
+    QSet<QString> times;
+    for (int look = 0; look < 12; ++look) {
+        const auto line = status();
+        ASSERT_TRUE(line.startsWith("Camera: photo delivered; waiting for ")) << line.toStdString();
+        EXPECT_EQ(leftIn(line), leftIn(summary())) << line.toStdString() << " / " << summary().toStdString();
+        times.insert(leftIn(line));
+        QTest::qWait(250);
+    }
+    EXPECT_GE(times.size(), 2) << "the line stood still for three seconds";
+}
+
+// The upload record names where the media server keeps the photo. A picture there shows, PREVIEW READY; a body that is
+// no picture ends the photo with why, on the card and on the camera line, and the empty preview no longer waits.
+TEST_F(CameraLines, APhotoIsReadyOnlyWithAPictureElseTheCardSaysWhyItCannotBeShown)
+{
+    struct Case {
+        const char* name;
+        bool picture; // the posted photo, else "{}"
+    };
+    // Read on the server's thread, which may still post after the test.
+    const auto servePicture = std::make_shared<std::atomic<bool>>(true);
+    media.on("POST", "/upload", [this, servePicture](const vorlen::test::RecordedRequest& request) {
+        const auto field = [&](const std::string& name) {
+            const auto head = request.body.find("name=\"" + name + "\"");
+            const auto start = request.body.find("\r\n\r\n", head);
+            if (head == std::string::npos || start == std::string::npos)
+                return std::string();
+            const auto end = name == "photo" ? request.body.rfind("\r\n--") : request.body.find("\r\n", start + 4);
+            return request.body.substr(start + 4, end - start - 4);
+        };
+        const auto id = field("requestId");
+        const auto photoUrl = media.url("/photos/" + id + ".jpg");
+        media.on("GET", "/photos/" + id + ".jpg",
+                 *servePicture
+                     ? vorlen::test::ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = field("photo")}
+                     : vorlen::test::ScriptedResponse::json(200, "{}"));
+        const nlohmann::json record = {{"requestId", id}, {"photoUrl", photoUrl}, {"contentType", "image/jpeg"}};
+        media.on("GET", "/uploads/" + id + ".json", vorlen::test::ScriptedResponse::json(200, record.dump()));
+        return vorlen::test::ScriptedResponse::json(200, R"({"ok":true})");
+    });
+    press("modeButton_Photo");
+    ASSERT_TRUE(waitForItem("cloudSwitchRow"));
+    tap(itemIn(item("cloudSwitchRow"), "switch"));
+    ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
+        << status().toStdString();
+    const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
+    const auto word = [&] { return textOf(item("photoStateWord")); };
+    for (const Case& c : {Case{"a picture", true}, Case{"JSON", false}}) {
+        SCOPED_TRACE(c.name);
+        *servePicture = c.picture;
+        ASSERT_TRUE(waitFor([&] { return item("captureButton")->isEnabled(); }));
+        tap("captureButton");
+        // Each case ends on another word than the one before it.
+        const QString ended = c.picture ? "PREVIEW READY" : "ERROR";
+        ASSERT_TRUE(waitFor([&] { return word() == ended; }, 20000))
+            << word().toStdString() << "; " << summary().toStdString();
+        // Only what shows is found.
+        if (c.picture) {
+            auto* picture = item("photoImage");
+            ASSERT_TRUE(picture) << "no picture shows";
+            EXPECT_EQ(word(), "PREVIEW READY") << summary().toStdString();
+            EXPECT_TRUE(waitFor([&] { return picture->property("status").toInt() == 1; }))
+                << "the picture is not shown";
+            EXPECT_GT(picture->property("implicitWidth").toInt(), 0);
+            EXPECT_EQ(detail(), "Photo preview loaded from cloud server");
+            EXPECT_EQ(status(), "Camera: loaded photo preview");
+            EXPECT_EQ(item("emptyDecoration"), nullptr);
+            continue;
+        }
+        EXPECT_EQ(word(), "ERROR");
+        EXPECT_TRUE(summary().startsWith("Error \u00b7 The photo could not be shown: the media server answered GET "))
+            << summary().toStdString();
+        EXPECT_TRUE(summary().endsWith(" with a body that is not a JPEG, PNG or AVIF picture (application/json, 2 "
+                                       "bytes)."))
+            << summary().toStdString();
+        EXPECT_TRUE(status().startsWith("Camera: photo could not be shown (the media server answered GET "))
+            << status().toStdString();
+        EXPECT_EQ(detail(), "Photo received, but it could not be shown");
+        EXPECT_EQ(item("photoImage"), nullptr) << "an empty picture shows";
+        EXPECT_NE(item("emptyDecoration"), nullptr);
+        ASSERT_NE(item("photoBadge"), nullptr);
+        EXPECT_EQ(item("photoBadge")->property("label").toString(), "JPEG \u00b7 no photo");
+    }
 }
 
 // The glasses upload the recording to the media server, which keeps an upload record beside the upload address;
