@@ -335,6 +335,11 @@ void VorlenLive::startReadinessCheckLoop()
         auto self = weak.lock();
         if (!self || !self->readinessCheckTimer_.running())
             return;
+        // A connect given up without a disconnection leaves no glasses to probe.
+        if (!self->link_.connectedPeripheral()) {
+            self->stopReadinessCheckLoop();
+            return;
+        }
         const auto n = ++self->readinessCheckCounter_;
         if (n == 1 || n % 4 == 0)
             self->pairFlow("readiness", "n=" + std::to_string(n) + " gatt=" + gattText(self->link_) +

@@ -180,6 +180,99 @@ TEST_F(LiveLinkTest, HeartbeatsNeedABootedConnectedLinkAndStopWithIt)
     EXPECT_EQ(driver->heartbeatCounter(), 0);
 }
 
+// What the readiness loop leaves behind, from the moment the glasses are gone for good (the scan ended, the link
+// dropped, the connect was given up) over a minute and a half: no probe, no line of the loop, nothing dropped.
+enum class Gone { discoveryFindsNothing, linkLostGlassesGone, connectGivenUp };
+
+class LiveReadinessWithoutGlasses : public LiveLinkTest, public ::testing::WithParamInterface<Gone> {
+protected:
+    void leave(Gone how)
+    {
+        switch (how) {
+        case Gone::discoveryFindsNothing: // ended as the kit ends a scan after its seconds
+            peer->stopAdvertising();
+            driver = makeDriver();
+            driver->findCompatibleDevices();
+            loop.advance(10s);
+            driver->stopScan();
+            return;
+        case Gone::linkLostGlassesGone: // the direct reconnect and the backoff's scans look for them
+            connect();
+            driver->markFullyBooted();
+            peer->stopAdvertising();
+            peer->setUnreachable(true);
+            peer->dropLink();
+            loop.advance(100ms);
+            return;
+        case Gone::connectGivenUp: // a scan meanwhile probes the glasses being connected, until the connect ends
+            peer->setUnreachable(true);
+            driver = makeDriver();
+            driver->connectById(peer->name());
+            ASSERT_TRUE(loop.advanceUntil([&] { return driver->connectedPeripheral() != nullptr; }, 10s));
+            driver->findCompatibleDevices();
+            loop.advance(1s);
+            ASSERT_TRUE(log.contains("Sending phone_ready"));
+            peer->stopAdvertising();
+            ASSERT_TRUE(loop.advanceUntil(
+                [&] { return log.contains("LIVE: Connection timeout - closing GATT connection"); }, 110s));
+            loop.advance(3s); // the loop's next tick finds no glasses
+            return;
+        }
+    }
+};
+
+TEST_P(LiveReadinessWithoutGlasses, NoProbeOutlivesTheGlasses)
+{
+    ASSERT_NO_FATAL_FAILURE(leave(GetParam()));
+    log.clear();
+    peer->clearWrites();
+    loop.advance(90s);
+    EXPECT_FALSE(log.contains("Readiness check #")) << trace();
+    EXPECT_FALSE(log.contains("Sending phone_ready"));
+    EXPECT_FALSE(log.contains("write_dropped"));
+    EXPECT_FALSE(log.contains("Starting glasses SOC readiness check loop"));
+    EXPECT_TRUE(sentNamed("phone_ready").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiveReadinessWithoutGlasses,
+                         ::testing::Values(Gone::discoveryFindsNothing, Gone::linkLostGlassesGone,
+                                           Gone::connectGivenUp),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Gone::discoveryFindsNothing:
+                                 return "discoveryFindsNothing";
+                             case Gone::linkLostGlassesGone:
+                                 return "linkLostGlassesGone";
+                             case Gone::connectGivenUp:
+                                 return "connectGivenUp";
+                             }
+                             return "";
+                         });
+
+// With the glasses on the line a scan restarts their exchange, and their link's end ends it.
+TEST_F(LiveLinkTest, AScanWithTheGlassesConnectedProbesThemUntilTheLinkEnds)
+{
+    connect();
+    driver->markFullyBooted();
+    loop.advance(1s);
+    peer->clearWrites();
+    log.clear();
+    driver->findCompatibleDevices();
+    loop.advance(6s); // at once, then 2.5 and 5 s after
+    EXPECT_TRUE(log.contains("LIVE: 🔄 Starting glasses SOC readiness check loop"));
+    EXPECT_EQ(sentNamed("phone_ready").size(), 3u);
+    EXPECT_FALSE(log.contains("write_dropped"));
+    peer->stopAdvertising();
+    driver->stopScan();
+    peer->dropLink();
+    loop.advance(100ms);
+    EXPECT_TRUE(log.contains("LIVE: 🔄 Stopped glasses SOC readiness check loop"));
+    log.clear();
+    loop.advance(60s);
+    EXPECT_FALSE(log.contains("Readiness check #"));
+    EXPECT_FALSE(log.contains("Sending phone_ready"));
+}
+
 // The classic-audio setup follows the store keys that feed it; other keys and categories leave it alone.
 TEST_F(LiveLinkTest, TheAudioSetupFollowsItsInputKeys)
 {

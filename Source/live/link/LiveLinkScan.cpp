@@ -93,7 +93,9 @@ void LiveLink::startScan(const std::string& reason)
     loggedUnnamedDiscoveries_.clear();
     isScanning_ = true;
     pairingWatchScanActive_ = false;
-    hooks_.startReadinessCheckLoop();
+    // Only glasses on the line can answer "phone_ready"; a scan for absent ones leaves the exchange to their link.
+    if (connectedPeripheral_)
+        hooks_.startReadinessCheckLoop();
     ScanOptions options;
     options.allowDuplicates = manualDiscoveryActive_;
     centralManager_->scanForPeripherals({}, options);
