@@ -877,6 +877,9 @@ private:
 
     std::optional<std::string> autoOtaCheckedConnectionKey_;
     bool autoOtaCheckInProgress_ = false;
+    // The version request made when camera glasses connect; the automatic check waits for its answer.
+    std::uint64_t versionRefreshSerial_ = 0;
+    bool versionRefreshWaiting_ = false;
     std::optional<VersionInfoResult> latestVersionInfo_;
     std::optional<std::string> latestOtaVersionInfoSignature_;
     std::optional<std::string> otaDisplayProgressSessionKey_;

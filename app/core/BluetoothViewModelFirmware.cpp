@@ -298,9 +298,14 @@ void BluetoothViewModel::maybeAutoCheckOta()
         latestOtaVersionInfoSignature_.reset();
         postOtaCheckInProgress_ = false;
         postOtaCheckedSessionKey_.reset();
+        versionRefreshWaiting_ = false;
         return;
     }
     if (!glassesWifiConnected())
+        return;
+    // The kit's check asks for the build number itself, and that request would be refused while ours waits: the
+    // check would fail for want of a build number the answer is about to bring. The answer runs the check.
+    if (versionRefreshWaiting_)
         return;
     if (autoOtaCheckInProgress_ || isOtaInProgress())
         return;
@@ -364,10 +369,14 @@ void BluetoothViewModel::askAfterInterruptedOta()
 
 void BluetoothViewModel::refreshVorlenLiveVersionInfo()
 {
-    if (!isVorlenLiveRuntime(glassesValues.get()))
+    if (!isVorlenLiveRuntime(glassesValues.get())) {
+        versionRefreshWaiting_ = false;
         return;
+    }
     const auto connectionKey = otaConnectionKey(glassesValues.get());
-    spawnDetached([this, connectionKey]() -> awaitable<void> {
+    const auto serial = ++versionRefreshSerial_;
+    versionRefreshWaiting_ = true;
+    spawnDetached([this, connectionKey, serial]() -> awaitable<void> {
         auto stillSame = [this, &connectionKey] {
             return isVorlenLiveRuntime(glassesValues.get()) && otaConnectionKey(glassesValues.get()) == connectionKey;
         };
@@ -378,6 +387,8 @@ void BluetoothViewModel::refreshVorlenLiveVersionInfo()
         } catch (...) {
             failure = std::current_exception();
         }
+        if (serial == versionRefreshSerial_)
+            versionRefreshWaiting_ = false;
         if (!stillSame())
             co_return;
         if (info)

@@ -2483,6 +2483,52 @@ TEST_F(ViewModelTest, NewCameraGlassesAskForVersionsBeforeTheAutomaticCheck)
     EXPECT_TRUE(logged("STORE", "connection: DISCONNECTED, ready: false"));
 }
 
+// Reports that follow a connect (Wi-Fi status, state updates) come before the versions asked for: the automatic
+// check waits for the answer, since the kit's own request for the build number is refused while ours waits.
+TEST_F(ViewModelTest, TheAutomaticCheckWaitsForTheVersionsAskedForOnConnect)
+{
+    struct Case {
+        const char* name;
+        bool wifiReport;
+        bool versionFails;
+    };
+    for (const auto& c : {Case{"a Wi-Fi report meanwhile", true, false}, Case{"a state update meanwhile", false, false},
+                          Case{"the version request fails", true, true}}) {
+        SCOPED_TRACE(c.name);
+        sdk = std::make_shared<FakeExampleSdk>();
+        sdk->versionScript.silent = true;
+        sdk->versionScript.value = VersionInfoResult::fromValues(MessageDictionary{{"buildNumber", "7"}});
+        if (c.versionFails)
+            sdk->versionScript.error = BluetoothSdkError("request_timeout", "No versions.", std::nullopt);
+        create();
+        connectGlasses(DeviceModel::vorlenLive);
+        ASSERT_EQ(sdk->versionScript.calls, 1);
+        if (c.wifiReport)
+            vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus(WifiStatus::Connected{"Office", std::nullopt}))));
+        else
+            connectGlasses(DeviceModel::vorlenLive);
+        loop.poll();
+        EXPECT_EQ(sdk->otaCheckScript.calls, 0);
+        EXPECT_EQ(vm->otaCheckFailure.get(), std::nullopt);
+        sdk->versionScript.releaseOldest();
+        loop.poll();
+        EXPECT_EQ(sdk->otaCheckScript.calls, 1);
+        EXPECT_EQ(vm->otaStatusMessage.get(), "Glasses firmware is up to date");
+        // Glasses connected again ask again, and wait again.
+        vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        connectGlasses(DeviceModel::vorlenLive);
+        vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus(WifiStatus::Connected{"Office", std::nullopt}))));
+        loop.poll();
+        EXPECT_EQ(sdk->versionScript.calls, 2);
+        EXPECT_EQ(sdk->otaCheckScript.calls, 1);
+        sdk->versionScript.releaseOldest();
+        loop.poll();
+        EXPECT_EQ(sdk->otaCheckScript.calls, 2);
+        vm.reset();
+        loop.poll();
+    }
+}
+
 TEST_F(ViewModelTest, TeardownClosesTheKitOnALaterTurn)
 {
     create();
