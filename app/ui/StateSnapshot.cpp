@@ -225,6 +225,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"ringBeside", connected && ringOffered},
         {"ringScanModel", ringOffered ? text(std::string(deviceType(*extra))) : QString()},
         {"ringShown", model.ring.get().connected || model.pairedRingName.get().has_value()},
+        {"ringScanChosen", ControllerTypes::contains(deviceType(model.selectedScanModel.get()))},
         {"ringConnected", model.ring.get().connected},
         {"ringName", text(ringRowName(model.ring.get(), model.pairedRingName.get()))},
         {"ringDetail", text(ringRowDetail(model.ring.get(), model.ringConnecting.get()))},

@@ -231,7 +231,7 @@ std::string ringScanLine(std::size_t listed, const std::optional<std::string>& t
                            : std::to_string(listed) + " found \u00B7 scanning (" + *timeLeft + ")";
     if (!scanHint || !ControllerTypes::contains(deviceType(scanModel)))
         return {};
-    // The scan's own end: short, so the line keeps one line's room; its full words are in the Console.
+    // The scan's own end: short, so that it reads whole in the line's room; its full words are in the Console.
     const auto connected = ring.connected ? (ring.name.empty() ? pairedRingName : ring.name) : std::nullopt;
     if (scanHint->rfind("The scan found no " + label + " but the one connected", 0) == 0 && connected)
         return "No other " + label + " found: only the connected " + *connected + " answered";

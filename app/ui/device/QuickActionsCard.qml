@@ -55,6 +55,7 @@ GlassCard {
     Item { visible: !card.paired; width: 1; height: 12 }
 
     TargetPicker {
+        id: target
         width: parent.width
         snap: card.snap
         connected: card.connected
@@ -66,7 +67,7 @@ GlassCard {
     // The ring the user paired, beside the glasses or on its own: connected with its battery, or not connected.
     TargetDeviceRow {
         objectName: "ringStatusRow"
-        visible: card.snap.ringShown === true
+        visible: card.snap.ringShown === true && !target.ringInside
         width: parent.width
         name: card.snap.ringName || ""
         detail: card.snap.ringDetail || ""
@@ -74,7 +75,10 @@ GlassCard {
     }
     // Beside the glasses the gap is the ring list's own: the ring that connects moves from the list to this row and
     // the buttons below stay where they were.
-    Item { visible: card.snap.ringShown === true; width: 1; height: card.ringBeside ? ring.spacing : 12 }
+    Item {
+        visible: card.snap.ringShown === true && !target.ringInside
+        width: 1; height: card.ringBeside ? ring.spacing : 12
+    }
 
     // Glasses connected with a ring around: the ring is scanned for and paired here, beside the glasses.
     Column {
@@ -84,15 +88,31 @@ GlassCard {
         width: parent.width
         spacing: 8
         readonly property var rows: card.snap.discoveredRows !== undefined ? card.snap.discoveredRows : []
-        Text {
-            objectName: "ringScanningLine"
-            // One line that keeps its room: a scan's start or end moves none of the buttons below.
+        // Two lines' room whatever the line says: a scan's start or end moves none of the buttons below, and its end
+        // reads whole in the app's window.
+        Item {
             width: parent.width
-            elide: Text.ElideRight
-            textFormat: Text.PlainText
-            text: card.snap.ringScanLine || " "
-            font.family: Theme.fontFamily; font.pixelSize: 13
-            color: Theme.muted
+            height: twoLines.implicitHeight
+            Text {
+                id: twoLines
+                visible: false
+                width: parent.width
+                textFormat: Text.PlainText
+                text: "-\n-"
+                font: scanLine.font
+            }
+            Text {
+                id: scanLine
+                objectName: "ringScanningLine"
+                width: parent.width
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                text: card.snap.ringScanLine || " "
+                font.family: Theme.fontFamily; font.pixelSize: 13
+                color: Theme.muted
+            }
         }
         Repeater {
             model: ring.rows

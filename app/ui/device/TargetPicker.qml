@@ -11,7 +11,12 @@ Rectangle {
     readonly property int count: snap.discoveredCount !== undefined ? snap.discoveredCount : 0
     readonly property bool showHint: !connected && !paired && count === 0 && snap.scanHintPresent === true
     readonly property bool showScanning: !connected && !paired && count === 0 && !showHint && snap.scanning === true
+    // No glasses paired and the ring the model to scan for: the paired ring is this box's row, where the scan listed
+    // it, so the ring that connects takes its listed row's place and nothing below moves. It stands for the "Scan
+    // required" and scanning rows too, so that a scan's start moves nothing either.
+    readonly property bool ringInside: !connected && !paired && snap.ringShown === true && snap.ringScanChosen === true
     readonly property bool showScanRequired: !connected && !paired && count === 0 && !showHint && !showScanning
+                                             && !ringInside
     function textOf(key) { return picker.snap[key] !== undefined ? String(picker.snap[key]) : "" }
     signal picked(var row)
     objectName: "targetPicker"
@@ -42,7 +47,8 @@ Rectangle {
                 id: countText
                 objectName: "targetPickerCount"
                 anchors.right: parent.right
-                visible: !picker.paired && picker.count > 0
+                // Beside the ring in the box, a scan that has found nothing yet says here that it runs.
+                visible: !picker.paired && (picker.count > 0 || picker.ringInside && picker.showScanning)
                 textFormat: Text.PlainText
                 // While the scan looks on, the list may still grow: it says so, and for how long.
                 text: picker.count + " found" + (picker.textOf("scanTimeLeft") !== ""
@@ -70,6 +76,15 @@ Rectangle {
             detail: picker.textOf("savedTargetDetail")
             selected: true
         }
+        TargetDeviceRow {
+            objectName: "ringStatusRow"
+            visible: picker.ringInside
+            enabled: false
+            width: parent.width
+            name: picker.textOf("ringName")
+            detail: picker.textOf("ringDetail")
+            selected: picker.snap.ringConnected === true
+        }
         Column {
             objectName: "scanHintBlock"
             visible: picker.showHint
@@ -94,7 +109,7 @@ Rectangle {
         }
         TargetDeviceRow {
             objectName: "scanningRow"
-            visible: picker.showScanning
+            visible: picker.showScanning && !picker.ringInside
             enabled: false
             width: parent.width
             name: picker.textOf("scanningLabel")

@@ -47,6 +47,7 @@ QtObject {
             ringBeside: false,
             ringScanModel: "",
             ringShown: false,
+            ringScanChosen: false,
             ringConnected: false,
             ringName: "R1",
             ringDetail: "Ring paired, not connected",
@@ -321,6 +322,7 @@ QtObject {
         property bool ringBeside
         property string ringScanModel
         property bool ringShown
+        property bool ringScanChosen
         property bool ringConnected
         property string ringName
         property string ringDetail

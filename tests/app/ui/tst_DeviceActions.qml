@@ -15,13 +15,22 @@ Item {
 
         function init() { fake.reset(); fake.layOut(screen) }
         function item(name) { return findChild(screen, name) }
-        function shown(name) {
-            var found = item(name)
-            for (var it = found; it && it !== screen; it = it.parent)
-                if (!it.visible)
-                    return false
-            return found !== null
+        // The one of the items of that name that shows (the ring's row has a place of its own in the picker).
+        function shownItem(name, from) {
+            var root = from || screen
+            for (var i = 0; i < root.children.length; ++i) {
+                var child = root.children[i]
+                if (!child.visible)
+                    continue
+                if (child.objectName === name)
+                    return child
+                var found = shownItem(name, child)
+                if (found)
+                    return found
+            }
+            return null
         }
+        function shown(name) { return shownItem(name) !== null }
         function button(name) {
             var b = item(name)
             return { title: findChild(b, "buttonTitle").text, enabled: b.enabled, opacity: b.opacity }
@@ -304,6 +313,8 @@ Item {
                 { tag: "none listed yet", rows: [], line: "Scanning for R1... (0:07 left)" },
                 { tag: "one listed", rows: [ringRow(0)], line: "1 found \u00b7 scanning (0:07 left)" },
                 { tag: "two listed", rows: [ringRow(0), ringRow(1)], line: "2 found \u00b7 scanning (0:03 left)" },
+                { tag: "ended, only the connected ring", rows: [], whole: true,
+                  line: "No other R1 found: only the connected 7F3A answered" },
                 { tag: "ended, a long word", rows: [],
                   line: "No other R1 found: only the connected 7F3A answered, and a few words more than a line holds" },
                 { tag: "scan over", rows: [ringRow(0)], line: "" }
@@ -322,6 +333,9 @@ Item {
             fake.layOut(screen)
             verify(shown("ringScanningLine"))
             compare(item("ringScanningLine").text, data.line === "" ? " " : data.line)
+            // At the window's 390 points the scan's own end reads whole.
+            if (data.whole === true)
+                verify(!item("ringScanningLine").truncated)
             compare(at("actionScanRing"), scanAt)
             compare(at("actionUnpair"), unpairAt)
             var block = item("ringBesideBlock")
@@ -332,25 +346,89 @@ Item {
             compare(listed, data.rows.length)
         }
 
-        // The ring that connects leaves the list for its own row: Pair ring and the buttons below it stay put.
-        function test_theRingThatConnectsMovesNoButton() {
-            var base = { glassesConnected: true, paired: true, ringBeside: true, ringScanModel: "R1",
-                         ringName: "7F3A" }
-            var pairing = Object.assign({}, base, { discoveredCount: 1, discoveredRows: [
-                { index: 0, key: "r1", name: "7F3A", detail: "R1 \u00b7 pairing...", selected: true }] })
-            var connected = Object.assign({}, base, { ringShown: true, ringConnected: true,
-                                                      ringDetail: "Ring connected \u00b7 battery 87%" })
-            var at = function (name) { return item(name).mapToItem(screen, 0, 0).y }
-            fake.reset(pairing)
+        // The ring that connects leaves the list for its own row, in the listed row's place: beside the glasses, and
+        // on its own in the "Choose glasses" box while the ring is the model chosen. Nothing to tap moves. The ring
+        // paired before, asked for again, changes only its row's words; a scan for another moves nothing as it starts.
+        function test_theRingThatConnectsMovesNoButton_data() {
+            var pairingRow = { index: 0, key: "r1", name: "7F3A", detail: "R1 \u00b7 pairing...", selected: true }
+            var otherRow = { index: 1, key: "r2", name: "9C01", detail: "R1 \u00b7 -60 dBm", selected: false }
+            var beside = { glassesConnected: true, paired: true, ringBeside: true, ringScanModel: "R1" }
+            var connected = { ringShown: true, ringConnected: true, ringName: "7F3A",
+                              ringDetail: "Ring connected \u00b7 battery 87%" }
+            var connecting = { ringShown: true, ringName: "7F3A", ringDetail: "Ring paired, connecting..." }
+            var alone = ["actionScan", "actionPair", "actionCheckOta", "actionStartOta"]
+            return [
+                { tag: "beside the glasses", base: beside, inPicker: false, buttons: ["actionPairRing", "actionUnpair"],
+                  before: { discoveredCount: 1, discoveredRows: [pairingRow] }, after: connected },
+                { tag: "on its own", base: { ringScanChosen: true }, inPicker: true, buttons: alone,
+                  before: { discoveredCount: 1, discoveredRows: [pairingRow] }, after: connected },
+                { tag: "on its own, another ring listed", base: { ringScanChosen: true }, inPicker: true,
+                  buttons: alone.concat(["9C01"]),
+                  before: { discoveredCount: 2, discoveredRows: [pairingRow, otherRow] },
+                  after: Object.assign({ discoveredCount: 1, discoveredRows: [otherRow] }, connected) },
+                { tag: "asked for again, the ring chosen", base: { ringScanChosen: true }, inPicker: true,
+                  buttons: alone, before: connecting, after: connected },
+                { tag: "asked for again, glasses chosen", base: {}, inPicker: false, buttons: alone,
+                  before: connecting, after: connected },
+                { tag: "a scan for another starts, the ring chosen", base: { ringScanChosen: true }, inPicker: true,
+                  buttons: alone, before: connected,
+                  after: Object.assign({ scanning: true, scanTimeLeft: "0:09 left" }, connected) }
+            ]
+        }
+        function test_theRingThatConnectsMovesNoButton(data) {
+            // A button by its name, a listed row by the ring's.
+            var at = function (name) {
+                var found = shownItem(name)
+                for (var i = 0; !found && i < rows().length; ++i)
+                    if (rows()[i].name === name)
+                        found = rows()[i]
+                return found.mapToItem(screen, 0, 0).y
+            }
+            fake.reset(Object.assign({}, data.base, data.before))
             fake.layOut(screen)
-            verify(!shown("ringStatusRow"))
-            var pairAt = at("actionPairRing")
-            var unpairAt = at("actionUnpair")
-            fake.reset(connected)
+            var before = data.buttons.map(at)
+            fake.reset(Object.assign({}, data.base, data.after))
+            fake.layOut(screen)
+            compare(data.buttons.map(at), before)
+            var row = shownItem("ringStatusRow")
+            verify(row !== null)
+            compare([findChild(row, "rowName").text, findChild(row, "rowDetail").text],
+                    ["7F3A", "Ring connected \u00b7 battery 87%"])
+            compare(shownItem("ringStatusRow", item("targetPicker")) !== null, data.inPicker)
+        }
+
+        // In the box the ring stands for "Scan required"; with glasses chosen the box asks for them, the ring below.
+        function test_theRingOnItsOwnInTheBox_data() {
+            var ring = { ringShown: true, ringConnected: true, ringName: "7F3A", ringDetail: "Ring connected" }
+            return [
+                { tag: "ring chosen", state: Object.assign({ ringScanChosen: true }, ring), inPicker: true,
+                  scanRequired: false },
+                { tag: "glasses chosen", state: ring, inPicker: false, scanRequired: true },
+                { tag: "ring chosen, scanning", inPicker: true, scanRequired: false, scanning: false,
+                  state: Object.assign({ ringScanChosen: true, scanning: true, scanTimeLeft: "0:07 left" }, ring),
+                  count: "0 found \u00b7 scanning (0:07 left)" },
+                { tag: "glasses chosen, scanning", inPicker: false, scanRequired: false, scanning: true,
+                  state: Object.assign({ scanning: true, scanTimeLeft: "0:07 left" }, ring) },
+                { tag: "ring chosen, glasses paired", state: Object.assign({ ringScanChosen: true, paired: true }, ring),
+                  inPicker: false, scanRequired: false, body: "savedTargetRow" }
+            ]
+        }
+        function test_theRingOnItsOwnInTheBox(data) {
+            fake.reset(data.state)
             fake.layOut(screen)
             verify(shown("ringStatusRow"))
-            compare(at("actionPairRing"), pairAt)
-            compare(at("actionUnpair"), unpairAt)
+            compare(shownItem("ringStatusRow", item("targetPicker")) !== null, data.inPicker)
+            compare(shown("scanRequiredRow"), data.scanRequired)
+            if (data.scanRequired)
+                compare(findChild(shownItem("scanRequiredRow"), "rowDetail").text,
+                        "No glasses paired yet. Scan, choose glasses, then Pair.")
+            if (data.body !== undefined)
+                verify(shown(data.body))
+            if (data.scanning !== undefined)
+                compare(shown("scanningRow"), data.scanning)
+            compare(shown("targetPickerCount"), data.count !== undefined)
+            if (data.count !== undefined)
+                compare(item("targetPickerCount").text, data.count)
         }
 
         // Glasses being paired are not yet to unpair: a second tap of Pair, where Unpair comes, does nothing.

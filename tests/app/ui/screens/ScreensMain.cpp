@@ -811,6 +811,7 @@ TEST_F(RingScreens, PairRingTappedTwiceLeavesTheGlassesPaired)
 TEST_F(RingScreens, TheRingScanEndsWithAWordWhereScanRingWasTapped)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_EQ(run_->window()->width(), 390) << "not the app's own window width";
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
     ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
     ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
@@ -824,8 +825,45 @@ TEST_F(RingScreens, TheRingScanEndsWithAWordWhereScanRingWasTapped)
     // The scan's own 10 s, and some room.
     EXPECT_TRUE(waitFor([&] { return line().toStdString() == said; }, 20000)) << line().toStdString();
     (void)QQuickTest::qWaitForPolish(run_->window());
+    EXPECT_FALSE(item("ringScanningLine")->property("truncated").toBool()) << "the scan's end is cut short on screen";
     EXPECT_EQ(scanAt(), whileScanning) << "Scan ring moved at the scan's end";
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
+// The ring paired on its own, in the app's own 390-point window: R1, Scan, the ring, Pair. The ring that connects takes
+// its listed row's place, so Scan and Pair stay where they were, and a tap where Scan was meets Scan.
+TEST_F(RingScreens, TheRingThatConnectsOnItsOwnMovesNeitherScanNorPair)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_EQ(run_->window()->width(), 390) << "not the app's own window width";
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("R1"));
+    tap("actionScan");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return item("actionPair") && item("actionPair")->isEnabled(); }));
+    const auto centreOf = [&](const char* name) {
+        auto* found = item(name);
+        return found ? found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint() : QPoint();
+    };
+    tap("actionPair");
+    // Where the tap left them: the screen scrolls no more from here.
+    const auto scanAt = centreOf("actionScan");
+    const auto pairAt = centreOf("actionPair");
+    QStringList moved;
+    EXPECT_TRUE(waitFor([&] {
+        if (centreOf("actionScan") != scanAt || centreOf("actionPair") != pairAt)
+            moved << ringRow();
+        return ringName() == "7F3A" && ringRow() == connectedRing;
+    })) << ringName().toStdString() << ": " << ringRow().toStdString();
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    EXPECT_TRUE(centreOf("actionScan") == scanAt)
+        << "Scan moved from y " << scanAt.y() << " to " << centreOf("actionScan").y();
+    EXPECT_TRUE(centreOf("actionPair") == pairAt)
+        << "Pair moved from y " << pairAt.y() << " to " << centreOf("actionPair").y();
+    EXPECT_TRUE(moved.isEmpty()) << "moved while the ring row said: " << moved.join("; ").toStdString();
+    QTest::mouseClick(run_->window(), Qt::LeftButton, Qt::NoModifier, scanAt);
+    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Scan R1"; }))
+        << statusValue("LAST ACTION").toStdString();
 }
 
 // Disconnect, then Connect, with the ring paired beside the glasses: the ring comes back in its one row, said to
