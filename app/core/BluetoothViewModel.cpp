@@ -305,13 +305,14 @@ void BluetoothViewModel::boundSavedGlassesConnect()
         const auto& phone = self->bluetoothValues.get();
         if (!phone || !phone->defaultDevice || !phone->searching)
             return;
-        self->endSavedGlassesSearch(*phone->defaultDevice);
+        self->endSavedGlassesSearch(*phone->defaultDevice, false);
     });
 }
 
-void BluetoothViewModel::endSavedGlassesSearch(const Device& device)
+void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancelled)
 {
-    const bool seen = connectTargetSeen_;
+    // Glasses the kit has linked to, ready or not, are there: a Connect, which listed none, sees them only so.
+    const bool seen = connectTargetSeen_ || (cancelled && sdk_->holdsLinkToGlassesOf(device.model()));
     const auto text = seen ? std::string(connectCancelledText) : notFoundText(device);
     savedGlassesSearch = text;
     append("BLE", text);
@@ -333,13 +334,26 @@ bool BluetoothViewModel::lookingForSavedGlasses() const
            savedGlassesSearch.get() == lookingForText(*phone->defaultDevice);
 }
 
+namespace {
+// A Cancel tapped this soon after the glasses became ready was tapped on the search, shown until then.
+constexpr auto lateCancelWindow = std::chrono::milliseconds(1500);
+} // namespace
+
 void BluetoothViewModel::cancelSavedGlassesSearch()
 {
     runAction("Cancel search", [this] {
+        if (glassesConnected() && searchEndedConnected_ && Clock::now() - *searchEndedConnected_ < lateCancelWindow) {
+            // The connect the user cancelled ends all the same, as the glasses had only just come.
+            searchEndedConnected_.reset();
+            disconnect();
+            savedGlassesSearch = std::string(connectCancelledText);
+            append("BLE", connectCancelledText);
+            return;
+        }
         if (!lookingForSavedGlasses())
             return;
         savedGlassesConnectBound_.reset();
-        endSavedGlassesSearch(*bluetoothValues.get()->defaultDevice);
+        endSavedGlassesSearch(*bluetoothValues.get()->defaultDevice, true);
     });
 }
 
@@ -349,6 +363,11 @@ void BluetoothViewModel::followSavedGlassesSearch()
     // A later search (the kit's reconnection) looks for glasses that may have gone.
     if (glassesConnected())
         connectTargetSeen_ = false;
+    if (glassesConnected() && savedGlassesSearch.get() && phone && phone->defaultDevice &&
+        *savedGlassesSearch.get() == lookingForText(*phone->defaultDevice))
+        searchEndedConnected_ = Clock::now();
+    else if (!glassesConnected())
+        searchEndedConnected_.reset();
     if (glassesConnected() || !phone || !phone->defaultDevice) {
         savedGlassesConnectBound_.reset();
         savedGlassesSearch = std::nullopt;

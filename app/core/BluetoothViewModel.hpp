@@ -492,7 +492,7 @@ private:
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
     // Ends the connect to the saved glasses that has not connected them, saying why: the kit would look on for good.
-    void endSavedGlassesSearch(const Device& device);
+    void endSavedGlassesSearch(const Device& device, bool cancelled);
     // The picker's model once glasses of `unpaired` (none when unknown) are unpaired.
     DeviceModel modelPickedAfterUnpair(std::optional<DeviceModel> unpaired) const;
     // Ends what runs on the glasses for this phone (a stream, a video recording) before the link goes; true when a
@@ -897,6 +897,8 @@ private:
     // The glasses the kit is connecting to were seen (listed by the scan they were paired from), until they connect or
     // a Connect looks for them again.
     bool connectTargetSeen_ = false;
+    // When the glasses the search looked for became ready: a Cancel seen on the screen a moment before still ends it.
+    std::optional<Clock::time_point> searchEndedConnected_;
     // Glasses paired by hand bring the paired ring back once they are connected, until it is: the kit's connect of
     // them lets any ring go on its way there.
     bool ringAfterGlasses_ = false;
