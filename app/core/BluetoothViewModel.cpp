@@ -335,39 +335,51 @@ bool BluetoothViewModel::lookingForSavedGlasses() const
 }
 
 namespace {
-// A Cancel tapped this soon after the glasses became ready was tapped on the search, shown until then.
+// A Cancel tapped this soon after the search gave way (the glasses found, or ready) was tapped on the search the
+// screen still showed.
 constexpr auto lateCancelWindow = std::chrono::milliseconds(1500);
 } // namespace
 
 void BluetoothViewModel::cancelSavedGlassesSearch()
 {
     runAction("Cancel search", [this] {
-        if (glassesConnected() && searchEndedConnected_ && Clock::now() - *searchEndedConnected_ < lateCancelWindow) {
-            // The connect the user cancelled ends all the same, as the glasses had only just come.
-            searchEndedConnected_.reset();
-            disconnect();
-            savedGlassesSearch = std::string(connectCancelledText);
-            append("BLE", connectCancelledText);
+        if (lookingForSavedGlasses()) {
+            savedGlassesConnectBound_.reset();
+            endSavedGlassesSearch(*bluetoothValues.get()->defaultDevice, true);
             return;
         }
-        if (!lookingForSavedGlasses())
+        if (!searchGaveWay_ || Clock::now() - *searchGaveWay_ >= lateCancelWindow)
             return;
-        savedGlassesConnectBound_.reset();
-        endSavedGlassesSearch(*bluetoothValues.get()->defaultDevice, true);
+        // The connect the user cancelled ends all the same: the glasses had only just come.
+        searchGaveWay_.reset();
+        endPairing();
+        if (glassesConnected())
+            disconnect();
+        else
+            sdk_->disconnect();
+        savedGlassesSearch = std::string(connectCancelledText);
+        append("BLE", connectCancelledText);
     });
 }
 
 void BluetoothViewModel::followSavedGlassesSearch()
 {
     const auto& phone = bluetoothValues.get();
+    const bool wasLooking =
+        phone && phone->defaultDevice && savedGlassesSearch.get() == lookingForText(*phone->defaultDevice);
+    applySavedGlassesSearch();
+    if (wasLooking && !savedGlassesSearch.get())
+        searchGaveWay_ = Clock::now();
+    else if (!glassesConnected() && savedGlassesSearch.get())
+        searchGaveWay_.reset();
+}
+
+void BluetoothViewModel::applySavedGlassesSearch()
+{
+    const auto& phone = bluetoothValues.get();
     // A later search (the kit's reconnection) looks for glasses that may have gone.
     if (glassesConnected())
         connectTargetSeen_ = false;
-    if (glassesConnected() && savedGlassesSearch.get() && phone && phone->defaultDevice &&
-        *savedGlassesSearch.get() == lookingForText(*phone->defaultDevice))
-        searchEndedConnected_ = Clock::now();
-    else if (!glassesConnected())
-        searchEndedConnected_.reset();
     if (glassesConnected() || !phone || !phone->defaultDevice) {
         savedGlassesConnectBound_.reset();
         savedGlassesSearch = std::nullopt;

@@ -507,6 +507,7 @@ private:
     awaitable<void> switchOffLedBefore(std::string why);
     static constexpr std::chrono::seconds switchOffCap{2};
     void followSavedGlassesSearch();
+    void applySavedGlassesSearch();
     // Takes the kit's ring state; a ring that connected with its identifier becomes the paired one.
     void refreshRing();
 
@@ -897,8 +898,8 @@ private:
     // The glasses the kit is connecting to were seen (listed by the scan they were paired from), until they connect or
     // a Connect looks for them again.
     bool connectTargetSeen_ = false;
-    // When the glasses the search looked for became ready: a Cancel seen on the screen a moment before still ends it.
-    std::optional<Clock::time_point> searchEndedConnected_;
+    // When the search for the saved glasses gave way to their connection: a Cancel shown until then still ends it.
+    std::optional<Clock::time_point> searchGaveWay_;
     // Glasses paired by hand bring the paired ring back once they are connected, until it is: the kit's connect of
     // them lets any ring go on its way there.
     bool ringAfterGlasses_ = false;
