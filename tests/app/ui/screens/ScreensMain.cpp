@@ -3405,7 +3405,8 @@ TEST_P(ConnectThenCancel, ADoubleTapConnectsAndACancelSaysItWasCancelled)
     EXPECT_EQ(place(), cancelAt);
 }
 
-const ModelCase slowToBeReady[] = {{"g2", "Even G2", "S110LABC123456"}, {"nimo", "Nimo", "NIMO_A1B2"}};
+// The G2 glasses take longer than the Cancel's moment to be ready, as on the phone; the others are often ready first.
+const ModelCase slowToBeReady[] = {{"g2", "Even G2", "S110LABC123456"}};
 INSTANTIATE_TEST_SUITE_P(Models, ConnectThenCancel, ::testing::ValuesIn(slowToBeReady),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
