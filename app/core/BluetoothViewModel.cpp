@@ -305,13 +305,14 @@ void BluetoothViewModel::boundSavedGlassesConnect()
         const auto& phone = self->bluetoothValues.get();
         if (!phone || !phone->defaultDevice || !phone->searching)
             return;
-        self->endSavedGlassesSearch(*phone->defaultDevice);
+        self->endSavedGlassesSearch(*phone->defaultDevice, false);
     });
 }
 
-void BluetoothViewModel::endSavedGlassesSearch(const Device& device)
+void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancelled)
 {
-    const bool seen = connectTargetSeen_;
+    // Glasses the kit has linked to, ready or not, are there: a Connect, which listed none, sees them only so.
+    const bool seen = connectTargetSeen_ || (cancelled && sdk_->holdsLinkToGlassesOf(device.model()));
     const auto text = seen ? std::string(connectCancelledText) : notFoundText(device);
     savedGlassesSearch = text;
     append("BLE", text);
@@ -333,17 +334,47 @@ bool BluetoothViewModel::lookingForSavedGlasses() const
            savedGlassesSearch.get() == lookingForText(*phone->defaultDevice);
 }
 
+namespace {
+// A Cancel tapped this soon after the search gave way (the glasses found, or ready) was tapped on the search the
+// screen still showed.
+constexpr auto lateCancelWindow = std::chrono::milliseconds(1500);
+} // namespace
+
 void BluetoothViewModel::cancelSavedGlassesSearch()
 {
     runAction("Cancel search", [this] {
-        if (!lookingForSavedGlasses())
+        if (lookingForSavedGlasses()) {
+            savedGlassesConnectBound_.reset();
+            endSavedGlassesSearch(*bluetoothValues.get()->defaultDevice, true);
             return;
-        savedGlassesConnectBound_.reset();
-        endSavedGlassesSearch(*bluetoothValues.get()->defaultDevice);
+        }
+        if (!searchGaveWay_ || Clock::now() - *searchGaveWay_ >= lateCancelWindow)
+            return;
+        // The connect the user cancelled ends all the same: the glasses had only just come.
+        searchGaveWay_.reset();
+        endPairing();
+        if (glassesConnected())
+            disconnect();
+        else
+            sdk_->disconnect();
+        savedGlassesSearch = std::string(connectCancelledText);
+        append("BLE", connectCancelledText);
     });
 }
 
 void BluetoothViewModel::followSavedGlassesSearch()
+{
+    const auto& phone = bluetoothValues.get();
+    const bool wasLooking =
+        phone && phone->defaultDevice && savedGlassesSearch.get() == lookingForText(*phone->defaultDevice);
+    applySavedGlassesSearch();
+    if (wasLooking && !savedGlassesSearch.get())
+        searchGaveWay_ = Clock::now();
+    else if (!glassesConnected() && savedGlassesSearch.get())
+        searchGaveWay_.reset();
+}
+
+void BluetoothViewModel::applySavedGlassesSearch()
 {
     const auto& phone = bluetoothValues.get();
     // A later search (the kit's reconnection) looks for glasses that may have gone.

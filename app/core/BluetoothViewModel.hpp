@@ -498,7 +498,7 @@ private:
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
     // Ends the connect to the saved glasses that has not connected them, saying why: the kit would look on for good.
-    void endSavedGlassesSearch(const Device& device);
+    void endSavedGlassesSearch(const Device& device, bool cancelled);
     // The picker's model once glasses of `unpaired` (none when unknown) are unpaired.
     DeviceModel modelPickedAfterUnpair(std::optional<DeviceModel> unpaired) const;
     // Ends what runs on the glasses for this phone (a stream, a video recording) before the link goes; true when a
@@ -513,6 +513,7 @@ private:
     awaitable<void> switchOffLedBefore(std::string why);
     static constexpr std::chrono::seconds switchOffCap{2};
     void followSavedGlassesSearch();
+    void applySavedGlassesSearch();
     // Takes the kit's ring state; a ring that connected with its identifier becomes the paired one.
     void refreshRing();
 
@@ -919,6 +920,8 @@ private:
     // The glasses the kit is connecting to were seen (listed by the scan they were paired from), until they connect or
     // a Connect looks for them again.
     bool connectTargetSeen_ = false;
+    // When the search for the saved glasses gave way to their connection: a Cancel shown until then still ends it.
+    std::optional<Clock::time_point> searchGaveWay_;
     // Glasses paired by hand bring the paired ring back once they are connected, until it is: the kit's connect of
     // them lets any ring go on its way there.
     bool ringAfterGlasses_ = false;

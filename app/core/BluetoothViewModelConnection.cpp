@@ -72,9 +72,10 @@ void BluetoothViewModel::startScan()
         try {
             session = sdk_->scan(
                 model, std::chrono::duration<double>(scanLimit).count(),
-                [weak](const std::vector<Device>& devices) {
+                [weak, number](const std::vector<Device>& devices) {
                     auto self = weak.lock();
-                    if (!self)
+                    // A stopped scan's last results are none of the list's: another chip or scan may have taken it.
+                    if (!self || number != self->scanNumber_)
                         return;
                     self->discoveredDevices = devices;
                     if (!devices.empty())
@@ -131,8 +132,10 @@ void BluetoothViewModel::stopScanSession()
 {
     // Let go of first: the stop ends the session at once, and its completion must not read as a scan that found
     // nothing.
-    if (auto session = std::move(scanSession_))
+    if (auto session = std::move(scanSession_)) {
+        ++scanNumber_;
         session->stop();
+    }
     endScanTimeLeft();
 }
 

@@ -150,7 +150,12 @@ void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)
     // The simulated glasses listed by the app are none of the kit's results, which stay empty for them.
     if (listsSimulatedGlasses_ && scan.devices.empty())
         return;
-    discoveredDevices = scan.devices;
+    // The kit keeps the last scan's results after a stop: those of another model than the one picked are not listed.
+    std::vector<Device> devices;
+    for (const auto& device : scan.devices)
+        if (device.model() == selectedScanModel.get())
+            devices.push_back(device);
+    discoveredDevices = std::move(devices);
 }
 
 void BluetoothViewModel::didDiscover(const Device& device)
@@ -162,6 +167,9 @@ void BluetoothViewModel::didChangeDefaultDevice(const std::optional<Device>& dev
 {
     savePersistedDefaultDevice(defaults_, device);
     bluetoothValues = sdk_->sdkState();
+    // Glasses are paired again, connected or not: the camera line speaks of them, not of none.
+    if (device && cameraStatus.get() == detail::noGlassesCameraStatus)
+        cameraStatus = detail::photoDestinationCameraStatus(photoDestination.get(), webhookUrl.get());
     if (device)
         append("BLE", "saved default " + device->name());
 }

@@ -77,6 +77,9 @@ public:
     virtual void setDefaultDevice(const std::optional<Device>& device) = 0;
     // A kit without a ring reports none.
     virtual RingStatus ring() const { return {}; }
+    // Whether the phone holds a link to glasses of the model, made by the kit's connect or by anyone: the glasses are
+    // there, whether or not they ever became ready. A kit that cannot tell reports none.
+    virtual bool holdsLinkToGlassesOf(DeviceModel) const { return false; }
 
     // onComplete hears the last results when the scan ends, by its time-out or by a stop.
     virtual std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,

@@ -1,7 +1,9 @@
 #include "core/KitExampleSdk.hpp"
 
 #include "core/GlassesPredicates.hpp"
+#include "vorlen/platform/ble/Peripheral.hpp"
 #include "vorlen/utils/BluetoothAvailability.hpp"
+#include "vorlen/utils/ConnectedDeviceMatcher.hpp"
 
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
@@ -90,6 +92,15 @@ RingStatus KitExampleSdk::ring() const
         ring.batteryLevel = level;
     ring.name = kit_->bluetoothStatus().controllerDeviceName();
     return ring;
+}
+
+bool KitExampleSdk::holdsLinkToGlassesOf(DeviceModel model) const
+{
+    std::vector<BleUuid> services;
+    for (const auto& text : ConnectedDeviceMatcher::serviceUUIDs(model))
+        if (auto uuid = BleUuid::parse(text))
+            services.push_back(*uuid);
+    return !services.empty() && !BluetoothAvailability::shared().connectedPeripherals(services).empty();
 }
 
 std::shared_ptr<ScanSession> KitExampleSdk::scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,

@@ -156,6 +156,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     // The kit reads "not connected" until the camera glasses' first Wi-Fi report.
     const bool wifiAwaited = connected && !lacksCameraGlasses && !joinedWifi && !model.glassesWifiReported.get();
     const auto& pairing = model.pairingDevice.get();
+    const bool pairingGlasses = pairing && !ControllerTypes::contains(deviceType(pairing->model()));
     // The device being paired stays listed while the kit's list of found devices empties under it.
     auto devices = model.discoveredDevices.get();
     if (pairing && std::none_of(devices.begin(), devices.end(), [&](const Device& device) {
@@ -197,7 +198,10 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         // "Idle" would say Bluetooth waits for a scan while it cannot be used at all.
         {"bluetoothSearchLabel", text(model.bluetoothUnavailableText.get().value_or(bluetoothSearchLabel(phone)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
-        {"savedTargetDetail", text(model.savedGlassesSearch.get().value_or(savedConnectionTargetDetail(phone)))},
+        // Glasses being paired are said to pair until the kit's search for them shows, not offered to connect.
+        {"savedTargetDetail",
+         text(model.savedGlassesSearch.get().value_or(pairingGlasses ? pairingRowDetail(*pairing)
+                                                                     : savedConnectionTargetDetail(phone)))},
         {"lookingForSavedGlasses", model.lookingForSavedGlasses()},
         {"glassesAsset", text(glassesAssetName(glasses))},
         {"batteryNumber", level ? QString::number(*level) : QString("--")},
@@ -230,7 +234,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"ringName", text(ringRowName(model.ring.get(), model.pairedRingName.get()))},
         {"ringDetail", text(ringRowDetail(model.ring.get(), model.ringConnecting.get()))},
         // Glasses being paired are not yet to unpair: a second tap of Pair would land on Unpair.
-        {"pairingGlasses", pairing && !ControllerTypes::contains(deviceType(pairing->model()))},
+        {"pairingGlasses", pairingGlasses},
         // The ring block's line keeps its place: the scan's time left, or how the last ring scan ended.
         {"ringScanLine", text(ringScanLine(toPick.size(), model.scanTimeLeft.get(), model.selectedScanModel.get(),
                                            model.scanHint.get(), model.ring.get(), model.pairedRingName.get()))},

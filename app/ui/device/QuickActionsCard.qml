@@ -24,6 +24,32 @@ GlassCard {
         pairAsked = true
         act("pair")
     }
+    // Connect and the Cancel of its search take each other's place under the finger, and Disconnect takes Cancel's
+    // as the glasses come: a tap just after such a change was meant for the button before it. A second tap of
+    // Connect is not taken; a tap meant for Cancel still cancels.
+    readonly property bool looking: snap.lookingForSavedGlasses === true
+    readonly property string firstRole: connected ? "disconnect" : !paired ? "scan" : looking ? "cancel" : "connect"
+    property string shownRole: ""
+    property string roleBefore: ""
+    property bool firstButtonSettled: true
+    onFirstRoleChanged: {
+        if (shownRole === "cancel" || firstRole === "cancel") {
+            roleBefore = shownRole
+            firstButtonSettled = false
+            settle.restart()
+        }
+        shownRole = firstRole
+    }
+    Component.onCompleted: shownRole = firstRole
+    Timer { id: settle; interval: 400; onTriggered: card.firstButtonSettled = true }
+    function tapFirst(name) {
+        if (!firstButtonSettled) {
+            if (roleBefore === "cancel")
+                act("cancelSavedGlassesSearch")
+            return
+        }
+        act(name)
+    }
     function act(name, argument) { if (card.model) card.model.act(name, argument === undefined ? null : argument) }
     objectName: "quickActionsCard"
 
@@ -176,10 +202,14 @@ GlassCard {
                     objectName: "actionConnect"
                     anchors.fill: parent
                     visible: !card.connected && card.paired
-                    // While the saved glasses are looked for, the same place ends the search.
-                    readonly property bool looking: card.snap.lookingForSavedGlasses === true
+                    // While the saved glasses are looked for, the same place ends the search. Glasses being paired
+                    // are on their way already: a Connect would start them over.
+                    readonly property bool looking: card.looking
+                    enabled: looking || card.snap.pairingGlasses !== true
                     icon: looking ? "xmark" : "link"; title: looking ? "Cancel" : "Connect"; bg: Theme.greenPrimary
-                    onTapped: card.act(looking ? "cancelSavedGlassesSearch" : "connect")
+                    // Whether a tap here is taken for what the button shows.
+                    readonly property bool takesTaps: card.firstButtonSettled
+                    onTapped: card.tapFirst(looking ? "cancelSavedGlassesSearch" : "connect")
                 }
                 // Not a dark action button: it keeps its full colour while a disconnect runs.
                 Rectangle {
@@ -210,7 +240,8 @@ GlassCard {
                             color: "white"
                         }
                     }
-                    TapHandler { onTapped: card.act("disconnect") }
+                    readonly property bool takesTaps: card.firstButtonSettled
+                    TapHandler { onTapped: card.tapFirst("disconnect") }
                 }
             }
             Item {

@@ -7,6 +7,8 @@ Rectangle {
     property string name
     property string detail
     property bool selected: false
+    // The detail's room in lines whatever it says (none: as it wraps), so that a longer line moves nothing below.
+    property int detailLines: 0
     signal tapped()
 
     implicitHeight: Math.max(18, texts.implicitHeight) + 16
@@ -46,13 +48,22 @@ Rectangle {
             color: Theme.inkAlt
         }
         Text {
+            id: detailText
             objectName: "rowDetail"
             width: parent.width; wrapMode: Text.Wrap
+            height: Math.max(implicitHeight, row.detailLines > 0 ? detailRoom.implicitHeight : 0)
             textFormat: Text.PlainText
             text: row.detail
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium
             color: Theme.muted
         }
+    }
+    Text {
+        id: detailRoom
+        visible: false
+        textFormat: Text.PlainText
+        text: Array(Math.max(1, row.detailLines)).fill("-").join("\n")
+        font: detailText.font
     }
     TapHandler { onTapped: row.tapped() }
 }

@@ -74,6 +74,8 @@ Rectangle {
             width: parent.width
             name: picker.textOf("savedTargetName")
             detail: picker.textOf("savedTargetDetail")
+            // Room for the longest it says (the search's end): Connect and Cancel take each other's place unmoved.
+            detailLines: 3
             selected: true
         }
         TargetDeviceRow {

@@ -122,6 +122,77 @@ INSTANTIATE_TEST_SUITE_P(Models, AbsentGlassesTest,
                                            AbsentCase{"ar99", "live", "AR99"}),
                          [](const auto& info) { return info.param.saved; });
 
+struct ThereCase {
+    std::string model; // paired and saved in one run, and still around in the next
+};
+
+class SavedGlassesThereTest : public SavedRunsTest, public ::testing::WithParamInterface<ThereCase> {
+protected:
+    const std::optional<std::string> cancelled{"Connection cancelled. Tap Connect to try again."};
+    void expectNoneSaidNotFound()
+    {
+        collect();
+        for (const auto& line : lines)
+            EXPECT_EQ(line.find("were found"), std::string::npos) << line;
+    }
+};
+
+// Saved glasses that are around, their connect cancelled as it starts (the connect on start, or a tap on Connect
+// then on the Cancel in its place): the kit had reached them, so the card says the connect was cancelled, not that
+// none were found, and the next Connect connects them.
+TEST_P(SavedGlassesThereTest, ACancelledConnectOfGlassesAroundSaysItWasCancelled)
+{
+    const auto& model = GetParam().model;
+    ASSERT_NO_FATAL_FAILURE(saveThenRunWith(model, model));
+    const auto cancelAfter = [&](Clock::duration delay, const std::string& how) {
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().lookingForSavedGlasses(); }, 5s)) << how;
+        loop.advance(delay);
+        vm().cancelSavedGlassesSearch();
+        loop.advance(40s);
+        EXPECT_FALSE(vm().glassesConnected()) << how;
+        EXPECT_EQ(vm().savedGlassesSearch.get(), cancelled) << how;
+        EXPECT_EQ(vm().lastAction.get().find("nothing found"), std::string::npos) << how << ": " << vm().lastAction.get();
+    };
+    ASSERT_NO_FATAL_FAILURE(cancelAfter(500ms, "the connect on start"));
+    vm().connect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
+    vm().disconnect();
+    loop.advance(2s);
+    vm().connect();
+    ASSERT_NO_FATAL_FAILURE(cancelAfter(350ms, "Connect"));
+    expectNoneSaidNotFound();
+    vm().connect();
+    EXPECT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
+}
+
+// A Cancel tapped as the glasses become ready was tapped on the search the screen still showed: it ends the
+// connect all the same. Once the glasses have been connected a while, a Cancel (which no screen offers then) is no
+// Disconnect.
+TEST_P(SavedGlassesThereTest, ACancelTappedAsTheGlassesBecomeReadyStillCancels)
+{
+    const auto& model = GetParam().model;
+    ASSERT_NO_FATAL_FAILURE(saveThenRunWith(model, model));
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
+    loop.advance(150ms);
+    vm().cancelSavedGlassesSearch();
+    loop.advance(5s);
+    EXPECT_FALSE(vm().glassesConnected());
+    EXPECT_EQ(vm().savedGlassesSearch.get(), cancelled);
+    expectNoneSaidNotFound();
+
+    vm().connect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
+    loop.advance(5s);
+    vm().cancelSavedGlassesSearch();
+    loop.advance(2s);
+    EXPECT_TRUE(vm().glassesConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesThereTest,
+                         ::testing::Values(ThereCase{"live"}, ThereCase{"g1"}, ThereCase{"g2"}, ThereCase{"nimo"},
+                                           ThereCase{"ar99"}),
+                         [](const auto& info) { return info.param.model; });
+
 struct UnpairAwayCase {
     std::string saved;              // the model paired and saved in one run
     std::string around;             // the model of the next run, whose glasses are the only ones around
@@ -214,6 +285,29 @@ TEST_P(CancelledConnectTest, ACancelledConnectOfListedGlassesSaysItWasCancelled)
     EXPECT_EQ(vm().savedGlassesSearch.get(), std::nullopt);
 }
 
+// Glasses unpaired, then others paired: their connect cancelled before they came, the camera line speaks of the
+// glasses now saved (their camera, or that they have none), no longer of no glasses paired.
+TEST_P(CancelledConnectTest, GlassesPairedAfterAnUnpairAreNoLongerSaidToBeNone)
+{
+    const auto& param = GetParam();
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(param.model, quietOptions()));
+    vm().unpair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().activeAction.get(); }, 30s));
+    const std::string none = "Camera: no glasses paired";
+    ASSERT_EQ(vm().cameraStatus.get(), none);
+    vm().startScan();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
+    vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+    vm().pair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().lookingForSavedGlasses() || vm().glassesConnected(); }, 20s));
+    if (param.cancelOffered) {
+        vm().cancelSavedGlassesSearch();
+        loop.advance(5s);
+        ASSERT_FALSE(vm().glassesConnected());
+    }
+    EXPECT_NE(vm().cameraStatus.get(), none);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, CancelledConnectTest,
                          ::testing::Values(CancelCase{"live", true}, CancelCase{"g1", true}, CancelCase{"g2", true},
                                            CancelCase{"nimo", true}, CancelCase{"ar99", true},
@@ -244,6 +338,33 @@ TEST_P(ScanLineTest, TheConnectionLineSaysScanningWhileTheScanRunsAndDisconnecte
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ScanLineTest, ::testing::Values("live", "g1", "g2", "nimo", "ar99"),
+                         [](const auto& info) { return info.param; });
+
+class ScanChipTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {};
+
+// Another chip tapped while a scan lists glasses: the scan stops and the list follows the chip, empty until a scan
+// for its model finds some.
+TEST_P(ScanChipTest, TheListFollowsTheChipTappedDuringAScan)
+{
+    auto options = quietOptions();
+    options.simulatedModel = GetParam();
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    loop.poll();
+    const auto scanned = *SimulatedPhoneBluetooth::modelOf(GetParam());
+    vm().selectScanModel(scanned);
+    vm().startScan();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
+    loop.advance(1500ms);
+    const auto other = scanned == DeviceModel::vorlenLive ? DeviceModel::g2 : DeviceModel::vorlenLive;
+    vm().selectScanModel(other);
+    for (int i = 0; i < 12; ++i) {
+        loop.advance(1s);
+        EXPECT_TRUE(vm().discoveredDevices.get().empty()) << i << " s after the tap";
+    }
+    EXPECT_FALSE(vm().scanTimeLeft.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ScanChipTest, ::testing::Values("live", "g1", "g2", "nimo", "ar99"),
                          [](const auto& info) { return info.param; });
 
 class PairOutcomeTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {};

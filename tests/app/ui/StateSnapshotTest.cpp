@@ -536,5 +536,38 @@ TEST_F(StateSnapshotTest, TheDeviceBeingPairedAndTheRingComingBackHaveOneRowEach
     }
 }
 
+// Glasses Pair was tapped for, saved by the kit before its search for them shows: the Paired glasses box says they
+// pair, not that they are to connect; the search's own words, once said, are the box's.
+TEST_F(StateSnapshotTest, SavedGlassesBeingPairedAreSaidToPair)
+{
+    const Device g2(DeviceModel::g2, "S110LABC123456", std::nullopt, std::nullopt, -60, std::string("g2"),
+                    std::nullopt, std::nullopt, std::nullopt);
+    const Device ring(DeviceModel::r1, "7F3A", std::nullopt, std::nullopt, -55, std::string("r1"), std::nullopt,
+                      std::nullopt, std::nullopt);
+    const struct {
+        const char* name;
+        std::optional<Device> pairing;
+        std::optional<std::string> search;
+        QString detail; // how the box's saved row reads
+    } cases[] = {
+        {"the glasses pairing", g2, std::nullopt, "Even G2 \u00b7 pairing..."},
+        {"the glasses pairing, looked for", g2, std::string("Looking for Even G2 glasses nearby..."),
+         "Looking for Even G2 glasses nearby..."},
+        {"a ring pairing beside them", ring, std::nullopt, "Even Realities G2 \u00b7 vorlenBluetoothSdk.connectDefault()"},
+        {"nothing pairing", std::nullopt, std::nullopt, "Even Realities G2 \u00b7 vorlenBluetoothSdk.connectDefault()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneSdkRuntimeState phone{};
+        phone.defaultDevice = g2;
+        vm->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
+        vm->pairingDevice = c.pairing;
+        vm->savedGlassesSearch = c.search;
+        const auto s = merged(stateSnapshot(*vm));
+        EXPECT_TRUE(s["paired"].toBool());
+        EXPECT_EQ(s["savedTargetDetail"].toString().toStdString(), c.detail.toStdString());
+    }
+}
+
 } // namespace
 } // namespace vorlen::example

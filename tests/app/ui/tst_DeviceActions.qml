@@ -13,7 +13,8 @@ Item {
         name: "DeviceActions"
         when: windowShown
 
-        function init() { fake.reset(); fake.layOut(screen) }
+        // The moment after the last test's change of the first button has passed.
+        function init() { fake.reset(); fake.layOut(screen); item("quickActionsCard").firstButtonSettled = true }
         function item(name) { return findChild(screen, name) }
         // The one of the items of that name that shows (the ring's row has a place of its own in the picker).
         function shownItem(name, from) {
@@ -52,6 +53,15 @@ Item {
                 { tag: "saved, not connected", state: { paired: true }, title: "Connect glasses", picker: false,
                   buttons: ["actionConnect=Connect", "actionUnpair=Unpair", "actionCheckOta=Check OTA (off)",
                             "actionStartOta=Start OTA (off)"] },
+                { tag: "saved, being paired", state: { paired: true, pairingGlasses: true }, title: "Connect glasses",
+                  picker: false,
+                  buttons: ["actionConnect=Connect (off)", "actionUnpair=Unpair (off)", "actionCheckOta=Check OTA (off)",
+                            "actionStartOta=Start OTA (off)"] },
+                { tag: "saved, being paired and looked for",
+                  state: { paired: true, pairingGlasses: true, lookingForSavedGlasses: true },
+                  title: "Connect glasses", picker: false,
+                  buttons: ["actionConnect=Cancel", "actionUnpair=Unpair (off)", "actionCheckOta=Check OTA (off)",
+                            "actionStartOta=Start OTA (off)"] },
                 { tag: "connected without Wi-Fi",
                   state: { glassesConnected: true, paired: true, needsWifi: true },
                   title: "Quick actions", picker: false,
@@ -75,6 +85,59 @@ Item {
             compare(shown("actionRow2"), data.buttons.length === 6)
             compare(item("actionScan").color, Qt.color("#0E2C1A"))
             compare(item("actionConnect").color, Qt.color("#16A34A"))
+        }
+
+        // The first button changes under the finger as a search starts and ends: a tap in the moment after the change
+        // is meant for the button before it. The second of a double tap on Connect is not taken; one meant for Cancel
+        // still cancels. Later taps are the new button's.
+        function test_aTapJustAfterTheFirstButtonChangesIsTheOneBefore_data() {
+            return [
+                { tag: "Connect becomes Cancel", before: { paired: true },
+                  after: { paired: true, lookingForSavedGlasses: true }, early: [],
+                  button: "actionConnect", action: "cancelSavedGlassesSearch" },
+                { tag: "Cancel becomes Connect", before: { paired: true, lookingForSavedGlasses: true },
+                  after: { paired: true }, early: ["cancelSavedGlassesSearch"],
+                  button: "actionConnect", action: "connect" },
+                { tag: "Cancel becomes Disconnect", before: { paired: true, lookingForSavedGlasses: true },
+                  after: { paired: true, glassesConnected: true }, early: ["cancelSavedGlassesSearch"],
+                  button: "actionDisconnect", action: "disconnect" }
+            ]
+        }
+        function test_aTapJustAfterTheFirstButtonChangesIsTheOneBefore(data) {
+            var card = item("quickActionsCard")
+            fake.reset(data.before)
+            card.firstButtonSettled = true
+            for (var key in data.after)
+                fake[fake.areaOf(key) + "State"][key] = data.after[key]
+            for (key in data.before)
+                if (!(key in data.after))
+                    fake[fake.areaOf(key) + "State"][key] = false
+            fake.layOut(screen)
+            compare(item(data.button).takesTaps, false)
+            mouseClick(item(data.button))
+            compare(fake.calls.map(function (c) { return c.name }), data.early)
+            // The moment has passed.
+            card.firstButtonSettled = true
+            mouseClick(item(data.button))
+            compare(fake.calls.map(function (c) { return c.name }), data.early.concat([data.action]))
+        }
+
+        // Connect stays where the Cancel it replaces was, whichever line the saved glasses' row says.
+        function test_connectKeepsCancelsPlace() {
+            var place = function () { return item("actionConnect").mapToItem(screen, 0, 0).y }
+            fake.reset({ paired: true, lookingForSavedGlasses: true,
+                         savedTargetName: "S110LABC123456",
+                         savedTargetDetail: "Looking for Even G2 glasses nearby..." })
+            fake.layOut(screen)
+            var cancelAt = place()
+            fake.deviceState.lookingForSavedGlasses = false
+            fake.deviceState.savedTargetDetail =
+                "No Even G2 glasses were found. Check that they are switched on and nearby, then tap Connect."
+            fake.layOut(screen)
+            compare(place(), cancelAt)
+            fake.deviceState.savedTargetDetail = "Even Realities G2 \u00b7 vorlenBluetoothSdk.connectDefault()"
+            fake.layOut(screen)
+            compare(place(), cancelAt)
         }
 
         function test_disabledButtonsAreDimmedExceptDisconnect() {

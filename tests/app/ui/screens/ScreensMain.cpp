@@ -226,13 +226,18 @@ protected:
     // The value of a row of the Device tab's live status card.
     QString statusValue(const QString& row) { return textOf(itemIn(item("kv_" + row), "kvValue")); }
 
-    // Scrolls the item's screen so that the item shows, then taps its centre.
-    void tap(QQuickItem* target)
+    // Scrolls the item's screen so that the item shows, then taps its centre. A button that has just taken another's
+    // place is tapped once it answers for itself, as a user looks before tapping it; `atOnce` taps it all the same.
+    void tap(QQuickItem* target, bool atOnce = false)
     {
         ASSERT_NE(target, nullptr);
         // Positioners place their items when the window polishes them: before that an item that just showed, or one
         // below it, is still where the last layout put it, and a tap there meets something else.
         const QPointer<QQuickItem> alive(target);
+        if (!atOnce && target->property("takesTaps").isValid())
+            ASSERT_TRUE(waitFor([&] { return alive.isNull() || target->property("takesTaps").toBool(); }, 3000))
+                << "the button never answers taps";
+        ASSERT_FALSE(alive.isNull()) << "the item was made again before the tap";
         (void)QQuickTest::qWaitForPolish(run_->window());
         ASSERT_FALSE(alive.isNull()) << "the item was made again before the tap";
         for (auto* up = target->parentItem(); up; up = up->parentItem()) {
@@ -3553,6 +3558,103 @@ TEST_F(SettledTaps, ACancelledConnectOfListedGlassesSaysItWasCancelled)
     EXPECT_TRUE(waitFor([&] { return button() == "Connect"; })) << button().toStdString();
     press("actionConnect");
     EXPECT_TRUE(waitFor([&] { return connected(); })) << detail().toStdString();
+}
+
+// Saved glasses that are around, restarted: Disconnect, then Connect tapped twice in a row (its second tap lands where
+// Cancel takes its place) connects them; Connect then Cancel a moment later says the connection was cancelled, not
+// that no glasses were found, and Connect stays where Cancel was.
+class ConnectThenCancel : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ConnectThenCancel, ADoubleTapConnectsAndACancelSaysItWasCancelled)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
+    const auto place = [&] { return item("actionConnect")->mapToScene(QPointF(0, 0)).y(); };
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect"; })) << button().toStdString();
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return button() == "Cancel"; }, 5000)) << button().toStdString();
+    tap(item("actionConnect"), true);
+    EXPECT_TRUE(waitFor([&] { return connected(); })) << "the second tap cancelled: " << detail().toStdString();
+
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect"; })) << button().toStdString();
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return button() == "Cancel"; }, 5000)) << button().toStdString();
+    const auto cancelAt = place();
+    QTest::qWait(350);
+    press("actionConnect");
+    EXPECT_TRUE(waitFor([&] { return detail() == "Connection cancelled. Tap Connect to try again."; }, 5000))
+        << detail().toStdString();
+    EXPECT_FALSE(connected());
+    EXPECT_TRUE(waitFor([&] { return button() == "Connect"; })) << button().toStdString();
+    EXPECT_EQ(place(), cancelAt);
+}
+
+// The G2 glasses take longer than the Cancel's moment to be ready, as on the phone; the others are often ready first.
+const ModelCase slowToBeReady[] = {{"g2", "Even G2", "S110LABC123456"}};
+INSTANTIATE_TEST_SUITE_P(Models, ConnectThenCancel, ::testing::ValuesIn(slowToBeReady),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// Glasses paired by hand, watched frame by frame until connected: the box says they pair (or that they are looked
+// for), and never offers Connect for them meanwhile.
+class PairingFrames : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(PairingFrames, GlassesBeingPairedAreNeverOfferedToConnect)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    int frames = 0;
+    while (!connected() && frames < 300) {
+        QTest::qWait(20);
+        ++frames;
+        auto* saved = item("savedTargetRow");
+        if (!saved || !saved->isVisible() || connected())
+            continue;
+        const auto said = detail();
+        EXPECT_TRUE(said.endsWith(" \u00B7 pairing...") || said.startsWith("Looking for "))
+            << frames << ": " << said.toStdString();
+        auto* connect = item("actionConnect");
+        const bool offered = connect && connect->isVisible() && connect->isEnabled() &&
+                             textOf(itemIn(connect, "buttonTitle")) == "Connect";
+        EXPECT_FALSE(offered) << frames << ": Connect offered beside " << said.toStdString();
+        if (offered)
+            break;
+    }
+    EXPECT_TRUE(waitFor([&] { return connected(); })) << detail().toStdString();
+}
+
+const ModelCase pairedByHandModels[] = {{"g1", "Even G1", "Even G1_45"},
+                                        {"g2", "Even G2", "S110LABC123456"},
+                                        {"nimo", "Nimo", "NIMO_A1B2"},
+                                        {"ar99", "AR99", "SN: 123456789012"}};
+INSTANTIATE_TEST_SUITE_P(Models, PairingFrames, ::testing::ValuesIn(pairedByHandModels),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// A scan of the G2 glasses, and the Vorlen Live chip tapped while it runs: the list follows the chip, with none of the
+// G2 glasses left under it.
+TEST_F(SettledTaps, AChipTappedDuringAScanEmptiesTheList)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g2"));
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("Even G2"));
+    press("actionScan");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") != nullptr; })) << "the scan listed nothing";
+    QTest::qWait(1500);
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("Vorlen Live"));
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(300);
+        auto* row = item("discoveredRow");
+        EXPECT_TRUE(!row || !row->isVisible()) << "still listed: " << row->property("name").toString().toStdString();
+    }
+    EXPECT_FALSE(item("targetPickerCount") && item("targetPickerCount")->isVisible())
+        << textOf(item("targetPickerCount")).toStdString();
 }
 
 // The camera glasses' speech row, recording with the detection off, switched on, off again and the recording
