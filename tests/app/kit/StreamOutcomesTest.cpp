@@ -71,11 +71,12 @@ protected:
         loop.poll();
     }
 
-    int stops()
+    int stops() { return received("stop_stream"); }
+    int received(const std::string& type)
     {
         int n = 0;
         for (const auto& message : camera().peer().received())
-            n += message.body.value("type", "") == "stop_stream";
+            n += message.body.value("type", "") == type;
         return n;
     }
     // The glasses go: by the Device card's Disconnect, or out of range; either way the kit has let them go.
@@ -211,6 +212,7 @@ TEST_F(StreamOutcomesTest, AStreamEndsWhenTheGlassesLeaveWiFiOrTheServerClosesTh
         {"rtmpServerCloses", "rtmp://192.168.1.20/live/cam", true, "The RTMP server closed the connection"},
     };
     serverAnswers(std::nullopt);
+    int started = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!vm().glassesWifiConnected()) {
@@ -221,8 +223,15 @@ TEST_F(StreamOutcomesTest, AStreamEndsWhenTheGlassesLeaveWiFiOrTheServerClosesTh
             ASSERT_NO_FATAL_FAILURE(startRtmpStream(*c.rtmpUrl));
         else
             vm().toggleStream();
-        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
-        ASSERT_TRUE(vm().streamRequested.get()) << vm().streamStatus.get();
+        // The glasses have the start, and the tab their answer.
+        ASSERT_TRUE(loop.advanceUntil(
+            [&] {
+                return received("start_stream") == started + 1 && vm().streamRequested.get() &&
+                       !vm().streamStartPending.get();
+            },
+            40s))
+            << vm().streamStatus.get();
+        ++started;
         EXPECT_EQ(c.rtmpUrl.has_value(), !heldLink.expired());
         if (c.serverCloses)
             serverLost("The RTMP server closed the connection");
