@@ -42,9 +42,14 @@ protected:
     void serverAnswers(std::optional<std::string> failure)
     {
         const auto scripted = [this, failure](std::string host, std::uint16_t port,
-                                              std::function<void(std::optional<std::string>)> done) {
+                                              std::function<void(std::optional<std::string>)> done,
+                                              std::function<void(std::string)> lost) -> peers::ServerLink {
             reached.emplace_back(host, port);
             Runtime::shared().post([done = std::move(done), failure] { done(failure); });
+            serverLost = std::move(lost);
+            auto link = std::make_shared<int>(0);
+            heldLink = link;
+            return link;
         };
         camera().rtmpReach = scripted;
         camera().srtReach = scripted;
@@ -66,11 +71,12 @@ protected:
         loop.poll();
     }
 
-    int stops()
+    int stops() { return received("stop_stream"); }
+    int received(const std::string& type)
     {
         int n = 0;
         for (const auto& message : camera().peer().received())
-            n += message.body.value("type", "") == "stop_stream";
+            n += message.body.value("type", "") == type;
         return n;
     }
     // The glasses go: by the Device card's Disconnect, or out of range; either way the kit has let them go.
@@ -91,6 +97,9 @@ protected:
 
     std::shared_ptr<ScriptedWhipReceiver> receiver = std::make_shared<ScriptedWhipReceiver>();
     std::vector<std::pair<std::string, std::uint16_t>> reached;
+    // The server's side of the connection the glasses reached: its close, and whether the glasses still hold it.
+    std::function<void(std::string)> serverLost;
+    std::weak_ptr<void> heldLink;
 };
 
 // Glasses that cannot reach the RTMP server report it; the Stream tab leaves its start with their reason, which names
@@ -185,6 +194,70 @@ TEST_F(StreamOutcomesTest, AStreamToAServerWithoutAPreviewSaysWhyAtOnce)
         ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamRequested.get() && !vm().activeAction.get(); }, 30s))
             << vm().streamStatus.get();
     }
+}
+
+// What the glasses stream ends when their Wi-Fi goes, or the server closes the connection: they report it, the tab
+// shows it ended with their reason, and they hold no connection on.
+TEST_F(StreamOutcomesTest, AStreamEndsWhenTheGlassesLeaveWiFiOrTheServerClosesTheConnection)
+{
+    struct Case {
+        const char* name;
+        std::optional<const char*> rtmpUrl; // none: the direct stream to the phone
+        bool serverCloses;                  // else the glasses forget their network
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"directOffWiFi", std::nullopt, false, "The glasses left Wi-Fi"},
+        {"rtmpOffWiFi", "rtmp://192.168.1.20/live/cam", false, "The glasses left Wi-Fi"},
+        {"rtmpServerCloses", "rtmp://192.168.1.20/live/cam", true, "The RTMP server closed the connection"},
+    };
+    serverAnswers(std::nullopt);
+    int started = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!vm().glassesWifiConnected()) {
+            vm().sendWifiCredentials("Home", "secret-1", true);
+            ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesWifiConnected(); }, 30s)) << vm().lastAction.get();
+        }
+        if (c.rtmpUrl)
+            ASSERT_NO_FATAL_FAILURE(startRtmpStream(*c.rtmpUrl));
+        else
+            vm().toggleStream();
+        // The glasses have the start, and the tab their answer.
+        ASSERT_TRUE(loop.advanceUntil(
+            [&] {
+                return received("start_stream") == started + 1 && vm().streamRequested.get() &&
+                       !vm().streamStartPending.get();
+            },
+            40s))
+            << vm().streamStatus.get();
+        ++started;
+        EXPECT_EQ(c.rtmpUrl.has_value(), !heldLink.expired());
+        if (c.serverCloses)
+            serverLost("The RTMP server closed the connection");
+        else
+            vm().forgetCurrentWifiNetwork();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamRequested.get() && !vm().activeAction.get(); }, 30s))
+            << vm().streamStatus.get();
+        EXPECT_NE(vm().streamStatus.get().find(c.reason), std::string::npos) << vm().streamStatus.get();
+        EXPECT_TRUE(heldLink.expired()) << "the glasses hold the connection of a stream that ended";
+        loop.advance(25s);
+        EXPECT_FALSE(vm().streamRequested.get()) << vm().streamStatus.get();
+    }
+}
+
+// The stop of an RTMP stream closes the connection the glasses held for it.
+TEST_F(StreamOutcomesTest, TheStopOfAnRtmpStreamClosesItsConnection)
+{
+    serverAnswers(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startRtmpStream("rtmp://192.168.1.20/live/cam"));
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
+    ASSERT_TRUE(vm().streamRequested.get()) << vm().streamStatus.get();
+    ASSERT_FALSE(heldLink.expired());
+    vm().toggleStream();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().streamRequested.get() && !vm().activeAction.get(); }, 30s))
+        << vm().streamStatus.get();
+    EXPECT_TRUE(heldLink.expired());
 }
 
 // A direct stream whose pictures stop, whose session the receiver ends, and whose pictures come back.

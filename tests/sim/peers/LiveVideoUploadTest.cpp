@@ -32,6 +32,8 @@ protected:
     void SetUp() override
     {
         glasses = std::make_unique<LiveCameraGlasses>(env.world());
+        // On Wi-Fi, as a recording to upload needs them.
+        glasses->joinedNetwork().ssid = "Home";
         glasses->httpSend = [this](http::Request request, std::function<void(Outcome)> done) {
             requests.push_back(std::move(request));
             answers.push_back(std::move(done));
@@ -161,6 +163,17 @@ TEST_P(FailedVideoUpload, AFailedUploadEndsTheStopWithTheReason)
     ASSERT_TRUE(out->done);
     EXPECT_EQ(out->code, "video_upload_failed");
     EXPECT_EQ(out->message, GetParam().message);
+}
+
+// Glasses off Wi-Fi reach no server: nothing is posted, and the stop fails as an upload that cannot connect does.
+TEST_F(LiveVideoUpload, OffWiFiNothingIsPostedAndTheStopFailsWithTheReason)
+{
+    glasses->joinedNetwork().ssid.reset();
+    auto out = stop("http://127.0.0.1:8787/upload");
+    EXPECT_TRUE(requests.empty()) << "posted off Wi-Fi";
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->code, "video_upload_failed");
+    EXPECT_EQ(out->message, "Upload failed: The glasses are not on Wi-Fi");
 }
 
 http::Response answered(int status, std::string body)

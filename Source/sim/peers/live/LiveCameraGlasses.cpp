@@ -113,6 +113,16 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
             if (onFirmwareInstalled)
                 onFirmwareInstalled(version);
         });
+    // Glasses that leave Wi-Fi lose the stream they send over it: its end follows the Wi-Fi report.
+    for (const char* type : {"forget_wifi", "set_wifi_credentials"})
+        if (auto inner = peer.responders[type])
+            peer.responders[type] = [this, inner = std::move(inner)](const json& m) {
+                auto out = inner(m);
+                if (!joined_->ssid)
+                    if (auto ended = endStream("The glasses left Wi-Fi"))
+                        out.push_back({std::move(*ended)});
+                return out;
+            };
     // While the gallery is served here, the hotspot's gateway is where it is served.
     for (const char* type : {"set_hotspot_state", "request_hotspot_status"})
         if (auto inner = peer.responders[type])
@@ -253,8 +263,8 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
             const auto token = textOf(m, "authToken");
             auto request = videoUploadRequest(url, requestId, token.empty() ? std::nullopt : std::optional(token),
                                               recordedVideo());
-            httpSend(std::move(request), [alive = std::weak_ptr<LiveChannelPeer*>(alive_),
-                                          requestId](std::variant<http::Response, http::HttpError> outcome) {
+            auto report = [alive = std::weak_ptr<LiveChannelPeer*>(alive_),
+                           requestId](std::variant<http::Response, http::HttpError> outcome) {
                 // The stop's answers leave 5 ms apart on the loop's clock, and an upload over real sockets can end
                 // before they have: the report waits until they are out, so it always follows them, as on real glasses.
                 postDelayed(std::chrono::milliseconds(100), [alive, requestId, outcome = std::move(outcome)] {
@@ -268,7 +278,14 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                     (*peer)->sendMessage(std::move(report), chunked ? LiveChannelPeer::Form::chunks
                                                                     : LiveChannelPeer::Form::frameBigEndian);
                 });
-            });
+            };
+            // Off Wi-Fi the glasses reach no server: the upload fails as one that cannot connect does.
+            if (joined_->ssid)
+                httpSend(std::move(request), std::move(report));
+            else
+                peer_->runtime().post([report = std::move(report)] {
+                    report(http::HttpError(http::ErrorKind::cannotConnect, "The glasses are not on Wi-Fi"));
+                });
         }
         return {{stoppedStatus(requestId, durationMs)}};
     };
@@ -282,8 +299,9 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                   {"cameraBusy", false}}}};
     };
     r["start_stream"] = [this](const json& m) -> std::vector<Reply> {
-        // A start replaces the stream that runs: its session ends first.
+        // A start replaces the stream that runs: its session and connection end first.
         endWhipSession();
+        streamLink_.reset();
         streamId_ = textOf(m, "streamId");
         const json initializing = {{"type", "stream_status"}, {"status", "initializing"}, {"streamId", streamId_}};
         const auto url = textOf(m, "streamUrl");
@@ -292,13 +310,22 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
             return server.first + ":" + std::to_string(server.second);
         };
         if (const auto rtmpServer = rtmpServerOf(url); rtmpServer && rtmpReach) {
-            rtmpReach(rtmpServer->first, rtmpServer->second,
-                      [settle = settleStart(m), server = named(*rtmpServer)](std::optional<std::string> failure) {
-                          if (failure)
-                              settle("Could not connect to RTMP server " + server + ": " + *failure, std::nullopt);
-                          else
-                              settle(std::nullopt, std::nullopt);
-                      });
+            // The glasses publish over the connection they reached: they hold it until the stream ends, and a server
+            // that closes it ends the stream.
+            streamLink_ = rtmpReach(
+                rtmpServer->first, rtmpServer->second,
+                [settle = settleStart(m), server = named(*rtmpServer)](std::optional<std::string> failure) {
+                    if (failure)
+                        settle("Could not connect to RTMP server " + server + ": " + *failure, std::nullopt);
+                    else
+                        settle(std::nullopt, std::nullopt);
+                },
+                [this, alive = std::weak_ptr<LiveChannelPeer*>(alive_), id = streamId_](std::string reason) {
+                    if (!alive.lock() || streamId_ != id)
+                        return;
+                    if (auto ended = endStream(std::move(reason)))
+                        peer_->sendMessage(std::move(*ended), LiveChannelPeer::Form::frameBigEndian);
+                });
             return {{initializing}};
         }
         if (const auto srtServer = srtServerOf(url); srtServer && srtReach) {
@@ -308,13 +335,15 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                        std::nullopt);
                 return {{initializing}};
             }
-            srtReach(srtServer->first, srtServer->second,
-                     [settle, server = named(*srtServer)](std::optional<std::string> failure) {
-                         if (failure)
-                             settle("Could not connect to SRT listener " + server + ": " + *failure, std::nullopt);
-                         else
-                             settle(std::nullopt, std::nullopt);
-                     });
+            streamLink_ = srtReach(
+                srtServer->first, srtServer->second,
+                [settle, server = named(*srtServer)](std::optional<std::string> failure) {
+                    if (failure)
+                        settle("Could not connect to SRT listener " + server + ": " + *failure, std::nullopt);
+                    else
+                        settle(std::nullopt, std::nullopt);
+                },
+                [](std::string) {});
             return {{initializing}};
         }
         if (const auto whipServer = whipServerOf(url); whipServer && offersWhip && httpSend) {
@@ -347,6 +376,7 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     r["stop_stream"] = [this](const json&) -> std::vector<Reply> {
         const auto stopped = streamId_;
         streamId_.clear();
+        streamLink_.reset();
         endWhipSession();
         if (onStreamStop)
             onStreamStop();
@@ -378,6 +408,7 @@ LiveCameraGlasses::settleStart(const nlohmann::json& start)
                                       {"errorDetails", *failure}},
                                      LiveChannelPeer::Form::frameBigEndian);
                 streamId_.clear();
+                streamLink_.reset();
                 return;
             }
             if (session)
@@ -391,18 +422,21 @@ LiveCameraGlasses::settleStart(const nlohmann::json& start)
 
 void LiveCameraGlasses::endStreamAtRestart()
 {
+    if (auto ended = endStream("The glasses restarted to install a system update"))
+        peer_->sendMessage(std::move(*ended), LiveChannelPeer::Form::frameBigEndian);
+}
+
+std::optional<nlohmann::json> LiveCameraGlasses::endStream(std::string details)
+{
     if (streamId_.empty())
-        return;
+        return std::nullopt;
     const auto ended = streamId_;
     streamId_.clear();
+    streamLink_.reset();
     endWhipSession();
     if (onStreamStop)
         onStreamStop();
-    peer_->sendMessage({{"type", "stream_status"},
-                        {"status", "error"},
-                        {"streamId", ended},
-                        {"errorDetails", "The glasses restarted to install a system update"}},
-                       LiveChannelPeer::Form::frameBigEndian);
+    return json{{"type", "stream_status"}, {"status", "error"}, {"streamId", ended}, {"errorDetails", std::move(details)}};
 }
 
 void LiveCameraGlasses::endWhipSession()

@@ -59,7 +59,8 @@ template <class Socket> struct Attempt {
     Timer deadline;
     Timer resend;
     Done done;
-    void finish(std::optional<std::string> failure)
+    // A reached server's connection stays open when `keepOpen` says so.
+    void finish(std::optional<std::string> failure, bool keepOpen = false)
     {
         if (!done)
             return;
@@ -67,8 +68,10 @@ template <class Socket> struct Attempt {
         done = nullptr;
         deadline.cancel();
         resend.cancel();
-        boost::system::error_code ignored;
-        socket.close(ignored);
+        if (!keepOpen) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        }
         callback(std::move(failure));
     }
 };
@@ -81,7 +84,44 @@ struct RtmpAttempt : Attempt<tcp::socket> {
     std::vector<std::uint8_t> sent;
     std::vector<std::uint8_t> echo;
     std::vector<std::uint8_t> answer = std::vector<std::uint8_t>(1 + 2 * rtmpChunk);
+    std::function<void(std::string)> lost;
+    // Ends the try or the held connection without a word to either callback.
+    void drop()
+    {
+        done = nullptr;
+        lost = nullptr;
+        deadline.cancel();
+        resolver.cancel();
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    }
 };
+
+// The glasses' hold on the connection: dropped, it closes.
+struct RtmpLink {
+    std::shared_ptr<RtmpAttempt> attempt;
+    ~RtmpLink() { attempt->drop(); }
+};
+
+// What the server sends once it is reached is read and dropped, as a publisher reads what it has no use for; the
+// server's close ends the connection and is told.
+void holdRtmpConnection(const std::shared_ptr<RtmpAttempt>& attempt)
+{
+    attempt->socket.async_read_some(
+        asio::buffer(attempt->answer), [attempt](const boost::system::error_code& ec, std::size_t) {
+            if (!ec)
+                return holdRtmpConnection(attempt);
+            if (!attempt->lost || ec == asio::error::operation_aborted)
+                return;
+            auto lost = std::move(attempt->lost);
+            attempt->lost = nullptr;
+            boost::system::error_code ignored;
+            attempt->socket.close(ignored);
+            lost(ec == asio::error::eof || ec == asio::error::connection_reset
+                     ? "The RTMP server closed the connection"
+                     : "The RTMP connection failed: " + ec.message());
+        });
+}
 
 std::string handshakeFailure(const boost::system::error_code& ec)
 {
@@ -112,8 +152,10 @@ void readRtmpAnswer(const std::shared_ptr<RtmpAttempt>& attempt)
                     const auto step = [attempt](const boost::system::error_code& ec, std::size_t) {
                         if (ec)
                             return attempt->finish(handshakeFailure(ec));
-                        if (++attempt->stepsDone == 2)
-                            attempt->finish(std::nullopt);
+                        if (++attempt->stepsDone != 2)
+                            return;
+                        attempt->finish(std::nullopt, true);
+                        holdRtmpConnection(attempt);
                     };
                     asio::async_write(attempt->socket, asio::buffer(attempt->echo), step);
                     asio::async_read(attempt->socket, asio::buffer(attempt->answer.data() + 1 + rtmpChunk, rtmpChunk),
@@ -139,11 +181,12 @@ std::vector<std::uint8_t> rtmpOpening(std::uint32_t timestamp)
 
 } // namespace
 
-void reachRtmpServer(std::string host, std::uint16_t port, Done done)
+ServerLink reachRtmpServer(std::string host, std::uint16_t port, Done done, std::function<void(std::string)> lost)
 {
     auto& io = Runtime::shared().io();
     auto attempt = std::make_shared<RtmpAttempt>(io);
     attempt->done = std::move(done);
+    attempt->lost = std::move(lost);
     attempt->deadline.expires_after(rtmpBound);
     attempt->deadline.async_wait([attempt](const boost::system::error_code& ec) {
         if (ec)
@@ -170,6 +213,9 @@ void reachRtmpServer(std::string host, std::uint16_t port, Done done)
                 readRtmpAnswer(attempt);
             });
         });
+    auto link = std::make_shared<RtmpLink>();
+    link->attempt = attempt;
+    return link;
 }
 
 namespace {
@@ -248,7 +294,7 @@ void receiveInductionAnswer(const std::shared_ptr<SrtAttempt>& attempt)
 
 } // namespace
 
-void reachSrtListener(std::string host, std::uint16_t port, Done done)
+ServerLink reachSrtListener(std::string host, std::uint16_t port, Done done, std::function<void(std::string)>)
 {
     auto& io = Runtime::shared().io();
     auto attempt = std::make_shared<SrtAttempt>(io);
@@ -283,6 +329,7 @@ void reachSrtListener(std::string host, std::uint16_t port, Done done)
             sendInduction(attempt);
             receiveInductionAnswer(attempt);
         });
+    return nullptr;
 }
 
 } // namespace vorlen::peers

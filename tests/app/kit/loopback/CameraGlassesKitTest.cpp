@@ -217,6 +217,23 @@ TEST_F(CameraGlassesVideoTest, AVideoSentToThePhonesPhotoReceiverEndsWithItsRefu
     EXPECT_FALSE(vm().videoRecording.get());
 }
 
+// Glasses that left Wi-Fi while they recorded reach no media server: the upload fails, and the video card says so.
+TEST_F(CameraGlassesVideoTest, AVideoStoppedOffWiFiFailsItsUploadOnTheCard)
+{
+    ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(60), [&] {
+        vm().forgetCurrentWifiNetwork();
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return !vm().glassesWifiConnected() && !vm().activeAction.get(); }, std::chrono::seconds(30)));
+    }));
+    const std::string reason = "Upload failed: The glasses are not on Wi-Fi";
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().videoPreviewDetails.get() && vm().videoPreviewDetails.get()->state != "uploading"; },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
+    EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+}
+
 // Glasses that never report the upload: the stop gives up after the kit's ten minutes, with the reason on the card;
 // until then the video card says what the stop awaits and how long the kit has left.
 TEST_F(CameraGlassesVideoTest, AnUploadThatNeverComesEndsAtTheKitsTimeOut)

@@ -30,8 +30,10 @@ protected:
         vm().sendWifiCredentials("Home", "secret-1", true);
         ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(20)));
         // The relay of the stream below is reached, wherever the test runs.
-        camera().rtmpReach = [](std::string, std::uint16_t, std::function<void(std::optional<std::string>)> done) {
+        camera().rtmpReach = [](std::string, std::uint16_t, std::function<void(std::optional<std::string>)> done,
+                                  std::function<void(std::string)>) -> peers::ServerLink {
             Runtime::shared().post([done = std::move(done)] { done(std::nullopt); });
+            return nullptr;
         };
     }
     peers::LiveCameraGlasses& camera()

@@ -105,8 +105,10 @@ TEST_F(LiveStreamKitTest, AServerThatNeverAnswersTheRtmpHandshakeEndsTheStartWit
 TEST_F(LiveStreamKitTest, TheRestartIntoACompletedUpdateEndsTheStream)
 {
     // The stream's server is reached wherever the test runs.
-    camera().rtmpReach = [](std::string, std::uint16_t, std::function<void(std::optional<std::string>)> done) {
+    camera().rtmpReach = [](std::string, std::uint16_t, std::function<void(std::optional<std::string>)> done,
+                              std::function<void(std::string)>) -> peers::ServerLink {
         Runtime::shared().post([done = std::move(done)] { done(std::nullopt); });
+        return nullptr;
     };
     ASSERT_NO_FATAL_FAILURE(startRtmpStream("rtmp://media.example.net/live/cam"));
     ASSERT_TRUE(drive([&] { return !vm().streamStartPending.get(); })) << vm().streamStatus.get();

@@ -40,6 +40,8 @@ protected:
         using namespace std::chrono_literals;
         server.start();
         glasses = std::make_unique<LiveCameraGlasses>(env.world());
+        // On Wi-Fi, as their uploads and streams need them.
+        glasses->joinedNetwork().ssid = "Home";
         sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
         loop.advance(100ms);
         sdk->connect(Device(DeviceModel::vorlenLive, glasses->name(), std::nullopt, std::nullopt, std::nullopt,

@@ -9,6 +9,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -73,7 +74,14 @@ struct FakeTcpServer : FakeServer {
     tcp::socket socket{io};
     std::array<std::uint8_t, 4096> buffer{};
     Bytes answer;
+    // The client closed its side.
+    std::atomic<bool> clientClosed{false};
     std::uint16_t port() const { return acceptor.local_endpoint().port(); }
+    // Closes the connection from the server's side.
+    void hangUp()
+    {
+        asio::post(io, [this] { socket.close(); });
+    }
     void start()
     {
         acceptor.async_accept(socket, [this](const boost::system::error_code& ec) {
@@ -88,6 +96,8 @@ struct FakeTcpServer : FakeServer {
     void read()
     {
         socket.async_read_some(asio::buffer(buffer), [this](const boost::system::error_code& ec, std::size_t n) {
+            if (ec == asio::error::eof)
+                clientClosed = true;
             if (ec)
                 return;
             note(buffer.data(), n);
@@ -121,16 +131,30 @@ struct FakeTcpServer : FakeServer {
 struct Outcome {
     bool done = false;
     std::optional<std::string> failure;
+    // What the server's close of a reached connection was told as.
+    std::optional<std::string> lost;
+    ServerLink link;
 };
 
-std::shared_ptr<Outcome> reach(void (*how)(std::string, std::uint16_t, std::function<void(std::optional<std::string>)>),
+std::shared_ptr<Outcome> reach(ServerLink (*how)(std::string, std::uint16_t,
+                                                 std::function<void(std::optional<std::string>)>,
+                                                 std::function<void(std::string)>),
                                std::uint16_t port)
 {
     auto out = std::make_shared<Outcome>();
-    how("127.0.0.1", port, [out](std::optional<std::string> failure) {
-        out->done = true;
-        out->failure = std::move(failure);
-    });
+    std::weak_ptr<Outcome> held = out;
+    out->link = how(
+        "127.0.0.1", port,
+        [held](std::optional<std::string> failure) {
+            if (auto out = held.lock()) {
+                out->done = true;
+                out->failure = std::move(failure);
+            }
+        },
+        [held](std::string reason) {
+            if (auto out = held.lock())
+                out->lost = std::move(reason);
+        });
     return out;
 }
 
@@ -155,6 +179,36 @@ TEST_F(StreamReachLoopback, AnRtmpServerThatAnswersTheHandshakeIsReached)
     EXPECT_EQ(sent[0], 3);
     EXPECT_EQ(wordAt(sent, 5), 0u); // C1's four zero bytes
     EXPECT_TRUE(std::equal(sent.begin() + 1537, sent.end(), server.answer.begin() + 1));
+}
+
+// A publisher goes on over the connection it reached: the glasses hold it until they drop the link at the stop, and
+// tell nothing of a close that was theirs.
+TEST_F(StreamReachLoopback, AReachedRtmpConnectionIsHeldUntilTheLinkIsDropped)
+{
+    FakeTcpServer server(TcpMode::answersRtmp);
+    server.start();
+    auto out = reach(reachRtmpServer, server.port());
+    ASSERT_TRUE(loop.runUntil([&] { return out->done && server.receivedCount == 1 + 2 * 1536; }));
+    ASSERT_EQ(out->failure, std::nullopt);
+    // A close right after C2 reaches the server at once on loopback.
+    EXPECT_FALSE(loop.runUntil([&] { return server.clientClosed.load(); }, 300ms)) << "closed after the handshake";
+    out->link.reset();
+    EXPECT_TRUE(loop.runUntil([&] { return server.clientClosed.load(); }));
+    loop.poll();
+    EXPECT_EQ(out->lost, std::nullopt);
+}
+
+// The server ends the connection it took: the glasses are told, in words.
+TEST_F(StreamReachLoopback, AnRtmpServerThatClosesAReachedConnectionIsTold)
+{
+    FakeTcpServer server(TcpMode::answersRtmp);
+    server.start();
+    auto out = reach(reachRtmpServer, server.port());
+    ASSERT_TRUE(loop.runUntil([&] { return out->done && server.receivedCount == 1 + 2 * 1536; }));
+    ASSERT_EQ(out->failure, std::nullopt);
+    server.hangUp();
+    ASSERT_TRUE(loop.runUntil([&] { return out->lost.has_value(); }));
+    EXPECT_EQ(out->lost, std::optional<std::string>("The RTMP server closed the connection"));
 }
 
 // Servers that are not RTMP servers, or not there: the reach fails with the reason, within the glasses' 10 s.
