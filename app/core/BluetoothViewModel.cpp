@@ -249,11 +249,19 @@ void BluetoothViewModel::connectPairedRing()
                              std::nullopt, std::nullopt, std::nullopt),
                       detail::defaultConnectOptions);
     // The kit's own connect, or this one: either way the ring is on its way.
+    if (ringNotFound.get())
+        ringNotFound = false;
     ringConnecting = true;
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     ringConnectingBound_ = DelayedWork::after(ringConnectingLimit, [weak] {
-        if (auto self = weak.lock())
-            self->endRingConnecting();
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->endRingConnecting();
+        // A wait that ends in silence reads as a ring still to come: the row and the Console say it was not found.
+        self->ringNotFound = true;
+        self->append("BLE", "The paired ring " + self->pairedRingName.get().value_or("") +
+                                " was not found. Check that it is switched on and nearby, then connect again.");
     });
 }
 
@@ -269,6 +277,8 @@ void BluetoothViewModel::endRingConnecting()
     ringConnectingBound_.reset();
     if (ringConnecting.get())
         ringConnecting = false;
+    if (ringNotFound.get())
+        ringNotFound = false;
 }
 
 namespace {

@@ -253,6 +253,8 @@ public:
     Published<std::optional<Device>> pairingDevice{objectWillChange, std::nullopt, StateArea::device};
     // The paired ring asked for again by the app (a start, a Connect), until it connects (or its bound).
     Published<bool> ringConnecting{objectWillChange, false, StateArea::device};
+    // That ask ran out with no ring: the row says so until the next ask, the ring, or a disconnect.
+    Published<bool> ringNotFound{objectWillChange, false, StateArea::device};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
     Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture",

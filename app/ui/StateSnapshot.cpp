@@ -232,7 +232,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"ringScanChosen", ControllerTypes::contains(deviceType(model.selectedScanModel.get()))},
         {"ringConnected", model.ring.get().connected},
         {"ringName", text(ringRowName(model.ring.get(), model.pairedRingName.get()))},
-        {"ringDetail", text(ringRowDetail(model.ring.get(), model.ringConnecting.get()))},
+        {"ringDetail", text(ringRowDetail(model.ring.get(), model.ringConnecting.get(), model.ringNotFound.get()))},
         // Glasses being paired are not yet to unpair: a second tap of Pair would land on Unpair.
         {"pairingGlasses", pairingGlasses},
         // The ring block's line keeps its place: the scan's time left, or how the last ring scan ended.

@@ -271,10 +271,13 @@ std::string ringRowName(const RingStatus& ring, const std::optional<std::string>
     return pairedName.value_or(deviceModelLabel(DeviceModel::r1));
 }
 
-std::string ringRowDetail(const RingStatus& ring, bool connecting)
+std::string ringRowDetail(const RingStatus& ring, bool connecting, bool notFound)
 {
+    // Short, to keep the row's one line; the Console has the full words.
     if (!ring.connected)
-        return connecting ? "Ring paired, connecting..." : "Ring paired, not connected";
+        return connecting ? "Ring paired, connecting..."
+               : notFound ? "Ring not found: check it is on and nearby"
+                          : "Ring paired, not connected";
     return ring.batteryLevel ? "Ring connected \u00B7 battery " + std::to_string(*ring.batteryLevel) + "%"
                              : std::string("Ring connected");
 }

@@ -78,7 +78,7 @@ std::string discoveredNamesLabel(const std::vector<Device>& devices, const Optio
 // The ring's row on the Device tab: its identifier ("R1" before one is known), and whether it is connected, with its
 // battery once known, or paired and not connected.
 std::string ringRowName(const RingStatus& ring, const std::optional<std::string>& pairedName);
-std::string ringRowDetail(const RingStatus& ring, bool connecting = false);
+std::string ringRowDetail(const RingStatus& ring, bool connecting = false, bool notFound = false);
 // The row of the device Pair was tapped for, until it connects.
 std::string pairingRowDetail(const Device& device);
 // The ring block's one line: the ring scan's time left while it runs, how it ended after, else nothing.

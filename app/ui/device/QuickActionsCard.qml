@@ -140,19 +140,30 @@ GlassCard {
                 color: Theme.muted
             }
         }
-        Repeater {
-            model: ring.rows
-            // qmllint disable unqualified
-            delegate: TargetDeviceRow {
-                required property var modelData
-                objectName: "discoveredRow"
-                width: ring.width
-                name: modelData.name
-                detail: modelData.detail
-                selected: modelData.selected === true
-                onTapped: card.act("selectDiscoveredDevice", { index: modelData.index, key: modelData.key })
+        // One row's room before a scan lists a ring, so that the ring found moves none of the buttons below; the
+        // paired ring's own row above stands in that room once it shows.
+        Column {
+            id: ringRows
+            objectName: "ringRows"
+            width: parent.width
+            spacing: 8
+            readonly property bool roomKept: ring.rows.length === 0 && card.snap.ringShown !== true
+            height: roomKept ? oneRow.implicitHeight : implicitHeight
+            TargetDeviceRow { id: oneRow; visible: false; width: ring.width; name: " "; detail: " " }
+            Repeater {
+                model: ring.rows
+                // qmllint disable unqualified
+                delegate: TargetDeviceRow {
+                    required property var modelData
+                    objectName: "discoveredRow"
+                    width: ring.width
+                    name: modelData.name
+                    detail: modelData.detail
+                    selected: modelData.selected === true
+                    onTapped: card.act("selectDiscoveredDevice", { index: modelData.index, key: modelData.key })
+                }
+                // qmllint enable unqualified
             }
-            // qmllint enable unqualified
         }
         Row {
             spacing: 8

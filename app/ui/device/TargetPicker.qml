@@ -21,7 +21,12 @@ Rectangle {
     signal picked(var row)
     objectName: "targetPicker"
 
-    implicitHeight: body.implicitHeight + 24
+    // Room for a scan's end words (below the ring's row when the ring is the model chosen), so that their coming
+    // moves neither Scan nor Pair.
+    readonly property real endRoom: connected || paired ? 0 : heading.height + 8
+                                                               + (snap.ringScanChosen === true ? ringRow.height + 8 : 0)
+                                                               + hintHeading.implicitHeight + 6 + endSample.implicitHeight
+    implicitHeight: Math.max(body.implicitHeight, endRoom) + 24
     radius: 18
     clip: true
     color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.035)
@@ -33,6 +38,7 @@ Rectangle {
         spacing: 8
 
         Item {
+            id: heading
             width: parent.width
             height: Math.max(title.implicitHeight, countText.implicitHeight)
             Text {
@@ -79,6 +85,7 @@ Rectangle {
             selected: true
         }
         TargetDeviceRow {
+            id: ringRow
             objectName: "ringStatusRow"
             visible: picker.ringInside
             enabled: false
@@ -93,6 +100,7 @@ Rectangle {
             width: parent.width
             spacing: 6
             Text {
+                id: hintHeading
                 objectName: "scanHintHeading"
                 width: parent.width; wrapMode: Text.Wrap
                 textFormat: Text.PlainText
@@ -107,6 +115,16 @@ Rectangle {
                 text: picker.textOf("scanHint")
                 font.family: Theme.fontFamily; font.pixelSize: 15
                 color: Theme.muted
+            }
+            // The longest end words the app says, to measure their room by.
+            Text {
+                id: endSample
+                visible: false
+                width: parent.width; wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: "The scan found no Even Realities R1 but the one connected (0000). Check that another is switched "
+                      + "on and nearby, then scan again."
+                font.family: Theme.fontFamily; font.pixelSize: 15
             }
         }
         TargetDeviceRow {

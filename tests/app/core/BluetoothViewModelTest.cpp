@@ -268,6 +268,25 @@ TEST_F(ViewModelTest, ThePairedRingAskedForAgainIsSaidToConnectUntilItDoes)
             loop.advance(std::chrono::seconds(2));
         }
         EXPECT_FALSE(vm->ringConnecting.get());
+        const std::string notFound =
+            "The paired ring 7F3A was not found. Check that it is switched on and nearby, then connect again.";
+        EXPECT_EQ(vm->ringNotFound.get(), !comes);
+        EXPECT_EQ(logged("BLE", notFound), !comes) << "the wait's end is said in the Console only when it ran out";
+        if (!comes) {
+            // Asked for again, the ring is on its way again, and the not found goes; the second wait is said too.
+            connectGlasses();
+            vm->disconnect();
+            loop.poll();
+            vm->didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+            EXPECT_FALSE(vm->ringNotFound.get()) << "a disconnect kept the last ask's end";
+            vm->connect();
+            loop.poll();
+            EXPECT_TRUE(vm->ringConnecting.get());
+            EXPECT_FALSE(vm->ringNotFound.get());
+            loop.advance(std::chrono::seconds(31));
+            EXPECT_TRUE(vm->ringNotFound.get()) << "the second wait ended in silence";
+        }
     }
 
     // A Connect while the kit connects the ring it saved asks for no second connect, yet the ring is on its way.

@@ -133,6 +133,7 @@ TEST_F(StateSnapshotTest, AChangedValueShowsOnlyInTheAreasItNames)
         {"pairedRingName", set(&VM::pairedRingName, std::optional<std::string>("7F3A"))},
         {"pairingDevice", set(&VM::pairingDevice, std::optional<Device>(device("A", "a", -40)))},
         {"ringConnecting", set(&VM::ringConnecting, true)},
+        {"ringNotFound", set(&VM::ringNotFound, true)},
         {"cameraStatus", set(&VM::cameraStatus, std::string("Camera: ready"))},
         {"micRecording", set(&VM::micRecording, true)},
         {"micPlaying", set(&VM::micPlaying, true)},
@@ -476,6 +477,7 @@ TEST_F(StateSnapshotTest, TheDeviceBeingPairedAndTheRingComingBackHaveOneRowEach
         std::optional<Device> pairing;
         std::vector<Device> listed;
         bool ringConnecting;
+        bool ringNotFound;
         std::vector<std::pair<QString, QString>> rows; // name, detail
         bool pairingGlasses;
         QString discovered;
@@ -485,6 +487,7 @@ TEST_F(StateSnapshotTest, TheDeviceBeingPairedAndTheRingComingBackHaveOneRowEach
          glasses1,
          {},
          false,
+         false,
          {{"G1_L", "Even G1 \u00b7 pairing..."}},
          true,
          "G1_L",
@@ -492,6 +495,7 @@ TEST_F(StateSnapshotTest, TheDeviceBeingPairedAndTheRingComingBackHaveOneRowEach
         {"ring pairing, listed by the kit too",
          ring,
          {ring},
+         false,
          false,
          {{"7F3A", "R1 \u00b7 pairing..."}},
          false,
@@ -501,6 +505,7 @@ TEST_F(StateSnapshotTest, TheDeviceBeingPairedAndTheRingComingBackHaveOneRowEach
          std::nullopt,
          {ring},
          true,
+         false,
          {},
          false,
          "7F3A",
@@ -509,10 +514,20 @@ TEST_F(StateSnapshotTest, TheDeviceBeingPairedAndTheRingComingBackHaveOneRowEach
          std::nullopt,
          {ring},
          false,
+         false,
          {{"7F3A", "R1 \u00b7 -55 dBm \u00b7 paired"}},
          false,
          "7F3A",
          "Ring paired, not connected"},
+        {"paired ring asked for again, not found by the wait's end",
+         std::nullopt,
+         {},
+         false,
+         true,
+         {},
+         false,
+         "None yet",
+         "Ring not found: check it is on and nearby"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,6 +535,7 @@ TEST_F(StateSnapshotTest, TheDeviceBeingPairedAndTheRingComingBackHaveOneRowEach
         vm->discoveredDevices = c.listed;
         vm->pairingDevice = c.pairing;
         vm->ringConnecting = c.ringConnecting;
+        vm->ringNotFound = c.ringNotFound;
         const auto s = merged(stateSnapshot(*vm));
         std::vector<std::pair<QString, QString>> rows;
         for (const auto& row : s["discoveredRows"].toList()) {

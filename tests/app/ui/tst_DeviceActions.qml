@@ -401,7 +401,7 @@ Item {
                 verify(!item("ringScanningLine").truncated)
             compare(at("actionScanRing"), scanAt)
             compare(at("actionUnpair"), unpairAt)
-            var block = item("ringBesideBlock")
+            var block = item("ringRows")
             var listed = 0
             for (var i = 0; i < block.children.length; ++i)
                 if (block.children[i].objectName === "discoveredRow" && block.children[i].visible)
@@ -458,6 +458,69 @@ Item {
             compare([findChild(row, "rowName").text, findChild(row, "rowDetail").text],
                     ["7F3A", "Ring connected \u00b7 battery 87%"])
             compare(shownItem("ringStatusRow", item("targetPicker")) !== null, data.inPicker)
+        }
+
+        // Each state a scan goes through, in turn, as the user taps on: nothing to tap moves as the next one comes
+        // (the ring found beside the glasses, the words at a scan's end, the paired ring that did not come).
+        function test_aScanOrAWaitEndingMovesNoButton_data() {
+            var beside = { glassesConnected: true, paired: true, ringBeside: true, ringScanModel: "R1" }
+            var ringRow = { index: 0, key: "r", name: "7F3A", detail: "R1 · -55 dBm", selected: false }
+            var otherRow = { index: 1, key: "s", name: "9C01", detail: "R1 · -60 dBm", selected: false }
+            var ended = function (hint, extra) {
+                return Object.assign({ scanHintPresent: true, scanHint: hint }, extra || {})
+            }
+            var scanning = function (label) {
+                return { scanning: true, scanTimeLeft: "0:07 left", scanningLabel: "Scanning for " + label + "... (0:07 left)" }
+            }
+            var connectedRing = { ringShown: true, ringConnected: true, ringName: "7F3A", ringDetail: "Ring connected" }
+            var waiting = { ringShown: true, ringName: "7F3A", ringDetail: "Ring paired, connecting..." }
+            var missing = { ringShown: true, ringName: "7F3A", ringDetail: "Ring not found: check it is on and nearby" }
+            var glassesButtons = ["actionScan", "actionPair", "actionCheckOta"]
+            return [
+                { tag: "a ring found beside the glasses", base: beside, buttons: ["actionScanRing", "actionPairRing",
+                                                                                 "actionUnpair", "actionCheckOta"],
+                  states: [{}, { ringScanLine: "Scanning for R1... (0:07 left)" },
+                           { discoveredCount: 1, discoveredRows: [ringRow], ringScanLine: "1 found · scanning (0:06 left)" }] },
+                { tag: "Vorlen Live not found", base: {}, buttons: glassesButtons,
+                  states: [{}, scanning("Vorlen Live"),
+                           ended("The scan found no Vorlen Live. Check that they are switched on and nearby, then scan again.")] },
+                { tag: "Even G2 not found", base: {}, buttons: glassesButtons,
+                  states: [{}, scanning("Even G2"),
+                           ended("The scan found no Even G2. Check that they are switched on and nearby, then scan again.")] },
+                { tag: "Even G2 found", base: {}, buttons: glassesButtons,
+                  states: [{}, scanning("Even G2"),
+                           { discoveredCount: 1, discoveredRows: [{ index: 0, key: "g", name: "G2_L",
+                                                                    detail: "Even G2 · -60 dBm", selected: false }] }] },
+                { tag: "R1 chosen, only the connected ring answers", base: Object.assign({ ringScanChosen: true }, connectedRing),
+                  buttons: glassesButtons,
+                  states: [{}, scanning("R1"),
+                           ended("The scan found no R1 but the one connected (7F3A). Check that another is switched on and nearby, then scan again.")] },
+                { tag: "the paired ring not found, the ring chosen", base: { ringScanChosen: true }, buttons: glassesButtons,
+                  states: [waiting, missing] },
+                { tag: "the paired ring not found, glasses chosen", base: {}, buttons: glassesButtons,
+                  states: [waiting, missing] },
+                { tag: "the paired ring not found beside the glasses", base: beside,
+                  buttons: ["actionScanRing", "actionPairRing", "actionUnpair"], states: [waiting, missing] }
+            ]
+        }
+        function test_aScanOrAWaitEndingMovesNoButton(data) {
+            var at = function (name) { return shownItem(name).mapToItem(screen, 0, 0).y }
+            var first = null
+            for (var i = 0; i < data.states.length; ++i) {
+                fake.reset(Object.assign({}, data.base, data.states[i]))
+                fake.layOut(screen)
+                var now = data.buttons.map(at)
+                if (first === null)
+                    first = now
+                compare(now, first, "state " + i + " moved a button")
+            }
+            var last = data.states[data.states.length - 1]
+            if (last.scanHint !== undefined)
+                compare(shownItem("scanHintText").text, last.scanHint)
+            if (last.ringDetail !== undefined)
+                compare(findChild(shownItem("ringStatusRow"), "rowDetail").text, last.ringDetail)
+            if (last.discoveredRows !== undefined)
+                verify(shownItem("discoveredRow") !== null)
         }
 
         // In the box the ring stands for "Scan required"; with glasses chosen the box asks for them, the ring below.

@@ -151,7 +151,8 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
          "Update complete", "The glasses installed the update and are restarting into it."},
         // An update cut by a disconnection is told, away or back, until a report or a start replaces it; it comes
         // before the offer that the glasses' check finds again.
-        {"interrupted, glasses away", [] {
+        {"interrupted, glasses away",
+         [] {
              OtaViewState o;
              o.interruption = "cut";
              return o;
@@ -429,6 +430,8 @@ TEST(DeviceState, TheRingRowAndThePairingRowSayWhatIsOnItsWay)
 {
     EXPECT_EQ(ringRowDetail(RingStatus{}), "Ring paired, not connected");
     EXPECT_EQ(ringRowDetail(RingStatus{}, true), "Ring paired, connecting...");
+    EXPECT_EQ(ringRowDetail(RingStatus{}, false, true), "Ring not found: check it is on and nearby");
+    EXPECT_EQ(ringRowDetail(RingStatus{true, std::nullopt, "7F3A"}, false, true), "Ring connected");
     EXPECT_EQ(ringRowDetail(RingStatus{true, 87, "7F3A"}, true), "Ring connected \u00B7 battery 87%");
     EXPECT_EQ(pairingRowDetail(device("7F3A", -55, "r1", DeviceModel::r1)), "R1 \u00B7 pairing...");
     EXPECT_EQ(pairingRowDetail(device("Simulated Glasses", std::nullopt, "s", DeviceModel::simulated)),
