@@ -311,6 +311,8 @@ public:
     Published<std::optional<StreamResolvedConfig>> streamResolvedConfig{objectWillChange, std::nullopt,
                                                                         StateArea::stream};
     Published<std::optional<std::int64_t>> streamStartedAt{objectWillChange, std::nullopt, StateArea::stream};
+    // Whole seconds since streamStartedAt, ticking while a stream runs so its timer moves each second.
+    Published<std::int64_t> streamElapsedSeconds{objectWillChange, 0, StateArea::stream};
     Published<std::int64_t> streamFps{objectWillChange, 15, StateArea::stream};
     Published<bool> streamCloudServerEnabled{objectWillChange, false, StateArea::stream};
     Published<bool> directStreamReceiverRunning{objectWillChange, false, StateArea::stream};
@@ -578,6 +580,7 @@ private:
     void stopMicPlayback();
     std::string requireGlassesAudioRoute();
     void startMicElapsedTimer();
+    void markStreamStarted();
     void stopMicElapsedTimer();
 
     awaitable<void> sendRgbLedRequest(std::string mode, std::string color);
@@ -912,6 +915,7 @@ private:
     std::unique_ptr<RepeatingTimer> videoElapsedTimer_;
     std::optional<Clock::time_point> micStartedAt_;
     std::unique_ptr<RepeatingTimer> micElapsedTask_;
+    std::unique_ptr<RepeatingTimer> streamElapsedTask_;
     std::vector<std::uint8_t> micPcmData_;
     std::optional<std::filesystem::path> micRecordingUrl_;
     std::unique_ptr<WavPlayer> micPlayer_;

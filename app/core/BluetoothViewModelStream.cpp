@@ -8,6 +8,7 @@
 #include "servers/Credential.hpp"
 #include "vorlen/platform/AwaitOnHeap.hpp"
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -69,9 +70,11 @@ constexpr auto directStreamPictureQuiet = std::chrono::seconds(5);
 
 constexpr const char* noPreviewForServerText = "the app previews only servers on this computer's network";
 
-// Why a stream to this address has no preview: 127.0.0.1 is this computer, yet no local network address; an SRT
-// address on the network without a stream id names no path to preview.
-std::string noPreviewReason(const std::string& streamUrl, ExampleStreamProtocol protocol)
+// Why a stream to this address has no preview: 127.0.0.1 and this computer's own address outside the local ranges
+// are this computer, yet no local network address; an SRT address on the network without a stream id names no path
+// to preview.
+std::string noPreviewReason(const std::string& streamUrl, ExampleStreamProtocol protocol,
+                            const std::optional<std::string>& ownAddress)
 {
     const auto components = UrlComponents::parse(streamUrl);
     auto host = components && components->host ? *components->host : std::string();
@@ -79,6 +82,8 @@ std::string noPreviewReason(const std::string& streamUrl, ExampleStreamProtocol 
         host = host.substr(1, host.size() - 2);
     if (host.rfind("127.", 0) == 0 || host == "::1")
         return "the app previews only servers at a local network address, not at the loopback address " + host;
+    if (ownAddress && host == *ownAddress && !isLocalPreviewHost(host))
+        return "the app previews only servers at a local network address, not at this computer's address " + host;
     if (protocol == ExampleStreamProtocol::srt && isLocalPreviewHost(host))
         return "the app previews an SRT stream only when its address names a streamid";
     return noPreviewForServerText;
@@ -297,6 +302,25 @@ awaitable<bool> BluetoothViewModel::stopStreamForConfigurationChange(std::string
 
 // ---- status reports of the glasses
 
+void BluetoothViewModel::markStreamStarted()
+{
+    if (streamStartedAt.get())
+        return;
+    streamStartedAt = Clock::wallMillis();
+    streamElapsedSeconds = 0;
+    // The glasses report a server stream only every few seconds: the timer must not wait for them.
+    streamElapsedTask_ = std::make_unique<RepeatingTimer>();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    streamElapsedTask_->start(std::chrono::milliseconds(250), [weak] {
+        auto self = weak.lock();
+        if (!self || !self->streamStartedAt.get())
+            return;
+        const auto elapsed = std::max<std::int64_t>((Clock::wallMillis() - *self->streamStartedAt.get()) / 1000, 0);
+        if (elapsed != self->streamElapsedSeconds.get())
+            self->streamElapsedSeconds = elapsed;
+    });
+}
+
 void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
 {
     if (isFinal(status.state())) {
@@ -311,8 +335,7 @@ void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
         return;
     }
     streamRequested = true;
-    if (!streamStartedAt.get())
-        streamStartedAt = Clock::wallMillis();
+    markStreamStarted();
     if (status.streamId())
         activeStreamId_ = *status.streamId();
     if (auto glasses = connectedGlassesIdentity())
@@ -459,7 +482,7 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
     streamPreviewUnavailable = std::nullopt;
     if (!previewAddressOf(streamUrl, protocol)) {
         // Nothing to wait for: the glasses' word that they stream is all the app gets.
-        const auto reason = noPreviewReason(streamUrl, protocol);
+        const auto reason = noPreviewReason(streamUrl, protocol, env_.localAddress());
         streamPreviewUnavailable = reason;
         streamStatus = upperRawValue(protocol) + " stream running; " + reason;
         co_return;
@@ -776,8 +799,7 @@ awaitable<void> BluetoothViewModel::sendDirectPhoneStartStream(std::string strea
     const auto answer = co_await std::move(start);
     append("LIVE", "stream " + summarize(answer.values()));
     streamRequested = true;
-    if (!streamStartedAt.get())
-        streamStartedAt = Clock::wallMillis();
+    markStreamStarted();
     streamStatus = "WebRTC stream requested; waiting for phone preview";
     append("TX", "startStream direct phone " + withoutCredential(streamUrl));
 }
@@ -866,8 +888,7 @@ void BluetoothViewModel::markDirectStreamFrameReceived()
     directStreamFirstFrameSeen_ = true;
     directStreamPictureLost = std::nullopt;
     streamPreviewReady = true;
-    if (!streamStartedAt.get())
-        streamStartedAt = Clock::wallMillis();
+    markStreamStarted();
     streamStatus = directStreamLiveText();
     if (first)
         append("LIVE", "first WebRTC frame received on phone");

@@ -400,6 +400,43 @@ TEST_F(StreamViewModelTest, StatusReportsInServerMode)
     EXPECT_FALSE(vm->streamRequested.get());
 }
 
+// A server stream is reported only every few seconds; its elapsed time moves each second all the same.
+TEST_F(StreamViewModelTest, TheElapsedTimeOfARunningStreamMovesEachSecond)
+{
+    create();
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    report({{"status", "streaming"}, {"streamId", "s1"}});
+    ASSERT_TRUE(vm->streamStartedAt.get());
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 0);
+    for (std::int64_t second = 1; second <= 12; ++second) {
+        loop.advance(std::chrono::seconds(1));
+        EXPECT_EQ(vm->streamElapsedSeconds.get(), second);
+    }
+    report({{"status", "stopped"}});
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 12) << "it counted on after the stream ended";
+}
+
+// This computer's own address outside the local ranges gets no preview, and the reason names it for what it is.
+TEST_F(StreamViewModelTest, AServerAtThisComputersOwnAddressIsToldWhyItHasNoPreview)
+{
+    lanAddress = "192.0.2.2";
+    create();
+    connectGlasses();
+    vm->setStreamCloudServerEnabled(true);
+    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
+    loop.poll();
+    vm->setStreamUrl("rtmp://192.0.2.2:19356/live/test");
+    loop.poll();
+    vm->toggleStream();
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    EXPECT_EQ(vm->streamPreviewUnavailable.get(),
+              std::optional<std::string>(
+                  "the app previews only servers at a local network address, not at this computer's address 192.0.2.2"));
+}
+
 TEST_F(StreamViewModelTest, StatusReportsInDirectMode)
 {
     create();
