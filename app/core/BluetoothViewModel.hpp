@@ -839,6 +839,12 @@ private:
     // answer whether the stop it answers is still the one owed.
     bool owedStopInFlight_ = false;
     std::uint64_t owedStopGeneration_ = 0;
+    // Moves when a disconnection cuts off a stream start still waiting for the glasses: its late end is no verdict.
+    std::uint64_t streamStartGeneration_ = 0;
+    // The owed stop is for a start the disconnection cut off, not for a stream known to run.
+    bool owedStopForCutStart_ = false;
+    // A server stream start is sent and waits for the glasses' answer.
+    bool streamStartSent_ = false;
     // The address last typed for each protocol in this run, given back when the protocol is chosen again.
     std::map<ExampleStreamProtocol, std::string> typedStreamUrls_;
     std::int64_t pollGeneration_ = 0;

@@ -108,6 +108,20 @@ constexpr const char* stopOwedText = "The glasses may still be streaming: the st
 // What an owed stop waits for, as the preview card says it.
 constexpr const char* stopWaitsForGlasses = "Glasses disconnected \u00b7 the stop is sent when they reconnect";
 constexpr const char* stopSending = "Ending the stream on the glasses";
+constexpr const char* startCutUnsentText =
+    "Stream start cut off: the glasses disconnected before it was sent. Start again once they are connected.";
+constexpr const char* startCutText = "Stream start cut off: the glasses disconnected before they answered. In case "
+                                     "they started, the stop is sent when they reconnect.";
+
+// The text without the word (and the space before it): a request id is for the Console.
+std::string withoutWord(std::string text, const std::string& word)
+{
+    if (word.empty())
+        return text;
+    for (auto at = text.find(" " + word); at != std::string::npos; at = text.find(" " + word))
+        text.erase(at, word.size() + 1);
+    return text;
+}
 constexpr const char* stopUnconfirmed =
     "The glasses did not confirm the stop \u00b7 it is sent again when they reconnect";
 // Unpaired glasses take no more commands: a stream they run ends when they give up on the phone's receiver.
@@ -389,12 +403,19 @@ void BluetoothViewModel::toggleStream()
     streamStartPending = true;
     streamStartRefused_.reset();
     streamStatus = "Starting stream";
-    runAsyncAction("Start stream", [this]() -> awaitable<void> {
+    const auto generation = ++streamStartGeneration_;
+    runAsyncAction("Start stream", [this, generation]() -> awaitable<void> {
         std::exception_ptr failure;
         try {
             co_await startStreamOperation();
         } catch (...) {
             failure = std::current_exception();
+        }
+        // Cut off by a disconnection, which already told the tab: the late failure goes to the Console only.
+        if (generation != streamStartGeneration_) {
+            if (failure)
+                append("TX", "stream start cut off by the disconnection ended: " + errorDescription(failure));
+            co_return;
         }
         // Kept before the tab redraws, so that the card tells of the refusal with the status line.
         if (failure)
@@ -426,6 +447,7 @@ awaitable<void> BluetoothViewModel::startStreamOperation()
         throw ExampleActionError(*message);
     }
     auto streamId = streamIdentifier(serverStreamIdPrefix, wallSeconds());
+    const auto generation = streamStartGeneration_;
     auto protocol = streamProtocol.get();
     streamStatus = "Checking local " + upperRawValue(protocol) + " server";
     auto probes = env_.streamProbes;
@@ -445,6 +467,9 @@ awaitable<void> BluetoothViewModel::startStreamOperation()
     } catch (...) {
         probeFailure = errorDescription(std::current_exception());
     }
+    // Cut off by a disconnection while the server was checked: nothing is sent, and the tab has its word.
+    if (generation != streamStartGeneration_)
+        co_return;
     if (probeFailure) {
         // The probe's own message replaces "Checking local ... server", which would otherwise stay for good.
         streamStatus = *probeFailure;
@@ -464,17 +489,30 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
                                                 ExampleStreamProtocol protocol)
 {
     auto sdk = sdk_;
+    const auto generation = streamStartGeneration_;
     streamingGlasses_ = connectedGlassesIdentity();
     // The request and the answer are large: neither is kept in this coroutine's frame.
     std::unique_ptr<StreamStatusEvent> answer;
     try {
         auto start = awaitOnHeap(sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get())));
+        streamStartSent_ = true;
         answer = co_await std::move(start);
+        if (generation == streamStartGeneration_)
+            streamStartSent_ = false;
     } catch (...) {
-        // Nothing was started: the tab goes back to its start button with the glasses' reason.
-        streamStatus = "Stream failed: " + errorDescription(std::current_exception());
+        if (generation == streamStartGeneration_)
+            streamStartSent_ = false;
+        // Nothing was started: the tab goes back to its start button with the glasses' reason. The request id is
+        // for the Console, not for the tab.
+        const auto reason = errorDescription(std::current_exception());
+        append("TX", "startStream " + streamId + " failed: " + reason);
+        if (generation == streamStartGeneration_)
+            streamStatus = "Stream failed: " + withoutWord(reason, streamId);
         throw;
     }
+    // An answer after a disconnection cut the start off: the stop owed to the glasses ends it.
+    if (generation != streamStartGeneration_)
+        co_return;
     append("LIVE", "stream " + summarize(answer->values()));
     activeStreamId_ = streamId;
     streamRequested = true;
@@ -922,6 +960,25 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
             streamStatus = directStreamLiveText();
         return;
     }
+    // A start still waiting for the glasses' answer is cut off: they may have taken it, so they are told to stop
+    // once they are back; its late time-out is no second verdict.
+    if (streamStartPending.get() && !isDirectPhoneWebRtcSelected()) {
+        ++streamStartGeneration_;
+        streamStartPending = false;
+        streamStartRefused_.reset();
+        clearStreamRequest();
+        if (!streamStartSent_) {
+            append("TX", "stream start cut off by the disconnection before it was sent");
+            streamStatus = std::string(startCutUnsentText);
+            return;
+        }
+        streamStartSent_ = false;
+        append("TX", "stream start cut off by the disconnection; stopStream waits for the glasses to reconnect");
+        oweStreamStop();
+        owedStopForCutStart_ = true;
+        streamStatus = std::string(startCutText);
+        return;
+    }
     // The glasses stream over Wi-Fi, not over the link: the tab ends the stream, and the glasses are told to end it
     // too once they are back, so that the two agree.
     if (glassesMayStream() && !streamStopOwed.get())
@@ -990,6 +1047,7 @@ bool BluetoothViewModel::owedStopReachesTheseGlasses() const
 void BluetoothViewModel::oweStreamStop()
 {
     ++owedStopGeneration_;
+    owedStopForCutStart_ = false;
     streamStopOwedTo_ = streamingGlasses_;
     streamStopOwed = stopWaitsForGlasses;
     streamStopUnsent = std::nullopt;
@@ -1041,6 +1099,7 @@ awaitable<void> BluetoothViewModel::sendOwedStreamStop()
         co_return;
     }
     append("LIVE", "stream " + summary);
+    const bool cutStart = owedStopForCutStart_ && generation == owedStopGeneration_;
     // A stop the glasses confirm after an unpair gave up on it ended their stream all the same.
     if (generation == owedStopGeneration_ || streamStopUnsent.get()) {
         forgetOwedStreamStop();
@@ -1048,7 +1107,8 @@ awaitable<void> BluetoothViewModel::sendOwedStreamStop()
     }
     // A stream started meanwhile keeps its own line.
     if (quiet())
-        streamStatus = "Stream ended: the glasses stopped it after they reconnected";
+        streamStatus = cutStart ? "Stream start cut off: the glasses confirmed the stop after they reconnected"
+                                : "Stream ended: the glasses stopped it after they reconnected";
 }
 
 } // namespace vorlen::example
