@@ -1311,5 +1311,83 @@ TEST_F(StreamViewModelTest, DirectStartWithoutLanAddressTriesNoPort)
               0);
 }
 
+// A Disconnect while the glasses have not answered a server stream's start cuts it off at once, with one verdict: the
+// stop goes when they reconnect, the start's late time-out changes no word of the tab, and its request id stays in
+// the Console.
+TEST_F(StreamViewModelTest, ADisconnectCutsOffAStartTheGlassesHaveNotAnswered)
+{
+    create();
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    vm->setStreamCloudServerEnabled(true);
+    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
+    loop.poll();
+    vm->setStreamUrl("rtmp://192.168.1.20:1935/live/test");
+    loop.poll();
+    sdk->startStreamScript.silent = true;
+    vm->toggleStream();
+    loop.advance(std::chrono::seconds(2));
+    ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    ASSERT_TRUE(vm->streamStartPending.get());
+    const auto id = sdk->streamRequests[0].streamId;
+
+    vm->disconnect();
+    vm->didUpdateGlasses(glassesGone(GlassesConnectionState::disconnected));
+    loop.poll();
+    const std::string cut = "Stream start cut off: the glasses disconnected before they answered. In case they "
+                            "started, the stop is sent when they reconnect.";
+    EXPECT_FALSE(vm->streamStartPending.get());
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_EQ(vm->streamStatus.get(), cut);
+    EXPECT_EQ(vm->streamStopOwed.get(),
+              std::optional<std::string>("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
+
+    // The kit's time-out for the start comes later.
+    sdk->startStreamScript.error =
+        BluetoothSdkError("request_timeout", "start stream " + id + " timed out waiting for glasses response.",
+                          std::nullopt);
+    sdk->startStreamScript.releaseOldest();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(vm->streamStatus.get(), cut);
+    EXPECT_EQ(vm->streamStopOwed.get(),
+              std::optional<std::string>("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
+    bool idInConsole = false;
+    for (const auto& e : vm->events.get())
+        idInConsole = idInConsole || e.text.find(id) != std::string::npos;
+    EXPECT_TRUE(idInConsole);
+
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "stopStream"), 1);
+    EXPECT_EQ(vm->streamStopOwed.get(), std::nullopt);
+    EXPECT_EQ(vm->streamStatus.get(), "Stream start cut off: the glasses confirmed the stop after they reconnected");
+}
+
+// A start the glasses leave unanswered while connected fails with the kit's words, without its request id.
+TEST_F(StreamViewModelTest, AStartThatTimesOutFailsWithoutItsRequestIdOnTheTab)
+{
+    create();
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    vm->setStreamCloudServerEnabled(true);
+    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
+    loop.poll();
+    vm->setStreamUrl("rtmp://192.168.1.20:1935/live/test");
+    loop.poll();
+    sdk->startStreamScript.silent = true;
+    vm->toggleStream();
+    loop.advance(std::chrono::seconds(2));
+    ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    const auto id = sdk->streamRequests[0].streamId;
+    sdk->startStreamScript.error =
+        BluetoothSdkError("request_timeout", "start stream " + id + " timed out waiting for glasses response.",
+                          std::nullopt);
+    sdk->startStreamScript.releaseOldest();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(vm->streamStartPending.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Stream failed: start stream timed out waiting for glasses response.");
+    EXPECT_EQ(count("TX", "startStream " + id + " failed: start stream " + id +
+                              " timed out waiting for glasses response."),
+              1);
+}
+
 } // namespace
 } // namespace vorlen::example
