@@ -569,6 +569,7 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
             self->streamRequested = false;
             self->streamResolvedConfig = std::nullopt;
             self->streamStartedAt = std::nullopt;
+            self->streamElapsedTask_.reset();
         });
         co_return;
     }
@@ -731,6 +732,7 @@ void BluetoothViewModel::clearStreamRequest()
     streamPreviewUnavailable = std::nullopt;
     streamResolvedConfig = std::nullopt;
     streamStartedAt = std::nullopt;
+    streamElapsedTask_.reset();
 }
 
 // ---- direct-to-phone WebRTC
@@ -785,6 +787,7 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
         streamPreviewReady = false;
         streamRequested = true;
         streamStartedAt = std::nullopt;
+        streamElapsedTask_.reset();
         streamStatus = "WebRTC phone receiver ready; starting stream";
         append("STREAM",
                "phone WHIP receiver " + withoutCredential(whipUrl) + " -> GStreamer " + std::to_string(backendPort));
