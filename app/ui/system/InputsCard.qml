@@ -151,10 +151,15 @@ GlassCard {
             textFormat: Text.PlainText
             text: card.snap.touchSwitchesAvailable === false
                   ? "These glasses have no touchpad default actions: the switches need Vorlen Live glasses."
-                  : card.snap.glassesSettingsKnown === false
-                  ? "Not known yet: connect glasses to see and set the default actions."
                   : "Enable the glasses\u2019 built-in action for each gesture. Touch events still reach the app. Settings reset after disconnect or reboot. Requires Vorlen Live with supported firmware."
             font.family: Theme.fontFamily; font.pixelSize: 11; color: Theme.muted
+        }
+        Text {
+            objectName: "touchSwitchesUnknown"
+            visible: card.snap.touchSwitchesAvailable !== false && card.snap.glassesSettingsKnown === false
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText; text: "Not known yet: connect glasses to see and set the default actions."
+            font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
         }
         Repeater {
             model: card.snap.touchSwitches || []

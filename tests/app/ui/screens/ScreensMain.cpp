@@ -3291,8 +3291,9 @@ TEST_F(SettledTaps, WithNothingConnectedTheInputsCardClaimsNoSettingOfTheGlasses
     EXPECT_EQ(textOf(item("galleryModeExplanation")), "Not known yet: connect glasses to see and set the mode.");
     for (const char* chip : {"galleryModeSave", "galleryModeReport"})
         EXPECT_FALSE(item(chip)->property("active").toBool()) << chip << " is lit";
-    EXPECT_EQ(textOf(item("touchSwitchesExplanation")),
-              "Not known yet: connect glasses to see and set the default actions.");
+    ASSERT_NE(item("touchSwitchesUnknown"), nullptr);
+    EXPECT_TRUE(item("touchSwitchesUnknown")->isVisible());
+    EXPECT_EQ(textOf(item("touchSwitchesUnknown")), "Not known yet: connect glasses to see and set the default actions.");
     for (const char* gesture : {"single_tap", "double_tap", "long_press", "forward_swipe", "down_swipe"}) {
         auto* toggle = item(QString("gesture_") + gesture);
         ASSERT_NE(toggle, nullptr) << gesture;
