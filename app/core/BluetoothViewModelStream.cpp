@@ -995,6 +995,9 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
     // it stopped, which the kit's later report of the glasses gone would otherwise replace.
     if (streamStopUnsent.get() || (!streamStopOwed.get() && streamStatus.get().starts_with(detail::streamEndedBefore)))
         return;
+    // A later word of the same disconnection keeps the line on the start it cut off.
+    if (streamStatus.get() == startCutText || streamStatus.get() == startCutUnsentText)
+        return;
     streamStatus = streamStopOwed.get() ? status + ". " + stopOwedText : status;
 }
 
