@@ -503,9 +503,8 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
         if (generation == streamStartGeneration_)
             streamStartSent_ = false;
         // Nothing was started: the tab goes back to its start button with the glasses' reason. The request id is
-        // for the Console, not for the tab.
+        // for the Console (the action's failure line has it), not for the tab.
         const auto reason = errorDescription(std::current_exception());
-        append("TX", "startStream " + streamId + " failed: " + reason);
         if (generation == streamStartGeneration_)
             streamStatus = "Stream failed: " + withoutWord(reason, streamId);
         throw;

@@ -1384,9 +1384,7 @@ TEST_F(StreamViewModelTest, AStartThatTimesOutFailsWithoutItsRequestIdOnTheTab)
     loop.advance(std::chrono::seconds(1));
     EXPECT_FALSE(vm->streamStartPending.get());
     EXPECT_EQ(vm->streamStatus.get(), "Stream failed: start stream timed out waiting for glasses response.");
-    EXPECT_EQ(count("TX", "startStream " + id + " failed: start stream " + id +
-                              " timed out waiting for glasses response."),
-              1);
+    EXPECT_EQ(count("TX", "Start stream failed: start stream " + id + " timed out waiting for glasses response."), 1);
 }
 
 } // namespace
