@@ -319,6 +319,8 @@ public:
     Published<std::optional<StreamResolvedConfig>> streamResolvedConfig{objectWillChange, std::nullopt,
                                                                         StateArea::stream};
     Published<std::optional<std::int64_t>> streamStartedAt{objectWillChange, std::nullopt, StateArea::stream};
+    // Whole seconds since streamStartedAt, ticking while a stream runs so its timer moves each second.
+    Published<std::int64_t> streamElapsedSeconds{objectWillChange, 0, StateArea::stream};
     Published<std::int64_t> streamFps{objectWillChange, 15, StateArea::stream};
     Published<bool> streamCloudServerEnabled{objectWillChange, false, StateArea::stream};
     Published<bool> directStreamReceiverRunning{objectWillChange, false, StateArea::stream};
@@ -587,6 +589,7 @@ private:
     void stopMicPlayback();
     std::string requireGlassesAudioRoute();
     void startMicElapsedTimer();
+    void markStreamStarted();
     void stopMicElapsedTimer();
 
     awaitable<void> sendRgbLedRequest(std::string mode, std::string color);
@@ -858,6 +861,12 @@ private:
     // answer whether the stop it answers is still the one owed.
     bool owedStopInFlight_ = false;
     std::uint64_t owedStopGeneration_ = 0;
+    // Moves when a disconnection cuts off a stream start still waiting for the glasses: its late end is no verdict.
+    std::uint64_t streamStartGeneration_ = 0;
+    // The owed stop is for a start the disconnection cut off, not for a stream known to run.
+    bool owedStopForCutStart_ = false;
+    // A server stream start is sent and waits for the glasses' answer.
+    bool streamStartSent_ = false;
     // The address last typed for each protocol in this run, given back when the protocol is chosen again.
     std::map<ExampleStreamProtocol, std::string> typedStreamUrls_;
     std::int64_t pollGeneration_ = 0;
@@ -939,6 +948,7 @@ private:
     std::unique_ptr<RepeatingTimer> videoElapsedTimer_;
     std::optional<Clock::time_point> micStartedAt_;
     std::unique_ptr<RepeatingTimer> micElapsedTask_;
+    std::unique_ptr<RepeatingTimer> streamElapsedTask_;
     std::vector<std::uint8_t> micPcmData_;
     std::optional<std::filesystem::path> micRecordingUrl_;
     std::unique_ptr<WavPlayer> micPlayer_;

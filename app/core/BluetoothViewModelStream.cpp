@@ -8,6 +8,7 @@
 #include "servers/Credential.hpp"
 #include "vorlen/platform/AwaitOnHeap.hpp"
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -69,9 +70,11 @@ constexpr auto directStreamPictureQuiet = std::chrono::seconds(5);
 
 constexpr const char* noPreviewForServerText = "the app previews only servers on this computer's network";
 
-// Why a stream to this address has no preview: 127.0.0.1 is this computer, yet no local network address; an SRT
-// address on the network without a stream id names no path to preview.
-std::string noPreviewReason(const std::string& streamUrl, ExampleStreamProtocol protocol)
+// Why a stream to this address has no preview: 127.0.0.1 and this computer's own address outside the local ranges
+// are this computer, yet no local network address; an SRT address on the network without a stream id names no path
+// to preview.
+std::string noPreviewReason(const std::string& streamUrl, ExampleStreamProtocol protocol,
+                            const std::optional<std::string>& ownAddress)
 {
     const auto components = UrlComponents::parse(streamUrl);
     auto host = components && components->host ? *components->host : std::string();
@@ -79,6 +82,8 @@ std::string noPreviewReason(const std::string& streamUrl, ExampleStreamProtocol 
         host = host.substr(1, host.size() - 2);
     if (host.rfind("127.", 0) == 0 || host == "::1")
         return "the app previews only servers at a local network address, not at the loopback address " + host;
+    if (ownAddress && host == *ownAddress && !isLocalPreviewHost(host))
+        return "the app previews only servers at a local network address, not at this computer's address " + host;
     if (protocol == ExampleStreamProtocol::srt && isLocalPreviewHost(host))
         return "the app previews an SRT stream only when its address names a streamid";
     return noPreviewForServerText;
@@ -103,6 +108,20 @@ constexpr const char* stopOwedText = "The glasses may still be streaming: the st
 // What an owed stop waits for, as the preview card says it.
 constexpr const char* stopWaitsForGlasses = "Glasses disconnected \u00b7 the stop is sent when they reconnect";
 constexpr const char* stopSending = "Ending the stream on the glasses";
+constexpr const char* startCutUnsentText =
+    "Stream start cut off: the glasses disconnected before it was sent. Start again once they are connected.";
+constexpr const char* startCutText = "Stream start cut off: the glasses disconnected before they answered. In case "
+                                     "they started, the stop is sent when they reconnect.";
+
+// The text without the word (and the space before it): a request id is for the Console.
+std::string withoutWord(std::string text, const std::string& word)
+{
+    if (word.empty())
+        return text;
+    for (auto at = text.find(" " + word); at != std::string::npos; at = text.find(" " + word))
+        text.erase(at, word.size() + 1);
+    return text;
+}
 constexpr const char* stopUnconfirmed =
     "The glasses did not confirm the stop \u00b7 it is sent again when they reconnect";
 // Unpaired glasses take no more commands: a stream they run ends when they give up on the phone's receiver.
@@ -297,6 +316,25 @@ awaitable<bool> BluetoothViewModel::stopStreamForConfigurationChange(std::string
 
 // ---- status reports of the glasses
 
+void BluetoothViewModel::markStreamStarted()
+{
+    if (streamStartedAt.get())
+        return;
+    streamStartedAt = Clock::wallMillis();
+    streamElapsedSeconds = 0;
+    // The glasses report a server stream only every few seconds: the timer must not wait for them.
+    streamElapsedTask_ = std::make_unique<RepeatingTimer>();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    streamElapsedTask_->start(std::chrono::milliseconds(250), [weak] {
+        auto self = weak.lock();
+        if (!self || !self->streamStartedAt.get())
+            return;
+        const auto elapsed = std::max<std::int64_t>((Clock::wallMillis() - *self->streamStartedAt.get()) / 1000, 0);
+        if (elapsed != self->streamElapsedSeconds.get())
+            self->streamElapsedSeconds = elapsed;
+    });
+}
+
 void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
 {
     if (isFinal(status.state())) {
@@ -311,8 +349,7 @@ void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
         return;
     }
     streamRequested = true;
-    if (!streamStartedAt.get())
-        streamStartedAt = Clock::wallMillis();
+    markStreamStarted();
     if (status.streamId())
         activeStreamId_ = *status.streamId();
     if (auto glasses = connectedGlassesIdentity())
@@ -366,12 +403,19 @@ void BluetoothViewModel::toggleStream()
     streamStartPending = true;
     streamStartRefused_.reset();
     streamStatus = "Starting stream";
-    runAsyncAction("Start stream", [this]() -> awaitable<void> {
+    const auto generation = ++streamStartGeneration_;
+    runAsyncAction("Start stream", [this, generation]() -> awaitable<void> {
         std::exception_ptr failure;
         try {
             co_await startStreamOperation();
         } catch (...) {
             failure = std::current_exception();
+        }
+        // Cut off by a disconnection, which already told the tab: the late failure goes to the Console only.
+        if (generation != streamStartGeneration_) {
+            if (failure)
+                append("TX", "stream start cut off by the disconnection ended: " + errorDescription(failure));
+            co_return;
         }
         // Kept before the tab redraws, so that the card tells of the refusal with the status line.
         if (failure)
@@ -403,6 +447,7 @@ awaitable<void> BluetoothViewModel::startStreamOperation()
         throw ExampleActionError(*message);
     }
     auto streamId = streamIdentifier(serverStreamIdPrefix, wallSeconds());
+    const auto generation = streamStartGeneration_;
     auto protocol = streamProtocol.get();
     streamStatus = "Checking local " + upperRawValue(protocol) + " server";
     auto probes = env_.streamProbes;
@@ -422,6 +467,9 @@ awaitable<void> BluetoothViewModel::startStreamOperation()
     } catch (...) {
         probeFailure = errorDescription(std::current_exception());
     }
+    // Cut off by a disconnection while the server was checked: nothing is sent, and the tab has its word.
+    if (generation != streamStartGeneration_)
+        co_return;
     if (probeFailure) {
         // The probe's own message replaces "Checking local ... server", which would otherwise stay for good.
         streamStatus = *probeFailure;
@@ -441,17 +489,29 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
                                                 ExampleStreamProtocol protocol)
 {
     auto sdk = sdk_;
+    const auto generation = streamStartGeneration_;
     streamingGlasses_ = connectedGlassesIdentity();
     // The request and the answer are large: neither is kept in this coroutine's frame.
     std::unique_ptr<StreamStatusEvent> answer;
     try {
         auto start = awaitOnHeap(sdk->startStream(makeStreamRequest(streamUrl, streamId, streamFps.get())));
+        streamStartSent_ = true;
         answer = co_await std::move(start);
+        if (generation == streamStartGeneration_)
+            streamStartSent_ = false;
     } catch (...) {
-        // Nothing was started: the tab goes back to its start button with the glasses' reason.
-        streamStatus = "Stream failed: " + errorDescription(std::current_exception());
+        if (generation == streamStartGeneration_)
+            streamStartSent_ = false;
+        // Nothing was started: the tab goes back to its start button with the glasses' reason. The request id is
+        // for the Console (the action's failure line has it), not for the tab.
+        const auto reason = errorDescription(std::current_exception());
+        if (generation == streamStartGeneration_)
+            streamStatus = "Stream failed: " + withoutWord(reason, streamId);
         throw;
     }
+    // An answer after a disconnection cut the start off: the stop owed to the glasses ends it.
+    if (generation != streamStartGeneration_)
+        co_return;
     append("LIVE", "stream " + summarize(answer->values()));
     activeStreamId_ = streamId;
     streamRequested = true;
@@ -459,7 +519,7 @@ awaitable<void> BluetoothViewModel::startStream(std::string streamUrl, std::stri
     streamPreviewUnavailable = std::nullopt;
     if (!previewAddressOf(streamUrl, protocol)) {
         // Nothing to wait for: the glasses' word that they stream is all the app gets.
-        const auto reason = noPreviewReason(streamUrl, protocol);
+        const auto reason = noPreviewReason(streamUrl, protocol, env_.localAddress());
         streamPreviewUnavailable = reason;
         streamStatus = upperRawValue(protocol) + " stream running; " + reason;
         co_return;
@@ -508,6 +568,7 @@ awaitable<void> BluetoothViewModel::stopStreamOperation()
             self->streamRequested = false;
             self->streamResolvedConfig = std::nullopt;
             self->streamStartedAt = std::nullopt;
+            self->streamElapsedTask_.reset();
         });
         co_return;
     }
@@ -670,6 +731,7 @@ void BluetoothViewModel::clearStreamRequest()
     streamPreviewUnavailable = std::nullopt;
     streamResolvedConfig = std::nullopt;
     streamStartedAt = std::nullopt;
+    streamElapsedTask_.reset();
 }
 
 // ---- direct-to-phone WebRTC
@@ -724,6 +786,7 @@ void BluetoothViewModel::startDirectPhoneWebRtcStream()
         streamPreviewReady = false;
         streamRequested = true;
         streamStartedAt = std::nullopt;
+        streamElapsedTask_.reset();
         streamStatus = "WebRTC phone receiver ready; starting stream";
         append("STREAM",
                "phone WHIP receiver " + withoutCredential(whipUrl) + " -> GStreamer " + std::to_string(backendPort));
@@ -776,8 +839,7 @@ awaitable<void> BluetoothViewModel::sendDirectPhoneStartStream(std::string strea
     const auto answer = co_await std::move(start);
     append("LIVE", "stream " + summarize(answer.values()));
     streamRequested = true;
-    if (!streamStartedAt.get())
-        streamStartedAt = Clock::wallMillis();
+    markStreamStarted();
     streamStatus = "WebRTC stream requested; waiting for phone preview";
     append("TX", "startStream direct phone " + withoutCredential(streamUrl));
 }
@@ -866,8 +928,7 @@ void BluetoothViewModel::markDirectStreamFrameReceived()
     directStreamFirstFrameSeen_ = true;
     directStreamPictureLost = std::nullopt;
     streamPreviewReady = true;
-    if (!streamStartedAt.get())
-        streamStartedAt = Clock::wallMillis();
+    markStreamStarted();
     streamStatus = directStreamLiveText();
     if (first)
         append("LIVE", "first WebRTC frame received on phone");
@@ -901,6 +962,25 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
             streamStatus = directStreamLiveText();
         return;
     }
+    // A start still waiting for the glasses' answer is cut off: they may have taken it, so they are told to stop
+    // once they are back; its late time-out is no second verdict.
+    if (streamStartPending.get() && !isDirectPhoneWebRtcSelected()) {
+        ++streamStartGeneration_;
+        streamStartPending = false;
+        streamStartRefused_.reset();
+        clearStreamRequest();
+        if (!streamStartSent_) {
+            append("TX", "stream start cut off by the disconnection before it was sent");
+            streamStatus = std::string(startCutUnsentText);
+            return;
+        }
+        streamStartSent_ = false;
+        append("TX", "stream start cut off by the disconnection; stopStream waits for the glasses to reconnect");
+        oweStreamStop();
+        owedStopForCutStart_ = true;
+        streamStatus = std::string(startCutText);
+        return;
+    }
     // The glasses stream over Wi-Fi, not over the link: the tab ends the stream, and the glasses are told to end it
     // too once they are back, so that the two agree.
     if (glassesMayStream() && !streamStopOwed.get())
@@ -913,6 +993,9 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
     // The unpair's word on a stop it left unsent stays: nothing since has changed it; so does its word on the stream
     // it stopped, which the kit's later report of the glasses gone would otherwise replace.
     if (streamStopUnsent.get() || (!streamStopOwed.get() && streamStatus.get().starts_with(detail::streamEndedBefore)))
+        return;
+    // A later word of the same disconnection keeps the line on the start it cut off.
+    if (streamStatus.get() == startCutText || streamStatus.get() == startCutUnsentText)
         return;
     streamStatus = streamStopOwed.get() ? status + ". " + stopOwedText : status;
 }
@@ -969,6 +1052,7 @@ bool BluetoothViewModel::owedStopReachesTheseGlasses() const
 void BluetoothViewModel::oweStreamStop()
 {
     ++owedStopGeneration_;
+    owedStopForCutStart_ = false;
     streamStopOwedTo_ = streamingGlasses_;
     streamStopOwed = stopWaitsForGlasses;
     streamStopUnsent = std::nullopt;
@@ -1020,6 +1104,7 @@ awaitable<void> BluetoothViewModel::sendOwedStreamStop()
         co_return;
     }
     append("LIVE", "stream " + summary);
+    const bool cutStart = owedStopForCutStart_ && generation == owedStopGeneration_;
     // A stop the glasses confirm after an unpair gave up on it ended their stream all the same.
     if (generation == owedStopGeneration_ || streamStopUnsent.get()) {
         forgetOwedStreamStop();
@@ -1027,7 +1112,8 @@ awaitable<void> BluetoothViewModel::sendOwedStreamStop()
     }
     // A stream started meanwhile keeps its own line.
     if (quiet())
-        streamStatus = "Stream ended: the glasses stopped it after they reconnected";
+        streamStatus = cutStart ? "Stream start cut off: the glasses confirmed the stop after they reconnected"
+                                : "Stream ended: the glasses stopped it after they reconnected";
 }
 
 } // namespace vorlen::example

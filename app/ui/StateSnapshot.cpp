@@ -318,7 +318,8 @@ QVariantList inputChips(const std::vector<ExampleEvent>& events, bool connected)
 }
 
 // Glasses without the camera glasses' touchpad actions show every switch off: there is nothing on them to turn on.
-QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults, bool available)
+// Away, the glasses' actions are not known: they reset at a disconnection and nothing reported them.
+QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults, bool available, bool known)
 {
     QVariantList switches;
     for (const auto gesture : allTouchGestures) {
@@ -326,7 +327,8 @@ QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults, bool av
         switches.append(QVariantMap{{"gesture", text(std::string(rawValue(gesture)))},
                                     {"caption", text(touchGestureCaption(gesture))},
                                     // A gesture without an entry shows on.
-                                    {"on", available && (found == defaults.end() || found->second)}});
+                                    {"on", available && known && (found == defaults.end() || found->second)},
+                                    {"known", !available || known}});
     }
     return switches;
 }
@@ -359,7 +361,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
 
     MicrophoneView mic;
     mic.glassesConnected = connected;
-    mic.glassesLackMicrophone = lacksMicrophone(glasses);
+    mic.glassesLackMicrophone =
+        glassesInHandLackMicrophone(glasses, model.bluetoothValues.get(), model.selectedScanModel.get());
     mic.micRecording = model.micRecording.get();
     mic.micPlaying = model.micPlaying.get();
     mic.pcmBytes = model.pcmBytes.get();
@@ -439,7 +442,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // sent again, the card says it is on its way.
         {"galleryModeUnconfirmed",
          connected && !lacksCameraGlasses && !model.galleryModeConfirmed.get() && !model.galleryModeFailure.get()},
-        {"touchSwitches", touchSwitches(model.touchGestureDefaults.get(), !lacksCameraGlasses)},
+        {"touchSwitches", touchSwitches(model.touchGestureDefaults.get(), !lacksCameraGlasses, connected)},
+        // Away, neither the gallery mode nor the touchpad actions are reported: the card claims none.
+        {"glassesSettingsKnown", connected},
         {"touchSwitchesAvailable", !lacksCameraGlasses},
         {"touchSwitchesEnabled",
          connected && isVorlenLiveRuntime(glasses) && !model.touchGesturePending.get().has_value()},
@@ -461,7 +466,11 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
 {
     const auto in = StreamScreenInputs::of(model);
     QVariantList rows;
-    for (const auto& row : streamResolvedConfigRows(model.streamResolvedConfig.get()))
+    // Glasses that cannot stream report no config: the rows say so instead of waiting for one.
+    const auto configRows = in.glassesCanStream
+                                ? streamResolvedConfigRows(model.streamResolvedConfig.get())
+                                : std::vector<ResolvedStreamConfigRow>{{"Status", "These glasses cannot stream"}};
+    for (const auto& row : configRows)
         rows.append(QVariantMap{{"label", text(row.label)}, {"value", text(row.value)}});
     const bool active = streamActive(in);
     const auto look = streamPreviewLook(in);
@@ -489,7 +498,9 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"livePreviewUrl", optionalText(livePreviewUrl(in))},
         {"sdkCall", text(streamSdkCall(in.streamFps))},
         {"streamElapsed", text(elapsedText(in.streamStartedAt))},
-        {"uptimeText", text("uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream")},
+        {"uptimeText", text(in.glassesCanStream
+                                ? "uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream"
+                                : std::string("no uptime: these glasses cannot stream"))},
         // Glasses that cannot stream have no use for the phone receiver: its row says so.
         {"streamAvailable", in.glassesCanStream},
         {"directStreamReceiverRunning", model.directStreamReceiverRunning.get()},

@@ -17,6 +17,14 @@ namespace vorlen::example {
 
 namespace {
 
+// The reasons are written to follow a "; " in the status line; alone they start a sentence.
+std::string sentenceCase(std::string text)
+{
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 std::string trimmedText(const std::string& text)
 {
     auto space = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -150,7 +158,7 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
         return {surface, "LIVE", "", false};
     }
     if (active && in.streamPreviewUnavailable)
-        return {StreamPreviewSurface::placeholder, "NO PREVIEW", *in.streamPreviewUnavailable, false};
+        return {StreamPreviewSurface::placeholder, "NO PREVIEW", sentenceCase(*in.streamPreviewUnavailable), false};
     if (active || streamStarting(in))
         return {StreamPreviewSurface::placeholder, "STARTING", "Waiting for preview", true};
     // The tab ended a stream that the glasses may still run: "OFFLINE" or "READY" would hide it.

@@ -6,6 +6,8 @@ Item {
     id: row
     property string caption
     property bool on: true
+    // Not known: the thumb rests in the middle of a grey track, neither on nor off.
+    property bool known: true
     signal toggled(bool value)
     implicitHeight: Math.max(label.implicitHeight, 31)
     opacity: enabled ? 1 : 0.5
@@ -20,8 +22,12 @@ Item {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         width: 51; height: 31
-        Rectangle { anchors.fill: parent; radius: height / 2; color: row.on ? Theme.greenAccent : Theme.hex(0x0E1A14, 0.12) }
-        Rectangle { width: 27; height: 27; radius: 13.5; y: 2; x: row.on ? parent.width - width - 2 : 2; color: "white" }
+        Rectangle { anchors.fill: parent; radius: height / 2; color: row.on && row.known ? Theme.greenAccent : Theme.hex(0x0E1A14, 0.12) }
+        Rectangle {
+            objectName: "gestureSwitchThumb"
+            width: 27; height: 27; radius: 13.5; y: 2; color: "white"
+            x: !row.known ? (parent.width - width) / 2 : row.on ? parent.width - width - 2 : 2
+        }
         MouseArea { anchors.fill: parent; onClicked: row.toggled(!row.on) }
     }
 }

@@ -9,7 +9,8 @@ GlassCard {
     signal action(string name, var argument)
     readonly property var chips: snap.inputChips || []
     readonly property bool galleryModeAvailable: snap.galleryModeAvailable !== false
-    readonly property bool galleryMode: snap.galleryModeEnabled === true && galleryModeAvailable
+    readonly property bool galleryModeKnown: snap.glassesSettingsKnown !== false
+    readonly property bool galleryMode: snap.galleryModeEnabled === true && galleryModeAvailable && galleryModeKnown
     objectName: "inputsCard"
     corner: 22
     topPadding: 16; leftPadding: 18; bottomPadding: 16; rightPadding: 18
@@ -95,6 +96,7 @@ GlassCard {
             textFormat: Text.PlainText
             text: !card.galleryModeAvailable
                   ? "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses."
+                  : !card.galleryModeKnown ? "Not known yet: connect glasses to see and set the mode."
                   : card.galleryMode ? "On: the glasses button saves photos/videos locally."
                                      : "Off: button and touch events are reported to the phone."
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
@@ -112,7 +114,7 @@ GlassCard {
                 }
                 GalleryModeChip {
                     objectName: "galleryModeReport"; title: "Report events"
-                    active: !card.galleryMode && card.galleryModeAvailable
+                    active: !card.galleryMode && card.galleryModeAvailable && card.galleryModeKnown
                     enabled: card.connected && card.galleryModeAvailable
                     onTapped: card.action("setGalleryModeEnabled", false)
                 }
@@ -152,6 +154,13 @@ GlassCard {
                   : "Enable the glasses\u2019 built-in action for each gesture. Touch events still reach the app. Settings reset after disconnect or reboot. Requires Vorlen Live with supported firmware."
             font.family: Theme.fontFamily; font.pixelSize: 11; color: Theme.muted
         }
+        Text {
+            objectName: "touchSwitchesUnknown"
+            visible: card.snap.touchSwitchesAvailable !== false && card.snap.glassesSettingsKnown === false
+            width: parent.width; wrapMode: Text.Wrap
+            textFormat: Text.PlainText; text: "Not known yet: connect glasses to see and set the default actions."
+            font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
+        }
         Repeater {
             model: card.snap.touchSwitches || []
             // qmllint disable unqualified
@@ -161,6 +170,7 @@ GlassCard {
                 width: card.width - card.leftPadding - card.rightPadding
                 caption: modelData.caption
                 on: modelData.on
+                known: modelData.known !== false
                 enabled: card.snap.touchSwitchesEnabled === true
                 onToggled: function (value) {
                     card.action("setTouchGestureDefaultBehaviorEnabled", { gesture: modelData.gesture, enabled: value })

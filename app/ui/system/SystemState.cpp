@@ -186,11 +186,19 @@ std::string microphoneStatusText(const MicrophoneView& mic)
     if (mic.lastMicDurationSeconds && mic.lastMicBytes > 0)
         return "last " + durationLabel(*mic.lastMicDurationSeconds) + std::string(middleDot) +
                formatPcmBytes(mic.lastMicBytes);
-    if (mic.glassesConnected && mic.glassesLackMicrophone)
+    if (mic.glassesLackMicrophone)
         return "no microphone on these glasses";
     if (mic.glassesConnected)
         return "record PCM from glasses";
     return "connect glasses to record";
+}
+
+bool glassesInHandLackMicrophone(const OptionalGlasses& glasses, const OptionalPhone& phone, DeviceModel picked)
+{
+    if (isGlassesConnected(glasses))
+        return lacksMicrophone(glasses);
+    const auto model = phone && phone->defaultDevice ? phone->defaultDevice->model() : picked;
+    return model == DeviceModel::simulated || model == DeviceModel::r1;
 }
 
 // ---- Inputs card

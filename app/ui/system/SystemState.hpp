@@ -65,6 +65,8 @@ struct MicrophoneView {
 std::string formatPcmBytes(std::int64_t bytes);
 std::string recordingMicrophoneStatusText(const MicrophoneView& mic);
 std::string microphoneStatusText(const MicrophoneView& mic);
+// Whether the glasses in hand have no microphone: connected, else saved, else of the model picked to scan for.
+bool glassesInHandLackMicrophone(const OptionalGlasses& glasses, const OptionalPhone& phone, DeviceModel picked);
 
 // ---- Inputs card
 

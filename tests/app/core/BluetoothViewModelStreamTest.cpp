@@ -400,6 +400,43 @@ TEST_F(StreamViewModelTest, StatusReportsInServerMode)
     EXPECT_FALSE(vm->streamRequested.get());
 }
 
+// A server stream is reported only every few seconds; its elapsed time moves each second all the same.
+TEST_F(StreamViewModelTest, TheElapsedTimeOfARunningStreamMovesEachSecond)
+{
+    create();
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    report({{"status", "streaming"}, {"streamId", "s1"}});
+    ASSERT_TRUE(vm->streamStartedAt.get());
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 0);
+    for (std::int64_t second = 1; second <= 12; ++second) {
+        loop.advance(std::chrono::seconds(1));
+        EXPECT_EQ(vm->streamElapsedSeconds.get(), second);
+    }
+    report({{"status", "stopped"}});
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 12) << "it counted on after the stream ended";
+}
+
+// This computer's own address outside the local ranges gets no preview, and the reason names it for what it is.
+TEST_F(StreamViewModelTest, AServerAtThisComputersOwnAddressIsToldWhyItHasNoPreview)
+{
+    lanAddress = "192.0.2.2";
+    create();
+    connectGlasses();
+    vm->setStreamCloudServerEnabled(true);
+    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
+    loop.poll();
+    vm->setStreamUrl("rtmp://192.0.2.2:19356/live/test");
+    loop.poll();
+    vm->toggleStream();
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    EXPECT_EQ(vm->streamPreviewUnavailable.get(),
+              std::optional<std::string>(
+                  "the app previews only servers at a local network address, not at this computer's address 192.0.2.2"));
+}
+
 TEST_F(StreamViewModelTest, StatusReportsInDirectMode)
 {
     create();
@@ -1272,6 +1309,82 @@ TEST_F(StreamViewModelTest, DirectStartWithoutLanAddressTriesNoPort)
     EXPECT_EQ(std::count_if(recorder->calls.begin(), recorder->calls.end(),
                             [](const std::string& c) { return c.find("start") != std::string::npos; }),
               0);
+}
+
+// A Disconnect while the glasses have not answered a server stream's start cuts it off at once, with one verdict: the
+// stop goes when they reconnect, the start's late time-out changes no word of the tab, and its request id stays in
+// the Console.
+TEST_F(StreamViewModelTest, ADisconnectCutsOffAStartTheGlassesHaveNotAnswered)
+{
+    create();
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    vm->setStreamCloudServerEnabled(true);
+    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
+    loop.poll();
+    vm->setStreamUrl("rtmp://192.168.1.20:1935/live/test");
+    loop.poll();
+    sdk->startStreamScript.silent = true;
+    vm->toggleStream();
+    loop.advance(std::chrono::seconds(2));
+    ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    ASSERT_TRUE(vm->streamStartPending.get());
+    const auto id = sdk->streamRequests[0].streamId;
+
+    vm->disconnect();
+    vm->didUpdateGlasses(glassesGone(GlassesConnectionState::disconnected));
+    loop.poll();
+    const std::string cut = "Stream start cut off: the glasses disconnected before they answered. In case they "
+                            "started, the stop is sent when they reconnect.";
+    EXPECT_FALSE(vm->streamStartPending.get());
+    EXPECT_FALSE(vm->streamRequested.get());
+    EXPECT_EQ(vm->streamStatus.get(), cut);
+    EXPECT_EQ(vm->streamStopOwed.get(),
+              std::optional<std::string>("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
+
+    // The kit's time-out for the start comes later.
+    sdk->startStreamScript.error =
+        BluetoothSdkError("request_timeout", "start stream " + id + " timed out waiting for glasses response.",
+                          std::nullopt);
+    sdk->startStreamScript.releaseOldest();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(vm->streamStatus.get(), cut);
+    EXPECT_EQ(vm->streamStopOwed.get(),
+              std::optional<std::string>("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
+    bool idInConsole = false;
+    for (const auto& e : vm->events.get())
+        idInConsole = idInConsole || e.text.find(id) != std::string::npos;
+    EXPECT_TRUE(idInConsole);
+
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "stopStream"), 1);
+    EXPECT_EQ(vm->streamStopOwed.get(), std::nullopt);
+    EXPECT_EQ(vm->streamStatus.get(), "Stream start cut off: the glasses confirmed the stop after they reconnected");
+}
+
+// A start the glasses leave unanswered while connected fails with the kit's words, without its request id.
+TEST_F(StreamViewModelTest, AStartThatTimesOutFailsWithoutItsRequestIdOnTheTab)
+{
+    create();
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    vm->setStreamCloudServerEnabled(true);
+    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
+    loop.poll();
+    vm->setStreamUrl("rtmp://192.168.1.20:1935/live/test");
+    loop.poll();
+    sdk->startStreamScript.silent = true;
+    vm->toggleStream();
+    loop.advance(std::chrono::seconds(2));
+    ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    const auto id = sdk->streamRequests[0].streamId;
+    sdk->startStreamScript.error =
+        BluetoothSdkError("request_timeout", "start stream " + id + " timed out waiting for glasses response.",
+                          std::nullopt);
+    sdk->startStreamScript.releaseOldest();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(vm->streamStartPending.get());
+    EXPECT_EQ(vm->streamStatus.get(), "Stream failed: start stream timed out waiting for glasses response.");
+    EXPECT_EQ(count("TX", "Start stream failed: start stream " + id + " timed out waiting for glasses response."), 1);
 }
 
 } // namespace

@@ -265,6 +265,7 @@ QtObject {
             galleryModeAvailable: true,
             galleryModeFailure: "",
             galleryModeUnconfirmed: false,
+            glassesSettingsKnown: true,
             touchSwitches: [{ gesture: "single_tap", caption: "Single Tap", on: true },
                             { gesture: "double_tap", caption: "Double Tap", on: true },
                             { gesture: "triple_tap", caption: "Triple Tap", on: true },
@@ -526,6 +527,7 @@ QtObject {
         property bool galleryModeAvailable
         property string galleryModeFailure
         property bool galleryModeUnconfirmed
+        property bool glassesSettingsKnown
         property var touchSwitches
         property bool touchSwitchesEnabled
         property bool touchSwitchesAvailable

@@ -1301,6 +1301,13 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         EXPECT_EQ(textOf(item("streamStatusText")), "These glasses cannot stream");
         // No stream status can come from these glasses; the config card says why instead of waiting.
         EXPECT_EQ(configSummary().toStdString(), "These glasses cannot stream");
+        // Opened, the card waits for no config, and the kit card tells of no uptime.
+        tap("configToggle");
+        ASSERT_TRUE(waitForItem("configRowValue"));
+        EXPECT_EQ(textOf(item("configRowLabel")), "Status");
+        EXPECT_EQ(textOf(item("configRowValue")), "These glasses cannot stream");
+        EXPECT_EQ(textOf(item("uptimeText")), "no uptime: these glasses cannot stream");
+        tap("configToggle");
         // The stream settings are the app's and stay editable; the card says they reach no stream here.
         ASSERT_TRUE(waitForItem("streamSettingsNote"));
         EXPECT_EQ(textOf(item("streamSettingsNote")),
@@ -3438,6 +3445,58 @@ TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
 
 INSTANTIATE_TEST_SUITE_P(Models, MicCutHint, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
+
+// Glasses without a microphone are still without one when they are away: after a Disconnect and after an Unpair the
+// card says so rather than asking to connect them to record.
+class WithoutMicrophone : public SettledTaps, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WithoutMicrophone, TheCardSaysSoConnectedDisconnectedAndUnpaired)
+{
+    ASSERT_NO_FATAL_FAILURE(start(GetParam(), true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    const auto expectNoMicrophone = [&](const char* when) {
+        SCOPED_TRACE(when);
+        showTab("system");
+        ASSERT_TRUE(waitForItem("micStatus"));
+        EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")) == "no microphone on these glasses"; }))
+            << textOf(item("micStatus")).toStdString();
+        EXPECT_FALSE(item("micRecordButton")->isEnabled());
+    };
+    expectNoMicrophone("connected");
+    for (const char* action : {"actionDisconnect", "actionUnpair"}) {
+        showTab("device");
+        if (!connected()) {
+            tap("actionConnect");
+            ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses did not come back";
+        }
+        tap(action);
+        ASSERT_TRUE(waitFor([&] { return !connected(); })) << action;
+        expectNoMicrophone(action);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, WithoutMicrophone, ::testing::Values("simulated", "r1"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// With nothing ever connected, the System tab claims no gallery mode and no touchpad action: no glasses reported them.
+TEST_F(SettledTaps, WithNothingConnectedTheInputsCardClaimsNoSettingOfTheGlasses)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    showTab("system");
+    ASSERT_TRUE(waitForItem("galleryModeExplanation"));
+    EXPECT_EQ(textOf(item("galleryModeExplanation")), "Not known yet: connect glasses to see and set the mode.");
+    for (const char* chip : {"galleryModeSave", "galleryModeReport"})
+        EXPECT_FALSE(item(chip)->property("active").toBool()) << chip << " is lit";
+    ASSERT_NE(item("touchSwitchesUnknown"), nullptr);
+    EXPECT_TRUE(item("touchSwitchesUnknown")->isVisible());
+    EXPECT_EQ(textOf(item("touchSwitchesUnknown")), "Not known yet: connect glasses to see and set the default actions.");
+    for (const char* gesture : {"single_tap", "double_tap", "long_press", "forward_swipe", "down_swipe"}) {
+        auto* toggle = item(QString("gesture_") + gesture);
+        ASSERT_NE(toggle, nullptr) << gesture;
+        EXPECT_FALSE(toggle->property("on").toBool()) << gesture << " shows on";
+        EXPECT_FALSE(toggle->property("known").toBool()) << gesture << " shows a state";
+    }
+}
 
 // G1 glasses saved, then a run where only G2 glasses are around: the Device card says at once which glasses it looks
 // for and offers Cancel in Connect's place; Cancel ends the search there with the words a search that found nothing

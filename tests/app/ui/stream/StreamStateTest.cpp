@@ -192,7 +192,8 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
     noPreview.streamPreviewUnavailable = "no preview for this server";
     const auto told = streamPreviewLook(noPreview);
     EXPECT_EQ(told.badge, "NO PREVIEW");
-    EXPECT_EQ(told.detail, "no preview for this server");
+    // Alone on the card, the reason reads as a sentence.
+    EXPECT_EQ(told.detail, "No preview for this server");
     EXPECT_FALSE(told.busy);
 
     // A direct stream whose pictures stopped is no longer live, and says why over the last picture.

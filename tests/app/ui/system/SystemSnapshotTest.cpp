@@ -321,8 +321,13 @@ TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
         EXPECT_EQ(text("wifiAdbUnavailableReason"),
                   has ? "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging."
                       : "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
-        for (const auto& row : s.value("touchSwitches").toList())
-            EXPECT_EQ(row.toMap().value("on").toBool(), has) << row.toMap().value("gesture").toString().toStdString();
+        // Away, no glasses reported their touchpad actions: the camera glasses' switches claim neither on nor off.
+        for (const auto& row : s.value("touchSwitches").toList()) {
+            const auto gesture = row.toMap().value("gesture").toString().toStdString();
+            EXPECT_EQ(row.toMap().value("on").toBool(), has && connected) << gesture;
+            EXPECT_EQ(row.toMap().value("known").toBool(), !has || connected) << gesture;
+        }
+        EXPECT_EQ(s.value("glassesSettingsKnown").toBool(), connected);
         // No input has come: connected glasses are waited on; away, the card says none are there.
         const auto chips = s.value("inputChips").toList();
         ASSERT_EQ(chips.size(), 1);
@@ -342,6 +347,8 @@ TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
 // A switch shows the acknowledged value, and on for a gesture the glasses have not acknowledged yet.
 TEST_F(SystemSnapshotTest, GestureSwitchesShowOnWithoutAnEntry)
 {
+    vm->didUpdateGlasses(connectedGlasses(DeviceModel::vorlenLive, HotspotStatus::Disabled{}));
+    loop.poll();
     vm->touchGestureDefaults =
         std::map<TouchGesture, bool>{{TouchGesture::doubleTap, false}, {TouchGesture::upSwipe, true}};
     std::vector<std::string> shown;

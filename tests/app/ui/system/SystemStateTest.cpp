@@ -1,5 +1,7 @@
 #include "ui/system/SystemState.hpp"
 
+#include "vorlen/types/Device.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -64,6 +66,26 @@ TEST(SystemStateTest, MicrophoneStatusTakesTheFirstThatApplies)
     EXPECT_EQ(microphoneStatusText(mic), "recording \u00B7 512 B PCM captured");
     mic.pcmBytes = 1024;
     EXPECT_EQ(microphoneStatusText(mic), "recording \u00B7 1.0 KB PCM captured");
+}
+
+// Only the kit's simulated glasses and the ring have no microphone; saved or picked while away, they still have none.
+TEST(SystemStateTest, TheGlassesInHandLackAMicrophoneAwayAsWhenConnected)
+{
+    const std::pair<DeviceModel, bool> table[] = {
+        {DeviceModel::vorlenLive, false}, {DeviceModel::g1, false}, {DeviceModel::g2, false},
+        {DeviceModel::nimo, false},       {DeviceModel::ar99, false}, {DeviceModel::r1, true},
+        {DeviceModel::simulated, true},
+    };
+    for (const auto& [model, lacks] : table) {
+        SCOPED_TRACE(static_cast<int>(model));
+        PhoneSdkRuntimeState saved{};
+        saved.defaultDevice = Device({.model = model, .name = "glasses", .identifier = "AA:BB"});
+        EXPECT_EQ(glassesInHandLackMicrophone(std::nullopt, saved, DeviceModel::vorlenLive), lacks) << "saved";
+        EXPECT_EQ(glassesInHandLackMicrophone(std::nullopt, PhoneSdkRuntimeState{}, model), lacks) << "picked";
+        MicrophoneView away;
+        away.glassesLackMicrophone = lacks;
+        EXPECT_EQ(microphoneStatusText(away), lacks ? "no microphone on these glasses" : "connect glasses to record");
+    }
 }
 
 TEST(SystemStateTest, LabelsInputEntries)
