@@ -689,6 +689,8 @@ private:
     // when it took one up.
     awaitable<bool> readBackVideoRecording();
     void readBackVideoRecordingOnConnect();
+    // The glasses went: what the video card can still say of the recording or upload it followed.
+    void videoLinkLost();
     // Keeps (or, with none, forgets) the id of the recording the glasses run for the app, across the app's restart.
     void keepVideoRecordingId(const std::optional<std::string>& requestId);
     // Runs the recording's time on from the duration the glasses reported (none: from 0 unless it already runs).

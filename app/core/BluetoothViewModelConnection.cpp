@@ -515,20 +515,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
         if (const auto shown = photoPreviewDetails.get(); shown && shown->state == "acknowledged")
             photoPreviewDetails = shown->failedWith(cameraStatus.get());
     }
-    // A wait for the record alone needs no glasses: it is taken up again once they are back.
-    if ((activeVideoRequestId_ || videoRecording.get()) && !cutVideoRecordWait()) {
-        // Still recording, nothing was asked of the glasses yet: no upload was on its way.
-        const std::string said = videoRecording.get()
-                                     ? "Disconnected during the recording: it was not stopped or uploaded"
-                                     : "Disconnected before video upload completed";
-        activeVideoRequestId_.reset();
-        ++videoPollGeneration_;
-        videoRecording = false;
-        const auto base =
-            videoPreviewDetails.get().value_or(VideoPreviewDetails::pending("", "error", webhookUrl.get()));
-        videoPreviewDetails = base.updated({.error = said, .state = "error"});
-        cameraStatus = said;
-    }
+    videoLinkLost();
 }
 
 } // namespace vorlen::example

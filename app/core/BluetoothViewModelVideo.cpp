@@ -11,6 +11,8 @@ namespace vorlen::example {
 
 namespace {
 
+const char* const videoCutByDisconnectionNote =
+    "Disconnected during the recording: the glasses may still be recording. Connect them to stop and upload it.";
 const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
 // How long the kit's stop waits for the glasses to report the recording stopped and uploaded.
 constexpr auto kitStopUploadWait = std::chrono::minutes(10);
@@ -334,6 +336,28 @@ void BluetoothViewModel::readBackVideoRecordingOnConnect()
         if (!co_await readBackVideoRecording() && generation == glassesConnectionGeneration_)
             resumeCutVideoRecordWait();
     });
+}
+
+void BluetoothViewModel::videoLinkLost()
+{
+    // A wait for the record alone needs no glasses: it is taken up again once they are back.
+    if ((!activeVideoRequestId_ && !videoRecording.get()) || cutVideoRecordWait())
+        return;
+    const bool wasRecording = videoRecording.get();
+    activeVideoRequestId_.reset();
+    ++videoPollGeneration_;
+    videoRecording = false;
+    const auto base = videoPreviewDetails.get().value_or(VideoPreviewDetails::pending("", "error", webhookUrl.get()));
+    if (!wasRecording) {
+        const std::string said = "Disconnected before video upload completed";
+        videoPreviewDetails = base.updated({.error = said, .state = "error"});
+        cameraStatus = said;
+        return;
+    }
+    // Nothing was asked of the glasses: they record on, and a connect takes the recording up again.
+    videoPreviewDetails = base.updated({.state = "disconnected"});
+    videoEndNote = std::string(videoCutByDisconnectionNote);
+    cameraStatus = "Camera: disconnected during the recording; the glasses may still be recording";
 }
 
 void BluetoothViewModel::keepVideoRecordingId(const std::optional<std::string>& requestId)

@@ -48,6 +48,11 @@ bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone
     return phone && phone->defaultDevice && phone->defaultDevice->model() != DeviceModel::vorlenLive;
 }
 
+bool noGlassesPaired(const OptionalGlasses& glasses, const OptionalPhone& phone)
+{
+    return !isGlassesConnected(glasses) && !(phone && phone->defaultDevice);
+}
+
 bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone, DeviceModel picked)
 {
     if (isGlassesConnected(glasses) || (phone && phone->defaultDevice))

@@ -255,7 +255,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"asgClientVersion", text(versionLabel(versions.appVersion))},
         {"mtkVersion", text(versionLabel(versions.mtkFirmwareVersion))},
         {"besVersion", text(versionLabel(versions.besFirmwareVersion))},
-        {"cameraStatus", text(shownCameraStatus(lacksCamera, model.cameraStatus.get()))},
+        {"cameraStatus",
+         text(shownCameraStatus(lacksCamera, model.cameraStatus.get(), noGlassesPaired(glasses, phone)))},
     };
     addOta(out, ota);
     addLatestEvent(out, model.events.get());

@@ -94,9 +94,11 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
     // Every card speaks of the glasses in hand, connected or not: saved glasses without a camera send no photo.
     const bool lacksCamera = camera.glassesLackCamera;
     const auto photoLine =
-        shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::photo, camera.webhookUrl);
+        shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::photo, camera.webhookUrl,
+                          camera.nothingPaired);
     const auto videoLine =
-        shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::video, camera.webhookUrl);
+        shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::video, camera.webhookUrl,
+                          camera.nothingPaired);
     const auto reachable = camera.galleryServerReachable;
     const bool manual = model.photoExposureManual.get();
     const auto exposure = model.photoExposureTimeNs.get();
@@ -168,7 +170,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"photoDetailsRows", detailRows(photoDetailsRows(camera.photoPreviewDetails, lacksCamera))},
         {"photoPreviewBadge", text(photoPreviewBadge(camera))},
         {"videoPreviewBadge", text(videoPreviewBadge(camera))},
-        {"videoDetailsSummary", text(videoDetailsSummary(camera.videoPreviewDetails, lacksCamera, runningMs))},
+        {"videoDetailsSummary", text(videoCardSummary(camera, runningMs))},
         {"videoDetailsRows", detailRows(videoDetailsRows(camera.videoPreviewDetails, lacksCamera, runningMs))},
         {"videoFooterState", text(videoFooterState(camera))},
         {"videoEndedLine", optionalText(videoEndedLine(camera))},

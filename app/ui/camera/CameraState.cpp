@@ -106,6 +106,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.glassesWifiConnected = model.glassesWifiConnected();
     camera.glassesLackCamera =
         glassesInHandLackCamera(model.glassesValues.get(), model.bluetoothValues.get(), model.selectedScanModel.get());
+    camera.nothingPaired = noGlassesPaired(model.glassesValues.get(), model.bluetoothValues.get());
     camera.activeAction = model.activeAction.get();
     camera.galleryServerReachable = model.galleryServerReachable.get();
     camera.photoPreviewDetails = model.photoPreviewDetails.get();
@@ -158,9 +159,10 @@ bool videoActionBusy(const CameraViewState& camera)
 
 bool videoControlsEnabled(const CameraViewState& camera)
 {
-    // A tap on an address that cannot take the upload could only be refused.
-    return camera.glassesConnected && camera.glassesWifiConnected && !videoActionBusy(camera) &&
-           !uploadAddressProblem(camera);
+    // A tap on an address that cannot take the upload could only be refused. A running recording stops over
+    // Bluetooth, so it can be stopped off Wi-Fi too.
+    return camera.glassesConnected && (camera.glassesWifiConnected || camera.videoRecording) &&
+           !videoActionBusy(camera) && !uploadAddressProblem(camera);
 }
 
 std::optional<std::string> uploadAddressProblem(const CameraViewState& camera)
@@ -174,8 +176,15 @@ std::optional<std::string> uploadAddressProblem(const CameraViewState& camera)
 
 std::optional<std::string> videoBlockedReason(const CameraViewState& camera)
 {
-    if (!camera.glassesConnected || camera.glassesLackCamera || !camera.glassesWifiConnected)
+    if (!camera.glassesConnected || camera.glassesLackCamera)
         return std::nullopt;
+    if (!camera.glassesWifiConnected) {
+        if (!camera.videoRecording)
+            return std::nullopt;
+        if (auto problem = uploadAddressProblem(camera))
+            return problem;
+        return std::string("The glasses are off Wi-Fi: a stop ends the recording, but its upload needs Wi-Fi.");
+    }
     return uploadAddressProblem(camera);
 }
 
@@ -241,8 +250,12 @@ std::string videoUploadCheckNote(const std::string& webhookUrl)
            "address.";
 }
 
-std::string shownCameraStatus(bool glassesLackCamera, const std::string& status)
+std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, bool nothingPaired)
 {
+    // Before any glasses are paired, the line of where photos go would promise a capture that has none to make it.
+    if (nothingPaired && !glassesLackCamera && (status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, "") ||
+                          status == detail::photoDestinationCameraStatus(PhotoDestination::glassesStorage, "")))
+        return detail::noGlassesCameraStatus;
     // With no glasses paired, the model picked to scan for has no camera to speak of yet.
     if (glassesLackCamera && !isCameraStatusFailure(status) && status != detail::noGlassesCameraStatus)
         return "Camera: these glasses have no camera";
@@ -250,12 +263,15 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status)
 }
 
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
-                              const std::string& webhookUrl)
+                              const std::string& webhookUrl, bool nothingPaired)
 {
-    if (mode == CameraCaptureMode::video && !glassesLackCamera &&
-        status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, webhookUrl))
+    // A video goes to the media server whatever the photos' destination.
+    if (mode == CameraCaptureMode::video && !glassesLackCamera && !nothingPaired &&
+        (status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, webhookUrl) ||
+         status == detail::photoDestinationCameraStatus(PhotoDestination::glassesStorage, webhookUrl) ||
+         status == "Camera: ready to save and preview from glasses"))
         return detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, webhookUrl);
-    return shownCameraStatus(glassesLackCamera, status);
+    return shownCameraStatus(glassesLackCamera, status, nothingPaired);
 }
 
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status)
@@ -330,13 +346,13 @@ std::string videoButtonLabel(const CameraViewState& camera)
         return "Video needs camera glasses";
     if (!camera.glassesConnected)
         return "Connect glasses first";
-    if (!camera.glassesWifiConnected)
-        return "Connect glasses to Wi-Fi";
     if (actionIs(camera, startVideoTitle))
         return "Starting video...";
     if (actionIs(camera, stopVideoTitle))
         return "Uploading video...";
-    return camera.videoRecording ? "Stop & upload video" : "Start video";
+    if (camera.videoRecording)
+        return "Stop & upload video";
+    return camera.glassesWifiConnected ? "Start video" : "Connect glasses to Wi-Fi";
 }
 
 std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mode)
@@ -349,8 +365,11 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
         // Glasses without a camera record nothing to upload.
         if (!camera.videoPreviewUrl)
             return camera.glassesLackCamera ? "No camera to record with"
+                   : camera.nothingPaired   ? "Pair glasses to record"
                                             : "MP4 uploads to the media server after recording stops";
-        return "Video preview loaded from media server";
+        // Beside a failure the preview is of an earlier video, not of what failed.
+        return cameraStatusFailed(camera) ? "Earlier video preview loaded from media server"
+                                          : "Video preview loaded from media server";
     }
     if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage) {
         // The server holds a photo the app could not show.
@@ -359,19 +378,25 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
             return "Photo received, but it could not be shown";
         if (cameraStatusFailed(camera) && !photoCaptureRunning(camera))
             return "No photo received";
-        // No capture is coming from glasses without a camera.
-        return camera.glassesLackCamera ? "No camera to capture with" : "Waiting for camera capture";
+        // No capture is coming from glasses without a camera, nor from glasses away.
+        if (camera.glassesLackCamera)
+            return "No camera to capture with";
+        if (!camera.glassesConnected)
+            return camera.nothingPaired ? "Pair glasses to capture" : "Connect glasses to capture";
+        return "Waiting for camera capture";
     }
-    // Said of the path the preview took, not of the destination chosen since.
+    // Said of the path the preview took, not of the destination chosen since; beside a failure, as an earlier photo's.
+    const bool earlier = cameraStatusFailed(camera) && !photoCaptureRunning(camera);
+    const std::string opening = earlier ? "Earlier photo preview " : "Photo preview ";
     switch (camera.photoPreviewSource.value_or(camera.photoDestination)) {
     case PhotoDestination::thisPhone:
-        return "Photo preview loaded from phone receiver";
+        return opening + "loaded from phone receiver";
     case PhotoDestination::glassesStorage:
-        return "Photo preview downloaded from glasses";
+        return opening + "downloaded from glasses";
     case PhotoDestination::macBookServer:
         break;
     }
-    return "Photo preview loaded from cloud server";
+    return opening + "loaded from cloud server";
 }
 
 CameraSdkCallValues CameraSdkCallValues::of(const BluetoothViewModel& model, CameraCaptureMode mode)
@@ -523,6 +548,8 @@ std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& detail
 
 std::string photoCardSummary(const CameraViewState& camera)
 {
+    if (!camera.photoPreviewDetails && !camera.glassesLackCamera && !camera.glassesConnected)
+        return camera.nothingPaired ? "No glasses paired: no photo preview" : "Connect glasses to take a photo";
     auto summary = photoDetailsSummary(camera.photoPreviewDetails, camera.glassesLackCamera);
     const auto& details = camera.photoPreviewDetails;
     if (camera.photoRecordWait && details && details->state == "acknowledged" && !camera.photoPreviewUrl &&
@@ -538,6 +565,9 @@ std::string photoPreviewBadge(const CameraViewState& camera)
     // A photo that ended without a picture is awaited no more.
     if (camera.photoPreviewDetails && camera.photoPreviewDetails->state == "error" && !photoCaptureRunning(camera))
         return std::string("JPEG") + separator + "no photo";
+    // Nothing comes while no glasses are there to send it.
+    if (!camera.glassesConnected && !camera.glassesLackCamera)
+        return std::string("JPEG") + separator + (camera.nothingPaired ? "no glasses" : "offline");
     return std::string("JPEG") + separator + "waiting";
 }
 
@@ -545,9 +575,13 @@ std::string videoPreviewBadge(const CameraViewState& camera)
 {
     if (camera.glassesLackCamera && !camera.videoPreviewDetails)
         return std::string("MP4") + separator + "no camera";
-    if (camera.videoPreviewDetails && camera.videoPreviewDetails->state == "error" && !camera.videoRecording &&
+    // A recording that failed, or was stopped with no upload asked for, brings no video.
+    const auto& details = camera.videoPreviewDetails;
+    if (details && (details->state == "error" || details->state == "stopped") && !camera.videoRecording &&
         !videoActionBusy(camera))
         return std::string("MP4") + separator + "no video";
+    if (!camera.glassesConnected && !camera.glassesLackCamera)
+        return std::string("MP4") + separator + (camera.nothingPaired ? "no glasses" : "offline");
     return std::string("MP4") + separator + "waiting";
 }
 
@@ -569,6 +603,13 @@ std::string videoFooterState(const CameraViewState& camera)
 std::optional<std::string> videoEndedLine(const CameraViewState& camera)
 {
     return camera.videoRecording ? std::nullopt : camera.videoEndNote;
+}
+
+std::string videoCardSummary(const CameraViewState& camera, std::optional<std::int64_t> runningMs)
+{
+    if (!camera.videoPreviewDetails && !camera.glassesLackCamera && !camera.glassesConnected)
+        return camera.nothingPaired ? "No glasses paired: no video preview" : "Connect glasses to record a video";
+    return videoDetailsSummary(camera.videoPreviewDetails, camera.glassesLackCamera, runningMs);
 }
 
 std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera,

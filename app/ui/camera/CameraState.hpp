@@ -22,6 +22,8 @@ struct CameraViewState {
     // Glasses in hand (connected, else saved, else the model picked) that the kit refuses camera commands: any but the
     // camera glasses.
     bool glassesLackCamera = false;
+    // No glasses connected and none saved to connect to.
+    bool nothingPaired = false;
     std::optional<std::string> activeAction;
     std::optional<bool> galleryServerReachable;
     std::optional<std::string> photoPreviewUrl;
@@ -69,11 +71,11 @@ std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptur
 bool isCameraStatusFailure(const std::string& status);
 // The camera line as the screens show it: beside glasses without a camera, only a failure they answered (or that none
 // are paired) is told; every other line is about a capture that cannot happen there.
-std::string shownCameraStatus(bool glassesLackCamera, const std::string& status);
+std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, bool nothingPaired = false);
 // The same on the Camera tab, in its capture mode: a video goes to the media server, never to the phone's receiver, so
 // in Video mode the line that the receiver will start gives way to what the media server's address allows.
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
-                              const std::string& webhookUrl);
+                              const std::string& webhookUrl, bool nothingPaired = false);
 // The cloud-server setup sentence when the address is blank, holds the placeholder or the status says it failed.
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status);
 // What the app asks of the media server before a recording starts, said beside the address it is typed in.
@@ -126,6 +128,8 @@ std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDe
 std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details, bool glassesLackCamera = false);
 // The summary as the photo card shows it: while a photo the glasses delivered waits for its upload record, that wait.
 std::string photoCardSummary(const CameraViewState& camera);
+// The video card's summary: as videoDetailsSummary, but with nothing shown yet it says what a video needs.
+std::string videoCardSummary(const CameraViewState& camera, std::optional<std::int64_t> runningMs);
 // The format badge on the empty preview: what is awaited, or that nothing is once the photo or video has failed.
 std::string photoPreviewBadge(const CameraViewState& camera);
 std::string videoPreviewBadge(const CameraViewState& camera);

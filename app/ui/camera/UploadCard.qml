@@ -174,6 +174,9 @@ GlassCard {
                 id: receiverText
                 objectName: "receiverText"
                 x: 18
+                // Wraps inside the row at narrow widths rather than running past its edge.
+                width: parent.width - x
+                wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 text: card.snap.phonePhotoServerRunning === true ? "Phone receiver ready"
                       : card.settingsAvailable ? "Phone receiver starts on capture"

@@ -33,7 +33,8 @@ GlassCard {
             color: card.snap.videoStateLabel === "error" ? Theme.red
                  : card.snap.videoStateLabel === "no camera" || card.snap.videoStateLabel === "offline"
                    || card.snap.videoStateLabel === "check upload URL"
-                   || card.snap.videoStateLabel === "needs Wi-Fi" ? Theme.muted
+                   || card.snap.videoStateLabel === "needs Wi-Fi" || card.snap.videoStateLabel === "disconnected"
+                   || card.snap.videoStateLabel === "stopped" ? Theme.muted
                  : Theme.greenAccent
         }
     }

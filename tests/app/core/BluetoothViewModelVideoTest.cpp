@@ -343,7 +343,8 @@ TEST_F(VideoFlowTest, ADisconnectOrAFailedUploadEndsTheUploadPoll)
 }
 
 // A recording the link goes from: an unpair stops it at the glasses first and the card shows it stopped; a plain
-// disconnect cannot stop it, and the card says it was neither stopped nor uploaded. Neither leaves it "recording".
+// disconnect cannot stop it, the glasses record on, and the card says so and that a connect stops and uploads it,
+// with no error. Neither leaves it "recording".
 TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
 {
     struct Case {
@@ -353,11 +354,13 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
         std::string state;
         std::optional<std::string> error;
         std::string cameraStatus;
+        std::optional<std::string> note; // under the button
     };
-    const std::string notStopped = "Disconnected during the recording: it was not stopped or uploaded";
     const Case cases[] = {
-        {"unpair", true, 1, "stopped", std::nullopt, "Camera: video recording stopped before unpair"},
-        {"disconnect", false, 0, "error", notStopped, notStopped},
+        {"unpair", true, 1, "stopped", std::nullopt, "Camera: video recording stopped before unpair", std::nullopt},
+        {"disconnect", false, 0, "disconnected", std::nullopt,
+         "Camera: disconnected during the recording; the glasses may still be recording",
+         "Disconnected during the recording: the glasses may still be recording. Connect them to stop and upload it."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,6 +384,7 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
         EXPECT_EQ(vm->videoPreviewDetails.get()->state, c.state);
         EXPECT_EQ(vm->videoPreviewDetails.get()->error, c.error);
         EXPECT_EQ(vm->cameraStatus.get(), c.cameraStatus);
+        EXPECT_EQ(vm->videoEndNote.get(), c.note);
     }
 }
 

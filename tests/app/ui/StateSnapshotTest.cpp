@@ -400,7 +400,9 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
         } else {
             EXPECT_EQ(shown("captureButtonTitle"), "Connect glasses first");
             EXPECT_EQ(shown("videoButtonLabel"), "Connect glasses first");
-            EXPECT_EQ(shown("sdkStatusDetailPhoto"), "Waiting for camera capture");
+            // Glasses away send no capture: the line asks for them.
+            EXPECT_EQ(shown("sdkStatusDetailPhoto"),
+                      c.way == Way::picked ? "Pair glasses to capture" : "Connect glasses to capture");
             EXPECT_EQ(shown("previewBadge"), "OFFLINE");
             EXPECT_EQ(shown("previewDetail"), "Connect glasses to stream");
             EXPECT_EQ(shown("streamButtonTitle"), "Connect glasses first");

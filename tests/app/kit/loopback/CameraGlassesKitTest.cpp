@@ -498,7 +498,8 @@ TEST_F(CameraGlassesVideoTest, ARecordingThatRanOnAcrossALostLinkIsShownAgainAnd
     ASSERT_TRUE(driveUntil(
         loop, [&] { return !vm().glassesConnected(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(vm().videoRecording.get());
-    EXPECT_EQ(vm().cameraStatus.get(), "Disconnected during the recording: it was not stopped or uploaded");
+    EXPECT_EQ(vm().cameraStatus.get(),
+              "Camera: disconnected during the recording; the glasses may still be recording");
     loop.advance(std::chrono::seconds(5));
     if (!vm().glassesConnected())
         vm().connect();
@@ -657,7 +658,8 @@ TEST_F(CameraGlassesVideoTest, AStartTheBusyGlassesRefuseShowsTheRecordingTheyHo
     vm().disconnect();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return !vm().glassesConnected(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(vm().cameraStatus.get(), "Disconnected during the recording: it was not stopped or uploaded");
+    EXPECT_EQ(vm().cameraStatus.get(),
+              "Camera: disconnected during the recording; the glasses may still be recording");
     vm().connect();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(60)));

@@ -94,8 +94,9 @@ TEST_F(CameraSnapshotTest, ModeDependentValuesComeInBothForms)
     EXPECT_TRUE(s.value("sdkSampleVideo").toString().contains("startVideoRecording("));
     EXPECT_TRUE(
         s.value("sdkSampleVideo").toString().contains("vorlen::CameraFov(90, vorlen::cameraRoiPositionFrom(2))"));
-    EXPECT_EQ(s.value("sdkStatusDetailPhoto").toString(), "Waiting for camera capture");
-    EXPECT_EQ(s.value("sdkStatusDetailVideo").toString(), "MP4 uploads to the media server after recording stops");
+    // Nothing paired yet: no capture is awaited.
+    EXPECT_EQ(s.value("sdkStatusDetailPhoto").toString(), "Pair glasses to capture");
+    EXPECT_EQ(s.value("sdkStatusDetailVideo").toString(), "Pair glasses to record");
     EXPECT_EQ(s.value("fovValueLine").toString(), "90\u00B0 \u00B7 Top crop");
     EXPECT_EQ(s.value("galleryReachability").toString(), "unknown");
     EXPECT_EQ(s.value("captureButtonTitle").toString(), "Connect glasses first");
@@ -153,7 +154,7 @@ TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhotoOrAVideo)
 
 // Before any glasses connect, the camera settings are those of the glasses in hand: the saved ones, else the model
 // picked to scan for. Only the camera glasses take them; a setting changed for others would wait for glasses that
-// cannot take it. The empty previews wait for a photo or a video only from camera glasses in hand.
+// cannot take it. The empty previews of camera glasses not connected say what they need.
 TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
 {
     struct Case {
@@ -161,12 +162,20 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
         std::optional<DeviceModel> saved;
         DeviceModel picked;
         bool available;
+        // What the empty previews say of camera glasses not connected: what they need, not a wait.
+        const char* away;
+        const char* photoSummary;
+        const char* videoSummary;
     };
+    const char* const none = "no glasses";
+    const char* const offline = "offline";
     const Case cases[] = {
-        {"nothing saved, camera glasses picked", std::nullopt, DeviceModel::vorlenLive, true},
-        {"nothing saved, G2 picked", std::nullopt, DeviceModel::g2, false},
-        {"AR99 saved, camera glasses picked", DeviceModel::ar99, DeviceModel::vorlenLive, false},
-        {"camera glasses saved, G2 picked", DeviceModel::vorlenLive, DeviceModel::g2, true},
+        {"nothing saved, camera glasses picked", std::nullopt, DeviceModel::vorlenLive, true, none,
+         "No glasses paired: no photo preview", "No glasses paired: no video preview"},
+        {"nothing saved, G2 picked", std::nullopt, DeviceModel::g2, false, "", "", ""},
+        {"AR99 saved, camera glasses picked", DeviceModel::ar99, DeviceModel::vorlenLive, false, "", "", ""},
+        {"camera glasses saved, G2 picked", DeviceModel::vorlenLive, DeviceModel::g2, true, offline,
+         "Connect glasses to take a photo", "Connect glasses to record a video"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,17 +188,18 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
         const auto s = cameraSnapshot(*vm);
         EXPECT_EQ(s.value("cameraSettingsAvailable").toBool(), c.available);
         EXPECT_EQ(s.value("photoPreviewBadge").toString(),
-                  c.available ? "JPEG \u00B7 waiting" : "JPEG \u00B7 no camera");
+                  c.available ? QString("JPEG \u00B7 ") + c.away : "JPEG \u00B7 no camera");
         EXPECT_EQ(s.value("photoDetailsSummary").toString(),
-                  c.available ? "Waiting for first photo preview" : "No camera on these glasses: no photo preview");
+                  c.available ? c.photoSummary : "No camera on these glasses: no photo preview");
         const auto rows = s.value("photoDetailsRows").toList();
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows[0].toMap().value("value").toString(),
                   c.available ? "No photo metadata received yet"
                               : "These glasses have no camera: no photo is expected");
-        EXPECT_EQ(s.value("videoPreviewBadge").toString(), c.available ? "MP4 \u00B7 waiting" : "MP4 \u00B7 no camera");
+        EXPECT_EQ(s.value("videoPreviewBadge").toString(),
+                  c.available ? QString("MP4 \u00B7 ") + c.away : "MP4 \u00B7 no camera");
         EXPECT_EQ(s.value("videoDetailsSummary").toString(),
-                  c.available ? "Waiting for first video preview" : "No camera on these glasses: no video preview");
+                  c.available ? c.videoSummary : "No camera on these glasses: no video preview");
     }
 }
 

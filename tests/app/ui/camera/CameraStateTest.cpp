@@ -98,9 +98,40 @@ TEST(CameraStatusLine, EachModeSaysWhatHoldsForTheGlassesInHand)
         {"a failure without a camera", true, "Camera: photo failed (busy)", CameraCaptureMode::photo, good,
          "Camera: photo failed (busy)"},
         {"none paired", true, "Camera: no glasses paired", CameraCaptureMode::video, good, "Camera: no glasses paired"},
+        {"video beside photos to the glasses", false, "Camera: ready to save and preview from glasses",
+         CameraCaptureMode::video, good, "Camera: ready to upload to the media server"},
+        {"photos to the glasses", false, "Camera: ready to save and preview from glasses", CameraCaptureMode::photo,
+         good, "Camera: ready to save and preview from glasses"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shownCameraStatus(c.lacksCamera, c.status, c.mode, c.url), c.shown) << c.name;
+}
+
+// Before any glasses are paired, no line promises a capture: it says none are paired, in either mode, or that the
+// model picked has no camera; a failure is still told.
+TEST(CameraStatusLine, NothingPairedSaysSoInsteadOfAWait)
+{
+    const std::string receiver = "Camera: phone receiver will start before capture";
+    const std::string none = "Camera: no glasses paired";
+    const std::string good = "http://192.168.1.20:8787/upload";
+    const struct {
+        const char* name;
+        bool lacksCamera;
+        std::string status;
+        std::string shown;
+    } cases[] = {
+        {"camera glasses picked", false, receiver, none},
+        {"glasses without a camera picked", true, receiver, "Camera: these glasses have no camera"},
+        {"a failure", false, "Camera: webhook test failed: returned HTTP 404.",
+         "Camera: webhook test failed: returned HTTP 404."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shownCameraStatus(c.lacksCamera, c.status, true), c.shown);
+        for (const auto mode : {CameraCaptureMode::photo, CameraCaptureMode::video})
+            EXPECT_EQ(shownCameraStatus(c.lacksCamera, c.status, mode, good, true), c.shown);
+    }
+    EXPECT_EQ(shownCameraStatus(false, receiver, false), receiver);
 }
 
 TEST(CameraSetupHint, BlankPlaceholderAndStatusWordsBringTheHint)
@@ -184,6 +215,39 @@ TEST(CameraReadiness, HotspotWifiAndRunningActionsGateTheControls)
         noCamera.glassesLackCamera = true;
         EXPECT_FALSE(photoControlsEnabled(noCamera));
         EXPECT_EQ(captureButtonTitle(noCamera), "No camera on these glasses");
+    }
+}
+
+// A running recording stops over Bluetooth: off Wi-Fi its Stop stays usable and the card says the upload needs Wi-Fi;
+// only a new recording waits for Wi-Fi.
+TEST(CameraReadiness, ARecordingOffWifiCanStillBeStopped)
+{
+    const std::string needsWifi = "The glasses are off Wi-Fi: a stop ends the recording, but its upload needs Wi-Fi.";
+    struct Case {
+        const char* name;
+        bool recording;
+        const char* address;
+        const char* title;
+        bool enabled;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"recording", true, "http://192.168.1.20:8787/upload", "Stop & upload video", true, needsWifi},
+        {"not recording", false, "http://192.168.1.20:8787/upload", "Connect glasses to Wi-Fi", false, std::nullopt},
+        {"recording, unusable address", true, "http://<computer-ip>:8787/upload", "Stop & upload video", false,
+         "Replace <computer-ip> with the cloud server IP."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online(PhotoDestination::macBookServer);
+        camera.glassesWifiConnected = false;
+        camera.videoRecording = c.recording;
+        camera.webhookUrl = c.address;
+        EXPECT_EQ(videoButtonLabel(camera), c.title);
+        EXPECT_EQ(videoControlsEnabled(camera), c.enabled);
+        EXPECT_EQ(videoBlockedReason(camera), c.reason);
+        camera.glassesConnected = false;
+        EXPECT_FALSE(videoControlsEnabled(camera));
     }
 }
 
@@ -349,7 +413,8 @@ TEST(CameraTitles, VideoStateWordAndRecordButton)
     };
     for (const Button& b : std::vector<Button>{
              {false, false, "Start video recording", true, "Connect glasses first"},
-             {true, false, std::nullopt, true, "Connect glasses to Wi-Fi"},
+             {true, false, std::nullopt, true, "Stop & upload video"},
+             {true, false, std::nullopt, false, "Connect glasses to Wi-Fi"},
              {true, true, "Start video recording", false, "Starting video..."},
              {true, true, "Stop & upload video", true, "Uploading video..."},
              {true, true, "Capture & upload", true, "Stop & upload video"},
@@ -382,9 +447,9 @@ TEST(CameraTitles, GlassesWithoutACameraAreToldSoConnectedOrAway)
         EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video), "No camera to record with");
         camera.cameraStatus = "Camera: photo failed (This command requires Vorlen Live glasses.)";
         EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "No photo received");
-        // A photo taken by camera glasses before still shows as what it is.
+        // A photo taken by camera glasses before still shows as what it is: an earlier one than the failure above.
         camera.hasPhotoPreviewImage = true;
-        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview loaded from phone receiver");
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Earlier photo preview loaded from phone receiver");
     }
 }
 
@@ -406,12 +471,19 @@ TEST(CameraTitles, SdkStatusDetailPerModeAndSource)
     // After a failed capture nothing is awaited any more.
     camera.cameraStatus = "Camera: photo failed (This command requires Vorlen Live glasses.)";
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "No photo received");
+    // Beside that failure the preview shown is an earlier photo's.
     camera.hasPhotoPreviewImage = true;
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Earlier photo preview loaded from phone receiver");
+    camera.cameraStatus = "Camera: webhook test failed: http://192.168.1.20:8787/ returned HTTP 404.";
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video), "Earlier video preview loaded from media server");
+    camera.cameraStatus = "Camera: received phone upload p-1";
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview loaded from phone receiver");
     camera.photoDestination = PhotoDestination::glassesStorage;
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview downloaded from glasses");
     camera.photoDestination = PhotoDestination::macBookServer;
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview loaded from cloud server");
+    camera.cameraStatus = "Camera: webhook test failed: http://192.168.1.20:8787/ returned HTTP 404.";
+    EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Earlier photo preview loaded from cloud server");
 }
 
 // The line names the path the shown preview took, whichever destination is chosen since.
@@ -644,6 +716,48 @@ TEST(CameraDetails, TheBadgeSaysNoWaitOnceThePhotoOrVideoHasFailed)
     camera.cameraStatus = "Camera: photo could not be shown (HTTP 404)";
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo received, but it could not be shown");
     EXPECT_EQ(photoStateLabel(camera), "error");
+}
+
+// Nothing is awaited while no glasses are there to send it: the badges, summaries and the line under the button say
+// what is missing; a video stopped with no upload asked for (by an unpair, say) brings none.
+TEST(CameraDetails, AwayGlassesAreNotWaitedFor)
+{
+    struct Case {
+        const char* name;
+        bool connected;
+        bool paired;
+        std::optional<std::string> videoState;
+        const char* photoBadge;
+        const char* videoBadge;
+        const char* photoSummary;
+        const char* videoSummary;
+        const char* photoLine;
+    };
+    const std::vector<Case> cases{
+        {"nothing paired", false, false, std::nullopt, "JPEG \u00B7 no glasses", "MP4 \u00B7 no glasses",
+         "No glasses paired: no photo preview", "No glasses paired: no video preview", "Pair glasses to capture"},
+        {"paired, away", false, true, std::nullopt, "JPEG \u00B7 offline", "MP4 \u00B7 offline",
+         "Connect glasses to take a photo", "Connect glasses to record a video", "Connect glasses to capture"},
+        {"stopped at an unpair", false, false, "stopped", "JPEG \u00B7 no glasses", "MP4 \u00B7 no video",
+         "No glasses paired: no photo preview", "Cloud server \u00B7 stopped", "Pair glasses to capture"},
+        {"stopped, connected", true, true, "stopped", "JPEG \u00B7 waiting", "MP4 \u00B7 no video",
+         "Waiting for first photo preview", "Cloud server \u00B7 stopped", "Waiting for camera capture"},
+        {"connected", true, true, std::nullopt, "JPEG \u00B7 waiting", "MP4 \u00B7 waiting",
+         "Waiting for first photo preview", "Waiting for first video preview", "Waiting for camera capture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online();
+        camera.glassesConnected = camera.glassesWifiConnected = c.connected;
+        camera.nothingPaired = !c.paired;
+        if (c.videoState)
+            camera.videoPreviewDetails = video("Cloud server", *c.videoState);
+        EXPECT_EQ(photoPreviewBadge(camera), c.photoBadge);
+        EXPECT_EQ(videoPreviewBadge(camera), c.videoBadge);
+        EXPECT_EQ(photoCardSummary(camera), c.photoSummary);
+        EXPECT_EQ(videoCardSummary(camera, std::nullopt), c.videoSummary);
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), c.photoLine);
+    }
 }
 
 TEST(CameraDetails, VideoRowsAndSummaries)

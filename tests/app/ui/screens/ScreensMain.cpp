@@ -503,6 +503,29 @@ TEST_F(Screens, AFreshStartPairsByHandAndTheDeviceTabFollowsThePicker)
     EXPECT_EQ(statusValue("CAMERA"), "Camera: no glasses paired") << "a camera the unpaired glasses never had";
 }
 
+// A fresh start with nothing paired awaits no photo or video, whichever model the picker starts on or is moved to: the
+// Camera tab and the Device tab's camera line say no glasses are paired, as after an Unpair.
+TEST_F(Screens, AFreshStartWithNothingPairedWaitsForNoCapture)
+{
+    for (const char* model : {"live", "g1", "g2"}) {
+        SCOPED_TRACE(model);
+        ASSERT_NO_FATAL_FAILURE(start(model));
+        ASSERT_NO_FATAL_FAILURE(chooseScanModel("Vorlen Live"));
+        ASSERT_FALSE(connected());
+        EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == "Camera: no glasses paired"; }))
+            << statusValue("CAMERA").toStdString();
+        showTab("camera");
+        EXPECT_TRUE(waitFor([&] { return textOf(item("sdkCameraStatus")) == "Camera: no glasses paired"; }))
+            << textOf(item("sdkCameraStatus")).toStdString();
+        EXPECT_EQ(textOf(itemIn(item("photoDetails"), "detailsSummary")), "No glasses paired: no photo preview");
+        for (const char* name : {"photoBadge", "videoBadge"}) {
+            if (item(name))
+                EXPECT_FALSE(item(name)->property("label").toString().contains("waiting")) << name;
+        }
+        EXPECT_FALSE(textOf(item("sdkStatusDetail")).contains("Waiting")) << textOf(item("sdkStatusDetail")).toStdString();
+    }
+}
+
 // What glasses without a camera refused belongs to their connection: after Unpair the Wi-Fi card tells of it no more,
 // though it still says the model picked has no Wi-Fi, and paired again the photo card says NO CAMERA before any tap,
 // as at the first pairing, not the last ERROR.
@@ -1213,6 +1236,13 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
     } else {
         EXPECT_TRUE(waitFor([&] { return receiver() == "No camera on these glasses: no phone receiver"; }))
             << receiver().toStdString();
+        // The whole line stays inside its row on the narrow phone screen.
+        auto* line = item("receiverText");
+        auto* row = item("phoneReceiverRow");
+        ASSERT_TRUE(line && row);
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        const auto right = line->mapToItem(row, QPointF(line->property("contentWidth").toReal(), 0)).x();
+        EXPECT_LE(right, row->width() - 14) << "the line runs " << right - row->width() + 14 << " past its row";
         ASSERT_TRUE(waitForItem("cameraSettingsExplanation"));
         EXPECT_EQ(textOf(item("cameraSettingsExplanation")),
                   "These glasses have no camera: the camera settings need Vorlen Live glasses.");
@@ -2922,12 +2952,43 @@ TEST_F(VideoCard, AnUnpairWhileRecordingEndsTheRecordingAndTheCardShowsItEnded)
     showTab("camera");
     EXPECT_TRUE(waitFor([&] { return stateWord() == "STOPPED"; })) << stateWord().toStdString();
     EXPECT_EQ(textOf(item("sdkCameraStatus")), "Camera: video recording stopped before unpair");
+    // No upload was asked for: none is awaited.
+    EXPECT_EQ(item("videoBadge")->property("label").toString(), "MP4 \u00B7 no video");
     bool recording = true;
     run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
         auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
         recording = !live || live->recording().has_value();
     });
     EXPECT_FALSE(recording) << "the glasses still record";
+}
+
+// The glasses leave Wi-Fi while they record: the recording's Stop goes over Bluetooth, so it stays usable, the card
+// says the upload needs Wi-Fi, and a tap ends the recording at the glasses.
+TEST_F(VideoCard, ARecordingOffWifiCanStillBeStopped)
+{
+    press("recordButton");
+    ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Stop & upload video"; })) << buttonTitle().toStdString();
+    showTab("system");
+    press("currentWifiRow");
+    ASSERT_TRUE(waitFor([&] { return lastActionOf(run_->bridge()) == "Confirmed: Forget current Wi-Fi"; }))
+        << lastActionOf(run_->bridge()).toStdString();
+    showTab("camera");
+    ASSERT_TRUE(waitFor([&] {
+        return textOf(item("videoBlockedReason")) ==
+               "The glasses are off Wi-Fi: a stop ends the recording, but its upload needs Wi-Fi.";
+    })) << textOf(item("videoBlockedReason")).toStdString();
+    EXPECT_EQ(buttonTitle(), "Stop & upload video");
+    ASSERT_TRUE(item("recordButton")->isEnabled());
+    press("recordButton");
+    EXPECT_TRUE(waitFor([&] {
+        bool recording = true;
+        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+            auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+            recording = live && live->recording().has_value();
+        });
+        return !recording;
+    })) << "the glasses still record; " << textOf(item("sdkCameraStatus")).toStdString();
+    EXPECT_NE(stateWord(), "RECORDING");
 }
 
 // The glasses end a recording at its one-minute limit by themselves (here one they hold as begun 59 s ago): the card
@@ -2975,7 +3036,12 @@ TEST_F(VideoCard, ARecordingThatRanOnAcrossALostLinkShowsAgainAndItsStopEndsIt)
     ASSERT_EQ(stateWord(), "RECORDING");
     onCameraGlasses([](peers::LiveChannelPeer& peer) { peer.dropLink(); });
     ASSERT_TRUE(waitFor([&] { return !connected(); }));
-    EXPECT_TRUE(waitFor([&] { return stateWord() == "ERROR"; })) << stateWord().toStdString();
+    // No failure: the glasses record on, and the card says so and what brings the recording back.
+    EXPECT_TRUE(waitFor([&] { return stateWord() == "DISCONNECTED"; })) << stateWord().toStdString();
+    EXPECT_FALSE(summary().startsWith("Error")) << summary().toStdString();
+    EXPECT_EQ(textOf(item("videoEndedLine")),
+              "Disconnected during the recording: the glasses may still be recording. Connect them to stop and upload "
+              "it.");
     ASSERT_TRUE(glassesRecord());
     // The kit connects them again by itself.
     ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
@@ -3770,8 +3836,9 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
     ASSERT_NO_FATAL_FAILURE(start(c.simulate));
     ASSERT_NO_FATAL_FAILURE(chooseScanModel(c.chip));
     const QString noCamera = "Camera: these glasses have no camera";
-    const QString photo = c.cameraGlasses ? "Camera: phone receiver will start before capture" : noCamera;
-    const QString video = c.cameraGlasses ? "Camera: Replace <computer-ip> with the cloud server IP." : noCamera;
+    // Camera glasses not yet paired take no photo or video: the line says what is missing first.
+    const QString photo = c.cameraGlasses ? "Camera: no glasses paired" : noCamera;
+    const QString video = photo;
     EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == photo; }, 5000)) << statusValue("CAMERA").toStdString();
     showTab("camera");
     const auto line = [&] { return textOf(item("sdkCameraStatus")); };
@@ -3779,7 +3846,7 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
     // Nor does the empty photo preview wait for a photo from glasses without a camera.
     ASSERT_TRUE(waitForItem("photoBadge"));
     EXPECT_EQ(item("photoBadge")->property("label").toString(),
-              c.cameraGlasses ? "JPEG \u00b7 waiting" : "JPEG \u00b7 no camera");
+              c.cameraGlasses ? "JPEG \u00b7 no glasses" : "JPEG \u00b7 no camera");
     press("modeButton_Video");
     EXPECT_TRUE(waitFor([&] { return line() == video; }, 5000)) << line().toStdString();
     press("modeButton_Photo");
@@ -3959,9 +4026,10 @@ TEST_P(SavedGlassesPhotoPreview, TheEmptyPreviewWaitsForAPhotoOnlyFromSavedGlass
     const auto badge = [&] { return item("photoBadge")->property("label").toString(); };
     const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
     const bool cameraGlasses = c.switchable; // the glasses that take the scan mode are those with a camera
-    const QString badgeWanted = cameraGlasses ? "JPEG \u00b7 waiting" : "JPEG \u00b7 no camera";
+    // Not around, they send nothing: the card asks for them rather than waiting.
+    const QString badgeWanted = cameraGlasses ? "JPEG \u00b7 offline" : "JPEG \u00b7 no camera";
     const QString summaryWanted =
-        cameraGlasses ? "Waiting for first photo preview" : "No camera on these glasses: no photo preview";
+        cameraGlasses ? "Connect glasses to take a photo" : "No camera on these glasses: no photo preview";
     EXPECT_TRUE(waitFor([&] { return badge() == badgeWanted; })) << badge().toStdString();
     EXPECT_TRUE(waitFor([&] { return summary() == summaryWanted; })) << summary().toStdString();
 }
@@ -4019,7 +4087,9 @@ TEST_P(AwayGlasses, TheCameraTabSaysWhatTheGlassesInHandLack)
     };
     const QString capture = camera ? "Connect glasses first" : "No camera on these glasses";
     EXPECT_EQ(settled(title("captureButton"), capture), capture);
-    const QString wait = camera ? "Waiting for camera capture" : "No camera to capture with";
+    const QString away = std::string(GetParam().action) == "Unpair" ? "Pair glasses to capture"
+                                                                     : "Connect glasses to capture";
+    const QString wait = camera ? away : "No camera to capture with";
     EXPECT_EQ(settled([&] { return textOf(item("sdkStatusDetail")); }, wait), wait);
     press("modeButton_Video");
     const QString video = camera ? "Connect glasses first" : "Video needs camera glasses";
