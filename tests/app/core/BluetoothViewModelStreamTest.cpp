@@ -432,9 +432,10 @@ TEST_F(StreamViewModelTest, AServerAtThisComputersOwnAddressIsToldWhyItHasNoPrev
     vm->toggleStream();
     loop.advance(std::chrono::seconds(1));
     ASSERT_EQ(sdk->streamRequests.size(), 1u);
-    EXPECT_EQ(vm->streamPreviewUnavailable.get(),
-              std::optional<std::string>(
-                  "the app previews only servers at a local network address, not at this computer's address 192.0.2.2"));
+    EXPECT_EQ(
+        vm->streamPreviewUnavailable.get(),
+        std::optional<std::string>(
+            "the app previews only servers at a local network address, not at this computer's address 192.0.2.2"));
 }
 
 TEST_F(StreamViewModelTest, StatusReportsInDirectMode)
@@ -1311,24 +1312,34 @@ TEST_F(StreamViewModelTest, DirectStartWithoutLanAddressTriesNoPort)
               0);
 }
 
+// A server stream's start sent to camera glasses on Wi-Fi that do not answer it.
+class UnansweredStartTest : public StreamViewModelTest {
+protected:
+    std::string startUnanswered()
+    {
+        create();
+        vm->didUpdateGlasses(cameraGlassesOnWifi());
+        vm->setStreamCloudServerEnabled(true);
+        vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
+        loop.poll();
+        vm->setStreamUrl("rtmp://192.168.1.20:1935/live/test");
+        loop.poll();
+        sdk->startStreamScript.silent = true;
+        vm->toggleStream();
+        loop.advance(std::chrono::seconds(2));
+        EXPECT_EQ(sdk->streamRequests.size(), 1u);
+        return sdk->streamRequests.empty() ? std::string() : sdk->streamRequests[0].streamId;
+    }
+};
+
 // A Disconnect while the glasses have not answered a server stream's start cuts it off at once, with one verdict: the
 // stop goes when they reconnect, the start's late time-out changes no word of the tab, and its request id stays in
 // the Console.
-TEST_F(StreamViewModelTest, ADisconnectCutsOffAStartTheGlassesHaveNotAnswered)
+TEST_F(UnansweredStartTest, ADisconnectCutsOffAStartTheGlassesHaveNotAnswered)
 {
-    create();
-    vm->didUpdateGlasses(cameraGlassesOnWifi());
-    vm->setStreamCloudServerEnabled(true);
-    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
-    loop.poll();
-    vm->setStreamUrl("rtmp://192.168.1.20:1935/live/test");
-    loop.poll();
-    sdk->startStreamScript.silent = true;
-    vm->toggleStream();
-    loop.advance(std::chrono::seconds(2));
-    ASSERT_EQ(sdk->streamRequests.size(), 1u);
+    const auto id = startUnanswered();
+    ASSERT_FALSE(id.empty());
     ASSERT_TRUE(vm->streamStartPending.get());
-    const auto id = sdk->streamRequests[0].streamId;
 
     vm->disconnect();
     vm->didUpdateGlasses(glassesGone(GlassesConnectionState::disconnected));
@@ -1342,9 +1353,8 @@ TEST_F(StreamViewModelTest, ADisconnectCutsOffAStartTheGlassesHaveNotAnswered)
               std::optional<std::string>("Glasses disconnected \u00b7 the stop is sent when they reconnect"));
 
     // The kit's time-out for the start comes later.
-    sdk->startStreamScript.error =
-        BluetoothSdkError("request_timeout", "start stream " + id + " timed out waiting for glasses response.",
-                          std::nullopt);
+    sdk->startStreamScript.error = BluetoothSdkError(
+        "request_timeout", "start stream " + id + " timed out waiting for glasses response.", std::nullopt);
     sdk->startStreamScript.releaseOldest();
     loop.advance(std::chrono::seconds(1));
     EXPECT_EQ(vm->streamStatus.get(), cut);
@@ -1363,23 +1373,12 @@ TEST_F(StreamViewModelTest, ADisconnectCutsOffAStartTheGlassesHaveNotAnswered)
 }
 
 // A start the glasses leave unanswered while connected fails with the kit's words, without its request id.
-TEST_F(StreamViewModelTest, AStartThatTimesOutFailsWithoutItsRequestIdOnTheTab)
+TEST_F(UnansweredStartTest, AStartThatTimesOutFailsWithoutItsRequestIdOnTheTab)
 {
-    create();
-    vm->didUpdateGlasses(cameraGlassesOnWifi());
-    vm->setStreamCloudServerEnabled(true);
-    vm->selectStreamProtocol(ExampleStreamProtocol::rtmp);
-    loop.poll();
-    vm->setStreamUrl("rtmp://192.168.1.20:1935/live/test");
-    loop.poll();
-    sdk->startStreamScript.silent = true;
-    vm->toggleStream();
-    loop.advance(std::chrono::seconds(2));
-    ASSERT_EQ(sdk->streamRequests.size(), 1u);
-    const auto id = sdk->streamRequests[0].streamId;
-    sdk->startStreamScript.error =
-        BluetoothSdkError("request_timeout", "start stream " + id + " timed out waiting for glasses response.",
-                          std::nullopt);
+    const auto id = startUnanswered();
+    ASSERT_FALSE(id.empty());
+    sdk->startStreamScript.error = BluetoothSdkError(
+        "request_timeout", "start stream " + id + " timed out waiting for glasses response.", std::nullopt);
     sdk->startStreamScript.releaseOldest();
     loop.advance(std::chrono::seconds(1));
     EXPECT_FALSE(vm->streamStartPending.get());

@@ -351,7 +351,10 @@ TEST_P(RecordingLimitTest, TheRecordingEndsOnTheCardWhichSaysWhyAndItsMinuteIsUp
         loop.advance(std::chrono::seconds(70));
         ASSERT_EQ(camera().recording(), std::nullopt);
         ASSERT_EQ(camera().endedRecording(), id);
-        EXPECT_EQ(vm().videoEndNote.get(), std::nullopt) << "the app cannot know yet";
+        // The app cannot know yet that the glasses ended it: the card says only that they may still be recording.
+        EXPECT_EQ(vm().videoEndNote.get(),
+                  std::optional<std::string>("Disconnected during the recording: the glasses may still be recording. "
+                                             "Connect them to stop and upload it."));
         vm().connect();
         note = "The glasses ended the recording at its 1-minute limit while the phone was disconnected.";
         break;
@@ -498,8 +501,7 @@ TEST_F(CameraGlassesVideoTest, ARecordingThatRanOnAcrossALostLinkIsShownAgainAnd
     ASSERT_TRUE(driveUntil(
         loop, [&] { return !vm().glassesConnected(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(vm().videoRecording.get());
-    EXPECT_EQ(vm().cameraStatus.get(),
-              "Camera: disconnected during the recording; the glasses may still be recording");
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: disconnected during the recording; the glasses may still be recording");
     loop.advance(std::chrono::seconds(5));
     if (!vm().glassesConnected())
         vm().connect();
@@ -658,8 +660,7 @@ TEST_F(CameraGlassesVideoTest, AStartTheBusyGlassesRefuseShowsTheRecordingTheyHo
     vm().disconnect();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return !vm().glassesConnected(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(vm().cameraStatus.get(),
-              "Camera: disconnected during the recording; the glasses may still be recording");
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: disconnected during the recording; the glasses may still be recording");
     vm().connect();
     ASSERT_TRUE(driveUntil(
         loop, [&] { return vm().glassesWifiConnected(); }, std::chrono::seconds(60)));
