@@ -21,10 +21,13 @@ Rectangle {
     signal picked(var row)
     objectName: "targetPicker"
 
-    // Room for a scan's end words (below the ring's row when the ring is the model chosen), so that their coming
-    // moves neither Scan nor Pair.
+    // Room for a scan's end words (below the ring's row where the ring may be the model chosen), so that their
+    // coming moves neither Scan nor Pair; in a run with a ring every chip keeps the ring's room, so a chip tapped
+    // moves them neither.
+    readonly property bool ringRoom: snap.ringScanChosen === true
+                                     || (snap.ringScanModel !== undefined && String(snap.ringScanModel) !== "")
     readonly property real endRoom: connected || paired ? 0 : heading.height + 8
-                                                               + (snap.ringScanChosen === true ? ringRow.height + 8 : 0)
+                                                               + (ringRoom ? ringRow.height + 8 : 0)
                                                                + hintHeading.implicitHeight + 6 + endSample.implicitHeight
     implicitHeight: Math.max(body.implicitHeight, endRoom) + 24
     radius: 18

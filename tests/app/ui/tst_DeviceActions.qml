@@ -499,6 +499,8 @@ Item {
                   states: [waiting, missing] },
                 { tag: "the paired ring not found, glasses chosen", base: {}, buttons: glassesButtons,
                   states: [waiting, missing] },
+                { tag: "the ring run's chips tapped in turn", base: { ringScanModel: "Even Realities R1" },
+                  buttons: glassesButtons, states: [{}, { ringScanChosen: true }, {}] },
                 { tag: "the paired ring not found beside the glasses", base: beside,
                   buttons: ["actionScanRing", "actionPairRing", "actionUnpair"], states: [waiting, missing] }
             ]
