@@ -46,10 +46,24 @@ std::mutex& eventSinkLock()
     return lock;
 }
 
-std::map<std::string, std::shared_ptr<void>>& eventSinksStorage()
+using SinkMap = std::map<std::string, std::shared_ptr<void>>;
+
+// Objects destroyed at exit after the sinks (the runtime's services among them) still log: once the sinks are gone
+// their lines reach none.
+std::atomic<bool> sinksDestroyed{false};
+struct EventSinks {
+    SinkMap map;
+    EventSinks() = default;
+    EventSinks(const EventSinks&) = delete;
+    EventSinks& operator=(const EventSinks&) = delete;
+    ~EventSinks() { sinksDestroyed.store(true); }
+};
+
+// The sinks, or nothing once they are destroyed at exit. Called under eventSinkLock().
+SinkMap* eventSinksStorage()
 {
-    static std::map<std::string, std::shared_ptr<void>> sinks;
-    return sinks;
+    static EventSinks sinks;
+    return sinksDestroyed.load() ? nullptr : &sinks.map;
 }
 
 thread_local int deliveryDepth = 0;
@@ -74,7 +88,10 @@ void Bridge::setEventSink(const std::string& id, std::shared_ptr<SinkEntry> entr
     std::shared_ptr<void> replaced;
     {
         std::lock_guard lock(eventSinkLock());
-        auto& slot = eventSinksStorage()[id];
+        auto* sinks = eventSinksStorage();
+        if (!sinks)
+            return;
+        auto& slot = (*sinks)[id];
         replaced = std::move(slot);
         slot = std::move(entry);
     }
@@ -86,8 +103,11 @@ std::vector<std::shared_ptr<Bridge::SinkEntry>> Bridge::currentEventSinks()
 {
     std::vector<std::shared_ptr<SinkEntry>> out;
     std::lock_guard lock(eventSinkLock());
-    out.reserve(eventSinksStorage().size());
-    for (const auto& [id, entry] : eventSinksStorage())
+    const auto* sinks = eventSinksStorage();
+    if (!sinks)
+        return out;
+    out.reserve(sinks->size());
+    for (const auto& [id, entry] : *sinks)
         out.push_back(std::static_pointer_cast<SinkEntry>(entry));
     return out;
 }
@@ -124,21 +144,25 @@ void Bridge::removeEventSink(const std::string& id)
     std::shared_ptr<void> removed;
     {
         std::lock_guard lock(eventSinkLock());
-        auto it = eventSinksStorage().find(id);
-        if (it == eventSinksStorage().end())
+        auto* sinks = eventSinksStorage();
+        if (!sinks)
+            return;
+        auto it = sinks->find(id);
+        if (it == sinks->end())
             return;
         removed = std::move(it->second);
-        eventSinksStorage().erase(it);
+        sinks->erase(it);
     }
     static_cast<SinkEntry*>(removed.get())->active.store(false);
 }
 
 void Bridge::resetForTesting()
 {
-    std::map<std::string, std::shared_ptr<void>> old;
+    SinkMap old;
     {
         std::lock_guard lock(eventSinkLock());
-        old.swap(eventSinksStorage());
+        if (auto* sinks = eventSinksStorage())
+            old.swap(*sinks);
     }
     for (auto& [id, entry] : old)
         static_cast<SinkEntry*>(entry.get())->active.store(false);

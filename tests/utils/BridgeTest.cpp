@@ -1,7 +1,7 @@
 #include "vorlen/utils/Bridge.hpp"
 
-#include "support/KitTestEnvironment.hpp"
 #include "support/DeepJson.hpp"
+#include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 
@@ -217,6 +217,27 @@ TEST(BridgeDeathTest, DeliveryOffTheMainLoopAborts)
             std::thread([&loop] { loop.poll(); }).join();
         },
         "Bridge event delivery used off the main loop's thread");
+}
+
+// At exit the runtime's services are destroyed after the sinks and still log on their way out: those lines reach no
+// sink and touch nothing destroyed.
+TEST(BridgeExitTest, ALineLoggedAfterTheSinksAreDestroyedAtExitReachesNone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct LogsWhenDestroyed {
+                ~LogsWhenDestroyed() { Bridge::log("destroyed last"); }
+            };
+            // Made before the sinks, so destroyed after them.
+            static LogsWhenDestroyed logsLast;
+            TestLoop loop;
+            Bridge::addEventSink([](const std::string&, const json&) {});
+            Bridge::log("while the sinks are there");
+            loop.poll();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BridgeDelivery, ABodyNestedTooDeeplyIsRefusedWithALogLine)
