@@ -25,8 +25,9 @@ GlassCard {
         act("pair")
     }
     // Connect and the Cancel of its search take each other's place under the finger, and Disconnect takes Cancel's
-    // as the glasses come: a tap just after such a change was meant for the button before it. A second tap of
-    // Connect is not taken; a tap meant for Cancel still cancels.
+    // as the glasses come: a tap just after such a change was meant for the button before it. The second tap of a
+    // double tap on Connect is not taken; a tap meant for Cancel still cancels, and so does a Cancel tapped on its
+    // own however soon it shows.
     readonly property bool looking: snap.lookingForSavedGlasses === true
     readonly property string firstRole: connected ? "disconnect" : !paired ? "scan" : looking ? "cancel" : "connect"
     property string shownRole: ""
@@ -42,11 +43,18 @@ GlassCard {
     }
     Component.onCompleted: shownRole = firstRole
     Timer { id: settle; interval: 400; onTriggered: card.firstButtonSettled = true }
+    property double lastFirstTap: 0
     function tapFirst(name) {
+        const now = Date.now()
+        const secondOfTwo = now - lastFirstTap < settle.interval
+        lastFirstTap = now
         if (!firstButtonSettled) {
-            if (roleBefore === "cancel")
+            if (roleBefore === "cancel") {
                 act("cancelSavedGlassesSearch")
-            return
+                return
+            }
+            if (secondOfTwo)
+                return
         }
         act(name)
     }

@@ -14,7 +14,11 @@ Item {
         when: windowShown
 
         // The moment after the last test's change of the first button has passed.
-        function init() { fake.reset(); fake.layOut(screen); item("quickActionsCard").firstButtonSettled = true }
+        function init() {
+            fake.reset(); fake.layOut(screen)
+            item("quickActionsCard").firstButtonSettled = true
+            item("quickActionsCard").lastFirstTap = 0
+        }
         function item(name) { return findChild(screen, name) }
         // The one of the items of that name that shows (the ring's row has a place of its own in the picker).
         function shownItem(name, from) {
@@ -92,8 +96,11 @@ Item {
         // still cancels. Later taps are the new button's.
         function test_aTapJustAfterTheFirstButtonChangesIsTheOneBefore_data() {
             return [
-                { tag: "Connect becomes Cancel", before: { paired: true },
-                  after: { paired: true, lookingForSavedGlasses: true }, early: [],
+                { tag: "Connect tapped twice becomes Cancel", before: { paired: true }, tappedBefore: "actionConnect",
+                  after: { paired: true, lookingForSavedGlasses: true }, early: ["connect"],
+                  button: "actionConnect", action: "cancelSavedGlassesSearch" },
+                { tag: "Connect becomes Cancel, tapped once", before: { paired: true },
+                  after: { paired: true, lookingForSavedGlasses: true }, early: ["cancelSavedGlassesSearch"],
                   button: "actionConnect", action: "cancelSavedGlassesSearch" },
                 { tag: "Cancel becomes Connect", before: { paired: true, lookingForSavedGlasses: true },
                   after: { paired: true }, early: ["cancelSavedGlassesSearch"],
@@ -107,6 +114,10 @@ Item {
             var card = item("quickActionsCard")
             fake.reset(data.before)
             card.firstButtonSettled = true
+            card.lastFirstTap = 0
+            fake.layOut(screen)
+            if (data.tappedBefore !== undefined)
+                mouseClick(item(data.tappedBefore))
             for (var key in data.after)
                 fake[fake.areaOf(key) + "State"][key] = data.after[key]
             for (key in data.before)
@@ -118,6 +129,7 @@ Item {
             compare(fake.calls.map(function (c) { return c.name }), data.early)
             // The moment has passed.
             card.firstButtonSettled = true
+            card.lastFirstTap = 0
             mouseClick(item(data.button))
             compare(fake.calls.map(function (c) { return c.name }), data.early.concat([data.action]))
         }
