@@ -155,6 +155,18 @@ protected:
             loop, [&] { return vm().videoRecording.get() && !vm().activeAction.get(); }, std::chrono::seconds(30)))
             << vm().cameraStatus.get();
     }
+    // The upload's report may come after the stop's own answer (it runs over real sockets): the card then says it
+    // failed, and why.
+    void expectUploadFailed(const std::string& reason)
+    {
+        ASSERT_TRUE(driveUntil(
+            loop,
+            [&] { return vm().videoPreviewDetails.get() && vm().videoPreviewDetails.get()->state != "uploading"; },
+            std::chrono::seconds(60)));
+        EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
+        EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
+        EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+    }
     // Start, then stop once the glasses record; returns when the stop has ended, or after `limit`. `watch` sees the
     // card at each step of the stop's wait.
     void recordAndStop(Clock::duration limit, const std::function<void()>& beforeStop = {},
@@ -206,14 +218,7 @@ TEST_F(CameraGlassesVideoTest, AStartNamingThePhonesPhotoReceiverIsRefusedBefore
 TEST_F(CameraGlassesVideoTest, AVideoSentToThePhonesPhotoReceiverEndsWithItsRefusal)
 {
     ASSERT_NO_FATAL_FAILURE(recordAndStop(std::chrono::seconds(60), [&] { vm().setWebhookUrl(receiverUrl); }));
-    const std::string reason = "Upload failed with code 403: Forbidden (upload credential required)";
-    // The upload runs over real sockets: its report may come after the stop's own answer.
-    ASSERT_TRUE(driveUntil(
-        loop, [&] { return vm().videoPreviewDetails.get() && vm().videoPreviewDetails.get()->state != "uploading"; },
-        std::chrono::seconds(60)));
-    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
-    EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
-    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+    ASSERT_NO_FATAL_FAILURE(expectUploadFailed("Upload failed with code 403: Forbidden (upload credential required)"));
     EXPECT_FALSE(vm().videoRecording.get());
 }
 
@@ -225,13 +230,7 @@ TEST_F(CameraGlassesVideoTest, AVideoStoppedOffWiFiFailsItsUploadOnTheCard)
         ASSERT_TRUE(driveUntil(
             loop, [&] { return !vm().glassesWifiConnected() && !vm().activeAction.get(); }, std::chrono::seconds(30)));
     }));
-    const std::string reason = "Upload failed: The glasses are not on Wi-Fi";
-    ASSERT_TRUE(driveUntil(
-        loop, [&] { return vm().videoPreviewDetails.get() && vm().videoPreviewDetails.get()->state != "uploading"; },
-        std::chrono::seconds(60)));
-    EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
-    EXPECT_EQ(vm().videoPreviewDetails.get()->error, reason);
-    EXPECT_EQ(vm().cameraStatus.get(), "Camera: video upload failed (" + reason + ")");
+    ASSERT_NO_FATAL_FAILURE(expectUploadFailed("Upload failed: The glasses are not on Wi-Fi"));
 }
 
 // Glasses that never report the upload: the stop gives up after the kit's ten minutes, with the reason on the card;
