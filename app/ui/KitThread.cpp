@@ -3,19 +3,137 @@
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vorlen::example {
 
-KitThread::KitThread(Runtime& runtime) : runtime_(runtime), loop_(runtime) {}
+namespace {
+
+// The quit path's own bound on ending what runs on the glasses is 3 s; the rest of the end takes far less.
+constexpr auto exitEndBound = std::chrono::seconds(15);
+
+[[noreturn]] void endAtOnce(int status)
+{
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+} // namespace
+
+struct KitThread::ExitState {
+    enum class Phase { armed, mainEnding, exitEnding, done };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Phase phase = Phase::armed;
+    std::function<void()> mainEnd;
+    KitThread* kit = nullptr;
+
+    // True once the kit has stopped; false when the bound passed first.
+    bool waitUntilDone(std::unique_lock<std::mutex>& lock)
+    {
+        return changed.wait_for(lock, exitEndBound, [this] { return phase == Phase::done; });
+    }
+};
+
+KitThread::KitThread(Runtime& runtime) : runtime_(runtime), loop_(std::in_place, runtime) {}
 
 KitThread::~KitThread()
 {
-    try {
-        runtime_.runSync([] { DeviceManager::resetShared(); });
-    } catch (const std::exception&) {
-        // The loop has already ended: nothing of the kit runs any more.
+    endingNormally();
+    stop();
+}
+
+void KitThread::stop()
+{
+    if (loop_) {
+        try {
+            runtime_.runSync([] { DeviceManager::resetShared(); });
+        } catch (const std::exception&) {
+            // The loop has already ended: nothing of the kit runs any more.
+        }
+        loop_.reset();
     }
+    if (exit_) {
+        std::lock_guard lock(exit_->mutex);
+        exit_->phase = ExitState::Phase::done;
+        exit_->changed.notify_all();
+    }
+}
+
+void KitThread::stopAtExit(std::function<void()> mainEnd)
+{
+    if (exit_)
+        return;
+    exit_ = std::make_shared<ExitState>();
+    exit_->mainEnd = std::move(mainEnd);
+    exit_->kit = this;
+    // The hook may run after main's objects are gone (main returned normally): it keeps the state alive itself, until
+    // it has run.
+    on_exit(&KitThread::onExit, new std::shared_ptr<ExitState>(exit_));
+}
+
+void KitThread::endingNormally()
+{
+    if (!exit_)
+        return;
+    std::unique_lock lock(exit_->mutex);
+    if (exit_->phase == ExitState::Phase::armed) {
+        exit_->phase = ExitState::Phase::mainEnding;
+        exit_->mainEnd = nullptr;
+        return;
+    }
+    // An exit() on another thread is ending the kit with main's objects: they stay until the process ends, which
+    // that exit() does once the kit has stopped, or at once past its bound.
+    if (exit_->phase == ExitState::Phase::exitEnding)
+        exit_->changed.wait(lock, [] { return false; });
+}
+
+void KitThread::onExit(int status, void* arg)
+{
+    // exit() calls each hook once.
+    const std::unique_ptr<std::shared_ptr<ExitState>> held(static_cast<std::shared_ptr<ExitState>*>(arg));
+    auto& state = **held;
+    std::unique_lock lock(state.mutex);
+    if (state.phase == ExitState::Phase::done)
+        return;
+    if (state.phase != ExitState::Phase::armed) {
+        // main (or another exit()) is ending the kit on its own thread.
+        if (!state.waitUntilDone(lock))
+            endAtOnce(status);
+        return;
+    }
+    state.phase = ExitState::Phase::exitEnding;
+    auto mainEnd = std::move(state.mainEnd);
+    KitThread& kit = *state.kit;
+    // On the loop's own thread the loop can run nothing more, and its statics cannot go from inside its handler.
+    if (kit.runtime_.isMain())
+        endAtOnce(status);
+    lock.unlock();
+    std::thread watchdog([&state, status] {
+        std::unique_lock lock(state.mutex);
+        if (!state.waitUntilDone(lock)) {
+            std::cerr << "the kit did not end within " << exitEndBound.count() << " s of exit; ending at once\n";
+            endAtOnce(status);
+        }
+    });
+    try {
+        if (mainEnd)
+            mainEnd();
+    } catch (const std::exception& e) {
+        std::cerr << "ending the app at exit: " << e.what() << "\n";
+    }
+    kit.stop();
+    watchdog.join();
 }
 
 } // namespace vorlen::example

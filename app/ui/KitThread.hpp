@@ -2,6 +2,10 @@
 
 #include "vorlen/platform/RuntimeThread.hpp"
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace vorlen {
 class Runtime;
 }
@@ -18,9 +22,26 @@ public:
     KitThread(const KitThread&) = delete;
     KitThread& operator=(const KitThread&) = delete;
 
+    // The destructor's work, done now; later calls do nothing.
+    void stop();
+
+    // From now on an exit() that ends the process before main has ended (Qt's xcb platform calls exit(1) when the X
+    // server goes) first runs `mainEnd`, main's own first steps of its end, and then stop(): exit() destroys the
+    // static objects but none of main's, so the loop thread would otherwise go on under the statics' destruction.
+    // Static objects first built after this call are destroyed before the hook runs: call it once the kit's stores
+    // exist. Every wait of the hook is bounded; past the bound the process ends at once with exit's status.
+    void stopAtExit(std::function<void()> mainEnd);
+    // main begins its own end: an exit() from now on leaves main's end to main and waits for stop().
+    void endingNormally();
+
+    struct ExitState;
+
 private:
+    static void onExit(int status, void* state);
+
     Runtime& runtime_;
-    RuntimeThread loop_;
+    std::optional<RuntimeThread> loop_;
+    std::shared_ptr<ExitState> exit_;
 };
 
 } // namespace vorlen::example

@@ -525,6 +525,11 @@ int main(int argc, char** argv)
                                 new vorlen::example::CameraPhotoImageProvider(vorlen::example::cameraPhotos()));
         engine.setInitialProperties({{"appModel", QVariant::fromValue(&bridge)}, {"initialTab", tabName}});
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vorlen/Example/Main.qml")));
+        // From here an exit() (Qt's xcb platform calls exit(1) when the X server goes) ends the bridge and the kit as
+        // the lines after the loop do, before the static objects go. Those first built after the hook go before it
+        // runs, so the hook waits for the model's factory, which builds the kit's stores.
+        runtime.runSync([] {});
+        kit.stopAtExit([&bridge] { bridge.stop(); });
         if (engine.rootObjects().isEmpty()) {
             result = 1;
         } else if (startMode == "video" && !showVideoMode(engine.rootObjects().first())) {
@@ -544,6 +549,7 @@ int main(int argc, char** argv)
             result = app.exec();
         }
         // The view model and the kit go on the main loop while it still runs; the screens then go with the engine.
+        kit.endingNormally();
         bridge.stop();
     }
     return result;

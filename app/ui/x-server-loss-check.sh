@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The X server goes while glasses are connected: Qt's xcb platform says "The X11 connection broke" and calls exit(1)
+# from the UI thread. The app must then end within a bound, with no sanitizer report, for a model whose link keeps
+# the kit's stores (live) and for one that does not (g1).
+set -uo pipefail
+app="$1"
+work="$2"
+command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
+rm -rf "$work"
+mkdir -p "$work"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+# A display of its own, apart from xvfb-run's (from 99) and the screens' shards (200-230).
+display=""
+for n in $(seq 400 449); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        display="$n"
+        break
+    fi
+done
+[ -n "$display" ] || { echo "no free X display in 400-449: skipped"; exit 77; }
+
+# Polls (0.1 s steps, at most $1 tenths) until the command in the rest of the arguments succeeds.
+poll() {
+    local tenths="$1"
+    shift
+    for _ in $(seq 1 "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+app_ended() { ! kill -0 "$pid" 2>/dev/null; }
+connected() { grep -q "handleDeviceReady" "$log" || app_ended; }
+
+xvfb=""
+trap '[ -n "$xvfb" ] && kill -KILL "$xvfb" 2>/dev/null; [ -n "${pid:-}" ] && kill -KILL "$pid" 2>/dev/null' EXIT
+failed=0
+for model in live g1; do
+    home="$work/$model"
+    log="$home/err"
+    mkdir -p "$home"
+    Xvfb ":$display" -screen 0 1024x900x24 -nolisten tcp >"$home/xvfb.log" 2>&1 &
+    xvfb=$!
+    if ! poll 300 test -S "/tmp/.X11-unix/X$display"; then
+        echo "$model: Xvfb :$display did not start"
+        cat "$home/xvfb.log"
+        exit 1
+    fi
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+        DISPLAY=":$display" "$app" --simulate "$model" --save-simulated-default >"$home/out" 2>"$log" &
+    pid=$!
+    poll 900 connected
+    if ! grep -q "handleDeviceReady" "$log"; then
+        echo "$model: the app did not connect the simulated glasses; it wrote:"
+        tail -20 "$log"
+        failed=1
+        kill -KILL "$pid" "$xvfb" 2>/dev/null
+        wait "$pid" "$xvfb" 2>/dev/null
+        continue
+    fi
+    kill -KILL "$xvfb"
+    wait "$xvfb" 2>/dev/null
+    xvfb=""
+    if ! poll 600 app_ended; then
+        echo "$model: the app was still running 60 s after its X server went; it wrote:"
+        tail -20 "$log"
+        kill -KILL "$pid"
+        failed=1
+    fi
+    wait "$pid"
+    rc=$?
+    pid=""
+    if ! grep -q "The X11 connection broke" "$log"; then
+        echo "$model: exit $rc without Qt noticing the X server's loss; the app wrote:"
+        tail -20 "$log"
+        failed=1
+    elif grep -qE "AddressSanitizer|LeakSanitizer|runtime error" "$log"; then
+        echo "$model: a sanitizer reported at exit (status $rc):"
+        grep -m1 -A30 -E "AddressSanitizer|LeakSanitizer|runtime error" "$log"
+        failed=1
+    elif [ "$rc" -ne 1 ]; then
+        echo "$model: exit $rc, expected Qt's 1 after the X server went; the app wrote:"
+        tail -20 "$log"
+        failed=1
+    else
+        echo "$model: the app ended with Qt's status 1 after its X server went"
+    fi
+done
+exit "$failed"
