@@ -17,4 +17,18 @@ extern "C" const char* __asan_default_options()
 {
     return "new_delete_type_mismatch=0";
 }
+
+// What libraries keep for the life of the process beyond the leak check's sight, each matched by the one frame that the
+// check's fast unwinder still finds (these libraries keep no frame pointers):
+// - GLib leaves its first quark table, allocated by its constructor as it loads, unfreed once the table grows (on
+//   purpose, so that lookups take no lock).
+// - Qt Multimedia's GStreamer backend starts GStreamer's device monitor with the first media player and never stops
+//   it: its PulseAudio provider's main loop and context outlive the app, and its Vulkan provider, failing to open
+//   Vulkan, drops the text of its error (made by vasprintf, which nothing of ours calls).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so\n"
+           "leak:libpulse.so\n"
+           "leak:__vasprintf_internal\n";
+}
 #endif
