@@ -82,6 +82,15 @@ void KitThread::stopAtExit(std::function<void()> mainEnd)
     on_exit(&KitThread::onExit, new std::shared_ptr<ExitState>(exit_));
 }
 
+void KitThread::rearmAtExit()
+{
+    if (!exit_)
+        return;
+    std::lock_guard lock(exit_->mutex);
+    if (exit_->phase == ExitState::Phase::armed)
+        on_exit(&KitThread::onExit, new std::shared_ptr<ExitState>(exit_));
+}
+
 void KitThread::endingNormally()
 {
     if (!exit_)
@@ -100,7 +109,7 @@ void KitThread::endingNormally()
 
 void KitThread::onExit(int status, void* arg)
 {
-    // exit() calls each hook once.
+    // exit() calls each registration once.
     const std::unique_ptr<std::shared_ptr<ExitState>> held(static_cast<std::shared_ptr<ExitState>*>(arg));
     auto& state = **held;
     std::unique_lock lock(state.mutex);

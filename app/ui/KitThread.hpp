@@ -31,6 +31,9 @@ public:
     // Static objects first built after this call are destroyed before the hook runs: call it once the kit's stores
     // exist. Every wait of the hook is bounded; past the bound the process ends at once with exit's status.
     void stopAtExit(std::function<void()> mainEnd);
+    // Registers the armed hook once more, after the static objects built since (the driver's tables of its first
+    // link among them), for an exit() known to come next; the hook runs once however often it is registered.
+    void rearmAtExit();
     // main begins its own end: an exit() from now on leaves main's end to main and waits for stop().
     void endingNormally();
 

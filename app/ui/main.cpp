@@ -41,6 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
@@ -309,6 +310,17 @@ void withoutOpenGLNotices(QtMsgType type, const QMessageLogContext& context, con
     qtMessages(type, context, message);
 }
 
+// Qt's xcb platform says this and calls exit(1) when the X server has gone. The kit's exit hook then moves after the
+// static objects built since it was registered, so that they are still there while the kit ends.
+std::atomic<vorlen::example::KitThread*> kitEndingAtExit{nullptr};
+QtMessageHandler messagesBeforeXLoss = nullptr;
+void onXConnectionLoss(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (auto* kit = kitEndingAtExit.load(); kit && message.startsWith("The X11 connection broke"))
+        kit->rearmAtExit();
+    messagesBeforeXLoss(type, context, message);
+}
+
 // Ctrl+C and SIGTERM end the app as closing its window does, so that what runs on the glasses is stopped first. The
 // handler only writes a byte, which Qt's loop reads; it is reset as it runs, so a second signal ends the app at once.
 int quitSignalPipe[2] = {-1, -1};
@@ -530,6 +542,8 @@ int main(int argc, char** argv)
         // runs, so the hook waits for the model's factory, which builds the kit's stores.
         runtime.runSync([] {});
         kit.stopAtExit([&bridge] { bridge.stop(); });
+        kitEndingAtExit.store(&kit);
+        messagesBeforeXLoss = qInstallMessageHandler(onXConnectionLoss);
         if (engine.rootObjects().isEmpty()) {
             result = 1;
         } else if (startMode == "video" && !showVideoMode(engine.rootObjects().first())) {
@@ -549,6 +563,7 @@ int main(int argc, char** argv)
             result = app.exec();
         }
         // The view model and the kit go on the main loop while it still runs; the screens then go with the engine.
+        kitEndingAtExit.store(nullptr);
         kit.endingNormally();
         bridge.stop();
     }
