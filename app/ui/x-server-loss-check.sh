@@ -82,7 +82,7 @@ for case in live g1 live-stream; do
         # Each tap is given time to reach the kit, or a second one would end the stream it started.
         for _ in $(seq 1 20); do
             DISPLAY=":$display" xdotool mousemove 195 267 click 1 2>/dev/null
-            poll 30 grep -q "MAN: startStream" "$log" && break
+            poll 100 grep -q "MAN: startStream" "$log" && break
         done
         if ! poll 300 grep -q 'type=stream_status payload={"status":"initializing"' "$log"; then
             give_up "the stream did not start"
