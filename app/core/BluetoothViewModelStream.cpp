@@ -364,8 +364,9 @@ void BluetoothViewModel::handleStreamStatus(const StreamStatus& status)
     auto summary = summarize(status.values());
     if (isDirectPhoneWebRtcSelected()) {
         auto state = status.state();
+        // The reason in words, as for a server stream; the Console keeps the summary.
         if (state == StreamState::error)
-            streamStatus = "WebRTC direct phone error: " + summary;
+            streamStatus = "WebRTC direct phone error: " + streamErrorReason(status);
         else if (isFinal(state))
             streamStatus = "WebRTC direct phone stopped";
         else if (streamPreviewReady.get())

@@ -438,6 +438,30 @@ TEST_F(StreamViewModelTest, AServerAtThisComputersOwnAddressIsToldWhyItHasNoPrev
             "the app previews only servers at a local network address, not at this computer's address 192.0.2.2"));
 }
 
+// A direct stream's error says the glasses' reason in words, as a server stream's does; the Console keeps the report.
+TEST_F(StreamViewModelTest, ADirectStreamErrorSaysItsReasonInWords)
+{
+    const std::pair<MessageDictionary, const char*> cases[] = {
+        {{{"status", "error"}, {"errorDetails", "The glasses left Wi-Fi"}},
+         "WebRTC direct phone error: The glasses left Wi-Fi"},
+        // The kit names an error the glasses gave no reason for.
+        {{{"status", "error"}}, "WebRTC direct phone error: Unknown stream error"},
+    };
+    create();
+    connectGlasses();
+    for (const auto& [values, status] : cases) {
+        SCOPED_TRACE(status);
+        vm->toggleStream();
+        loop.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(vm->directStreamReceiverRunning.get());
+        report(values);
+        EXPECT_EQ(vm->streamStatus.get(), status);
+        EXPECT_FALSE(vm->streamRequested.get());
+        EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+    }
+    EXPECT_EQ(count("LIVE", "stream errorDetails: The glasses left Wi-Fi, kind: error, status: error"), 1);
+}
+
 TEST_F(StreamViewModelTest, StatusReportsInDirectMode)
 {
     create();
