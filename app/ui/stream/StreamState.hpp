@@ -28,6 +28,8 @@ struct StreamScreenInputs {
     std::optional<std::string> streamPreviewUnavailable;
     // Why the last start ended without a stream, while the status line tells of it.
     std::optional<std::string> streamStartRefusal;
+    // Why a setting change ended the stream, while the status line it left stays.
+    std::optional<std::string> streamEndedForChange;
     // A stream the tab ended while the glasses were away, whose stop they have not confirmed yet: what the stop waits
     // for.
     std::optional<std::string> streamStopOwed;

@@ -258,6 +258,25 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         unsent.streamStopOwed = "Glasses disconnected \u00b7 the stop is sent when they reconnect";
         EXPECT_EQ(streamPreviewLook(unsent).badge, "STOP PENDING") << "a stop owed anew comes first";
     }
+
+    // A stream a setting change ended: the card says why beside its ready badge, in either mode; a stream that runs
+    // again, or glasses gone since, are shown as they are.
+    for (bool server : {true, false}) {
+        StreamScreenInputs ended;
+        ended.cloudServerEnabled = server;
+        ended.streamUrl = "rtmp://192.168.1.20:1935/live/cam";
+        ended.glassesConnected = ended.glassesWifiConnected = true;
+        ended.streamEndedForChange = "Stream ended to change its protocol.";
+        EXPECT_EQ(streamPreviewLook(ended).badge, "READY");
+        EXPECT_EQ(streamPreviewLook(ended).detail, "Stream ended to change its protocol.");
+        EXPECT_EQ(streamButtonTitle(ended), "Start stream");
+        auto again = ended;
+        again.streamRequested = true;
+        EXPECT_NE(streamPreviewLook(again).detail, *ended.streamEndedForChange);
+        auto away = ended;
+        away.glassesConnected = false;
+        EXPECT_EQ(streamPreviewLook(away).badge, "OFFLINE");
+    }
 }
 
 // The config card waits for the glasses' status only while one can come: a start under way or a stream that has
