@@ -331,6 +331,26 @@ std::string streamConfigCardSummary(const StreamScreenInputs& in, const std::opt
     return "No stream running";
 }
 
+std::vector<ResolvedStreamConfigRow> streamConfigCardRows(const StreamScreenInputs& in,
+                                                          const std::optional<StreamResolvedConfig>& config)
+{
+    // Glasses that cannot stream report no config: the rows say so instead of waiting for one.
+    if (!in.glassesCanStream)
+        return {{"Status", "These glasses cannot stream"}};
+    if (config || streamActive(in) || streamStarting(in))
+        return streamResolvedConfigRows(config);
+    return {{"Status", in.glassesConnected ? "No stream running" : "No glasses connected"}};
+}
+
+std::string streamUptimeLine(const StreamScreenInputs& in)
+{
+    if (!in.glassesCanStream)
+        return "no uptime: these glasses cannot stream";
+    if (streamActive(in) || streamStarting(in))
+        return "uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream";
+    return in.glassesConnected ? "no uptime: no stream running" : "no uptime: no glasses connected";
+}
+
 std::optional<std::string> streamSettingsNote(const StreamScreenInputs& in)
 {
     if (in.glassesCanStream || streamActive(in))

@@ -90,6 +90,12 @@ std::vector<ResolvedStreamConfigRow> streamResolvedConfigRows(const std::optiona
 // The config card's summary: the reported config (the last stream's, once it ended); without one, a wait only while
 // a start runs or a stream has not reported yet, and otherwise what is known.
 std::string streamConfigCardSummary(const StreamScreenInputs& in, const std::optional<StreamResolvedConfig>& config);
+// The config card's rows: the reported config's; without one, a wait only while a status can come, and otherwise what
+// is known.
+std::vector<ResolvedStreamConfigRow> streamConfigCardRows(const StreamScreenInputs& in,
+                                                          const std::optional<StreamResolvedConfig>& config);
+// The kit card's uptime line: a stream's time, or what is known while none runs or starts.
+std::string streamUptimeLine(const StreamScreenInputs& in);
 // The protocol card's note beside glasses that cannot stream: its settings are the app's, kept for other glasses.
 std::optional<std::string> streamSettingsNote(const StreamScreenInputs& in);
 

@@ -3355,6 +3355,26 @@ TEST_F(DirectStreamScreens, ASettingChangedUnderAStreamSaysOnTheCardThatItEndedT
     EXPECT_FALSE(detail().startsWith("Stream ended")) << detail().toStdString();
 }
 
+// With nothing paired, or before the glasses connect, no stream exists: the kit card counts no uptime and the config
+// card's row says what is known, whichever model the run simulates.
+TEST_F(SettledTaps, WithNoGlassesTheStreamTabCountsNoUptime)
+{
+    for (const char* model : {"live", "g1", "g2"}) {
+        SCOPED_TRACE(model);
+        ASSERT_NO_FATAL_FAILURE(start(model));
+        ASSERT_NO_FATAL_FAILURE(chooseScanModel("Vorlen Live"));
+        ASSERT_FALSE(connected());
+        showTab("stream");
+        EXPECT_TRUE(waitFor([&] { return textOf(item("uptimeText")) == "no uptime: no glasses connected"; }))
+            << textOf(item("uptimeText")).toStdString();
+        EXPECT_EQ(textOf(item("configSummary")).toStdString(), "No stream running");
+        press("configToggle");
+        ASSERT_TRUE(waitForItem("configRowValue"));
+        EXPECT_EQ(textOf(item("configRowLabel")).toStdString(), "Status");
+        EXPECT_EQ(textOf(item("configRowValue")).toStdString(), "No glasses connected");
+    }
+}
+
 // ---- Glasses without the camera glasses' features, and saved glasses that are not around.
 
 class WithoutCameraGlasses : public SettledTaps, public ::testing::WithParamInterface<LedCase> {};
