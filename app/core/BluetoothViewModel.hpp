@@ -355,6 +355,8 @@ public:
     // ---- derived state
     // Why the last stream start ended without a stream, while the status line still tells of that start.
     std::optional<std::string> streamStartRefusal() const;
+    // Why a setting change ended the stream ("Stream ended to change its protocol."), while the line it left stays.
+    std::optional<std::string> streamEndedForChange() const;
     bool glassesConnected() const;
     bool glassesWifiConnected() const;
     bool hasMicRecording() const;
@@ -718,6 +720,8 @@ private:
     void runStreamConfigurationChange(StreamChange kind, std::function<void()> retry, AsyncBody operation);
     void finishStreamConfigurationChange();
     awaitable<bool> stopStreamForConfigurationChange(std::string status);
+    // Leaves `status` at the end of a change, and the word of the stream it ended when `stopped`.
+    void endStreamConfigurationChange(bool stopped, const std::string& setting, const std::string& status);
     // Asks the glasses to stop their stream before `why` (an unpair, a configuration change); a refusal is logged.
     awaitable<void> stopStreamAtGlasses(std::string why);
     awaitable<void> startStreamOperation();
@@ -849,6 +853,12 @@ private:
         std::string status;
     };
     std::optional<StreamStartRefused> streamStartRefused_;
+    // The last stream a setting change ended: the card's words, and the status line the change left.
+    struct StreamEndedForChange {
+        std::string words;
+        std::string status;
+    };
+    std::optional<StreamEndedForChange> streamEndedForChange_;
     ScopedTask previewHealthTask_;
     std::optional<DelayedWork> directStreamStartTask_;
     std::optional<DelayedWork> directStreamStopTask_;

@@ -185,7 +185,7 @@ void BluetoothViewModel::selectStreamProtocol(ExampleStreamProtocol protocol)
         StreamChange::protocol, retryLater(weak_from_this(), &BluetoothViewModel::selectStreamProtocol, protocol),
         [this, protocol]() -> awaitable<void> {
             bool followsDefault = followsDefaultUrl(streamUrl.get());
-            co_await stopStreamForConfigurationChange("Stopped before changing stream protocol");
+            const bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream protocol");
             // An address of another protocol's kind would be sent to glasses told to speak this one: the box shows
             // this protocol's own address, the one last typed for it, and the typed one waits for its protocol.
             const auto typed = trimmed(streamUrl.get());
@@ -199,7 +199,7 @@ void BluetoothViewModel::selectStreamProtocol(ExampleStreamProtocol protocol)
                 assignStreamUrl(kept != typedStreamUrls_.end() ? kept->second : defaultUrl(protocol));
             }
             // The change has ended: "Updating" left behind would tell of a wait that no longer runs.
-            streamStatus = readyText;
+            endStreamConfigurationChange(stopped, "protocol", readyText);
         });
 }
 
@@ -207,14 +207,14 @@ void BluetoothViewModel::setStreamUrl(std::string url)
 {
     if (!streamConfigurationChangeInProgress_ && url == streamUrl.get())
         return;
-    runStreamConfigurationChange(StreamChange::url,
-                                 retryLater(weak_from_this(), &BluetoothViewModel::setStreamUrl, url),
-                                 [this, url]() -> awaitable<void> {
-                                     co_await stopStreamForConfigurationChange("Stopped before changing stream URL");
-                                     assignStreamUrl(url);
-                                     streamResolvedConfig = std::nullopt;
-                                     streamStatus = readyText;
-                                 });
+    runStreamConfigurationChange(
+        StreamChange::url, retryLater(weak_from_this(), &BluetoothViewModel::setStreamUrl, url),
+        [this, url]() -> awaitable<void> {
+            const bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream URL");
+            assignStreamUrl(url);
+            streamResolvedConfig = std::nullopt;
+            endStreamConfigurationChange(stopped, "address", readyText);
+        });
 }
 
 void BluetoothViewModel::setStreamCloudServerEnabled(bool enabled)
@@ -225,19 +225,20 @@ void BluetoothViewModel::setStreamCloudServerEnabled(bool enabled)
         StreamChange::destination,
         retryLater(weak_from_this(), &BluetoothViewModel::setStreamCloudServerEnabled, enabled),
         [this, enabled]() -> awaitable<void> {
-            co_await stopStreamForConfigurationChange("Stopped before changing stream destination");
+            const bool stopped =
+                co_await stopStreamForConfigurationChange("Stopped before changing stream destination");
             streamResolvedConfig = std::nullopt;
+            streamPreviewReady = false;
             if (enabled) {
                 bool followsDefault = followsDefaultUrl(streamUrl.get());
                 streamCloudServerEnabled = true;
                 if (followsDefault)
                     assignStreamUrl(defaultUrl(streamProtocol.get()));
-                streamStatus = readyText;
+                endStreamConfigurationChange(stopped, "destination", readyText);
             } else {
                 streamCloudServerEnabled = false;
-                streamStatus = "Ready to stream WebRTC to this phone";
+                endStreamConfigurationChange(stopped, "destination", "Ready to stream WebRTC to this phone");
             }
-            streamPreviewReady = false;
         });
 }
 
@@ -275,6 +276,22 @@ void BluetoothViewModel::finishStreamConfigurationChange()
     // A waiting change that turned out to match the settings must not leave the waiting text behind.
     if (streamStatus.get() == waitingForChangeText)
         streamStatus = readyText;
+}
+
+void BluetoothViewModel::endStreamConfigurationChange(bool stopped, const std::string& setting,
+                                                      const std::string& status)
+{
+    // The Console alone told why the stream ended; the card says it while the status line is the one left here.
+    if (stopped)
+        streamEndedForChange_ = StreamEndedForChange{"Stream ended to change its " + setting + ".", status};
+    streamStatus = status;
+}
+
+std::optional<std::string> BluetoothViewModel::streamEndedForChange() const
+{
+    if (!streamEndedForChange_ || streamEndedForChange_->status != streamStatus.get())
+        return std::nullopt;
+    return streamEndedForChange_->words;
 }
 
 awaitable<void> BluetoothViewModel::stopStreamAtGlasses(std::string why)
@@ -364,8 +381,9 @@ void BluetoothViewModel::handleStreamStatus(const StreamStatus& status)
     auto summary = summarize(status.values());
     if (isDirectPhoneWebRtcSelected()) {
         auto state = status.state();
+        // The reason in words, as for a server stream; the Console keeps the summary.
         if (state == StreamState::error)
-            streamStatus = "WebRTC direct phone error: " + summary;
+            streamStatus = "WebRTC direct phone error: " + streamErrorReason(status);
         else if (isFinal(state))
             streamStatus = "WebRTC direct phone stopped";
         else if (streamPreviewReady.get())
@@ -402,6 +420,7 @@ void BluetoothViewModel::toggleStream()
     }
     streamStartPending = true;
     streamStartRefused_.reset();
+    streamEndedForChange_.reset();
     streamStatus = "Starting stream";
     const auto generation = ++streamStartGeneration_;
     runAsyncAction("Start stream", [this, generation]() -> awaitable<void> {

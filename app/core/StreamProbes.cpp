@@ -84,20 +84,33 @@ awaitable<ProbeAnswer> get(const std::string& url, Clock::duration timeout)
     asio::ssl::context tls(asio::ssl::context::tls_client);
     tls.set_default_verify_paths();
     asio::ssl::stream<tcp::socket&> secureStream(socket, tls);
-    bool timedOut = false;
+    // The deadline may have fired, its handler queued, as the request ends: a cancel then comes too late, and the
+    // handler finds the request gone instead of this frame's socket.
+    struct DeadlineState {
+        bool timedOut = false;
+        tcp::socket* socket = nullptr;
+    };
+    auto state = std::make_shared<DeadlineState>();
+    state->socket = &socket;
+    const bool& timedOut = state->timedOut;
     auto deadline = std::make_shared<Timer>(executor);
     deadline->expires_after(timeout);
-    deadline->async_wait([&socket, &timedOut](const boost::system::error_code& ec) {
-        if (ec)
+    deadline->async_wait([state](const boost::system::error_code& ec) {
+        if (ec || !state->socket)
             return;
-        timedOut = true;
+        state->timedOut = true;
         boost::system::error_code ignored;
-        socket.close(ignored);
+        state->socket->close(ignored);
     });
     struct CancelDeadline {
         std::shared_ptr<Timer> timer;
-        ~CancelDeadline() { timer->cancel(); }
-    } cancelDeadline{deadline};
+        std::shared_ptr<DeadlineState> state;
+        ~CancelDeadline()
+        {
+            state->socket = nullptr;
+            timer->cancel();
+        }
+    } cancelDeadline{deadline, state};
 
     boost::system::error_code ec;
     tcp::resolver resolver(executor);

@@ -73,7 +73,7 @@ std::string serverStreamStatusWords(const StreamStatus& status, const std::strin
                 auto text = stream + stateWords(StreamState::reconnectFailed);
                 return c.maxAttempts > 0 ? text + " after " + std::to_string(c.maxAttempts) + " attempts" : text;
             } else if constexpr (std::is_same_v<C, StreamStatus::Error>) {
-                return stream + "error: " + (c.errorDetails.empty() ? "no reason given" : c.errorDetails);
+                return stream + "error: " + streamErrorReason(status);
             } else if constexpr (std::is_same_v<C, StreamStatus::Snapshot>) {
                 if (c.state == StreamState::reconnecting && c.attempt)
                     return stream + "reconnecting: " + attemptWords(*c.attempt, 0);
@@ -83,6 +83,12 @@ std::string serverStreamStatusWords(const StreamStatus& status, const std::strin
             }
         },
         status.value());
+}
+
+std::string streamErrorReason(const StreamStatus& status)
+{
+    const auto* error = std::get_if<StreamStatus::Error>(&status.value());
+    return error && !error->errorDetails.empty() ? error->errorDetails : "no reason given";
 }
 
 } // namespace vorlen::example

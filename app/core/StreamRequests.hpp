@@ -22,4 +22,7 @@ StreamRequest makeStreamRequest(const std::string& streamUrl, const std::string&
 // Console keeps the report's own summary.
 std::string serverStreamStatusWords(const StreamStatus& status, const std::string& protocolName);
 
+// The reason the glasses gave for a stream error, for the tab; "no reason given" when they gave none.
+std::string streamErrorReason(const StreamStatus& status);
+
 } // namespace vorlen::example

@@ -467,11 +467,7 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
 {
     const auto in = StreamScreenInputs::of(model);
     QVariantList rows;
-    // Glasses that cannot stream report no config: the rows say so instead of waiting for one.
-    const auto configRows = in.glassesCanStream
-                                ? streamResolvedConfigRows(model.streamResolvedConfig.get())
-                                : std::vector<ResolvedStreamConfigRow>{{"Status", "These glasses cannot stream"}};
-    for (const auto& row : configRows)
+    for (const auto& row : streamConfigCardRows(in, model.streamResolvedConfig.get()))
         rows.append(QVariantMap{{"label", text(row.label)}, {"value", text(row.value)}});
     const bool active = streamActive(in);
     const auto look = streamPreviewLook(in);
@@ -499,9 +495,7 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"livePreviewUrl", optionalText(livePreviewUrl(in))},
         {"sdkCall", text(streamSdkCall(in.streamFps))},
         {"streamElapsed", text(elapsedText(in.streamStartedAt))},
-        {"uptimeText", text(in.glassesCanStream
-                                ? "uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream"
-                                : std::string("no uptime: these glasses cannot stream"))},
+        {"uptimeText", text(streamUptimeLine(in))},
         // Glasses that cannot stream have no use for the phone receiver: its row says so.
         {"streamAvailable", in.glassesCanStream},
         {"directStreamReceiverRunning", model.directStreamReceiverRunning.get()},

@@ -80,6 +80,7 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.directStreamPictureLost = model.directStreamPictureLost.get();
     in.streamPreviewUnavailable = model.streamPreviewUnavailable.get();
     in.streamStartRefusal = model.streamStartRefusal();
+    in.streamEndedForChange = model.streamEndedForChange();
     in.streamStopOwed = model.streamStopOwed.get();
     in.streamStopUnsent = model.streamStopUnsent.get();
     in.streamFps = model.streamFps.get();
@@ -178,6 +179,9 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
     // "READY" beside a start just refused would say it went nowhere.
     if (in.streamStartRefusal)
         return {StreamPreviewSurface::placeholder, "NOT STARTED", *in.streamStartRefusal, false};
+    // A stream ended by a setting change: without a word the card would only say it is ready.
+    if (in.streamEndedForChange)
+        return {StreamPreviewSurface::placeholder, "READY", *in.streamEndedForChange, false};
     if (in.cloudServerEnabled) {
         // The line speaks of the address in the field: asking for one beside a typed address would contradict it,
         // and a template left in is not an address yet, which a start would say.
@@ -325,6 +329,26 @@ std::string streamConfigCardSummary(const StreamScreenInputs& in, const std::opt
     if (!in.glassesCanStream)
         return "These glasses cannot stream";
     return "No stream running";
+}
+
+std::vector<ResolvedStreamConfigRow> streamConfigCardRows(const StreamScreenInputs& in,
+                                                          const std::optional<StreamResolvedConfig>& config)
+{
+    // Glasses that cannot stream report no config: the rows say so instead of waiting for one.
+    if (!in.glassesCanStream)
+        return {{"Status", "These glasses cannot stream"}};
+    if (config || streamActive(in) || streamStarting(in))
+        return streamResolvedConfigRows(config);
+    return {{"Status", in.glassesConnected ? "No stream running" : "No glasses connected"}};
+}
+
+std::string streamUptimeLine(const StreamScreenInputs& in)
+{
+    if (!in.glassesCanStream)
+        return "no uptime: these glasses cannot stream";
+    if (streamActive(in) || streamStarting(in))
+        return "uptime " + elapsedText(in.streamStartedAt) + " \u00b7 SDK-managed stream";
+    return in.glassesConnected ? "no uptime: no stream running" : "no uptime: no glasses connected";
 }
 
 std::optional<std::string> streamSettingsNote(const StreamScreenInputs& in)

@@ -28,6 +28,8 @@ struct StreamScreenInputs {
     std::optional<std::string> streamPreviewUnavailable;
     // Why the last start ended without a stream, while the status line tells of it.
     std::optional<std::string> streamStartRefusal;
+    // Why a setting change ended the stream, while the status line it left stays.
+    std::optional<std::string> streamEndedForChange;
     // A stream the tab ended while the glasses were away, whose stop they have not confirmed yet: what the stop waits
     // for.
     std::optional<std::string> streamStopOwed;
@@ -88,6 +90,12 @@ std::vector<ResolvedStreamConfigRow> streamResolvedConfigRows(const std::optiona
 // The config card's summary: the reported config (the last stream's, once it ended); without one, a wait only while
 // a start runs or a stream has not reported yet, and otherwise what is known.
 std::string streamConfigCardSummary(const StreamScreenInputs& in, const std::optional<StreamResolvedConfig>& config);
+// The config card's rows: the reported config's; without one, a wait only while a status can come, and otherwise what
+// is known.
+std::vector<ResolvedStreamConfigRow> streamConfigCardRows(const StreamScreenInputs& in,
+                                                          const std::optional<StreamResolvedConfig>& config);
+// The kit card's uptime line: a stream's time, or what is known while none runs or starts.
+std::string streamUptimeLine(const StreamScreenInputs& in);
 // The protocol card's note beside glasses that cannot stream: its settings are the app's, kept for other glasses.
 std::optional<std::string> streamSettingsNote(const StreamScreenInputs& in);
 

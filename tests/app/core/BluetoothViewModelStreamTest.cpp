@@ -256,6 +256,7 @@ TEST_F(StreamViewModelTest, ChangesThatStopNothingEndWithTheReadyLine)
             EXPECT_EQ(vm->streamStatus.get(), "Updating stream configuration");
             loop.poll();
             EXPECT_EQ(vm->streamStatus.get(), c.status);
+            EXPECT_EQ(vm->streamEndedForChange(), std::nullopt) << "no stream was ended";
             loop.advance(std::chrono::seconds(15));
             EXPECT_EQ(vm->streamStatus.get(), c.status);
         }
@@ -355,6 +356,8 @@ TEST_F(StreamViewModelTest, EditsDuringARunningChangeWaitAndTheNewestOneWins)
     EXPECT_EQ(vm->streamUrl.get(), "http://192.168.1.21:8889/abc/whip");
     EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream");
     EXPECT_EQ(loadPersistedCloudUrls(defaults).streamUrl, "http://192.168.1.21:8889/abc/whip");
+    // The waiting edit stopped nothing; the stream the first one ended is still told of.
+    EXPECT_EQ(vm->streamEndedForChange(), std::optional<std::string>("Stream ended to change its address."));
 }
 
 TEST_F(StreamViewModelTest, WaitingEditThatUndoesTheRunningOneRestoresTheValue)
@@ -436,6 +439,92 @@ TEST_F(StreamViewModelTest, AServerAtThisComputersOwnAddressIsToldWhyItHasNoPrev
         vm->streamPreviewUnavailable.get(),
         std::optional<std::string>(
             "the app previews only servers at a local network address, not at this computer's address 192.0.2.2"));
+}
+
+// A setting changed under a stream ends it, with the Console's line; the card is told why in words as well, while the
+// line the change left stays, and a new start takes the word away. Each protocol and the direct-to-phone mode.
+TEST_F(StreamViewModelTest, ASettingChangeThatEndsAStreamSaysWhy)
+{
+    using P = ExampleStreamProtocol;
+    const std::string ready = "Ready to start stream";
+    struct Case {
+        const char* what;
+        std::optional<P> server; // none: the direct-to-phone mode
+        std::string url;
+        std::function<void(BluetoothViewModel&)> change;
+        std::string words, status;
+    } cases[] = {
+        {"RTMP, protocol chip", P::rtmp, "rtmp://192.168.1.20:1935/live/cam",
+         [](auto& m) { m.selectStreamProtocol(P::srt); }, "Stream ended to change its protocol.", ready},
+        {"SRT, address", P::srt, "srt://192.168.1.20:8890?streamid=publish:cam",
+         [](auto& m) { m.setStreamUrl("srt://192.168.1.21:8890?streamid=publish:cam"); },
+         "Stream ended to change its address.", ready},
+        {"WHIP, protocol chip", P::webrtc, "http://192.168.1.20:8889/cam/whip",
+         [](auto& m) { m.selectStreamProtocol(P::rtmp); }, "Stream ended to change its protocol.", ready},
+        {"WHIP, server off", P::webrtc, "http://192.168.1.20:8889/cam/whip",
+         [](auto& m) { m.setStreamCloudServerEnabled(false); }, "Stream ended to change its destination.",
+         "Ready to stream WebRTC to this phone"},
+        {"direct, server on", std::nullopt, "", [](auto& m) { m.setStreamCloudServerEnabled(true); },
+         "Stream ended to change its destination.", ready},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        create();
+        connectGlasses();
+        if (c.server) {
+            vm->setStreamCloudServerEnabled(true);
+            loop.poll();
+            vm->selectStreamProtocol(*c.server);
+            loop.poll();
+            vm->setStreamUrl(c.url);
+            loop.poll();
+        }
+        vm->toggleStream();
+        loop.advance(std::chrono::seconds(1));
+        ASSERT_EQ(sdk->streamRequests.size(), 1u);
+        ASSERT_TRUE(vm->streamRequested.get());
+        EXPECT_EQ(vm->streamEndedForChange(), std::nullopt);
+
+        c.change(*vm);
+        loop.poll();
+        EXPECT_EQ(count("TX", "stopStream before stream configuration change"), 1);
+        EXPECT_FALSE(vm->streamRequested.get());
+        EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+        EXPECT_EQ(vm->streamStatus.get(), c.status);
+        EXPECT_EQ(vm->streamEndedForChange(), std::optional(c.words));
+        loop.advance(std::chrono::seconds(10));
+        EXPECT_EQ(vm->streamEndedForChange(), std::optional(c.words)) << "the word went on its own";
+
+        vm->toggleStream();
+        EXPECT_EQ(vm->streamEndedForChange(), std::nullopt) << "a new start still says the last one ended";
+        loop.advance(std::chrono::seconds(1));
+        vm.reset();
+        sdk = std::make_shared<FakeExampleSdk>();
+    }
+}
+
+// A direct stream's error says the glasses' reason in words, as a server stream's does; the Console keeps the report.
+TEST_F(StreamViewModelTest, ADirectStreamErrorSaysItsReasonInWords)
+{
+    const std::pair<MessageDictionary, const char*> cases[] = {
+        {{{"status", "error"}, {"errorDetails", "The glasses left Wi-Fi"}},
+         "WebRTC direct phone error: The glasses left Wi-Fi"},
+        // The kit names an error the glasses gave no reason for.
+        {{{"status", "error"}}, "WebRTC direct phone error: Unknown stream error"},
+    };
+    create();
+    connectGlasses();
+    for (const auto& [values, status] : cases) {
+        SCOPED_TRACE(status);
+        vm->toggleStream();
+        loop.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(vm->directStreamReceiverRunning.get());
+        report(values);
+        EXPECT_EQ(vm->streamStatus.get(), status);
+        EXPECT_FALSE(vm->streamRequested.get());
+        EXPECT_FALSE(vm->directStreamReceiverRunning.get());
+    }
+    EXPECT_EQ(count("LIVE", "stream errorDetails: The glasses left Wi-Fi, kind: error, status: error"), 1);
 }
 
 TEST_F(StreamViewModelTest, StatusReportsInDirectMode)

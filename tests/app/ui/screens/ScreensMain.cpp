@@ -3297,6 +3297,84 @@ TEST_F(DirectStreamScreens, AfterEndStreamTheConfigCardWaitsNoMore)
     EXPECT_FALSE(summary().empty());
 }
 
+// A setting changed under a stream ends it; the card says so in words beside its ready badge, for a direct stream and
+// for streams to a server, and a new start takes the word away.
+TEST_F(DirectStreamScreens, ASettingChangedUnderAStreamSaysOnTheCardThatItEndedTheStream)
+{
+    // The servers are reached wherever the test runs; a server elsewhere has no preview to wait for.
+    run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+        auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+        ASSERT_NE(live, nullptr);
+        const auto reached = [](std::string, std::uint16_t, std::function<void(std::optional<std::string>)> done,
+                                std::function<void(std::string)>) -> peers::ServerLink {
+            Runtime::shared().post([done = std::move(done)] { done(std::nullopt); });
+            return nullptr;
+        };
+        live->rtmpReach = reached;
+        live->srtReach = reached;
+    });
+    const auto paste = [&](const QString& text) {
+        press("streamUrlField");
+        ASSERT_TRUE(waitFor([&] { return item("streamUrlField")->hasActiveFocus(); }));
+        QTest::keyClick(run_->window(), Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(run_->window(), Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return textOf(item("streamUrlField")) == text; }))
+            << textOf(item("streamUrlField")).toStdString();
+    };
+    const auto startStream = [&](const QString& running) {
+        press("streamButton");
+        ASSERT_TRUE(waitFor([&] { return badge() == running; }))
+            << badge().toStdString() << " " << detail().toStdString();
+    };
+    const auto endedToChange = [&](const char* setting) {
+        const auto words = QString("Stream ended to change its %1.").arg(setting);
+        EXPECT_TRUE(waitFor([&] { return badge() == "READY" && detail() == words; }))
+            << badge().toStdString() << " " << detail().toStdString();
+        EXPECT_EQ(streamStatus(), "Ready to start stream");
+        EXPECT_EQ(textOf(item("streamButtonTitle")), "Start stream");
+    };
+
+    ASSERT_NO_FATAL_FAILURE(startStream("LIVE"));
+    press("serverSwitch");
+    ASSERT_NO_FATAL_FAILURE(endedToChange("destination"));
+
+    press("protocolTab_rtmp");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("streamInputLabel")) == "RTMP"; }));
+    ASSERT_NO_FATAL_FAILURE(paste("rtmp://media.example.net/live/cam"));
+    ASSERT_NO_FATAL_FAILURE(startStream("NO PREVIEW"));
+    press("protocolTab_srt");
+    ASSERT_NO_FATAL_FAILURE(endedToChange("protocol"));
+
+    ASSERT_NO_FATAL_FAILURE(paste("srt://media.example.net:8890?streamid=publish:cam"));
+    ASSERT_NO_FATAL_FAILURE(startStream("NO PREVIEW"));
+    ASSERT_NO_FATAL_FAILURE(paste("srt://media.example.net:8890?streamid=publish:cam2"));
+    ASSERT_NO_FATAL_FAILURE(endedToChange("address"));
+
+    ASSERT_NO_FATAL_FAILURE(startStream("NO PREVIEW"));
+    EXPECT_FALSE(detail().startsWith("Stream ended")) << detail().toStdString();
+}
+
+// With nothing paired, or before the glasses connect, no stream exists: the kit card counts no uptime and the config
+// card's row says what is known, whichever model the run simulates.
+TEST_F(SettledTaps, WithNoGlassesTheStreamTabCountsNoUptime)
+{
+    for (const char* model : {"live", "g1", "g2"}) {
+        SCOPED_TRACE(model);
+        ASSERT_NO_FATAL_FAILURE(start(model));
+        ASSERT_NO_FATAL_FAILURE(chooseScanModel("Vorlen Live"));
+        ASSERT_FALSE(connected());
+        showTab("stream");
+        EXPECT_TRUE(waitFor([&] { return textOf(item("uptimeText")) == "no uptime: no glasses connected"; }))
+            << textOf(item("uptimeText")).toStdString();
+        EXPECT_EQ(textOf(item("configSummary")).toStdString(), "No stream running");
+        press("configToggle");
+        ASSERT_TRUE(waitForItem("configRowValue"));
+        EXPECT_EQ(textOf(item("configRowLabel")).toStdString(), "Status");
+        EXPECT_EQ(textOf(item("configRowValue")).toStdString(), "No glasses connected");
+    }
+}
+
 // ---- Glasses without the camera glasses' features, and saved glasses that are not around.
 
 class WithoutCameraGlasses : public SettledTaps, public ::testing::WithParamInterface<LedCase> {};

@@ -42,11 +42,13 @@ TEST_F(StreamSnapshotTest, AFreshAppOffersThePhoneModeWithItsButtonDisabledUntil
     EXPECT_FALSE(s["wifiRequired"].toBool()); // no glasses: the offline notice, not the Wi-Fi one
     EXPECT_TRUE(s["setupHint"].toString().isEmpty());
     EXPECT_FALSE(s["focusStreamUrlOnTap"].toBool());
-    EXPECT_EQ(s["uptimeText"].toString(), QString::fromUtf8("uptime 00:00:00 \u00b7 SDK-managed stream"));
+    // No glasses, no stream: no uptime is counted, and the config row says why none came.
+    EXPECT_EQ(s["uptimeText"].toString(), "no uptime: no glasses connected");
     EXPECT_EQ(s["directStreamWhipUrl"].toString(), "Phone receiver not started");
     const auto rows = s["resolvedConfigRows"].toList();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].toMap()["value"].toString(), "No resolved config received yet");
+    EXPECT_EQ(rows[0].toMap()["label"].toString(), "Status");
+    EXPECT_EQ(rows[0].toMap()["value"].toString(), "No glasses connected");
 }
 
 TEST_F(StreamSnapshotTest, ServerModeWithTheTemplateAddressHintsAndFocusesAndTheSampleFollowsTheFrameRate)

@@ -258,6 +258,25 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         unsent.streamStopOwed = "Glasses disconnected \u00b7 the stop is sent when they reconnect";
         EXPECT_EQ(streamPreviewLook(unsent).badge, "STOP PENDING") << "a stop owed anew comes first";
     }
+
+    // A stream a setting change ended: the card says why beside its ready badge, in either mode; a stream that runs
+    // again, or glasses gone since, are shown as they are.
+    for (bool server : {true, false}) {
+        StreamScreenInputs ended;
+        ended.cloudServerEnabled = server;
+        ended.streamUrl = "rtmp://192.168.1.20:1935/live/cam";
+        ended.glassesConnected = ended.glassesWifiConnected = true;
+        ended.streamEndedForChange = "Stream ended to change its protocol.";
+        EXPECT_EQ(streamPreviewLook(ended).badge, "READY");
+        EXPECT_EQ(streamPreviewLook(ended).detail, "Stream ended to change its protocol.");
+        EXPECT_EQ(streamButtonTitle(ended), "Start stream");
+        auto again = ended;
+        again.streamRequested = true;
+        EXPECT_NE(streamPreviewLook(again).detail, *ended.streamEndedForChange);
+        auto away = ended;
+        away.glassesConnected = false;
+        EXPECT_EQ(streamPreviewLook(away).badge, "OFFLINE");
+    }
 }
 
 // The config card waits for the glasses' status only while one can come: a start under way or a stream that has
@@ -309,17 +328,30 @@ TEST(StreamStateTest, ConfigCardWaitsOnlyWhileAStatusCanCome)
         bool connected, canStream, pending, requested, startedAt, hasConfig;
         std::string summary;
         bool note;
+        // The one row's value while no config came; none: the reported config's rows.
+        const char* row;
+        // The kit card's uptime line; none: a stream's time.
+        const char* uptime;
     } cases[] = {
-        {"no glasses", false, true, false, false, false, false, "No stream running", false},
-        {"camera glasses idle", true, true, false, false, false, false, "No stream running", false},
-        {"start under way", true, true, true, false, false, false, waiting, false},
-        {"stream without status", true, true, false, true, false, false, waiting, false},
-        {"stream timed from its start", true, true, false, false, true, false, waiting, false},
-        {"stream with its config", true, true, false, true, true, true, "WHIP", false},
-        {"ended, its config kept", true, true, false, false, false, true, "WHIP", false},
-        {"glasses that cannot stream", true, false, false, false, false, false, cannot, true},
+        // Nothing ever paired, or glasses away: no stream runs, and no uptime is counted.
+        {"no glasses", false, true, false, false, false, false, "No stream running", false, "No glasses connected",
+         "no uptime: no glasses connected"},
+        {"camera glasses idle", true, true, false, false, false, false, "No stream running", false, "No stream running",
+         "no uptime: no stream running"},
+        {"start under way", true, true, true, false, false, false, waiting, false, "No resolved config received yet",
+         nullptr},
+        {"stream without status", true, true, false, true, false, false, waiting, false,
+         "No resolved config received yet", nullptr},
+        {"stream timed from its start", true, true, false, false, true, false, waiting, false,
+         "No resolved config received yet", nullptr},
+        {"stream with its config", true, true, false, true, true, true, "WHIP", false, nullptr, nullptr},
+        {"ended, its config kept", true, true, false, false, false, true, "WHIP", false, nullptr,
+         "no uptime: no stream running"},
+        {"glasses that cannot stream", true, false, false, false, false, false, cannot, true, cannot.c_str(),
+         "no uptime: these glasses cannot stream"},
         // Said of the glasses in hand: saved or picked ones away cannot stream once connected either.
-        {"glasses that cannot stream, away", false, false, false, false, false, false, cannot, true},
+        {"glasses that cannot stream, away", false, false, false, false, false, false, cannot, true, cannot.c_str(),
+         "no uptime: these glasses cannot stream"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,6 +372,18 @@ TEST(StreamStateTest, ConfigCardWaitsOnlyWhileAStatusCanCome)
         for (bool server : {false, true}) {
             in.cloudServerEnabled = server;
             EXPECT_EQ(streamConfigCardSummary(in, config), c.summary) << "server " << server;
+            if (c.row)
+                EXPECT_EQ(streamConfigCardRows(in, config), (std::vector<ResolvedStreamConfigRow>{{"Status", c.row}}));
+            else
+                EXPECT_EQ(streamConfigCardRows(in, config),
+                          (std::vector<ResolvedStreamConfigRow>{{"Transport", "WHIP"}}));
+            const auto uptime = streamUptimeLine(in);
+            if (c.uptime) {
+                EXPECT_EQ(uptime, c.uptime);
+            } else {
+                EXPECT_EQ(uptime.rfind("uptime ", 0), 0u) << uptime;
+                EXPECT_TRUE(uptime.ends_with(" \u00b7 SDK-managed stream")) << uptime;
+            }
         }
     }
 }
