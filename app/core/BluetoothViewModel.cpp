@@ -272,6 +272,18 @@ void BluetoothViewModel::endPairing()
         pairingDevice = std::nullopt;
 }
 
+void BluetoothViewModel::unlistCutRingPairing()
+{
+    const auto& pairing = pairingDevice.get();
+    if (!pairing || !ControllerTypes::contains(deviceType(pairing->model())) || ring.get().connected)
+        return;
+    // The kit goes on reporting the results of the scan that Pair stopped; the ring there is no longer being paired,
+    // and only a new scan lists it again.
+    ringUnlistedAtScan_ = scanNumber_;
+    discoveredDevices = {};
+    selectedDiscoveredDevice = std::nullopt;
+}
+
 void BluetoothViewModel::endRingConnecting()
 {
     ringConnectingBound_.reset();

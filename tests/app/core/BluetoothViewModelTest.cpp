@@ -424,6 +424,41 @@ TEST_F(ViewModelTest, AConnectOrPairOfGlassesConnectsThePairedRingOnce)
     EXPECT_EQ(connectedNames(), none) << "at later reports and a reconnection of the glasses";
 }
 
+// Pair ring cut by the glasses' Disconnect: the kit goes on reporting the results of the scan that Pair stopped, and
+// the ring among them is listed no more, until a new scan finds it.
+TEST_F(ViewModelTest, ARingPairingCutByADisconnectLeavesTheStoppedScansRingUnlisted)
+{
+    const Device ring(DeviceModel::r1, "7F3A", std::nullopt, std::nullopt, -55, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt);
+    const auto kitLists = [&] {
+        BluetoothScanState scan{};
+        scan.devices = {ring};
+        vm->didUpdateScan(scan);
+        loop.poll();
+    };
+    defaults.setString(DefaultDeviceStorage::modelKey, "Even Realities G1");
+    defaults.setString(DefaultDeviceStorage::nameKey, "G1_L");
+    create();
+    connectGlasses();
+    vm->selectScanModel(DeviceModel::r1);
+    vm->startScan();
+    kitLists();
+    vm->selectDiscoveredDevice(ring);
+    vm->pair();
+    kitLists();
+    vm->disconnect();
+    loop.poll();
+    kitLists();
+    EXPECT_TRUE(vm->discoveredDevices.get().empty()) << "the cut pairing's ring is still listed";
+    EXPECT_EQ(vm->selectedDiscoveredDevice.get(), std::nullopt);
+    connectGlasses();
+    kitLists();
+    EXPECT_TRUE(vm->discoveredDevices.get().empty()) << "listed again once the glasses are back";
+    vm->startScan();
+    kitLists();
+    EXPECT_EQ(vm->discoveredDevices.get(), std::vector<Device>{ring}) << "a new scan does not list the ring";
+}
+
 TEST_F(ViewModelTest, NoSavedRecordsMeansNoDefaultNoConnectNoCloudRecord)
 {
     create();

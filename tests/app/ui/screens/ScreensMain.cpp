@@ -654,6 +654,14 @@ protected:
     static constexpr const char* connectedRing = "Ring connected \u00b7 battery 87%";
 
     QString ringRow() { return textOf(itemIn(item("ringStatusRow"), "rowDetail")); }
+    // What the kit says of the ring now.
+    bool kitRingConnected()
+    {
+        bool ring = false;
+        Runtime::shared().runSync(
+            [&] { ring = DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); });
+        return ring;
+    }
     QString ringName() { return textOf(itemIn(item("ringStatusRow"), "rowName")); }
     bool ringShows(const QString& detail)
     {
@@ -1070,6 +1078,47 @@ INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn
                          [](const auto& info) {
                              return std::string(info.param.simulate) + (info.param.ringFirst ? "BesideTheRing" : "");
                          });
+
+// Pair ring cut by the glasses' Disconnect: once the glasses are back, the ring that is neither paired nor being
+// paired has no row, nor a choice left to pair; a new Scan ring lists it again.
+TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return item("actionPairRing") && item("actionPairRing")->isEnabled(); }));
+    tap("actionPairRing");
+    tap(item("actionDisconnect"), true);
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    ASSERT_EQ(item("ringStatusRow"), nullptr) << "the ring was paired before the Disconnect: nothing was cut";
+    tap("actionConnect");
+    QStringList rows;
+    const auto watch = [&] {
+        QString now;
+        if (auto* listed = item("discoveredRow"))
+            now = listed->property("name").toString() + " / " + listed->property("detail").toString();
+        if (item("ringStatusRow"))
+            now += "ring row " + ringName() + " / " + ringRow();
+        if (!now.isEmpty() && (rows.isEmpty() || rows.last() != now))
+            rows << now;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        watch();
+        return connected() && item("ringBesideBlock") != nullptr;
+    })) << "the glasses did not come back";
+    // Past the glasses' own reports of their coming back.
+    (void)waitFor(watch, 1500);
+    EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
+    EXPECT_FALSE(item("actionPairRing")->isEnabled()) << "a choice from before the Disconnect is left to pair";
+    EXPECT_FALSE(kitRingConnected());
+    tap("actionScanRing");
+    EXPECT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }))
+        << "a new scan does not list the ring";
+}
 
 // ---- The kit's simulated glasses, paired by hand.
 
