@@ -382,6 +382,8 @@ public:
     bool lookingForSavedGlasses() const;
     void disconnect();
     void unpair();
+    // Lets the paired ring go and forgets it, in the app and in the kit: nothing asks for it again.
+    void forgetRing();
     void checkForOtaUpdate();
     void startOtaUpdate();
     void displayHello();
