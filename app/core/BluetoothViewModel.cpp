@@ -272,6 +272,37 @@ void BluetoothViewModel::endPairing()
         pairingDevice = std::nullopt;
 }
 
+void BluetoothViewModel::forgetRing()
+{
+    runAction("Forget ring", [this] {
+        const auto& known = ring.get().name;
+        const auto name = known.empty() ? pairedRingName.get() : std::optional<std::string>(known);
+        ringAfterGlasses_ = false;
+        endRingConnecting();
+        if (const auto& pairing = pairingDevice.get();
+            pairing && ControllerTypes::contains(deviceType(pairing->model())))
+            endPairing();
+        // The kit first: its reports as it lets the ring go must find no ring to take as the paired one.
+        sdk_->forgetRing();
+        pairedRingName = std::nullopt;
+        savePersistedRingName(defaults_, std::nullopt);
+        refreshRing();
+        append("BLE", name ? "Forgot the ring " + *name : std::string("Forgot the ring"));
+    });
+}
+
+void BluetoothViewModel::unlistCutRingPairing()
+{
+    const auto& pairing = pairingDevice.get();
+    if (!pairing || !ControllerTypes::contains(deviceType(pairing->model())) || ring.get().connected)
+        return;
+    // The kit goes on reporting the results of the scan that Pair stopped; the ring there is no longer being paired,
+    // and only a new scan lists it again.
+    ringUnlistedAtScan_ = scanNumber_;
+    discoveredDevices = {};
+    selectedDiscoveredDevice = std::nullopt;
+}
+
 void BluetoothViewModel::endRingConnecting()
 {
     ringConnectingBound_.reset();

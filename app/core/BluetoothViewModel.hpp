@@ -384,6 +384,8 @@ public:
     bool lookingForSavedGlasses() const;
     void disconnect();
     void unpair();
+    // Lets the paired ring go and forgets it, in the app and in the kit: nothing asks for it again.
+    void forgetRing();
     void checkForOtaUpdate();
     void startOtaUpdate();
     void displayHello();
@@ -501,6 +503,8 @@ private:
     // The words of a pairing or of a ring's connect end with it, or after their bound when nothing came.
     void endPairing();
     void endRingConnecting();
+    // A ring's pairing cut before the ring came: the ring leaves the list of the scan it was chosen from.
+    void unlistCutRingPairing();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
     // Ends the connect to the saved glasses that has not connected them, saying why: the kit would look on for good.
@@ -938,6 +942,8 @@ private:
     std::vector<std::weak_ptr<ShieldedOperation>> shieldedOperations_;
     // Tells the completion of the newest scan from that of a scan stopped or replaced since.
     std::int64_t scanNumber_ = 0;
+    // The scan whose ring was being paired when the pairing was cut: the kit's later reports of it list no ring.
+    std::optional<std::int64_t> ringUnlistedAtScan_;
     // The last scan was for the kit's simulated glasses, which the app lists itself.
     bool listsSimulatedGlasses_ = false;
     // The glasses the kit is connecting to were seen (listed by the scan they were paired from), until they connect or

@@ -219,6 +219,7 @@ void BluetoothViewModel::disconnect()
     auto number = beginAction("Disconnect");
     startupAutoConnectOwed_ = false;
     ringAfterGlasses_ = false;
+    unlistCutRingPairing();
     endPairing();
     endRingConnecting();
     lastAction = "Running: Disconnect";

@@ -151,9 +151,11 @@ void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)
     if (listsSimulatedGlasses_ && scan.devices.empty())
         return;
     // The kit keeps the last scan's results after a stop: those of another model than the one picked are not listed.
+    const bool ringUnlisted = ringUnlistedAtScan_ == scanNumber_;
     std::vector<Device> devices;
     for (const auto& device : scan.devices)
-        if (device.model() == selectedScanModel.get())
+        if (device.model() == selectedScanModel.get() &&
+            !(ringUnlisted && ControllerTypes::contains(deviceType(device.model()))))
             devices.push_back(device);
     discoveredDevices = std::move(devices);
 }

@@ -77,6 +77,8 @@ public:
     virtual void setDefaultDevice(const std::optional<Device>& device) = 0;
     // A kit without a ring reports none.
     virtual RingStatus ring() const { return {}; }
+    // Lets the ring go, and forgets it as the one the kit brings back with the glasses; a kit without a ring has none.
+    virtual void forgetRing() {}
     // Whether the phone holds a link to glasses of the model, made by the kit's connect or by anyone: the glasses are
     // there, whether or not they ever became ready. A kit that cannot tell reports none.
     virtual bool holdsLinkToGlassesOf(DeviceModel) const { return false; }

@@ -1,6 +1,7 @@
 #include "core/KitExampleSdk.hpp"
 
 #include "core/GlassesPredicates.hpp"
+#include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/ble/Peripheral.hpp"
 #include "vorlen/utils/BluetoothAvailability.hpp"
 #include "vorlen/utils/ConnectedDeviceMatcher.hpp"
@@ -92,6 +93,13 @@ RingStatus KitExampleSdk::ring() const
         ring.batteryLevel = level;
     ring.name = kit_->bluetoothStatus().controllerDeviceName();
     return ring;
+}
+
+void KitExampleSdk::forgetRing()
+{
+    // The facade has no call of its own for it: the device manager lets the ring go and clears the ring it keeps to
+    // bring back with the glasses.
+    DeviceManager::shared()->forgetController();
 }
 
 bool KitExampleSdk::holdsLinkToGlassesOf(DeviceModel model) const

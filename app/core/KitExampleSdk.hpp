@@ -38,6 +38,7 @@ public:
     BluetoothUnavailableReason bluetoothUnavailableReason() const override;
     void setDefaultDevice(const std::optional<Device>& device) override;
     RingStatus ring() const override;
+    void forgetRing() override;
     bool holdsLinkToGlassesOf(DeviceModel model) const override;
 
     std::shared_ptr<ScanSession> scan(DeviceModel model, double timeoutSeconds, ResultsCallback onResults,

@@ -239,6 +239,7 @@ const std::map<QString, Action>& actionTable()
         {"cancelSavedGlassesSearch", [](auto& m, const QVariant&) { m.cancelSavedGlassesSearch(); }},
         {"disconnect", [](auto& m, const QVariant&) { m.disconnect(); }},
         {"unpair", [](auto& m, const QVariant&) { m.unpair(); }},
+        {"forgetRing", [](auto& m, const QVariant&) { m.forgetRing(); }},
         {"displayHello", [](auto& m, const QVariant&) { m.displayHello(); }},
         {"clearDisplay", [](auto& m, const QVariant&) { m.clearDisplay(); }},
         {"checkForOtaUpdate", [](auto& m, const QVariant&) { m.checkForOtaUpdate(); }},

@@ -95,17 +95,19 @@ GlassCard {
         connected: card.connected
         paired: card.paired
         onPicked: (row) => card.act("selectDiscoveredDevice", row)
+        onForgetRing: card.act("forgetRing")
     }
     Item { width: 1; height: 12 }
 
     // The ring the user paired, beside the glasses or on its own: connected with its battery, or not connected.
-    TargetDeviceRow {
+    RingRow {
         objectName: "ringStatusRow"
         visible: card.snap.ringShown === true && !target.ringInside
         width: parent.width
         name: card.snap.ringName || ""
         detail: card.snap.ringDetail || ""
         selected: card.snap.ringConnected === true
+        onForget: card.act("forgetRing")
     }
     // Beside the glasses the gap is the ring list's own: the ring that connects moves from the list to this row and
     // the buttons below stay where they were.

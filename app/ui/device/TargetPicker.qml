@@ -19,6 +19,7 @@ Rectangle {
                                              && !ringInside
     function textOf(key) { return picker.snap[key] !== undefined ? String(picker.snap[key]) : "" }
     signal picked(var row)
+    signal forgetRing()
     objectName: "targetPicker"
 
     // Room for a scan's end words (below the ring's row where the ring may be the model chosen), so that their
@@ -87,15 +88,15 @@ Rectangle {
             detailLines: 3
             selected: true
         }
-        TargetDeviceRow {
+        RingRow {
             id: ringRow
             objectName: "ringStatusRow"
             visible: picker.ringInside
-            enabled: false
             width: parent.width
             name: picker.textOf("ringName")
             detail: picker.textOf("ringDetail")
             selected: picker.snap.ringConnected === true
+            onForget: picker.forgetRing()
         }
         Column {
             objectName: "scanHintBlock"

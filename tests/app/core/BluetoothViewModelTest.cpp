@@ -424,6 +424,88 @@ TEST_F(ViewModelTest, AConnectOrPairOfGlassesConnectsThePairedRingOnce)
     EXPECT_EQ(connectedNames(), none) << "at later reports and a reconnection of the glasses";
 }
 
+// Forget lets the paired ring go for good, connected, asked for or not found: the kit is told to forget it, its record
+// is gone, the words of its wait end with no later "not found", and neither a Connect nor the next start asks for it.
+TEST_F(ViewModelTest, AForgottenRingIsLetGoAndNeverAskedForAgain)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool connected;
+        bool waitedOut;
+    };
+    for (const auto& c :
+         {Case{"connected", true, false}, Case{"asked for", false, false}, Case{"not found", false, true}}) {
+        SCOPED_TRACE(c.name);
+        sdk = std::make_shared<FakeExampleSdk>();
+        defaults.setString(DefaultDeviceStorage::modelKey, "Even Realities G1");
+        defaults.setString(DefaultDeviceStorage::nameKey, "G1_L");
+        savePersistedRingName(defaults, "7F3A");
+        create();
+        loop.advance(500ms);
+        ASSERT_EQ(sdk->connects.size(), 1u) << "the ring was not asked for at the start";
+        if (c.connected) {
+            sdk->ringState = RingStatus{true, 87, "7F3A"};
+            vm->didUpdateSdkState(sdk->phoneState);
+        }
+        if (c.waitedOut)
+            loop.advance(31s);
+        vm->forgetRing();
+        loop.poll();
+        EXPECT_EQ(sdk->ringsForgotten, 1);
+        EXPECT_EQ(vm->pairedRingName.get(), std::nullopt);
+        EXPECT_EQ(loadPersistedRingName(defaults), std::nullopt);
+        EXPECT_FALSE(vm->ringConnecting.get());
+        EXPECT_FALSE(vm->ringNotFound.get());
+        EXPECT_EQ(vm->lastAction.get(), "Requested: Forget ring");
+        EXPECT_TRUE(logged("BLE", "Forgot the ring 7F3A"));
+        loop.advance(31s);
+        EXPECT_FALSE(vm->ringNotFound.get()) << "the forgotten ring is said not found";
+        sdk->connects.clear();
+        vm->connect();
+        loop.poll();
+        EXPECT_TRUE(sdk->connects.empty()) << "a Connect asks for the forgotten ring";
+        create();
+        loop.advance(500ms);
+        EXPECT_TRUE(sdk->connects.empty()) << "the next start asks for the forgotten ring";
+    }
+}
+
+// Pair ring cut by the glasses' Disconnect: the kit goes on reporting the results of the scan that Pair stopped, and
+// the ring among them is listed no more, until a new scan finds it.
+TEST_F(ViewModelTest, ARingPairingCutByADisconnectLeavesTheStoppedScansRingUnlisted)
+{
+    const Device ring(DeviceModel::r1, "7F3A", std::nullopt, std::nullopt, -55, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt);
+    const auto kitLists = [&] {
+        BluetoothScanState scan{};
+        scan.devices = {ring};
+        vm->didUpdateScan(scan);
+        loop.poll();
+    };
+    defaults.setString(DefaultDeviceStorage::modelKey, "Even Realities G1");
+    defaults.setString(DefaultDeviceStorage::nameKey, "G1_L");
+    create();
+    connectGlasses();
+    vm->selectScanModel(DeviceModel::r1);
+    vm->startScan();
+    kitLists();
+    vm->selectDiscoveredDevice(ring);
+    vm->pair();
+    kitLists();
+    vm->disconnect();
+    loop.poll();
+    kitLists();
+    EXPECT_TRUE(vm->discoveredDevices.get().empty()) << "the cut pairing's ring is still listed";
+    EXPECT_EQ(vm->selectedDiscoveredDevice.get(), std::nullopt);
+    connectGlasses();
+    kitLists();
+    EXPECT_TRUE(vm->discoveredDevices.get().empty()) << "listed again once the glasses are back";
+    vm->startScan();
+    kitLists();
+    EXPECT_EQ(vm->discoveredDevices.get(), std::vector<Device>{ring}) << "a new scan does not list the ring";
+}
+
 TEST_F(ViewModelTest, NoSavedRecordsMeansNoDefaultNoConnectNoCloudRecord)
 {
     create();

@@ -151,6 +151,12 @@ public:
     GlassesRuntimeState glasses() const override { return glassesState; }
     RingStatus ringState{};
     RingStatus ring() const override { return ringState; }
+    int ringsForgotten = 0;
+    void forgetRing() override
+    {
+        ++ringsForgotten;
+        ringState = {};
+    }
     PhoneSdkRuntimeState sdkState() const override { return phoneState; }
     BluetoothUnavailableReason unavailableReason = BluetoothUnavailableReason::none;
     BluetoothUnavailableReason bluetoothUnavailableReason() const override { return unavailableReason; }

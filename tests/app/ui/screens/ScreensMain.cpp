@@ -654,6 +654,14 @@ protected:
     static constexpr const char* connectedRing = "Ring connected \u00b7 battery 87%";
 
     QString ringRow() { return textOf(itemIn(item("ringStatusRow"), "rowDetail")); }
+    // What the kit says of the ring now.
+    bool kitRingConnected()
+    {
+        bool ring = false;
+        Runtime::shared().runSync(
+            [&] { ring = DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); });
+        return ring;
+    }
     QString ringName() { return textOf(itemIn(item("ringStatusRow"), "rowName")); }
     bool ringShows(const QString& detail)
     {
@@ -1070,6 +1078,130 @@ INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn
                          [](const auto& info) {
                              return std::string(info.param.simulate) + (info.param.ringFirst ? "BesideTheRing" : "");
                          });
+
+// Pair ring cut by the glasses' Disconnect: once the glasses are back, the ring that is neither paired nor being
+// paired has no row, nor a choice left to pair; a new Scan ring lists it again.
+TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return item("actionPairRing") && item("actionPairRing")->isEnabled(); }));
+    tap("actionPairRing");
+    tap(item("actionDisconnect"), true);
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    ASSERT_EQ(item("ringStatusRow"), nullptr) << "the ring was paired before the Disconnect: nothing was cut";
+    tap("actionConnect");
+    QStringList rows;
+    const auto watch = [&] {
+        QString now;
+        if (auto* listed = item("discoveredRow"))
+            now = listed->property("name").toString() + " / " + listed->property("detail").toString();
+        if (item("ringStatusRow"))
+            now += "ring row " + ringName() + " / " + ringRow();
+        if (!now.isEmpty() && (rows.isEmpty() || rows.last() != now))
+            rows << now;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        watch();
+        return connected() && item("ringBesideBlock") != nullptr;
+    })) << "the glasses did not come back";
+    // Past the glasses' own reports of their coming back.
+    (void)waitFor(watch, 1500);
+    EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
+    EXPECT_FALSE(item("actionPairRing")->isEnabled()) << "a choice from before the Disconnect is left to pair";
+    EXPECT_FALSE(kitRingConnected());
+    tap("actionScanRing");
+    EXPECT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }))
+        << "a new scan does not list the ring";
+}
+
+// A ring paired in the ring's run, then shown in a run of any model on the same settings: its row offers Forget,
+// which lets it go for good. The row goes, the kit holds no ring, a Connect of the glasses does not bring it back, and
+// neither does the next start.
+struct ForgetRingCase {
+    const char* name;
+    const char* simulate;
+    bool glassesSaved; // else the ring is the model chosen, and its row is in the glasses' box
+};
+
+class ForgetSavedRing : public RingScreens, public ::testing::WithParamInterface<ForgetRingCase> {
+protected:
+    // The run's start on the saved settings, watched from its first lines on.
+    void startOnTheSavedRing(const ForgetRingCase& c)
+    {
+        ASSERT_NO_FATAL_FAILURE(start(c.simulate, c.glassesSaved));
+        console_ = std::make_unique<ConsoleWatch>(run_->bridge());
+        if (c.glassesSaved)
+            ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+        else
+            ASSERT_NO_FATAL_FAILURE(chooseScanModel("R1"));
+    }
+    // The Console's lines from the Forget on.
+    QStringList sinceForget() const
+    {
+        const auto& lines = console_->lines();
+        const auto at = lines.indexOf("TX Forget ring");
+        return at < 0 ? QStringList() : lines.mid(at);
+    }
+
+    std::unique_ptr<ConsoleWatch> console_;
+};
+
+TEST_P(ForgetSavedRing, TheRingRowForgetsTheRingInEveryRun)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+    ASSERT_TRUE(ringConnected());
+
+    ASSERT_NO_FATAL_FAILURE(startOnTheSavedRing(c));
+    ASSERT_TRUE(waitFor([&] { return ringName() == "7F3A"; })) << "the saved ring is not shown";
+    auto* forget = itemIn(item("ringStatusRow"), "actionForgetRing");
+    ASSERT_NE(forget, nullptr) << "the ring's row offers no Forget: " << ringRow().toStdString();
+    tap(forget);
+    EXPECT_TRUE(waitFor([&] { return item("ringStatusRow") == nullptr; }))
+        << "the ring row stays: " << ringName().toStdString() << " / " << ringRow().toStdString();
+    EXPECT_EQ(statusValue("LAST ACTION"), "Requested: Forget ring");
+    EXPECT_EQ(sinceForget().filter("BLE Forgot the ring 7F3A").size(), 1) << sinceForget().join(" | ").toStdString();
+    bool searching = true;
+    Runtime::shared().runSync(
+        [&] { searching = DeviceStore::shared().get("bluetooth", "searchingController") == nlohmann::json(true); });
+    EXPECT_FALSE(searching) << "the kit still looks for the forgotten ring";
+    EXPECT_FALSE(kitRingConnected());
+    if (c.glassesSaved) {
+        tap("actionDisconnect");
+        ASSERT_TRUE(waitFor([&] { return !connected() && item("actionConnect") != nullptr; }));
+        tap("actionConnect");
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "no reconnection";
+    }
+    EXPECT_TRUE(sinceForget().filter("R1: connectById").isEmpty())
+        << "the forgotten ring was asked for again: " << sinceForget().join(" | ").toStdString();
+    EXPECT_EQ(item("ringStatusRow"), nullptr) << ringName().toStdString() << " / " << ringRow().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(startOnTheSavedRing(c));
+    EXPECT_EQ(item("ringStatusRow"), nullptr) << ringName().toStdString() << " / " << ringRow().toStdString();
+    EXPECT_TRUE(console_->lines().filter("R1: connectById").isEmpty())
+        << "the forgotten ring was asked for at the next start";
+    EXPECT_FALSE(kitRingConnected());
+}
+
+const ForgetRingCase forgetRingCases[] = {
+    {"RingBesideTheGlasses", "r1", true},
+    {"RingInTheGlassesBox", "r1", false},
+    {"Live", "live", true},
+    {"G1", "g1", true},
+    {"G2", "g2", true},
+    {"Nimo", "nimo", true},
+    {"Ar99", "ar99", true},
+    {"Simulated", "simulated", true},
+};
+INSTANTIATE_TEST_SUITE_P(Runs, ForgetSavedRing, ::testing::ValuesIn(forgetRingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The kit's simulated glasses, paired by hand.
 
