@@ -958,3 +958,6 @@ private:
 };
 
 } // namespace vorlen::example
+    // Shows the disconnected state at once, then disconnects; `name`, the action that asked, then says it was
+    // requested.
+    void leaveGlasses(const std::string& name, std::int64_t number);

@@ -3763,6 +3763,43 @@ const ModelCase pairedByHandModels[] = {{"g1", "Even G1", "Even G1_45"},
 INSTANTIATE_TEST_SUITE_P(Models, PairingFrames, ::testing::ValuesIn(pairedByHandModels),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// Saved glasses, Disconnect, Connect, and Cancel tapped the moment they are connected: the connection ends, and the
+// Paired glasses box and LAST ACTION both say it was cancelled, and stay so once the kit reports the disconnection.
+class CancelAsTheyConnect : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(CancelAsTheyConnect, TheCardAndLastActionSayTheConnectionWasCancelled)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect"; })) << button().toStdString();
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return button() == "Cancel"; }, 5000)) << button().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected(); }, 15000)) << detail().toStdString();
+    // Disconnect has just taken Cancel's place: the tap is taken for the Cancel it was meant for.
+    tap(item("actionDisconnect"), true);
+    EXPECT_TRUE(waitFor([&] { return detail() == "Connection cancelled. Tap Connect to try again."; }, 5000))
+        << detail().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !connected(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Cancel search"; }, 5000))
+        << statusValue("LAST ACTION").toStdString();
+    // The kit's own report of the disconnection changes neither.
+    QTest::qWait(1000);
+    EXPECT_EQ(statusValue("LAST ACTION"), "Requested: Cancel search");
+    EXPECT_EQ(detail(), "Connection cancelled. Tap Connect to try again.");
+}
+
+const ModelCase savedModels[] = {{"live", "Vorlen Live", ""},
+                                 {"g1", "Even G1", ""},
+                                 {"g2", "Even G2", ""},
+                                 {"nimo", "Nimo", ""},
+                                 {"ar99", "AR99", ""}};
+INSTANTIATE_TEST_SUITE_P(Models, CancelAsTheyConnect, ::testing::ValuesIn(savedModels),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
 // A scan of the G2 glasses, and the Vorlen Live chip tapped while it runs: the list follows the chip, with none of the
 // G2 glasses left under it.
 TEST_F(SettledTaps, AChipTappedDuringAScanEmptiesTheList)
