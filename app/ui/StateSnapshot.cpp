@@ -179,7 +179,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const bool ringOffered = extra && ControllerTypes::contains(deviceType(*extra));
 
     QVariantMap out{
-        {"connectionLabel", text(connectionLabel(glasses, phone))},
+        {"connectionLabel", text(liveConnectionLabel(glasses, phone, pairingGlasses))},
         {"deviceLabel", text(deviceLabel(glasses, phone, model.selectedScanModel.get()))},
         {"modelLabel", text(modelLabel(glasses, phone, model.selectedScanModel.get()))},
         // Said as the hero card says it of glasses that never report one.
@@ -196,7 +196,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses))},
         {"rssiReported", glasses && glasses->signal() && glasses->signal()->strengthDbm.has_value()},
         // "Idle" would say Bluetooth waits for a scan while it cannot be used at all.
-        {"bluetoothSearchLabel", text(model.bluetoothUnavailableText.get().value_or(bluetoothSearchLabel(phone)))},
+        {"bluetoothSearchLabel",
+         text(model.bluetoothUnavailableText.get().value_or(liveBluetoothLabel(glasses, phone, pairingGlasses)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
         // Glasses being paired are said to pair until the kit's search for them shows, not offered to connect.
         {"savedTargetDetail",

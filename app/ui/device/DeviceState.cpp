@@ -168,6 +168,21 @@ std::string otaStatusLine(const OtaViewState& ota)
     return "Check not run";
 }
 
+std::string liveConnectionLabel(const OptionalGlasses& glasses, const OptionalPhone& phone, bool pairing)
+{
+    const auto label = connectionLabel(glasses, phone);
+    if (pairing && !isGlassesConnected(glasses) && label == rawValue(GlassesConnectionState::disconnected))
+        return std::string(rawValue(GlassesConnectionState::connecting));
+    return label;
+}
+
+std::string liveBluetoothLabel(const OptionalGlasses& glasses, const OptionalPhone& phone, bool pairing)
+{
+    if (pairing && !isGlassesConnected(glasses))
+        return "Scanning";
+    return bluetoothSearchLabel(phone);
+}
+
 std::string glassesAssetName(const OptionalGlasses& state)
 {
     std::string key;

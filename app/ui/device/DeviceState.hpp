@@ -58,6 +58,11 @@ std::string otaCardDetail(const OtaViewState& ota);
 // The OTA line of the live status card: an update's progress, else why Check OTA is off, else what is known.
 std::string otaStatusLine(const OtaViewState& ota);
 
+// The CONNECTION and BLUETOOTH rows. Glasses paired by hand are connecting from the tap on: the kit ends the scan a
+// moment before its connect looks for them, and the rows say so meanwhile rather than that nothing goes on.
+std::string liveConnectionLabel(const OptionalGlasses& glasses, const OptionalPhone& phone, bool pairing);
+std::string liveBluetoothLabel(const OptionalGlasses& glasses, const OptionalPhone& phone, bool pairing);
+
 // The name of the glasses picture for the runtime state.
 std::string glassesAssetName(const OptionalGlasses& state);
 // How many of the battery gauge's seven bars are lit for the level of batteryLevel().

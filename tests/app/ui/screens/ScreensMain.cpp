@@ -3763,6 +3763,43 @@ const ModelCase pairedByHandModels[] = {{"g1", "Even G1", "Even G1_45"},
 INSTANTIATE_TEST_SUITE_P(Models, PairingFrames, ::testing::ValuesIn(pairedByHandModels),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// Glasses paired by hand, the live status rows watched frame by frame from the Pair tap until connected: they say
+// the glasses connect and Bluetooth works on it, never that nothing goes on.
+class PairingStatusFrames : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(PairingStatusFrames, TheStatusRowsNeverSayIdleWhileTheGlassesPair)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    QStringList seen;
+    const auto take = [&] {
+        const auto said = statusValue("BLUETOOTH") + " / " + textOf(item("liveConnectionText"));
+        if (seen.isEmpty() || seen.back() != said)
+            seen << said;
+    };
+    // Each state the screens are given, and each frame between.
+    const auto watch = QObject::connect(&run_->bridge(), &ViewModelBridge::snapshotApplied, [&] { take(); });
+    ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    seen.clear();
+    for (int frames = 0; !connected() && frames < 500; ++frames) {
+        take();
+        QTest::qWait(10);
+    }
+    QObject::disconnect(watch);
+    EXPECT_TRUE(connected()) << seen.join(" | ").toStdString();
+    EXPECT_FALSE(std::any_of(seen.begin(), seen.end(), [](const QString& said) {
+        return said.contains("DISCONNECTED") || (said.startsWith("Idle") && !said.endsWith("/ CONNECTED"));
+    })) << seen.join(" | ").toStdString();
+}
+
+const ModelCase pairingStatusModels[] = {{"live", "Vorlen Live", "Vorlen_Live_A1B2"},
+                                         {"g1", "Even G1", "Even G1_45"},
+                                         {"g2", "Even G2", "S110LABC123456"},
+                                         {"nimo", "Nimo", "NIMO_A1B2"},
+                                         {"ar99", "AR99", "SN: 123456789012"}};
+INSTANTIATE_TEST_SUITE_P(Models, PairingStatusFrames, ::testing::ValuesIn(pairingStatusModels),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
 // Saved glasses, Disconnect, Connect, and Cancel tapped the moment they are connected: the connection ends, and the
 // Paired glasses box and LAST ACTION both say it was cancelled, and stay so once the kit reports the disconnection.
 class CancelAsTheyConnect : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
