@@ -513,6 +513,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     otaStatusMessage = std::nullopt;
     otaCheckFailure = std::nullopt;
     otaUpdateAvailable = false;
+    followOtaCheckAwaited();
     if (activePhotoRequestId_) {
         activePhotoRequestId_.reset();
         ++pollGeneration_;

@@ -82,10 +82,14 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaCardDetail", text(otaCardDetail(ota)));
     out.insert("otaPercentText", QString::number(percent) + "%");
     out.insert("otaBarFraction", static_cast<double>(std::clamp<std::int64_t>(percent, 0, 100)) / 100.0);
-    out.insert("otaStartLabel", ota.startPending ? "Starting OTA..." : canStart ? "Start OTA" : "Connect Wi-Fi first");
+    out.insert("otaStartLabel", ota.startPending   ? "Starting OTA..."
+                                : canStart         ? "Start OTA"
+                                : otaChecking(ota) ? "Checking..."
+                                                   : "Connect Wi-Fi first");
     out.insert("otaStatusLine", text(otaStatusLine(ota)));
     out.insert("otaCheckFailed", otaCheckFailed(ota));
     out.insert("otaInterrupted", otaInterrupted(ota));
+    out.insert("otaChecking", otaChecking(ota));
     // The card's sentence in the failure colour: a check that could not run, or an update that failed.
     out.insert("otaFailed", otaCheckFailed(ota) || (present && ota.status->status() == "failed"));
 }

@@ -3763,6 +3763,61 @@ const ModelCase pairedByHandModels[] = {{"g1", "Even G1", "Even G1_45"},
 INSTANTIATE_TEST_SUITE_P(Models, PairingFrames, ::testing::ValuesIn(pairedByHandModels),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// Saved glasses that connect at the start, watched frame by frame until the firmware card their update check brings
+// shows (or for a while, on glasses that take no update over Wi-Fi): the Quick actions card, where the user taps,
+// stays where it stood when they connected.
+struct SteadyCase {
+    const char* simulate;
+    bool offersUpdate; // the simulated run's firmware host has a newer release for them
+};
+
+class SteadyQuickActions : public SettledTaps, public ::testing::WithParamInterface<SteadyCase> {};
+
+TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesConnect)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    if (c.offersUpdate) {
+        // On their network, where the connection's own check reaches the firmware host.
+        ASSERT_NO_FATAL_FAILURE(joinWifi());
+        showTab("device");
+        ASSERT_TRUE(waitFor([&] { return item("otaSlot") && item("otaSlot")->isVisible(); }))
+            << "no update offered on this network";
+    }
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    const auto place = [&] {
+        auto* slot = item("quickActionsSlot");
+        return slot ? slot->mapToScene(QPointF(0, 0)).y() : -1.0;
+    };
+    const auto cardShown = [&] { return item("otaSlot") && item("otaSlot")->isVisible(); };
+    ASSERT_TRUE(waitFor([&] {
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        return connected();
+    })) << "the saved glasses did not connect";
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const auto atConnect = place();
+    auto last = atConnect;
+    QStringList moves;
+    const auto offered = [&] { return cardShown() && textOf(item("otaTitle")) == "Firmware update available"; };
+    for (int frame = 0; frame < 250 && !(c.offersUpdate && offered()); ++frame) {
+        QTest::qWait(16);
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        if (place() != last)
+            moves << QString::number(frame) + ": " + QString::number(place()) + " beside \"" +
+                         textOf(item("otaDetail")) + "\"";
+        last = place();
+    }
+    EXPECT_TRUE(moves.isEmpty()) << "from " << atConnect << " to " << moves.join(", ").toStdString();
+    if (c.offersUpdate)
+        EXPECT_TRUE(waitFor(offered)) << (cardShown() ? textOf(item("otaTitle")).toStdString() : "no firmware card");
+}
+
+const SteadyCase steadyCases[] = {{"live", true},  {"g1", false},   {"g2", false},
+                                  {"nimo", false}, {"ar99", false}, {"simulated", false}};
+INSTANTIATE_TEST_SUITE_P(Models, SteadyQuickActions, ::testing::ValuesIn(steadyCases),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
 // Glasses paired by hand, the live status rows watched frame by frame from the Pair tap until connected: they say
 // the glasses connect and Bluetooth works on it, never that nothing goes on.
 class PairingStatusFrames : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
