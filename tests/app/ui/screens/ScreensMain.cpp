@@ -1053,8 +1053,9 @@ TEST_P(SimulatedGlassesPairedByHand, OnePairIsOneConnection)
         },
         1500);
     // The row may go a moment before the tab's other areas hear of the connection; nothing may follow it but that.
-    const QRegularExpression expected("^(" + QRegularExpression::escape(pairing + " / DISCONNECTED") +
-                                      "\n)*(no row / DISCONNECTED\n)?(connected: [^\n]* / CONNECTED\n)+$");
+    // Meanwhile the CONNECTION row says the glasses connect.
+    const QRegularExpression expected("^(" + QRegularExpression::escape(pairing + " / CONNECTING") +
+                                      "\n)*(no row / CONNECTING\n)?(connected: [^\n]* / CONNECTED\n)+$");
     EXPECT_TRUE(expected.match(seen.join("\n") + "\n").hasMatch()) << seen.join("; ").toStdString();
     EXPECT_EQ(console.lines().filter("MAN: handleDeviceReady(): Simulated Glasses").size(), 1)
         << console.lines().filter("MAN: ").join(" | ").toStdString();
