@@ -395,7 +395,7 @@ void BluetoothViewModel::cancelSavedGlassesSearch()
         searchGaveWay_.reset();
         endPairing();
         if (glassesConnected())
-            disconnect();
+            leaveGlasses("Cancel search", beginAction("Cancel search"));
         else
             sdk_->disconnect();
         savedGlassesSearch = std::string(connectCancelledText);

@@ -233,6 +233,9 @@ public:
     // An update completed and the glasses still report the versions it replaces: they restart into it, and the
     // manifest's offer of it is not offered again.
     Published<bool> otaRestartAwaited{objectWillChange, false, StateArea::device};
+    // The update check a connection brings runs, or waits for the versions it checks: the firmware card keeps its
+    // room meanwhile, so that its answer moves nothing under the finger.
+    Published<bool> otaCheckAwaited{objectWillChange, false, StateArea::device};
     // An update under way when the glasses went: what the firmware card says of it until they report on it again.
     Published<std::optional<std::string>> otaInterruption{objectWillChange, std::nullopt, StateArea::device};
     Published<std::string> ledColor{objectWillChange, "green", StateArea::system};
@@ -568,7 +571,11 @@ private:
     void applyOtaStatus(const OtaStatusEvent& report);
     std::int64_t updateOtaDisplayPercent(const OtaStatusEvent& report);
     void schedulePostOtaCheck(const OtaStatusEvent& report);
+    // Shows the disconnected state at once, then disconnects; `name`, the action that asked, then says it was
+    // requested.
+    void leaveGlasses(const std::string& name, std::int64_t number);
     void maybeAutoCheckOta();
+    void startAutoCheckOta();
     // Glasses back after an update was cut: they are asked where it stands.
     void askAfterInterruptedOta();
     void refreshVorlenLiveVersionInfo();
@@ -908,6 +915,7 @@ private:
     // The version request made when camera glasses connect; the automatic check waits for its answer.
     std::uint64_t versionRefreshSerial_ = 0;
     bool versionRefreshWaiting_ = false;
+    void followOtaCheckAwaited();
     std::optional<VersionInfoResult> latestVersionInfo_;
     std::optional<std::string> latestOtaVersionInfoSignature_;
     std::optional<std::string> otaDisplayProgressSessionKey_;

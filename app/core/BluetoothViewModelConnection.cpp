@@ -217,34 +217,40 @@ void BluetoothViewModel::disconnect()
     if (activeAction.get() == std::optional<std::string>("Disconnect"))
         return;
     auto number = beginAction("Disconnect");
+    lastAction = "Running: Disconnect";
+    append("TX", "Disconnect");
+    leaveGlasses("Disconnect", number);
+}
+
+void BluetoothViewModel::leaveGlasses(const std::string& name, std::int64_t number)
+{
     startupAutoConnectOwed_ = false;
     ringAfterGlasses_ = false;
     unlistCutRingPairing();
     endPairing();
     endRingConnecting();
-    lastAction = "Running: Disconnect";
-    append("TX", "Disconnect");
     // The cut recording's switch-off (sent below) is on its way before the link goes: the link waits for its verdict.
     const bool microphone = micRecording.get() && glassesConnected();
     applyDisconnectedState("Disconnecting");
     if (microphone) {
         leavingGlasses_ = true;
-        Runtime::shared().spawn(runAsyncBody(weak_from_this(), number, "Disconnect",
+        Runtime::shared().spawn(runAsyncBody(weak_from_this(), number, name,
                                              [this]() -> awaitable<void> {
                                                  co_await awaitMicOffBefore("disconnect");
                                                  leavingGlasses_ = false;
                                                  sdk_->disconnect();
                                              }),
-                                "action Disconnect");
+                                "action " + name);
         return;
     }
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
-    Runtime::shared().post([weak, number] {
+    // The action that asked (a Disconnect, or a Cancel of the connect that had just ended) has the last word.
+    Runtime::shared().post([weak, number, name] {
         auto self = weak.lock();
         if (!self)
             return;
         self->sdk_->disconnect();
-        self->lastAction = "Requested: Disconnect";
+        self->lastAction = "Requested: " + name;
         self->endAction(number);
     });
 }
@@ -508,6 +514,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     otaStatusMessage = std::nullopt;
     otaCheckFailure = std::nullopt;
     otaUpdateAvailable = false;
+    followOtaCheckAwaited();
     if (activePhotoRequestId_) {
         activePhotoRequestId_.reset();
         ++pollGeneration_;

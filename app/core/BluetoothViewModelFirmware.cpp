@@ -253,6 +253,7 @@ void BluetoothViewModel::schedulePostOtaCheck(const OtaStatusEvent& report)
         auto finish = [this, key, &completed, &checkedVersions] {
             postOtaCheckInProgress_ = false;
             autoOtaCheckInProgress_ = false;
+            followOtaCheckAwaited();
             if (!completed)
                 return;
             postOtaCheckedSessionKey_ = key;
@@ -287,7 +288,20 @@ void BluetoothViewModel::schedulePostOtaCheck(const OtaStatusEvent& report)
     });
 }
 
+void BluetoothViewModel::followOtaCheckAwaited()
+{
+    const bool awaited = glassesConnected() && (autoOtaCheckInProgress_ || versionRefreshWaiting_);
+    if (otaCheckAwaited.get() != awaited)
+        otaCheckAwaited = awaited;
+}
+
 void BluetoothViewModel::maybeAutoCheckOta()
+{
+    startAutoCheckOta();
+    followOtaCheckAwaited();
+}
+
+void BluetoothViewModel::startAutoCheckOta()
 {
     if (!glassesConnected()) {
         endOtaRestartWait();
@@ -317,6 +331,7 @@ void BluetoothViewModel::maybeAutoCheckOta()
         bool completed = false;
         auto finish = [this, key, &completed] {
             autoOtaCheckInProgress_ = false;
+            followOtaCheckAwaited();
             if (!completed)
                 return;
             autoOtaCheckedConnectionKey_ = key;
@@ -371,11 +386,13 @@ void BluetoothViewModel::refreshVorlenLiveVersionInfo()
 {
     if (!isVorlenLiveRuntime(glassesValues.get())) {
         versionRefreshWaiting_ = false;
+        followOtaCheckAwaited();
         return;
     }
     const auto connectionKey = otaConnectionKey(glassesValues.get());
     const auto serial = ++versionRefreshSerial_;
     versionRefreshWaiting_ = true;
+    followOtaCheckAwaited();
     spawnDetached([this, connectionKey, serial]() -> awaitable<void> {
         auto stillSame = [this, &connectionKey] {
             return isVorlenLiveRuntime(glassesValues.get()) && otaConnectionKey(glassesValues.get()) == connectionKey;
@@ -389,6 +406,7 @@ void BluetoothViewModel::refreshVorlenLiveVersionInfo()
         }
         if (serial == versionRefreshSerial_)
             versionRefreshWaiting_ = false;
+        followOtaCheckAwaited();
         if (!stillSame())
             co_return;
         if (info)

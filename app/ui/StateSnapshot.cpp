@@ -82,10 +82,14 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaCardDetail", text(otaCardDetail(ota)));
     out.insert("otaPercentText", QString::number(percent) + "%");
     out.insert("otaBarFraction", static_cast<double>(std::clamp<std::int64_t>(percent, 0, 100)) / 100.0);
-    out.insert("otaStartLabel", ota.startPending ? "Starting OTA..." : canStart ? "Start OTA" : "Connect Wi-Fi first");
+    out.insert("otaStartLabel", ota.startPending   ? "Starting OTA..."
+                                : canStart         ? "Start OTA"
+                                : otaChecking(ota) ? "Checking..."
+                                                   : "Connect Wi-Fi first");
     out.insert("otaStatusLine", text(otaStatusLine(ota)));
     out.insert("otaCheckFailed", otaCheckFailed(ota));
     out.insert("otaInterrupted", otaInterrupted(ota));
+    out.insert("otaChecking", otaChecking(ota));
     // The card's sentence in the failure colour: a check that could not run, or an update that failed.
     out.insert("otaFailed", otaCheckFailed(ota) || (present && ota.status->status() == "failed"));
 }
@@ -179,7 +183,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     const bool ringOffered = extra && ControllerTypes::contains(deviceType(*extra));
 
     QVariantMap out{
-        {"connectionLabel", text(connectionLabel(glasses, phone))},
+        {"connectionLabel", text(liveConnectionLabel(glasses, phone, pairingGlasses))},
         {"deviceLabel", text(deviceLabel(glasses, phone, model.selectedScanModel.get()))},
         {"modelLabel", text(modelLabel(glasses, phone, model.selectedScanModel.get()))},
         // Said as the hero card says it of glasses that never report one.
@@ -196,7 +200,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses))},
         {"rssiReported", glasses && glasses->signal() && glasses->signal()->strengthDbm.has_value()},
         // "Idle" would say Bluetooth waits for a scan while it cannot be used at all.
-        {"bluetoothSearchLabel", text(model.bluetoothUnavailableText.get().value_or(bluetoothSearchLabel(phone)))},
+        {"bluetoothSearchLabel",
+         text(model.bluetoothUnavailableText.get().value_or(liveBluetoothLabel(glasses, phone, pairingGlasses)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
         // Glasses being paired are said to pair until the kit's search for them shows, not offered to connect.
         {"savedTargetDetail",

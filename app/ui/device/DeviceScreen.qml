@@ -11,7 +11,8 @@ TabScreen {
     // An update cut by a disconnection stays told while the glasses are away.
     readonly property bool showOtaCard: snap.otaInterrupted === true
                                         || connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
-                                                         || snap.otaNoUpdateVisible === true || snap.otaCheckFailed === true)
+                                                         || snap.otaNoUpdateVisible === true || snap.otaCheckFailed === true
+                                                         || snap.otaChecking === true)
 
     PageHeader { title: "Device"; anchors.horizontalCenter: parent.horizontalCenter }
     PaddedSlot { objectName: "heroSlot"; visible: screen.connected; gap: 8; HeroCard { snap: screen.snap } }
@@ -24,7 +25,8 @@ TabScreen {
     }
     PaddedSlot {
         objectName: "wifiNoticeSlot"
-        visible: screen.connected && screen.common.glassesWifiConnected !== true
+        // Not before the glasses report their Wi-Fi: the firmware card holds the room until then.
+        visible: screen.connected && screen.common.glassesWifiConnected !== true && screen.snap.otaChecking !== true
         gap: 8
         OfflineNotice { objectName: "wifiNotice"; message: screen.snap.wifiNoticeText || "" }
     }

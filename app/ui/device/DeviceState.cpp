@@ -32,6 +32,8 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.interruption = model.otaInterruption.get();
     ota.glassesConnected = model.glassesConnected();
     ota.glassesWifiConnected = model.glassesWifiConnected();
+    ota.glassesWifiReported = model.glassesWifiReported.get();
+    ota.checkAwaited = model.otaCheckAwaited.get();
     const auto& glasses = model.glassesValues.get();
     ota.glassesLackWifi =
         glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get()) &&
@@ -77,6 +79,15 @@ bool otaInterrupted(const OtaViewState& ota)
     return ota.interruption && !ota.startPending && !ota.status;
 }
 
+bool otaChecking(const OtaViewState& ota)
+{
+    if (!ota.glassesConnected || ota.glassesLackWifi || ota.startPending || ota.status || ota.updateAvailable ||
+        ota.noUpdateVisible || otaCheckFailed(ota) || otaInterrupted(ota))
+        return false;
+    const bool wifiAwaited = !ota.glassesWifiConnected && !ota.glassesWifiReported;
+    return wifiAwaited || (ota.glassesWifiConnected && ota.checkAwaited);
+}
+
 std::string otaCardTitle(const OtaViewState& ota)
 {
     if (ota.startPending)
@@ -97,6 +108,8 @@ std::string otaCardTitle(const OtaViewState& ota)
         return "OTA check failed";
     if (ota.noUpdateVisible)
         return "No OTA available";
+    if (otaChecking(ota))
+        return "Checking for updates";
     return "OTA status";
 }
 
@@ -124,6 +137,9 @@ std::string otaCardDetail(const OtaViewState& ota)
         return *ota.checkFailure;
     if (ota.noUpdateVisible)
         return "Your glasses firmware is up to date.";
+    if (otaChecking(ota))
+        return ota.glassesWifiConnected ? "Comparing the glasses version with the OTA manifest."
+                                        : "Waiting for the glasses to report their Wi-Fi.";
     return "Tap Check OTA to compare the current glasses version with the SDK OTA manifest.";
 }
 
@@ -166,6 +182,21 @@ std::string otaStatusLine(const OtaViewState& ota)
     if (ota.statusMessage)
         return *ota.statusMessage;
     return "Check not run";
+}
+
+std::string liveConnectionLabel(const OptionalGlasses& glasses, const OptionalPhone& phone, bool pairing)
+{
+    const auto label = connectionLabel(glasses, phone);
+    if (pairing && !isGlassesConnected(glasses) && label == rawValue(GlassesConnectionState::disconnected))
+        return std::string(rawValue(GlassesConnectionState::connecting));
+    return label;
+}
+
+std::string liveBluetoothLabel(const OptionalGlasses& glasses, const OptionalPhone& phone, bool pairing)
+{
+    if (pairing && !isGlassesConnected(glasses))
+        return "Scanning";
+    return bluetoothSearchLabel(phone);
 }
 
 std::string glassesAssetName(const OptionalGlasses& state)

@@ -32,6 +32,10 @@ struct OtaViewState {
     std::optional<std::string> interruption;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
+    // The camera glasses' first Wi-Fi report since they connected has come.
+    bool glassesWifiReported = false;
+    // The update check the connection brings runs, or waits for the versions it checks.
+    bool checkAwaited = false;
     // The glasses in hand (connected, else saved, else picked) are not the camera glasses: they have no Wi-Fi to
     // fetch an update over.
     bool glassesLackWifi = false;
@@ -53,10 +57,18 @@ std::int64_t otaDisplayPercent(const OtaViewState& ota, const OtaStatusEvent& st
 bool otaCheckFailed(const OtaViewState& ota);
 // An update cut by a disconnection, with no report or start since: the card says so, with or without the glasses.
 bool otaInterrupted(const OtaViewState& ota);
+// Camera glasses just connected, with nothing else on the firmware card yet: it keeps the room of the offer the
+// connection's check may bring, while their Wi-Fi report or that check is awaited.
+bool otaChecking(const OtaViewState& ota);
 std::string otaCardTitle(const OtaViewState& ota);
 std::string otaCardDetail(const OtaViewState& ota);
 // The OTA line of the live status card: an update's progress, else why Check OTA is off, else what is known.
 std::string otaStatusLine(const OtaViewState& ota);
+
+// The CONNECTION and BLUETOOTH rows. Glasses paired by hand are connecting from the tap on: the kit ends the scan a
+// moment before its connect looks for them, and the rows say so meanwhile rather than that nothing goes on.
+std::string liveConnectionLabel(const OptionalGlasses& glasses, const OptionalPhone& phone, bool pairing);
+std::string liveBluetoothLabel(const OptionalGlasses& glasses, const OptionalPhone& phone, bool pairing);
 
 // The name of the glasses picture for the runtime state.
 std::string glassesAssetName(const OptionalGlasses& state);

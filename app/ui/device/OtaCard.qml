@@ -10,7 +10,9 @@ Rectangle {
     readonly property bool offer: snap.otaOfferLook === true
     readonly property bool installing: snap.otaInstalling === true
     readonly property bool statusPresent: snap.otaStatusPresent === true
-    readonly property bool showSpinner: snap.otaStartPending === true || installing
+    // Before the connection's check answers, the card holds the offer's room, its start not yet live.
+    readonly property bool checking: snap.otaChecking === true
+    readonly property bool showSpinner: snap.otaStartPending === true || installing || checking
     readonly property bool canStart: snap.canStartOta === true
     objectName: "otaCard"
 
@@ -59,7 +61,7 @@ Rectangle {
                         width: parent.width; wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                         text: card.textOf("otaCardTitle")
-                        font.family: Theme.fontFamily; font.pixelSize: card.offer ? 16 : 15; font.weight: Font.Bold
+                        font.family: Theme.fontFamily; font.pixelSize: card.offer || card.checking ? 16 : 15; font.weight: Font.Bold
                         color: Theme.ink
                     }
                 }
@@ -109,7 +111,7 @@ Rectangle {
         Rectangle {
             id: start
             objectName: "otaStartButton"
-            visible: card.offer
+            visible: card.offer || card.checking
             enabled: card.canStart
             width: parent.width
             height: Math.max(42, startRow.implicitHeight)

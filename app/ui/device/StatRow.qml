@@ -7,7 +7,13 @@ Row {
     property var snap: ({})
     function textOf(key) { return row.snap[key] !== undefined ? String(row.snap[key]) : "" }
     readonly property real tileWidth: (width - 2 * spacing) / 3
-    readonly property real tileHeight: Math.max(firmware.implicitHeight, wifi.implicitHeight, rssi.implicitHeight)
+    // The tallest the tiles stood since the glasses connected: a shorter value (a network named after "Waiting for
+    // Wi-Fi report") leaves the room, so that nothing below moves under the finger.
+    readonly property real naturalHeight: Math.max(firmware.implicitHeight, wifi.implicitHeight, rssi.implicitHeight)
+    property real heldHeight: 0
+    onNaturalHeightChanged: if (visible) heldHeight = Math.max(heldHeight, naturalHeight)
+    onVisibleChanged: heldHeight = visible ? naturalHeight : 0
+    readonly property real tileHeight: Math.max(naturalHeight, heldHeight)
     objectName: "statRow"
     spacing: 10
     height: tileHeight

@@ -83,6 +83,7 @@ QtObject {
             otaStatusLine: "Connect glasses",
             otaCheckFailed: false,
             otaInterrupted: false,
+            otaChecking: false,
             otaFailed: false,
             firmwareReported: false,
             rssiReported: false,
@@ -360,6 +361,7 @@ QtObject {
         property string otaStatusLine
         property bool otaCheckFailed
         property bool otaInterrupted
+        property bool otaChecking
         property bool otaFailed
         property bool firmwareReported
         property bool rssiReported

@@ -1061,8 +1061,9 @@ TEST_P(SimulatedGlassesPairedByHand, OnePairIsOneConnection)
         },
         1500);
     // The row may go a moment before the tab's other areas hear of the connection; nothing may follow it but that.
-    const QRegularExpression expected("^(" + QRegularExpression::escape(pairing + " / DISCONNECTED") +
-                                      "\n)*(no row / DISCONNECTED\n)?(connected: [^\n]* / CONNECTED\n)+$");
+    // Meanwhile the CONNECTION row says the glasses connect.
+    const QRegularExpression expected("^(" + QRegularExpression::escape(pairing + " / CONNECTING") +
+                                      "\n)*(no row / CONNECTING\n)?(connected: [^\n]* / CONNECTED\n)+$");
     EXPECT_TRUE(expected.match(seen.join("\n") + "\n").hasMatch()) << seen.join("; ").toStdString();
     EXPECT_EQ(console.lines().filter("MAN: handleDeviceReady(): Simulated Glasses").size(), 1)
         << console.lines().filter("MAN: ").join(" | ").toStdString();
@@ -3971,6 +3972,135 @@ const ModelCase pairedByHandModels[] = {{"g1", "Even G1", "Even G1_45"},
                                         {"nimo", "Nimo", "NIMO_A1B2"},
                                         {"ar99", "AR99", "SN: 123456789012"}};
 INSTANTIATE_TEST_SUITE_P(Models, PairingFrames, ::testing::ValuesIn(pairedByHandModels),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// Saved glasses that connect at the start, watched frame by frame until the firmware card their update check brings
+// shows (or for a while, on glasses that take no update over Wi-Fi): the Quick actions card, where the user taps,
+// stays where it stood when they connected.
+struct SteadyCase {
+    const char* simulate;
+    bool offersUpdate; // the simulated run's firmware host has a newer release for them
+};
+
+class SteadyQuickActions : public SettledTaps, public ::testing::WithParamInterface<SteadyCase> {};
+
+TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesConnect)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    if (c.offersUpdate) {
+        // On their network, where the connection's own check reaches the firmware host.
+        ASSERT_NO_FATAL_FAILURE(joinWifi());
+        showTab("device");
+        ASSERT_TRUE(waitFor([&] { return item("otaSlot") && item("otaSlot")->isVisible(); }))
+            << "no update offered on this network";
+    }
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    const auto place = [&] {
+        auto* slot = item("quickActionsSlot");
+        return slot ? slot->mapToScene(QPointF(0, 0)).y() : -1.0;
+    };
+    const auto cardShown = [&] { return item("otaSlot") && item("otaSlot")->isVisible(); };
+    ASSERT_TRUE(waitFor([&] {
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        return connected();
+    })) << "the saved glasses did not connect";
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const auto atConnect = place();
+    auto last = atConnect;
+    QStringList moves;
+    const auto offered = [&] { return cardShown() && textOf(item("otaTitle")) == "Firmware update available"; };
+    for (int frame = 0; frame < 250 && !(c.offersUpdate && offered()); ++frame) {
+        QTest::qWait(16);
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        if (place() != last)
+            moves << QString::number(frame) + ": " + QString::number(place()) + " beside \"" +
+                         textOf(item("otaDetail")) + "\"";
+        last = place();
+    }
+    EXPECT_TRUE(moves.isEmpty()) << "from " << atConnect << " to " << moves.join(", ").toStdString();
+    if (c.offersUpdate)
+        EXPECT_TRUE(waitFor(offered)) << (cardShown() ? textOf(item("otaTitle")).toStdString() : "no firmware card");
+}
+
+const SteadyCase steadyCases[] = {{"live", true},  {"g1", false},   {"g2", false},
+                                  {"nimo", false}, {"ar99", false}, {"simulated", false}};
+INSTANTIATE_TEST_SUITE_P(Models, SteadyQuickActions, ::testing::ValuesIn(steadyCases),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// Glasses paired by hand, the live status rows watched frame by frame from the Pair tap until connected: they say
+// the glasses connect and Bluetooth works on it, never that nothing goes on.
+class PairingStatusFrames : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(PairingStatusFrames, TheStatusRowsNeverSayIdleWhileTheGlassesPair)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    QStringList seen;
+    const auto take = [&] {
+        const auto said = statusValue("BLUETOOTH") + " / " + textOf(item("liveConnectionText"));
+        if (seen.isEmpty() || seen.back() != said)
+            seen << said;
+    };
+    // Each state the screens are given, and each frame between.
+    const auto watch = QObject::connect(&run_->bridge(), &ViewModelBridge::snapshotApplied, [&] { take(); });
+    ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+    seen.clear();
+    for (int frames = 0; !connected() && frames < 500; ++frames) {
+        take();
+        QTest::qWait(10);
+    }
+    QObject::disconnect(watch);
+    EXPECT_TRUE(connected()) << seen.join(" | ").toStdString();
+    EXPECT_FALSE(std::any_of(seen.begin(), seen.end(), [](const QString& said) {
+        return said.contains("DISCONNECTED") || (said.startsWith("Idle") && !said.endsWith("/ CONNECTED"));
+    })) << seen.join(" | ").toStdString();
+}
+
+const ModelCase pairingStatusModels[] = {{"live", "Vorlen Live", "Vorlen_Live_A1B2"},
+                                         {"g1", "Even G1", "Even G1_45"},
+                                         {"g2", "Even G2", "S110LABC123456"},
+                                         {"nimo", "Nimo", "NIMO_A1B2"},
+                                         {"ar99", "AR99", "SN: 123456789012"}};
+INSTANTIATE_TEST_SUITE_P(Models, PairingStatusFrames, ::testing::ValuesIn(pairingStatusModels),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// Saved glasses, Disconnect, Connect, and Cancel tapped the moment they are connected: the connection ends, and the
+// Paired glasses box and LAST ACTION both say it was cancelled, and stay so once the kit reports the disconnection.
+class CancelAsTheyConnect : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(CancelAsTheyConnect, TheCardAndLastActionSayTheConnectionWasCancelled)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect"; })) << button().toStdString();
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return button() == "Cancel"; }, 5000)) << button().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected(); }, 15000)) << detail().toStdString();
+    // Disconnect has just taken Cancel's place: the tap is taken for the Cancel it was meant for.
+    tap(item("actionDisconnect"), true);
+    EXPECT_TRUE(waitFor([&] { return detail() == "Connection cancelled. Tap Connect to try again."; }, 5000))
+        << detail().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !connected(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Cancel search"; }, 5000))
+        << statusValue("LAST ACTION").toStdString();
+    // The kit's own report of the disconnection changes neither.
+    QTest::qWait(1000);
+    EXPECT_EQ(statusValue("LAST ACTION"), "Requested: Cancel search");
+    EXPECT_EQ(detail(), "Connection cancelled. Tap Connect to try again.");
+}
+
+const ModelCase savedModels[] = {{"live", "Vorlen Live", ""},
+                                 {"g1", "Even G1", ""},
+                                 {"g2", "Even G2", ""},
+                                 {"nimo", "Nimo", ""},
+                                 {"ar99", "AR99", ""}};
+INSTANTIATE_TEST_SUITE_P(Models, CancelAsTheyConnect, ::testing::ValuesIn(savedModels),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
 // A scan of the G2 glasses, and the Vorlen Live chip tapped while it runs: the list follows the chip, with none of the
