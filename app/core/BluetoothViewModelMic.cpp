@@ -5,7 +5,6 @@
 #include "core/StatusLabels.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vorlen::example {
 namespace {
