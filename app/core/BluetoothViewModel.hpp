@@ -601,6 +601,8 @@ private:
     void startMicPlayback(bool restart);
     void stopMicPlayback();
     std::string requireGlassesAudioRoute();
+    // The Bluetooth output the route has now; nothing without one or without an audio server.
+    std::optional<std::string> glassesAudioOutputName() const;
     void startMicElapsedTimer();
     void markStreamStarted();
     void stopMicElapsedTimer();

@@ -5,7 +5,6 @@
 #include "core/StatusLabels.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vorlen::example {
 namespace {
@@ -107,9 +106,9 @@ void BluetoothViewModel::stopMicRecording(bool cut)
         const auto file = env_.temporaryFolder / micRecordingFileName;
         writeFileAtomically(file, wavData(micPcmData_));
         micRecordingUrl_ = file;
-        const double bytesPerSecond = static_cast<double>(micSampleRate) * micChannelCount * micBitsPerSample / 8;
-        const auto audioSeconds = static_cast<std::int64_t>(std::ceil(static_cast<double>(n) / bytesPerSecond));
-        lastMicDurationSeconds = std::max(micElapsedSeconds.get(), audioSeconds);
+        // The length the audio has, read as a clock reads (whole seconds gone), so it agrees with the bytes shown.
+        constexpr std::size_t bytesPerSecond = std::size_t{micSampleRate} * micChannelCount * micBitsPerSample / 8;
+        lastMicDurationSeconds = static_cast<std::int64_t>(n / bytesPerSecond);
         lastMicBytes = static_cast<std::int64_t>(n);
         micPlaybackHint = cut ? std::optional<std::string>(cutKeptHint) : std::nullopt;
         append("LIVE", "saved microphone WAV " + std::to_string(n) + " bytes");
@@ -200,8 +199,20 @@ std::string BluetoothViewModel::requireGlassesAudioRoute()
     for (const auto& output : env_.audioRoute->currentOutputs())
         if (isBluetoothAudioOutput(output))
             return output.name;
-    throw ExampleActionError(
-        "Pair the glasses in the system's Bluetooth settings and select them as the audio output before playback.");
+    throw ExampleActionError(env_.audioRoute->glassesOutputInstruction() + " before playback.");
+}
+
+std::optional<std::string> BluetoothViewModel::glassesAudioOutputName() const
+{
+    if (!audioOutputAvailable())
+        return std::nullopt;
+    try {
+        for (const auto& output : env_.audioRoute->currentOutputs())
+            if (isBluetoothAudioOutput(output))
+                return output.name;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 void BluetoothViewModel::stopMicPlayback()
@@ -222,10 +233,27 @@ void BluetoothViewModel::stopMicPlayback()
 void BluetoothViewModel::openBluetoothSettings()
 {
     append("LIVE", "Open the system's Bluetooth settings and select the glasses as the audio output.");
-    micPlaybackHint =
-        std::string("Select the glasses in the system's Bluetooth settings, then return here and press Play.");
-    if (!env_.urlOpener->open("App-Prefs:root=Bluetooth"))
+    // Play is named only where it can be pressed.
+    const bool playable = hasMicRecording() && !micRecording.get() && audioOutputAvailable();
+    bool opened = env_.urlOpener->open("App-Prefs:root=Bluetooth");
+    if (!opened && env_.urlOpener->hasAppSettings()) {
         env_.urlOpener->openAppSettings();
+        opened = true;
+    }
+    if (opened) {
+        micPlaybackHint = std::string("Select the glasses in the system's Bluetooth settings, then return here") +
+                          (playable ? " and press Play." : ".");
+        return;
+    }
+    append("LIVE", "nothing on this computer opened the Bluetooth settings");
+    std::string hint = "This computer has no Bluetooth settings page the app can open. ";
+    if (!audioOutputAvailable())
+        hint += "No audio output is available.";
+    else if (const auto output = glassesAudioOutputName())
+        hint += "The audio output is already " + *output + (playable ? ": press Play." : ".");
+    else
+        hint += env_.audioRoute->glassesOutputInstruction() + (playable ? ", then press Play." : ".");
+    micPlaybackHint = hint;
 }
 
 } // namespace vorlen::example

@@ -64,7 +64,7 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     prepareSimulatedGlasses(defaults, *app->bluetooth_, options.saveSimulatedDefault);
     if (options.installBluetooth)
         options.installBluetooth();
-    auto audio = options.systemAudio ? connectSystemAudio() : nullptr;
+    auto audio = options.audio ? options.audio : options.systemAudio ? connectSystemAudio() : nullptr;
     auto kit = VorlenBluetoothSDK::create(
         VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(options.analytics)));
     app->sdk_ = KitExampleSdk::create(std::move(kit));
@@ -99,7 +99,17 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
 
     environment.urlOpener = std::move(options.urlOpener);
     environment.pasteboard = std::move(options.pasteboard);
-    environment.audioRoute = makeBackendPlaybackRoute(audio);
+    auto route = makeBackendPlaybackRoute(audio);
+    if (!options.installBluetooth) {
+        // The simulated glasses are no Bluetooth device of this computer: they stand for glasses paired as its audio
+        // output, which is theirs while they are connected and plays on the computer's own.
+        std::weak_ptr<SimulatedPhoneBluetooth> bluetooth = app->bluetooth_;
+        route = makeSimulatedGlassesRoute(std::move(route), [bluetooth]() -> std::optional<std::string> {
+            auto phone = bluetooth.lock();
+            return phone ? phone->connectedGlassesName() : std::nullopt;
+        });
+    }
+    environment.audioRoute = std::move(route);
     environment.players = makeBackendWavPlayerFactory(audio);
     app->viewModel_ = BluetoothViewModel::create(std::move(environment));
     return app;

@@ -13,6 +13,7 @@ namespace vorlen {
 namespace http {
 class HttpClient;
 }
+class AudioBackend;
 class Defaults;
 class VorlenBluetoothSDK;
 } // namespace vorlen
@@ -31,6 +32,8 @@ struct ExampleAppOptions {
     bool analytics = true;
     // Plays recordings through the PulseAudio server when one answers; without it playback reports no output.
     bool systemAudio = true;
+    // The computer's audio in place of the PulseAudio server's, e.g. a simulated one in tests.
+    std::shared_ptr<AudioBackend> audio;
     // The standard store when null; must outlive the app.
     Defaults* defaults = nullptr;
     // Reads the process environment when empty.

@@ -157,6 +157,38 @@ class LinuxUrlOpener : public UrlOpener {
 public:
     bool open(const std::string&) override { return false; }
     void openAppSettings() override {}
+    bool hasAppSettings() const override { return false; }
+};
+
+class SimulatedGlassesRoute : public PlaybackAudioRoute {
+public:
+    SimulatedGlassesRoute(std::unique_ptr<PlaybackAudioRoute> computer,
+                          std::function<std::optional<std::string>()> connectedGlasses)
+        : computer_(std::move(computer)), connectedGlasses_(std::move(connectedGlasses))
+    {
+    }
+
+    void setPlaybackCategory() override { computer_->setPlaybackCategory(); }
+    void activate() override { computer_->activate(); }
+    void deactivate() noexcept override { computer_->deactivate(); }
+    bool hasOutput() const override { return computer_->hasOutput(); }
+    std::vector<AudioOutput> currentOutputs() const override
+    {
+        // Without an audio server nothing would play, so the glasses offer no output either.
+        if (!computer_->hasOutput())
+            return {};
+        if (auto name = connectedGlasses_ ? connectedGlasses_() : std::nullopt)
+            return {{*name, BluetoothOutputKind::a2dp}};
+        return computer_->currentOutputs();
+    }
+    std::string glassesOutputInstruction() const override
+    {
+        return "Connect the simulated glasses to make them the audio output";
+    }
+
+private:
+    std::unique_ptr<PlaybackAudioRoute> computer_;
+    std::function<std::optional<std::string>()> connectedGlasses_;
 };
 
 } // namespace
@@ -209,6 +241,13 @@ std::unique_ptr<WavPlayerFactory> makeBackendWavPlayerFactory(std::shared_ptr<Au
 std::unique_ptr<UrlOpener> makeLinuxUrlOpener()
 {
     return std::make_unique<LinuxUrlOpener>();
+}
+
+std::unique_ptr<PlaybackAudioRoute>
+makeSimulatedGlassesRoute(std::unique_ptr<PlaybackAudioRoute> computer,
+                          std::function<std::optional<std::string>()> connectedGlasses)
+{
+    return std::make_unique<SimulatedGlassesRoute>(std::move(computer), std::move(connectedGlasses));
 }
 
 } // namespace vorlen::example

@@ -25,6 +25,10 @@ inline bool isBluetoothAudioOutput(const AudioOutput& output)
     return output.bluetoothKind != BluetoothOutputKind::none;
 }
 
+// What makes real glasses an audio output of the phone or computer.
+inline constexpr const char* pairGlassesInstruction =
+    "Pair the glasses in the system's Bluetooth settings and select them as the audio output";
+
 // The shared audio session as playback of the last recording needs it. Failures throw with a sentence for people.
 class PlaybackAudioRoute {
 public:
@@ -37,6 +41,8 @@ public:
     virtual std::vector<AudioOutput> currentOutputs() const = 0;
     // False where no audio server was found: every playback would fail.
     virtual bool hasOutput() const { return true; }
+    // What makes the glasses an output of this route, for a card that finds none: one sentence without its stop.
+    virtual std::string glassesOutputInstruction() const { return pairGlassesInstruction; }
 };
 
 struct WavPlayerCallbacks {
@@ -67,6 +73,8 @@ public:
     // False when nothing was opened.
     virtual bool open(const std::string& url) = 0;
     virtual void openAppSettings() = 0;
+    // False where openAppSettings() shows nothing, as on a desktop, which has no settings page per app.
+    virtual bool hasAppSettings() const { return true; }
 };
 
 // Linux forms: the session and player of the installed audio backend (PulseAudio in the app), and an opener that
@@ -74,6 +82,12 @@ public:
 std::unique_ptr<PlaybackAudioRoute> makeBackendPlaybackRoute(std::shared_ptr<AudioBackend> backend);
 std::unique_ptr<WavPlayerFactory> makeBackendWavPlayerFactory(std::shared_ptr<AudioBackend> backend);
 std::unique_ptr<UrlOpener> makeLinuxUrlOpener();
+
+// The route of simulated glasses that are paired as an audio output: while `connectedGlasses` names them, they are
+// the one output, a Bluetooth one, and what plays to them plays on `computer`; otherwise `computer`'s outputs.
+std::unique_ptr<PlaybackAudioRoute>
+makeSimulatedGlassesRoute(std::unique_ptr<PlaybackAudioRoute> computer,
+                          std::function<std::optional<std::string>()> connectedGlasses);
 
 // Samples of a 16-bit PCM WAV file; throws std::runtime_error for anything else.
 struct WavContents {

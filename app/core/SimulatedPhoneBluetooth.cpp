@@ -11,6 +11,7 @@
 #include "vorlen/types/Device.hpp"
 #include "vorlen/utils/BluetoothAvailability.hpp"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -119,6 +120,16 @@ void SimulatedPhoneBluetooth::setPoweredOn(bool on)
 std::optional<std::string> SimulatedPhoneBluetooth::glassesName() const
 {
     return glasses_ ? std::optional(glasses_->name()) : std::nullopt;
+}
+
+std::optional<std::string> SimulatedPhoneBluetooth::connectedGlassesName() const
+{
+    if (!glasses_ || model_ == DeviceModel::r1)
+        return std::nullopt;
+    const auto arms = glasses_->peripherals();
+    if (std::none_of(arms.begin(), arms.end(), [](const peers::PeerBase* arm) { return arm->isConnected(); }))
+        return std::nullopt;
+    return glasses_->name();
 }
 
 std::optional<std::uint16_t> SimulatedPhoneBluetooth::galleryPort() const

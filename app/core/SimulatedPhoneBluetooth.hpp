@@ -51,6 +51,9 @@ public:
     void setGlassesPaired(bool paired);
     // The name their scan shows; nothing without glasses.
     std::optional<std::string> glassesName() const;
+    // Their name while the phone is connected to them (to either arm), as a Bluetooth audio output they offer then is
+    // named; nothing otherwise, and nothing for the ring, which has no audio.
+    std::optional<std::string> connectedGlassesName() const;
     // Where the camera glasses' gallery is served on 127.0.0.1; nothing for other glasses.
     std::optional<std::uint16_t> galleryPort() const;
     // The firmware host that stands in for the maker's, with the camera glasses only; the kit's firmware addresses

@@ -70,12 +70,14 @@ struct FakeOpener : UrlOpener {
     bool opens = false;
     std::vector<std::string> opened;
     int appSettings = 0;
+    bool appPages = true;
     bool open(const std::string& url) override
     {
         opened.push_back(url);
         return opens;
     }
     void openAppSettings() override { ++appSettings; }
+    bool hasAppSettings() const override { return appPages; }
 };
 
 class ViewModelTest : public ::testing::Test {
@@ -1065,7 +1067,7 @@ TEST_F(ViewModelTest, RecordingWritesTheExactWavAndLabels)
     EXPECT_EQ(vm->micElapsedSeconds.get(), 1);
     vm->toggleMic();
     EXPECT_EQ(sdk->micStates.back(), (testing::MicStateCall{false, true, false, false}));
-    EXPECT_EQ(vm->lastMicDurationSeconds.get(), 2);
+    EXPECT_EQ(vm->lastMicDurationSeconds.get(), 1); // the audio's whole seconds, as a clock shows them
     EXPECT_EQ(vm->lastMicBytes.get(), 32001);
     EXPECT_TRUE(vm->hasMicRecording());
     EXPECT_TRUE(logged("LIVE", "saved microphone WAV 32001 bytes"));
@@ -1136,8 +1138,104 @@ TEST_F(ViewModelTest, AHintOtherThanTheCutStaysAcrossAReconnection)
     vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
     loop.poll();
     connectGlasses();
-    EXPECT_EQ(vm->micPlaybackHint.get(),
-              "Select the glasses in the system's Bluetooth settings, then return here and press Play.");
+    // Nothing recorded yet: Play cannot be pressed, so the hint does not ask for it.
+    EXPECT_EQ(vm->micPlaybackHint.get(), "Select the glasses in the system's Bluetooth settings, then return here.");
+}
+
+// The length of a recording is the audio's (16 kHz 16-bit mono: 32000 bytes a second), in whole seconds gone as a
+// clock reads it, however long the recording ran.
+TEST_F(ViewModelTest, ARecordingsLengthIsItsAudiosWholeSeconds)
+{
+    struct Case {
+        std::size_t bytes;
+        std::chrono::milliseconds ran;
+        std::int64_t seconds;
+    };
+    const Case cases[] = {
+        {8320, std::chrono::milliseconds(260), 0},    // 0.26 s
+        {31999, std::chrono::milliseconds(1000), 0},  // a sample short of a second
+        {32000, std::chrono::milliseconds(1000), 1},  // one second
+        {133120, std::chrono::milliseconds(4200), 4}, // 4.16 s, "130 KB PCM"
+        {64000, std::chrono::milliseconds(5900), 2},  // the glasses sent less than the time the recording ran
+    };
+    create();
+    connectGlasses();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes");
+        vm->toggleMic();
+        vm->didReceiveMicPcm(
+            MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary(std::vector<std::uint8_t>(c.bytes, 1))}}));
+        loop.advance(c.ran);
+        vm->toggleMic();
+        EXPECT_EQ(vm->lastMicDurationSeconds.get(), c.seconds);
+        EXPECT_EQ(vm->lastMicBytes.get(), static_cast<std::int64_t>(c.bytes));
+    }
+}
+
+// "Bluetooth settings" opens what the opener can; where it opens nothing the card says so and what to do instead.
+// Play is named only when it can be pressed: a recording is kept and an output plays it.
+TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
+{
+    const std::string none = "This computer has no Bluetooth settings page the app can open. ";
+    const std::string pair = "Pair the glasses in the system's Bluetooth settings and select them as the audio output";
+    const std::string select = "Select the glasses in the system's Bluetooth settings, then return here";
+    struct Case {
+        const char* name;
+        bool opensUrl;
+        bool appPages;
+        bool audio;
+        bool recorded;
+        std::vector<AudioOutput> outputs;
+        std::string hint;
+        int appSettings;
+    };
+    const Case cases[] = {
+        {"settings open", true, true, true, true, {}, select + " and press Play.", 0},
+        {"app settings instead", false, true, true, true, {}, select + " and press Play.", 1},
+        {"nothing to play yet", true, true, true, false, {}, select + ".", 0},
+        {"nothing opens, no output", false, false, true, true, {{"Speaker"}}, none + pair + ", then press Play.", 0},
+        {"nothing opens, glasses routed",
+         false,
+         false,
+         true,
+         true,
+         {{"Speaker"}, {"Vorlen G2", BluetoothOutputKind::a2dp}},
+         none + "The audio output is already Vorlen G2: press Play.",
+         0},
+        {"nothing opens, glasses routed, nothing to play",
+         false,
+         false,
+         true,
+         false,
+         {{"Vorlen G2", BluetoothOutputKind::a2dp}},
+         none + "The audio output is already Vorlen G2.",
+         0},
+        {"nothing opens, no audio server", false, false, false, true, {}, none + "No audio output is available.", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        withAudio = c.audio;
+        opener = std::make_shared<FakeOpener>();
+        opener->opens = c.opensUrl;
+        opener->appPages = c.appPages;
+        route = std::make_shared<FakeRoute>();
+        route->outputs = c.outputs;
+        create();
+        connectGlasses();
+        if (c.recorded) {
+            vm->toggleMic();
+            vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
+            vm->toggleMic();
+        }
+        route->steps.clear();
+        vm->openBluetoothSettings();
+        EXPECT_EQ(vm->micPlaybackHint.get(), c.hint);
+        EXPECT_EQ(opener->opened, std::vector<std::string>{"App-Prefs:root=Bluetooth"});
+        EXPECT_EQ(opener->appSettings, c.appSettings);
+        EXPECT_TRUE(route->steps.empty()) << "the session was touched";
+        vm->close();
+        loop.poll();
+    }
 }
 
 TEST_F(ViewModelTest, PlaybackNeedsABluetoothOutputAndEndsCleanly)
@@ -2543,8 +2641,9 @@ TEST_F(ViewModelTest, BluetoothSettingsFallBackToTheAppsOwnPage)
         opener->opens = opens;
         vm->openBluetoothSettings();
         EXPECT_EQ(opener->opened.back(), "App-Prefs:root=Bluetooth");
+        // Nothing recorded: no Play to press.
         EXPECT_EQ(vm->micPlaybackHint.get(),
-                  "Select the glasses in the system's Bluetooth settings, then return here and press Play.");
+                  "Select the glasses in the system's Bluetooth settings, then return here.");
         EXPECT_EQ(vm->events.get()[0].text,
                   "Open the system's Bluetooth settings and select the glasses as the audio output.");
     }

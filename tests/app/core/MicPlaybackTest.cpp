@@ -84,6 +84,38 @@ TEST_F(MicPlaybackBackendTest, PlayerPlaysTheRecordingOnceAndRefusesBadFiles)
 
     // The phone's settings pages do not exist on Linux: the opener says it opened nothing.
     EXPECT_FALSE(makeLinuxUrlOpener()->open("App-Prefs:root=Bluetooth"));
+    EXPECT_FALSE(makeLinuxUrlOpener()->hasAppSettings());
+}
+
+// Simulated glasses stand for glasses paired as the computer's audio output: the one output, a Bluetooth one named
+// after them, while they are connected; the computer's own outputs otherwise; none without an audio server.
+TEST_F(MicPlaybackBackendTest, TheSimulatedGlassesAreTheOutputWhileConnected)
+{
+    std::optional<std::string> connected;
+    const auto glasses = [&] { return connected; };
+    auto route = makeSimulatedGlassesRoute(makeBackendPlaybackRoute(backend), glasses);
+    const auto outputs = [&] {
+        std::vector<std::pair<std::string, BluetoothOutputKind>> out;
+        for (const auto& output : route->currentOutputs())
+            out.emplace_back(output.name, output.bluetoothKind);
+        return out;
+    };
+    using Outputs = std::vector<std::pair<std::string, BluetoothOutputKind>>;
+    EXPECT_EQ(outputs(), (Outputs{{"Speaker", BluetoothOutputKind::none}}));
+    connected = "Even G2_R";
+    EXPECT_EQ(outputs(), (Outputs{{"Even G2_R", BluetoothOutputKind::a2dp}}));
+    // What plays to them plays on the computer's session.
+    route->setPlaybackCategory();
+    route->activate();
+    EXPECT_TRUE(backend->sim().isActive());
+    route->deactivate();
+    EXPECT_FALSE(backend->sim().isActive());
+    EXPECT_EQ(route->glassesOutputInstruction(), "Connect the simulated glasses to make them the audio output");
+
+    auto silent = makeSimulatedGlassesRoute(makeBackendPlaybackRoute(nullptr), glasses);
+    EXPECT_FALSE(silent->hasOutput());
+    EXPECT_TRUE(silent->currentOutputs().empty());
+    EXPECT_THROW(silent->activate(), std::runtime_error);
 }
 
 TEST_F(MicPlaybackBackendTest, AStartTheOutputRefusesIsAPlayFailure)

@@ -4,6 +4,8 @@
 #include "core/StatusLabels.hpp"
 #include "vorlen/manager/StoredValues.hpp"
 #include "vorlen/platform/BluetoothSdkError.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/platform/audio/sim/SimAudioEngines.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
@@ -127,6 +129,42 @@ TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
             EXPECT_EQ(event.text.find(complaint), std::string::npos) << event.text;
 }
 
+// The simulated glasses are paired as the computer's audio output: while connected they are the route's output, named
+// as they are, and the recording plays in full on the computer's own output; once they are gone Play says what to do.
+TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComputersOutput)
+{
+    auto options = quietOptions();
+    const auto computer = std::make_shared<SimAudioBackend>();
+    options.audio = computer;
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), options));
+    loop.advance(5s);
+    vm().toggleMic();
+    loop.advance(2s);
+    vm().toggleMic();
+    loop.poll();
+    const auto bytes = vm().lastMicBytes.get();
+    ASSERT_GT(bytes, 32000);
+
+    vm().playMicRecording();
+    loop.poll();
+    EXPECT_TRUE(vm().micPlaying.get()) << vm().lastAction.get();
+    EXPECT_TRUE(logged("LIVE", "playing through " + *app->phoneBluetooth().glassesName()));
+    const auto nodes = computer->playerNodes(); // held: the player lets its node go when it ends
+    ASSERT_EQ(nodes.size(), 1u);
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().micPlaying.get(); }, 10s));
+    EXPECT_EQ(nodes[0]->playedSamples().size(), static_cast<std::size_t>(bytes / 2)); // 16-bit mono
+    EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
+
+    vm().disconnect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, 10s));
+    vm().playMicRecording();
+    loop.poll();
+    EXPECT_FALSE(vm().micPlaying.get());
+    EXPECT_EQ(
+        vm().micPlaybackHint.get(),
+        std::optional<std::string>("Connect the simulated glasses to make them the audio output before playback."));
+}
+
 // With voice activity detection on, the camera glasses report the wearer speaking while their microphone hears the
 // tone, and not speaking once it stops; glasses of the other models detect no speech and report none.
 TEST_P(SimulatedModelsTest, SpeechIsReportedByTheGlassesThatDetectIt)
@@ -198,7 +236,7 @@ TEST_P(MicCutTest, WhatWasRecordedIsKeptAndTheGlassesMicrophoneEndsOff)
     EXPECT_FALSE(vm().micRecording.get());
     // Two seconds of 16 kHz 16-bit mono, give or take the start of the stream, saved as a stop saves it.
     EXPECT_GT(vm().lastMicBytes.get(), 32000);
-    EXPECT_GE(vm().lastMicDurationSeconds.get().value_or(0), 2);
+    EXPECT_EQ(vm().lastMicDurationSeconds.get(), vm().lastMicBytes.get() / 32000); // whole seconds of that audio
     ASSERT_TRUE(vm().micRecordingUrl());
     EXPECT_TRUE(std::filesystem::exists(*vm().micRecordingUrl()));
     EXPECT_EQ(vm().micPlaybackHint.get(),

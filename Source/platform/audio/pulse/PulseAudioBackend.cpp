@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -488,6 +489,11 @@ private:
         if (pa_stream_get_time(stream_, &usec) < 0)
             return;
         auto played = static_cast<std::uint64_t>(static_cast<double>(usec) * format_.sampleRate / 1e6) * sizeof(float);
+        // A drained stream's clock stops short of its end by the sink's latency: once the server has read all that
+        // was written, the rest is only that latency away, and a buffer's end would otherwise never be reached.
+        const auto* timing = pa_stream_get_timing_info(stream_);
+        if (timing && !timing->read_index_corrupt && timing->read_index >= static_cast<std::int64_t>(writtenBytes_))
+            played = std::max<std::uint64_t>(played, writtenBytes_);
         while (!written_.empty() && written_.front().endByte <= played) {
             auto done = std::move(written_.front());
             written_.pop_front();

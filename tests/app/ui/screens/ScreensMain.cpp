@@ -18,6 +18,8 @@
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
+#include "vorlen/platform/audio/sim/SimAudioEngines.hpp"
 #include "vorlen/sim/peers/PeerBase.hpp"
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
@@ -95,11 +97,14 @@ ModelFactory appModel(const ExampleAppOptions& options, bool hostAdapter)
 class AppRun {
 public:
     // `hostAdapter`: this host's Bluetooth, as --bluetooth bluez starts the app.
-    AppRun(const std::string& model, bool saveDefault, bool hostAdapter = false)
+    // `audio`: the computer's audio; none: no audio server.
+    AppRun(const std::string& model, bool saveDefault, bool hostAdapter = false,
+           std::shared_ptr<AudioBackend> audio = nullptr)
     {
         ExampleAppOptions options;
         options.analytics = false; // nothing leaves the machine
         options.systemAudio = false;
+        options.audio = std::move(audio);
         options.environment = [](const std::string&) { return std::optional<std::string>(); };
         options.directStreamPortPairs = {{0, 0}};
         // The simulated camera glasses publish their test picture when a stream starts, as in the app.
@@ -206,7 +211,7 @@ protected:
     void start(const std::string& model, bool saveDefault = false, bool hostAdapter = false)
     {
         run_.reset();
-        run_ = std::make_unique<AppRun>(model, saveDefault, hostAdapter);
+        run_ = std::make_unique<AppRun>(model, saveDefault, hostAdapter, computerAudio_);
         ASSERT_NE(run_->window(), nullptr) << "the screens did not load";
     }
 
@@ -354,6 +359,8 @@ protected:
     }
 
     QTemporaryDir root_;
+    // The computer's audio for the next start; none: no audio server, as on the test machines.
+    std::shared_ptr<AudioBackend> computerAudio_;
     std::unique_ptr<AppRun> run_;
 };
 
@@ -3722,6 +3729,107 @@ TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
 
 INSTANTIATE_TEST_SUITE_P(Models, MicCutHint, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
+
+// The simulated glasses are paired as the computer's audio output: connected, they are the output the card names, and
+// the recording plays on the computer's own; "Bluetooth settings", which opens nothing on this desktop, says so and
+// what to do, and names Play only when it can be pressed. The length shown is the audio's, in whole seconds.
+class MicPlaybackOnGlasses : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
+
+const QString noSettingsPage = "This computer has no Bluetooth settings page the app can open. ";
+
+TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOutput)
+{
+    const auto& c = GetParam();
+    const auto computer = std::make_shared<SimAudioBackend>();
+    computerAudio_ = computer;
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    QString name;
+    run_->onApp([&](ExampleApp* app) { name = QString::fromStdString(app->phoneBluetooth().glassesName().value()); });
+    showTab("system");
+    const auto status = [&] { return textOf(item("micStatus")); };
+    const auto hint = [&] { return textOf(item("micPlaybackHint")); };
+
+    press("bluetoothSettingsButton");
+    EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + "The audio output is already " + name + "."; }))
+        << hint().toStdString();
+    EXPECT_FALSE(item("micPlayButton")->isEnabled());
+
+    press("micRecordButton");
+    std::int64_t bytes = 0;
+    const auto recorded = [&] {
+        run_->onApp([&](ExampleApp* app) { bytes = app ? app->viewModel().pcmBytes.get() : 0; });
+        return bytes;
+    };
+    ASSERT_TRUE(waitFor([&] { return recorded() >= 40000; })) << status().toStdString();
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return status().startsWith("last "); })) << status().toStdString();
+    run_->onApp([&](ExampleApp* app) { bytes = app->viewModel().lastMicBytes.get(); });
+    // 16 kHz 16-bit mono: 32000 bytes a second, and the seconds the audio has gone in full.
+    const auto length = QString("last 00:00:%1 \u00b7 ").arg(bytes / 32000, 2, 10, QChar('0'));
+    EXPECT_TRUE(status().startsWith(length)) << status().toStdString() << " for " << bytes << " bytes";
+
+    ConsoleWatch console(run_->bridge());
+    ASSERT_TRUE(waitFor([&] { return item("micPlayButton")->isEnabled(); }));
+    press("micPlayButton");
+    std::vector<std::shared_ptr<SimPlayerNode>> nodes; // held: the player lets its node go when it ends
+    EXPECT_TRUE(waitFor([&] {
+        run_->onApp([&](ExampleApp*) {
+            if (nodes.empty())
+                nodes = computer->playerNodes();
+        });
+        return !nodes.empty() && console.saw("LIVE", "playing through " + name);
+    })) << hint().toStdString()
+        << " / " << console.lines().join("\n").toStdString();
+    ASSERT_TRUE(waitFor([&] { return status().startsWith("last "); })) << status().toStdString();
+    ASSERT_EQ(nodes.size(), 1u);
+    std::size_t played = 0;
+    run_->onApp([&](ExampleApp*) { played = nodes[0]->playedSamples().size(); });
+    EXPECT_EQ(played, static_cast<std::size_t>(bytes / 2));
+    EXPECT_EQ(item("micPlaybackHint"), nullptr) << hint().toStdString();
+    press("bluetoothSettingsButton");
+    EXPECT_TRUE(waitFor([&] {
+        return hint() == noSettingsPage + "The audio output is already " + name + ": press Play.";
+    })) << hint().toStdString();
+
+    // Gone: the route has no glasses, and the card says how they come back to it.
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("system");
+    press("micPlayButton");
+    EXPECT_TRUE(waitFor([&] {
+        return hint() == "Connect the simulated glasses to make them the audio output before playback.";
+    })) << hint().toStdString();
+    press("bluetoothSettingsButton");
+    EXPECT_TRUE(waitFor([&] {
+        return hint() ==
+               noSettingsPage + "Connect the simulated glasses to make them the audio output, then press Play.";
+    })) << hint().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MicPlaybackOnGlasses, ::testing::ValuesIn(models),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
+// Without an audio server nothing plays: the card says so at once, and "Bluetooth settings" asks for no Play.
+TEST_F(SettledTaps, WithoutAnAudioServerTheCardSaysNoOutputAndAsksForNoPlay)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g2", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    showTab("system");
+    ASSERT_TRUE(waitForItem("micPlayUnavailableReason"));
+    EXPECT_EQ(textOf(item("micPlayUnavailableReason")), "No audio output is available.");
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).endsWith(" KB PCM captured"); }));
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }));
+    EXPECT_FALSE(item("micPlayButton")->isEnabled());
+    press("bluetoothSettingsButton");
+    EXPECT_TRUE(waitFor([&] {
+        return textOf(item("micPlaybackHint")) == noSettingsPage + "No audio output is available.";
+    })) << textOf(item("micPlaybackHint")).toStdString();
+}
 
 // Glasses without a microphone are still without one when they are away: after a Disconnect and after an Unpair the
 // card says so rather than asking to connect them to record.

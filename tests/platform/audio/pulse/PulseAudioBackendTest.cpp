@@ -161,6 +161,24 @@ TEST_F(PulseTest, PlayedBufferCompletesAfterItsAudioWasPlayed)
     engine->stop();
 }
 
+// A buffer longer than the stream's target latency drains it; its end is still reported, once its audio has played.
+TEST_F(PulseTest, ABufferThatDrainsTheStreamCompletesAfterItsAudio)
+{
+    auto engine = backend->makeOutputEngine();
+    auto node = engine->attachPlayer({AudioSampleFormat::float32, 16000, 1, false});
+    engine->prepare();
+    auto buffer = AudioPcmBuffer::create({AudioSampleFormat::float32, 16000, 1, false}, 40000);
+    buffer->setFrameLength(40000);
+    std::atomic<int> played{0};
+    engine->start();
+    const auto started = std::chrono::steady_clock::now();
+    node->schedule(buffer, [&] { ++played; });
+    node->play();
+    EXPECT_TRUE(loop.runUntil([&] { return played == 1; }, 10000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2400ms); // 40000 frames at 16 kHz: 2.5 s
+    engine->stop();
+}
+
 TEST_F(PulseTest, PcmStreamPlaysToTheEndOnTheRealServer)
 {
     AudioBackend::install(backend);
