@@ -92,6 +92,7 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     if (const auto model = app->bluetooth_->glassesModel(); model)
         environment.extraScanModel = model;
     environment.httpClient = options.httpClient;
+    environment.streamProbes = std::move(options.streamProbes);
     if (options.galleryPort)
         environment.galleryPort = options.galleryPort;
     else if (const auto port = app->bluetooth_->galleryPort())

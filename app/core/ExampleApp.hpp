@@ -26,6 +26,7 @@ class UrlOpener;
 class Pasteboard;
 class KitExampleSdk;
 class SimulatedPhoneBluetooth;
+class StreamProbes;
 
 struct ExampleAppOptions {
     // Off in tests: nothing then leaves the machine.
@@ -48,6 +49,8 @@ struct ExampleAppOptions {
     std::vector<std::uint16_t> photoReceiverPorts;
     http::HttpClient* httpClient = nullptr;
     std::uint16_t galleryPort = 0;
+    // The media server checks and preview probes; plain HTTP ones when null.
+    std::shared_ptr<StreamProbes> streamProbes;
     // Opens addresses in the system browser when empty.
     std::shared_ptr<UrlOpener> urlOpener;
     // Where copied text goes; kept in memory only when empty.

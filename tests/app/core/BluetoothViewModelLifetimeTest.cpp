@@ -21,6 +21,10 @@ TEST_F(CameraFlowTest, AViewModelLetGoWhileARequestWaitsGoesAtOnceWithItsKit)
         std::function<std::size_t()> waiting;
     };
     const auto none = [] {};
+    // The media server the recording's upload goes to, on loopback: nothing of the test reaches the network.
+    vorlen::test::HttpFixture media;
+    media.on("GET", "/", vorlen::test::ScriptedResponse::text(200, "ok"));
+    media.start();
     const Case cases[] = {
         {"a photo the glasses never answer", none,
          [&] {
@@ -52,7 +56,7 @@ TEST_F(CameraFlowTest, AViewModelLetGoWhileARequestWaitsGoesAtOnceWithItsKit)
          },
          [&] {
              ASSERT_TRUE(vm->videoRecording.get());
-             vm->setWebhookUrl("http://10.0.0.2:8787/upload");
+             vm->setWebhookUrl(media.url("/upload"));
              sdk->videoStopScript.value = VideoRecordingStatusEvent(
                  MessageDictionary{{"requestId", "q"}, {"success", true}, {"status", "recording_stopped"}});
              sdk->videoStopScript.silent = true;

@@ -127,10 +127,21 @@ protected:
 // ends with the reason on the camera card, the glasses' next reports leave it, and Retry tries again.
 TEST_F(CameraGlassesOutcomes, TheHotspotWaitOfSavingOnTheGlassesEndsWithAReason)
 {
-    // Glasses whose gallery the simulated world does not serve: their hotspot is out of this machine's reach.
+    // Glasses whose gallery the simulated world does not serve: nothing answers at their hotspot's gateway. It is put
+    // on loopback, where the gallery's port is closed now, so that the outcome does not hang on the network around.
     auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(app->phoneBluetooth().glasses());
     ASSERT_NE(camera, nullptr);
     camera->serveGallery(false);
+    for (const char* type : {"set_hotspot_state", "request_hotspot_status"}) {
+        auto& answer = camera->peer().responders.at(type);
+        answer = [inner = answer](const nlohmann::json& message) {
+            auto replies = inner(message);
+            for (auto& reply : replies)
+                if (reply.message.contains("hotspot_gateway_ip"))
+                    reply.message["hotspot_gateway_ip"] = "127.0.0.1";
+            return replies;
+        };
+    }
     const auto verdict = [&] { return vm().galleryServerReachable.get().has_value() && !vm().activeAction.get(); };
     vm().setPhotoDestination(PhotoDestination::glassesStorage);
     ASSERT_TRUE(settle(verdict, 60s)) << vm().cameraStatus.get() << " / " << vm().galleryServerStatus.get();

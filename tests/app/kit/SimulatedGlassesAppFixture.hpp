@@ -4,6 +4,7 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/ExampleApp.hpp"
 #include "core/SimulatedPhoneBluetooth.hpp"
+#include "core/StreamProbes.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlen::example {
 
@@ -25,6 +27,23 @@ inline awaitable<void> endSessionsThenMark(std::shared_ptr<BluetoothViewModel> m
     co_await model->endGlassesSessionsBeforeQuit();
     ended = true;
 }
+
+// The app's media server checks and preview probes for tests on virtual time, where a real socket's answer would race
+// the probe's timeout: every server is there, no preview ever is. Keeps the addresses checked before a start.
+struct StandInStreamProbes : StreamProbes {
+    std::vector<std::string> checked;
+    awaitable<void> checkLocalRtmpServer(std::string url) override { return check("rtmp " + url); }
+    awaitable<void> checkLocalSrtServer(std::string url) override { return check("srt " + url); }
+    awaitable<void> checkLocalWebrtcServer(std::string url) override { return check("webrtc " + url); }
+    awaitable<bool> streamPreviewIsReady(std::string, ExampleStreamProtocol) override { co_return false; }
+
+private:
+    awaitable<void> check(std::string what)
+    {
+        checked.push_back(std::move(what));
+        co_return;
+    }
+};
 
 // The app on the simulated glasses, found by a scan and paired; each test adds its own parts to the options.
 class SimulatedGlassesAppTest : public ::testing::Test {

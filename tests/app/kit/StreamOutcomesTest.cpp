@@ -29,6 +29,7 @@ protected:
         auto options = quietOptions();
         options.whipReceiver = receiver;
         options.directStreamPortPairs = {{0, 0}};
+        options.streamProbes = probes;
         ASSERT_NO_FATAL_FAILURE(createAndConnectTo("live", std::move(options)));
         vm().sendWifiCredentials("Home", "secret-1", true);
         ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesWifiConnected(); }, 30s)) << vm().lastAction.get();
@@ -96,6 +97,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedWhipReceiver> receiver = std::make_shared<ScriptedWhipReceiver>();
+    std::shared_ptr<StandInStreamProbes> probes = std::make_shared<StandInStreamProbes>();
     std::vector<std::pair<std::string, std::uint16_t>> reached;
     // The server's side of the connection the glasses reached: its close, and whether the glasses still hold it.
     std::function<void(std::string)> serverLost;
@@ -244,6 +246,8 @@ TEST_F(StreamOutcomesTest, AStreamEndsWhenTheGlassesLeaveWiFiOrTheServerClosesTh
         loop.advance(25s);
         EXPECT_FALSE(vm().streamRequested.get()) << vm().streamStatus.get();
     }
+    // Each start to the server checked it first; the direct stream has none to check.
+    EXPECT_EQ(probes->checked, std::vector<std::string>(2, "rtmp rtmp://192.168.1.20/live/cam"));
 }
 
 // The stop of an RTMP stream closes the connection the glasses held for it.
