@@ -1446,6 +1446,16 @@ protected:
             << " is not shown";
         tap(found.data());
     }
+    QString savedTargetDetail() { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); }
+    // Saves G1 glasses, then starts a run where only G2 glasses are around, and waits until the G1 ones are looked for.
+    void lookForSavedG1()
+    {
+        ASSERT_NO_FATAL_FAILURE(start("g1", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
+        ASSERT_NO_FATAL_FAILURE(start("g2"));
+        ASSERT_TRUE(waitFor([&] { return savedTargetDetail() == "Looking for Even G1 glasses nearby..."; }, 5000))
+            << savedTargetDetail().toStdString();
+    }
     // Joins the simulated network from the System tab, as a user does, and waits until the glasses report it.
     void joinWifi()
     {
@@ -3648,12 +3658,8 @@ INSTANTIATE_TEST_SUITE_P(Models, AbsentGlasses, ::testing::ValuesIn(absentCases)
 // Even G1 chip in this run, goes to the glasses around, so that one chip always shows what Scan looks for.
 TEST_F(SettledTaps, UnpairedGlassesOfAModelNotOfferedLeaveThePickerOnOneItOffers)
 {
-    ASSERT_NO_FATAL_FAILURE(start("g1", true));
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
-    ASSERT_NO_FATAL_FAILURE(start("g2"));
-    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
-    ASSERT_TRUE(waitFor([&] { return detail() == "Looking for Even G1 glasses nearby..."; }, 5000))
-        << detail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(lookForSavedG1());
+    const auto detail = [&] { return savedTargetDetail(); };
     press("actionConnect");
     ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Even G1 glasses were found."); }, 5000))
         << detail().toStdString();
@@ -4183,12 +4189,8 @@ TEST_P(CameraSettingsInHand, TheMarksAndValuesAreGreenOnlyWhereTheGlassesCanCapt
 // says while the search runs, and asks for a connect once it has ended.
 TEST_F(SettledTaps, TheTabsNoticeSaysTheSavedGlassesAreLookedForUntilTheSearchEnds)
 {
-    ASSERT_NO_FATAL_FAILURE(start("g1", true));
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
-    ASSERT_NO_FATAL_FAILURE(start("g2"));
-    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
-    ASSERT_TRUE(waitFor([&] { return detail() == "Looking for Even G1 glasses nearby..."; }, 5000))
-        << detail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(lookForSavedG1());
+    const auto detail = [&] { return savedTargetDetail(); };
     const auto notice = [&](const char* screen) { return textOf(itemIn(item(screen), "offlineNoticeText")); };
     const struct {
         const char* tab;
