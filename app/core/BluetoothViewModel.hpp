@@ -175,7 +175,9 @@ public:
     Published<std::optional<std::string>> scanTimeLeft{objectWillChange, std::nullopt, StateArea::device,
                                                        ChangePace::paced};
     // The saved glasses the kit is looking for, or that a connect did not find; none once connected.
-    Published<std::optional<std::string>> savedGlassesSearch{objectWillChange, std::nullopt, StateArea::device};
+    // The tabs' notice says it too.
+    Published<std::optional<std::string>> savedGlassesSearch{objectWillChange, std::nullopt,
+                                                             StateArea::shared | StateArea::device};
     // Why Bluetooth cannot be used here and what to do about it; none while it can be used.
     Published<std::optional<std::string>> bluetoothUnavailableText{objectWillChange, std::nullopt, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};

@@ -16,6 +16,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <cctype>
 
 namespace vorlen::example {
 namespace {
@@ -102,15 +103,14 @@ void addLatestEvent(QVariantMap& out, const std::vector<ExampleEvent>& events)
     out.insert("latestEventText", latest ? text(latest->text) : QString("No events yet"));
 }
 
-// The notice of the tabs while no glasses are connected names only the controls the glasses in hand have.
-std::string offlineNotice(const BluetoothViewModel& model)
+// The controls the glasses in hand have, as the notice of the tabs names them ("camera, ..., and display").
+std::string controlsInHand(const BluetoothViewModel& model)
 {
-    const std::string opening = "Connect glasses on the Device tab to use ";
     const auto& glasses = model.glassesValues.get();
     const auto& phone = model.bluetoothValues.get();
     const auto picked = model.selectedScanModel.get();
     if (!glassesInHandLackCamera(glasses, phone, picked))
-        return opening + "camera, streaming, Wi-Fi, microphone, LED, and display controls.";
+        return "camera, streaming, Wi-Fi, microphone, LED, and display";
     const auto info = isGlassesConnected(glasses) ? connectedGlassesInfo(glasses) : std::nullopt;
     const auto inHand = info && info->deviceModel                ? *info->deviceModel
                         : !info && phone && phone->defaultDevice ? phone->defaultDevice->model()
@@ -119,10 +119,31 @@ std::string offlineNotice(const BluetoothViewModel& model)
     const bool microphone = inHand != DeviceModel::simulated && inHand != DeviceModel::r1;
     const bool display = inHand != DeviceModel::r1;
     if (microphone && display)
-        return opening + "microphone and display controls.";
+        return "microphone and display";
     if (microphone || display)
-        return opening + (microphone ? "microphone" : "display") + " controls.";
-    return opening + "their controls.";
+        return microphone ? "microphone" : "display";
+    return "their";
+}
+
+// The notice of the tabs while no glasses are connected names only the controls the glasses in hand have; while the
+// saved glasses are looked for or connected it says so, in the Device card's words, instead of asking for a connect; a
+// search the app ended (not found, cancelled) asks for one again.
+std::string offlineNotice(const BluetoothViewModel& model)
+{
+    const auto controls = controlsInHand(model) + " controls";
+    const auto& phone = model.bluetoothValues.get();
+    std::optional<std::string> underWay;
+    if (model.lookingForSavedGlasses())
+        underWay = model.savedGlassesSearch.get();
+    else if (phone && phone->defaultDevice && !model.glassesConnected() && !model.savedGlassesSearch.get() &&
+             connectionLabel(model.glassesValues.get(), phone) == "CONNECTING")
+        underWay = "Connecting to " + savedConnectionTargetName(phone) + "...";
+    if (underWay) {
+        auto once = controls;
+        once[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(once[0])));
+        return *underWay + " " + once + " work once they connect.";
+    }
+    return "Connect glasses on the Device tab to use " + controls + ".";
 }
 
 // Flags that every tab reads.
@@ -204,9 +225,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
          text(model.bluetoothUnavailableText.get().value_or(liveBluetoothLabel(glasses, phone, pairingGlasses)))},
         {"savedTargetName", text(savedConnectionTargetName(phone))},
         // Glasses being paired are said to pair until the kit's search for them shows, not offered to connect.
-        {"savedTargetDetail",
-         text(model.savedGlassesSearch.get().value_or(pairingGlasses ? pairingRowDetail(*pairing)
-                                                                     : savedConnectionTargetDetail(phone)))},
+        {"savedTargetDetail", text(model.savedGlassesSearch.get().value_or(
+                                  pairingGlasses ? pairingRowDetail(*pairing) : savedConnectionTargetDetail(phone)))},
         {"lookingForSavedGlasses", model.lookingForSavedGlasses()},
         {"glassesAsset", text(glassesAssetName(glasses))},
         {"batteryNumber", level ? QString::number(*level) : QString("--")},

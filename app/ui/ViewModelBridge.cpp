@@ -4,6 +4,7 @@
 #include "core/GlassesPredicates.hpp"
 #include "ui/SnapshotScheduler.hpp"
 #include "ui/StateSnapshot.hpp"
+#include "ui/SystemClipboard.hpp"
 #include "ui/camera/CameraState.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -67,6 +68,7 @@ ViewModelBridge::ViewModelBridge(QObject* parent)
     : QObject(parent), shared_(std::make_shared<Shared>()), frameInterval_(SnapshotScheduler::defaultFrameInterval)
 {
     shared_->bridge = this;
+    connect(clipboardOutcomes(), &ClipboardOutcomes::copyDone, this, &ViewModelBridge::copyDone);
 }
 
 ViewModelBridge::~ViewModelBridge()

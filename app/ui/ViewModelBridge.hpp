@@ -70,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void snapshotApplied();
+    // A copy reached the desktop's clipboard, or was refused.
+    void copyDone(bool taken);
 
 public:
     // Shows rebuilt areas on the UI thread: only changed keys are written, so unchanged bindings stay quiet.

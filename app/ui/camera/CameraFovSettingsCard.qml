@@ -19,6 +19,7 @@ SettingsTile {
         width: parent.width
         caption: "FIELD OF VIEW"
         value: card.snap.fovValueLine || ""
+        locked: !card.available
         Rectangle {
             objectName: "applyButton"
             width: applyText.implicitWidth + 24

@@ -93,12 +93,10 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
     const auto& glasses = model.glassesValues.get();
     // Every card speaks of the glasses in hand, connected or not: saved glasses without a camera send no photo.
     const bool lacksCamera = camera.glassesLackCamera;
-    const auto photoLine =
-        shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::photo, camera.webhookUrl,
-                          camera.nothingPaired);
-    const auto videoLine =
-        shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::video, camera.webhookUrl,
-                          camera.nothingPaired);
+    const auto photoLine = shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::photo,
+                                             camera.webhookUrl, camera.nothingPaired);
+    const auto videoLine = shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::video,
+                                             camera.webhookUrl, camera.nothingPaired);
     const auto reachable = camera.galleryServerReachable;
     const bool manual = model.photoExposureManual.get();
     const auto exposure = model.photoExposureTimeNs.get();
@@ -153,6 +151,8 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"cameraStatusText", text(photoLine)},
         {"cameraStatusTextVideo", text(videoLine)},
         {"cameraStatusFailedVideo", isCameraStatusFailure(videoLine)},
+        {"cameraStatusTone", text(cameraStatusTone(camera, photoLine))},
+        {"cameraStatusToneVideo", text(cameraStatusTone(camera, videoLine))},
         {"webhookUrl", text(camera.webhookUrl)},
         {"videoUploadCheck", text(videoUploadCheckNote(camera.webhookUrl))},
         {"phonePhotoServerRunning", model.phonePhotoServerRunning.get()},

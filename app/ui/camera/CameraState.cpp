@@ -242,6 +242,16 @@ bool isCameraStatusFailure(const std::string& status)
     return false;
 }
 
+std::string cameraStatusTone(const CameraViewState& camera, const std::string& shownStatus)
+{
+    // Asking for glasses first is a step still to take, not a fault.
+    if (contains(lowered(shownStatus), "connect glasses first"))
+        return "notice";
+    if (isCameraStatusFailure(shownStatus))
+        return "failed";
+    return camera.glassesConnected && !camera.glassesLackCamera ? "ok" : "notice";
+}
+
 std::string videoUploadCheckNote(const std::string& webhookUrl)
 {
     const auto root = webhookHealthUrl(trimmed(webhookUrl));
@@ -253,8 +263,9 @@ std::string videoUploadCheckNote(const std::string& webhookUrl)
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, bool nothingPaired)
 {
     // Before any glasses are paired, the line of where photos go would promise a capture that has none to make it.
-    if (nothingPaired && !glassesLackCamera && (status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, "") ||
-                          status == detail::photoDestinationCameraStatus(PhotoDestination::glassesStorage, "")))
+    if (nothingPaired && !glassesLackCamera &&
+        (status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, "") ||
+         status == detail::photoDestinationCameraStatus(PhotoDestination::glassesStorage, "")))
         return detail::noGlassesCameraStatus;
     // With no glasses paired, the model picked to scan for has no camera to speak of yet.
     if (glassesLackCamera && !isCameraStatusFailure(status) && status != detail::noGlassesCameraStatus)

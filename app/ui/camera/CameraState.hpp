@@ -69,6 +69,9 @@ std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptur
 
 // Whether a status line reads as a failure (case-insensitive phrase list).
 bool isCameraStatusFailure(const std::string& status);
+// The mark beside the shown camera line: "failed", "notice" where nothing can be captured now (no camera, no glasses
+// connected, a "connect first"), else "ok".
+std::string cameraStatusTone(const CameraViewState& camera, const std::string& shownStatus);
 // The camera line as the screens show it: beside glasses without a camera, only a failure they answered (or that none
 // are paired) is told; every other line is about a capture that cannot happen there.
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, bool nothingPaired = false);

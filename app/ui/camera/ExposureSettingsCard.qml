@@ -17,6 +17,7 @@ SettingsTile {
         width: parent.width
         caption: "MANUAL EXPOSURE"
         value: card.snap.exposureValueText || ""
+        locked: !card.available
         CameraSwitch {
             objectName: "manualExposureSwitch"
             on: card.manual
@@ -56,6 +57,7 @@ SettingsTile {
             width: parent.width
             caption: "ISO"
             value: card.snap.isoValueText || ""
+            locked: !card.available
         }
     }
     SliderRow {

@@ -13,7 +13,7 @@ SettingsTile {
     objectName: "tuningCard"
     enabled: available
 
-    TileHeader { width: parent.width; caption: "PHOTO REQUEST TUNING"; value: card.snap.tuningValueLine || "" }
+    TileHeader { width: parent.width; caption: "PHOTO REQUEST TUNING"; value: card.snap.tuningValueLine || ""; locked: !card.available }
     CameraChipRow {
         objectName: "aeDivisorRow"; label: "ae divisor"; chips: card.snap.aeDivisorChips || []
         locked: card.manual || !card.available

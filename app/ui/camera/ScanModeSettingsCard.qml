@@ -13,6 +13,7 @@ SettingsTile {
         width: parent.width
         caption: "SCAN MODE"
         value: card.scanMode ? "Barcode capture preset" : "Standard photo capture"
+        locked: card.snap.cameraSettingsAvailable === false
         CameraSwitch {
             objectName: "scanModeSwitch"
             on: card.scanMode

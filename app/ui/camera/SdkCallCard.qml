@@ -8,7 +8,13 @@ Rectangle {
     property var snap: ({})
     property string mode: "photo"
     readonly property bool failed: (mode === "video" ? snap.cameraStatusFailedVideo : snap.cameraStatusFailed) === true
-    readonly property color statusColor: failed ? Theme.red : Theme.greenAccent
+    // "ok" only for a camera that can capture now; a line of no camera, or of glasses still to connect, is a notice.
+    readonly property string tone: (mode === "video" ? snap.cameraStatusToneVideo : snap.cameraStatusTone)
+                                   || (failed ? "failed" : "notice")
+    readonly property color statusColor: tone === "failed" ? Theme.red : tone === "notice" ? Theme.amber : Theme.greenAccent
+    // What the last Copy came to, shown on the button for a moment: "", "copied" or "refused".
+    property string copyOutcome: ""
+    property bool copyAwaited: false
     objectName: "sdkCard"
     implicitHeight: console.height + status.height
     radius: 22
@@ -48,12 +54,36 @@ Rectangle {
                         spacing: 4
                         Icon { name: "doc.on.doc"; size: 9; color: Theme.consoleText; anchors.verticalCenter: parent.verticalCenter }
                         Text {
-                            textFormat: Text.PlainText; text: "Copy"
+                            objectName: "copyTitle"
+                            textFormat: Text.PlainText
+                            text: card.copyOutcome === "copied" ? "Copied"
+                                  : card.copyOutcome === "refused" ? "Clipboard refused the copy" : "Copy"
                             font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.DemiBold
                             color: Theme.consoleText
                         }
                     }
-                    TapHandler { onTapped: if (card.model) card.model.act("copyCameraSdkCall", card.mode) }
+                    TapHandler {
+                        onTapped: {
+                            if (!card.model)
+                                return
+                            card.copyOutcome = ""
+                            card.copyAwaited = true
+                            card.model.act("copyCameraSdkCall", card.mode)
+                        }
+                    }
+                    Timer { id: copyOutcomeShown; interval: 2000; onTriggered: card.copyOutcome = "" }
+                    // Other cards' copies are said on those cards.
+                    Connections {
+                        target: card.model
+                        ignoreUnknownSignals: true
+                        function onCopyDone(taken) {
+                            if (!card.copyAwaited)
+                                return
+                            card.copyAwaited = false
+                            card.copyOutcome = taken ? "copied" : "refused"
+                            copyOutcomeShown.restart()
+                        }
+                    }
                 }
             }
             Text {
@@ -89,7 +119,7 @@ Rectangle {
                 Icon {
                     objectName: "statusSymbol"
                     anchors.centerIn: parent
-                    name: card.failed ? "xmark" : "checkmark"
+                    name: card.tone === "failed" ? "xmark" : card.tone === "notice" ? "exclamationmark.triangle" : "checkmark"
                     size: 10; weight: Font.Black; color: card.statusColor
                 }
             }

@@ -6,6 +6,8 @@ Item {
     id: header
     property string caption
     property string value
+    // On a card that is off the value is no live setting of the glasses: it loses its green.
+    property bool locked: false
     default property alias trailing: trailingSlot.data
     implicitHeight: Math.max(texts.implicitHeight, trailingSlot.childrenRect.height)
 
@@ -25,7 +27,7 @@ Item {
             textFormat: Text.PlainText
             text: header.value
             font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Bold
-            color: Theme.greenAccent
+            color: header.locked ? Theme.muted : Theme.greenAccent
         }
     }
     Item {

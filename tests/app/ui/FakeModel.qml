@@ -6,6 +6,8 @@ import QtQuick
 QtObject {
     id: fake
     property var calls: []
+    // As the bridge says whether a copy reached the clipboard.
+    signal copyDone(bool taken)
     readonly property var defaults: ({
         shared: {
             glassesConnected: false,
@@ -126,6 +128,8 @@ QtObject {
             cameraStatusText: "Camera: phone receiver will start before capture",
             cameraStatusTextVideo: "Camera: Replace <computer-ip> with the cloud server IP.",
             cameraStatusFailedVideo: true,
+            cameraStatusTone: "notice",
+            cameraStatusToneVideo: "failed",
             webhookUrl: "http://<computer-ip>:8787/upload",
             videoUploadCheck: "Before recording, this app sends GET http://<computer-ip>:8787/ and records only when the server answers with a 2xx status. The glasses then POST the video to this address.",
             phonePhotoServerRunning: false,
@@ -404,6 +408,8 @@ QtObject {
         property string cameraStatusText
         property string cameraStatusTextVideo
         property bool cameraStatusFailedVideo
+        property string cameraStatusTone
+        property string cameraStatusToneVideo
         property string webhookUrl
         property string videoUploadCheck
         property bool phonePhotoServerRunning

@@ -558,8 +558,8 @@ TEST_F(StateSnapshotTest, TheDeviceBeingPairedAndTheRingComingBackHaveOneRowEach
 // pair, not that they are to connect; the search's own words, once said, are the box's.
 TEST_F(StateSnapshotTest, SavedGlassesBeingPairedAreSaidToPair)
 {
-    const Device g2(DeviceModel::g2, "S110LABC123456", std::nullopt, std::nullopt, -60, std::string("g2"),
-                    std::nullopt, std::nullopt, std::nullopt);
+    const Device g2(DeviceModel::g2, "S110LABC123456", std::nullopt, std::nullopt, -60, std::string("g2"), std::nullopt,
+                    std::nullopt, std::nullopt);
     const Device ring(DeviceModel::r1, "7F3A", std::nullopt, std::nullopt, -55, std::string("r1"), std::nullopt,
                       std::nullopt, std::nullopt);
     const struct {
@@ -571,7 +571,8 @@ TEST_F(StateSnapshotTest, SavedGlassesBeingPairedAreSaidToPair)
         {"the glasses pairing", g2, std::nullopt, "Even G2 \u00b7 pairing..."},
         {"the glasses pairing, looked for", g2, std::string("Looking for Even G2 glasses nearby..."),
          "Looking for Even G2 glasses nearby..."},
-        {"a ring pairing beside them", ring, std::nullopt, "Even Realities G2 \u00b7 vorlenBluetoothSdk.connectDefault()"},
+        {"a ring pairing beside them", ring, std::nullopt,
+         "Even Realities G2 \u00b7 vorlenBluetoothSdk.connectDefault()"},
         {"nothing pairing", std::nullopt, std::nullopt, "Even Realities G2 \u00b7 vorlenBluetoothSdk.connectDefault()"},
     };
     for (const auto& c : cases) {
@@ -584,6 +585,46 @@ TEST_F(StateSnapshotTest, SavedGlassesBeingPairedAreSaidToPair)
         const auto s = merged(stateSnapshot(*vm));
         EXPECT_TRUE(s["paired"].toBool());
         EXPECT_EQ(s["savedTargetDetail"].toString().toStdString(), c.detail.toStdString());
+    }
+}
+
+// While the saved glasses are looked for or connected the tabs' notice says so as the Device card does; once nothing
+// is under way, or the app has ended the search, it asks for a connect.
+TEST_F(StateSnapshotTest, TheTabsNoticeSaysTheSavedGlassesAreOnTheirWay)
+{
+    const Device g2(DeviceModel::g2, "S110LABC123456", std::nullopt, std::nullopt, -60, std::string("g2"), std::nullopt,
+                    std::nullopt, std::nullopt);
+    const std::string controls = "icrophone and display controls";
+    const std::string looking = "Looking for Even G2 glasses nearby...";
+    const std::string notFound =
+        "No Even G2 glasses were found. Check that they are switched on and nearby, then tap Connect.";
+    const struct {
+        const char* name;
+        bool searching;
+        GlassesConnectionState connection;
+        std::optional<std::string> search;
+        std::string notice;
+    } cases[] = {
+        {"looked for", true, GlassesConnectionState::disconnected, looking,
+         looking + " M" + controls + " work once they connect."},
+        {"found, connecting", false, GlassesConnectionState::connecting, std::nullopt,
+         "Connecting to S110LABC123456... M" + controls + " work once they connect."},
+        {"not found, the search's echo", true, GlassesConnectionState::disconnected, notFound,
+         "Connect glasses on the Device tab to use m" + controls + "."},
+        {"nothing under way", false, GlassesConnectionState::disconnected, std::nullopt,
+         "Connect glasses on the Device tab to use m" + controls + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneSdkRuntimeState phone{};
+        phone.defaultDevice = g2;
+        phone.searching = c.searching;
+        vm->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
+        vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{c.connection}));
+        loop.poll();
+        vm->savedGlassesSearch = c.search;
+        const auto s = merged(stateSnapshot(*vm));
+        EXPECT_EQ(s["offlineNotice"].toString().toStdString(), c.notice);
     }
 }
 

@@ -189,7 +189,7 @@ Item {
         }
 
         function test_sdkCardFollowsTheMode() {
-            fake.reset({ cameraStatusFailed: true })
+            fake.reset({ cameraStatusFailed: true, cameraStatusTone: "failed" })
             compare(item("sdkSample").text, fake.cameraState.sdkSamplePhoto)
             compare(item("sdkStatusDetail").text, "Waiting for camera capture")
             compare(item("statusSymbol").name, "xmark")
@@ -202,11 +202,30 @@ Item {
                     ["copyCameraSdkCall:photo", "copyCameraSdkCall:video"])
         }
 
+        // The button says what the tapped copy came to, and only of a copy it asked for.
+        function test_copySaysWhatTheClipboardDid_data() {
+            return [
+                { tag: "taken", taken: true, title: "Copied" },
+                { tag: "refused", taken: false, title: "Clipboard refused the copy" }
+            ]
+        }
+        function test_copySaysWhatTheClipboardDid(data) {
+            var title = item("copyTitle")
+            fake.copyDone(true) // another card's copy
+            compare(title.text, "Copy")
+            tap("copyButton")
+            compare(title.text, "Copy")
+            fake.copyDone(data.taken)
+            compare(title.text, data.title)
+            fake.copyDone(!data.taken) // no tap asked for it
+            compare(title.text, data.title)
+        }
+
         // The camera line and its mark are those of the mode shown: a video goes to the media server, not the phone.
         function test_cameraLineFollowsTheMode() {
             fake.reset({ cameraStatusText: "Camera: phone receiver will start before capture", cameraStatusFailed: false,
                          cameraStatusTextVideo: "Camera: Replace <computer-ip> with the cloud server IP.",
-                         cameraStatusFailedVideo: true })
+                         cameraStatusFailedVideo: true, cameraStatusTone: "ok", cameraStatusToneVideo: "failed" })
             compare(item("sdkCameraStatus").text, "Camera: phone receiver will start before capture")
             compare(item("statusSymbol").name, "checkmark")
             tap("modeButton_Video")

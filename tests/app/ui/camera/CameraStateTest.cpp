@@ -70,6 +70,34 @@ TEST(CameraStatusFailure, EveryPhraseCountsInAnyCaseAnywhere)
 // The camera line of each capture mode: a video never goes to the phone's receiver, so in Video mode the receiver's
 // line gives way to what the media server's address allows; glasses without a camera are said to have none, unless
 // the line tells of a failure or that no glasses are paired.
+// The mark beside the camera line is "ok" only where the glasses in hand can capture now.
+TEST(CameraStatusLine, TheMarkIsOkOnlyForCameraGlassesThatAreConnected)
+{
+    const struct {
+        const char* status;
+        bool connected;
+        bool lacksCamera;
+        const char* tone;
+    } cases[] = {
+        {"Camera: phone receiver will start before capture", true, false, "ok"},
+        {"Camera: phone receiver will start before capture", false, false, "notice"},
+        {"Camera: these glasses have no camera", true, true, "notice"},
+        {"Camera: these glasses have no camera", false, true, "notice"},
+        {"Camera: no glasses paired", false, false, "notice"},
+        {"Camera: connect glasses first", false, false, "notice"},
+        {"Camera: Replace <computer-ip> with the cloud server IP.", true, false, "failed"},
+        {"Camera: Replace <computer-ip> with the cloud server IP.", false, false, "failed"},
+        {"Camera: photo failed (This command requires Vorlen Live glasses.)", true, true, "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + (c.connected ? ", connected" : ", away"));
+        CameraViewState camera = online();
+        camera.glassesConnected = c.connected;
+        camera.glassesLackCamera = c.lacksCamera;
+        EXPECT_EQ(cameraStatusTone(camera, c.status), c.tone);
+    }
+}
+
 TEST(CameraStatusLine, EachModeSaysWhatHoldsForTheGlassesInHand)
 {
     const std::string receiver = "Camera: phone receiver will start before capture";
@@ -449,7 +477,8 @@ TEST(CameraTitles, GlassesWithoutACameraAreToldSoConnectedOrAway)
         EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "No photo received");
         // A photo taken by camera glasses before still shows as what it is: an earlier one than the failure above.
         camera.hasPhotoPreviewImage = true;
-        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Earlier photo preview loaded from phone receiver");
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo),
+                  "Earlier photo preview loaded from phone receiver");
     }
 }
 

@@ -35,9 +35,9 @@
 #include <QQmlApplicationEngine>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
-#include <QSet>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
@@ -529,7 +529,8 @@ TEST_F(Screens, AFreshStartWithNothingPairedWaitsForNoCapture)
             if (item(name))
                 EXPECT_FALSE(item(name)->property("label").toString().contains("waiting")) << name;
         }
-        EXPECT_FALSE(textOf(item("sdkStatusDetail")).contains("Waiting")) << textOf(item("sdkStatusDetail")).toStdString();
+        EXPECT_FALSE(textOf(item("sdkStatusDetail")).contains("Waiting"))
+            << textOf(item("sdkStatusDetail")).toStdString();
     }
 }
 
@@ -899,7 +900,8 @@ TEST_F(RingScreens, TheRingThatConnectsOnItsOwnMovesNeitherScanNorPair)
         if (centreOf("actionScan") != scanAt || centreOf("actionPair") != pairAt)
             moved << ringRow();
         return ringName() == "7F3A" && ringRow() == connectedRing;
-    })) << ringName().toStdString() << ": " << ringRow().toStdString();
+    })) << ringName().toStdString()
+        << ": " << ringRow().toStdString();
     (void)QQuickTest::qWaitForPolish(run_->window());
     EXPECT_TRUE(centreOf("actionScan") == scanAt)
         << "Scan moved from y " << scanAt.y() << " to " << centreOf("actionScan").y();
@@ -1082,10 +1084,9 @@ TEST_P(SimulatedGlassesPairedByHand, OnePairIsOneConnection)
 }
 
 const HandPairCase handPairCases[] = {{"simulated", false}, {"r1", false}, {"r1", true}};
-INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn(handPairCases),
-                         [](const auto& info) {
-                             return std::string(info.param.simulate) + (info.param.ringFirst ? "BesideTheRing" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn(handPairCases), [](const auto& info) {
+    return std::string(info.param.simulate) + (info.param.ringFirst ? "BesideTheRing" : "");
+});
 
 // Pair ring cut by the glasses' Disconnect: once the glasses are back, the ring that is neither paired nor being
 // paired has no row, nor a choice left to pair; a new Scan ring lists it again.
@@ -1585,6 +1586,16 @@ protected:
             << " is not shown";
         tap(found.data());
     }
+    QString savedTargetDetail() { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); }
+    // Saves G1 glasses, then starts a run where only G2 glasses are around, and waits until the G1 ones are looked for.
+    void lookForSavedG1()
+    {
+        ASSERT_NO_FATAL_FAILURE(start("g1", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
+        ASSERT_NO_FATAL_FAILURE(start("g2"));
+        ASSERT_TRUE(waitFor([&] { return savedTargetDetail() == "Looking for Even G1 glasses nearby..."; }, 5000))
+            << savedTargetDetail().toStdString();
+    }
     // Joins the simulated network from the System tab, as a user does, and waits until the glasses report it.
     void joinWifi()
     {
@@ -1859,9 +1870,9 @@ TEST_F(CameraLines, APhotoIsReadyOnlyWithAPictureElseTheCardSaysWhyItCannotBeSho
         const auto id = field("requestId");
         const auto photoUrl = media.url("/photos/" + id + ".jpg");
         media.on("GET", "/photos/" + id + ".jpg",
-                 *servePicture
-                     ? vorlen::test::ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = field("photo")}
-                     : vorlen::test::ScriptedResponse::json(200, "{}"));
+                 *servePicture ? vorlen::test::ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}},
+                                                                .body = field("photo")}
+                               : vorlen::test::ScriptedResponse::json(200, "{}"));
         const nlohmann::json record = {{"requestId", id}, {"photoUrl", photoUrl}, {"contentType", "image/jpeg"}};
         media.on("GET", "/uploads/" + id + ".json", vorlen::test::ScriptedResponse::json(200, record.dump()));
         return vorlen::test::ScriptedResponse::json(200, R"({"ok":true})");
@@ -3127,7 +3138,8 @@ TEST_F(VideoCard, ARecordingOffWifiCanStillBeStopped)
             recording = live && live->recording().has_value();
         });
         return !recording;
-    })) << "the glasses still record; " << textOf(item("sdkCameraStatus")).toStdString();
+    })) << "the glasses still record; "
+        << textOf(item("sdkCameraStatus")).toStdString();
     EXPECT_NE(stateWord(), "RECORDING");
 }
 
@@ -3603,18 +3615,18 @@ protected:
         QCoreApplication::processEvents();
     }
     QString lastAction() { return run_->bridge().sharedArea()->value("lastAction").toString(); }
-};
-
-TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGlasses)
-{
-    const auto& c = GetParam();
-    const std::string hand = c.hand;
-    if (hand == "connected") {
-        ASSERT_NO_FATAL_FAILURE(start(c.simulate, c.chip == nullptr));
-        if (c.chip)
-            ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
-        ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
-    } else {
+    // Brings the case's glasses in hand: connected, saved and not around, or unpaired.
+    void holdGlasses()
+    {
+        const auto& c = GetParam();
+        const std::string hand = c.hand;
+        if (hand == "connected") {
+            ASSERT_NO_FATAL_FAILURE(start(c.simulate, c.chip == nullptr));
+            if (c.chip)
+                ASSERT_NO_FATAL_FAILURE(pairByHand(c.chip, c.row));
+            ASSERT_TRUE(waitFor([&] { return connected(); })) << "no glasses connected";
+            return;
+        }
         ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
         ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
         if (hand == "saved away") {
@@ -3626,6 +3638,13 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
                 << statusValue("LAST ACTION").toStdString();
         }
     }
+};
+
+TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGlasses)
+{
+    const auto& c = GetParam();
+    const std::string hand = c.hand;
+    ASSERT_NO_FATAL_FAILURE(holdGlasses());
 
     showTab("camera");
     press("modeButton_Video");
@@ -3682,6 +3701,8 @@ const CameraSettingsCase cameraSettingsCases[] = {
     {"nimo", "Nimo", "NIMO_A1B2", "connected", nullptr, false},
     {"ar99", "AR99", "SN: 123456789012", "connected", nullptr, false},
     {"simulated", nullptr, nullptr, "connected", nullptr, false},
+    // The ring's run connects the kit's simulated glasses.
+    {"r1", nullptr, nullptr, "connected", nullptr, false},
     {"live", nullptr, nullptr, "saved away", "g1", true},
     {"nimo", nullptr, nullptr, "saved away", "g2", false},
     {"ar99", nullptr, nullptr, "saved away", "live", false},
@@ -3874,7 +3895,8 @@ TEST_F(SettledTaps, WithNothingConnectedTheInputsCardClaimsNoSettingOfTheGlasses
         EXPECT_FALSE(item(chip)->property("active").toBool()) << chip << " is lit";
     ASSERT_NE(item("touchSwitchesUnknown"), nullptr);
     EXPECT_TRUE(item("touchSwitchesUnknown")->isVisible());
-    EXPECT_EQ(textOf(item("touchSwitchesUnknown")), "Not known yet: connect glasses to see and set the default actions.");
+    EXPECT_EQ(textOf(item("touchSwitchesUnknown")),
+              "Not known yet: connect glasses to see and set the default actions.");
     for (const char* gesture : {"single_tap", "double_tap", "long_press", "forward_swipe", "down_swipe"}) {
         auto* toggle = item(QString("gesture_") + gesture);
         ASSERT_NE(toggle, nullptr) << gesture;
@@ -3955,12 +3977,8 @@ INSTANTIATE_TEST_SUITE_P(Models, AbsentGlasses, ::testing::ValuesIn(absentCases)
 // Even G1 chip in this run, goes to the glasses around, so that one chip always shows what Scan looks for.
 TEST_F(SettledTaps, UnpairedGlassesOfAModelNotOfferedLeaveThePickerOnOneItOffers)
 {
-    ASSERT_NO_FATAL_FAILURE(start("g1", true));
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
-    ASSERT_NO_FATAL_FAILURE(start("g2"));
-    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
-    ASSERT_TRUE(waitFor([&] { return detail() == "Looking for Even G1 glasses nearby..."; }, 5000))
-        << detail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(lookForSavedG1());
+    const auto detail = [&] { return savedTargetDetail(); };
     press("actionConnect");
     ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Even G1 glasses were found."); }, 5000))
         << detail().toStdString();
@@ -4535,8 +4553,8 @@ TEST_P(AwayGlasses, TheCameraTabSaysWhatTheGlassesInHandLack)
     };
     const QString capture = camera ? "Connect glasses first" : "No camera on these glasses";
     EXPECT_EQ(settled(title("captureButton"), capture), capture);
-    const QString away = std::string(GetParam().action) == "Unpair" ? "Pair glasses to capture"
-                                                                     : "Connect glasses to capture";
+    const QString away =
+        std::string(GetParam().action) == "Unpair" ? "Pair glasses to capture" : "Connect glasses to capture";
     const QString wait = camera ? away : "No camera to capture with";
     EXPECT_EQ(settled([&] { return textOf(item("sdkStatusDetail")); }, wait), wait);
     press("modeButton_Video");
@@ -4591,6 +4609,73 @@ const AwayCase awayCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Models, AwayGlasses, ::testing::ValuesIn(awayCases),
                          [](const auto& info) { return std::string(info.param.model) + info.param.action; });
+
+// ---- The cards' marks, the tabs' notice while the saved glasses are on their way, and the sample call's Copy.
+
+// The camera line's mark and the camera settings' values are green only where the glasses in hand can capture now: a
+// line of glasses without a camera, or of glasses still to connect or pair, has a notice mark and pale values.
+TEST_P(CameraSettingsInHand, TheMarksAndValuesAreGreenOnlyWhereTheGlassesCanCapture)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(holdGlasses());
+    showTab("camera");
+    const bool ready = c.camera && std::string(c.hand) == "connected";
+    const QString mark = ready ? "checkmark" : "exclamationmark.triangle";
+    const auto symbol = [&] { return item("statusSymbol"); };
+    EXPECT_TRUE(waitFor([&] { return symbol() && symbol()->property("name").toString() == mark; }))
+        << (symbol() ? symbol()->property("name").toString().toStdString() : "no mark") << " beside "
+        << textOf(item("sdkCameraStatus")).toStdString() << " / " << textOf(item("sdkStatusDetail")).toStdString();
+    EXPECT_EQ(liveGreen(colourOf(symbol())), ready) << colourOf(symbol()).name().toStdString();
+    for (const char* card : {"exposureCard", "fovCard"}) {
+        auto* value = itemIn(item(card), "tileValue");
+        ASSERT_NE(value, nullptr) << card;
+        EXPECT_EQ(liveGreen(colourOf(value)), c.camera) << card << ": " << textOf(value).toStdString();
+    }
+}
+
+// Saved glasses that are looked for, then not found: the Camera and System tabs' notice says what the Device card
+// says while the search runs, and asks for a connect once it has ended.
+TEST_F(SettledTaps, TheTabsNoticeSaysTheSavedGlassesAreLookedForUntilTheSearchEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(lookForSavedG1());
+    const auto detail = [&] { return savedTargetDetail(); };
+    const auto notice = [&](const char* screen) { return textOf(itemIn(item(screen), "offlineNoticeText")); };
+    const struct {
+        const char* tab;
+        const char* screen;
+    } tabs[] = {{"camera", "cameraScreen"}, {"system", "systemScreen"}};
+    for (const auto& tab : tabs) {
+        showTab(tab.tab);
+        const QString looking = "Looking for Even G1 glasses nearby... Microphone and display controls work once they "
+                                "connect.";
+        EXPECT_TRUE(waitFor([&] { return notice(tab.screen) == looking; }, 5000))
+            << tab.tab << ": " << notice(tab.screen).toStdString();
+    }
+    showTab("device");
+    press("actionConnect"); // Cancel
+    ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Even G1 glasses were found."); }, 5000))
+        << detail().toStdString();
+    for (const auto& tab : tabs) {
+        showTab(tab.tab);
+        const QString ask = "Connect glasses on the Device tab to use microphone and display controls.";
+        EXPECT_TRUE(waitFor([&] { return notice(tab.screen) == ask; }, 5000))
+            << tab.tab << ": " << notice(tab.screen).toStdString();
+    }
+}
+
+// The sample call's Copy puts the shown call on the desktop's clipboard and says so on the button.
+TEST_F(CameraGlassesCards, TheSampleCallsCopySaysItWasCopied)
+{
+    showTab("camera");
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    press("copyButton");
+    const auto title = [&] { return textOf(itemIn(item("sdkCard"), "copyTitle")); };
+    EXPECT_TRUE(waitFor([&] { return title() == "Copied"; }, 5000)) << title().toStdString();
+    EXPECT_EQ(clipboard->text(), textOf(item("sdkSample")));
+}
+
+// ---- End of the cards' marks block.
 
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
