@@ -191,3 +191,50 @@ TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceRead
 
 } // namespace
 } // namespace vorlen::g2
+
+namespace vorlen::g2 {
+namespace {
+
+// A Disconnect and an Unpair both ask the glasses to clear once, before the driver lets their link go.
+TEST(G2DeviceManagerTest, DisconnectAndUnpairClearTheGlassesBeforeTheLinkGoes)
+{
+    struct Case {
+        const char* name;
+        void (*end)(DeviceManager&);
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"disconnect", [](DeviceManager& m) { m.disconnect(); }, {"G2: clearDisplay()", "G2: disconnect()"}},
+        // The driver's forget disconnects, then the manager's own disconnect, which has nothing left to clear.
+        {"unpair",
+         [](DeviceManager& m) { Runtime::shared().spawn(m.unpair(), "unpair"); },
+         {"G2: clearDisplay()", "G2: disconnect()", "G2: disconnect()"}},
+    };
+    for (const auto& [name, end, expected] : cases) {
+        SCOPED_TRACE(name);
+        testing::KitTestEnvironment env;
+        LogCapture log;
+        peers::g2::G2PairPeer pair{env.world()};
+        pair.advertise();
+        installDriver();
+        auto manager = DeviceManager::shared();
+        manager->connectDevice("Even Realities G2", pair.serial());
+        ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
+        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
+        env.loop().advance(1s);
+        ASSERT_TRUE(pair.right().page());
+        log.clear();
+        end(*manager);
+        env.loop().advance(3s);
+        EXPECT_FALSE(pair.left().isConnected());
+        EXPECT_FALSE(pair.right().isConnected());
+        std::vector<std::string> order;
+        for (const auto& line : log.messages())
+            if (line == "G2: clearDisplay()" || line == "G2: disconnect()")
+                order.push_back(line);
+        EXPECT_EQ(order, expected);
+    }
+}
+
+} // namespace
+} // namespace vorlen::g2
