@@ -169,14 +169,23 @@ TEST_F(G2DriverTest, DisconnectAndForgetStopEverything)
 namespace vorlen::g2 {
 namespace {
 
-TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceReady)
-{
+// A pair of simulated G2 glasses and the device manager with the G2 model installed.
+struct G2WithManager {
+    G2WithManager()
+    {
+        pair.advertise();
+        installDriver();
+    }
     testing::KitTestEnvironment env;
     LogCapture log;
     peers::g2::G2PairPeer pair{env.world()};
-    pair.advertise();
-    installDriver();
-    auto manager = DeviceManager::shared();
+    std::shared_ptr<DeviceManager> manager = DeviceManager::shared();
+};
+
+TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceReady)
+{
+    G2WithManager run;
+    auto& [env, log, pair, manager] = run;
     manager->initSGC("Even Realities G2");
     ASSERT_TRUE(std::dynamic_pointer_cast<G2>(manager->sgc()));
     manager->findCompatibleDevices("Even Realities G2");
@@ -212,12 +221,8 @@ TEST(G2DeviceManagerTest, DisconnectAndUnpairClearTheGlassesBeforeTheLinkGoes)
     };
     for (const auto& [name, end, expected] : cases) {
         SCOPED_TRACE(name);
-        testing::KitTestEnvironment env;
-        LogCapture log;
-        peers::g2::G2PairPeer pair{env.world()};
-        pair.advertise();
-        installDriver();
-        auto manager = DeviceManager::shared();
+        G2WithManager run;
+        auto& [env, log, pair, manager] = run;
         manager->connectDevice("Even Realities G2", pair.serial());
         ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
         Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
