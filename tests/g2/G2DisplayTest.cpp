@@ -930,6 +930,7 @@ TEST_F(G2DisplayTest, TheNativeDashboardKeepsARestartedMicrophoneOff)
 
 TEST_F(G2DisplayTest, ImuControlsRepeatTwiceWhenReportsNeverCome)
 {
+    pair.right().answersImuControl = false;
     connect();
     run(driver->sendTextWall("up"));
     env.loop().advance(10s);
@@ -952,6 +953,32 @@ TEST_F(G2DisplayTest, ImuControlsRepeatTwiceWhenReportsNeverCome)
     run(driver->sendPositionedText("q", 0, 100, 10, 40, 0, 0));
     env.loop().advance(10s);
     EXPECT_EQ(ridaRaz(imu).size(), 4u); // one for the first page, three for the second
+}
+
+// Glasses that hear the IMU control report at the pace it names, so the first control is confirmed; a link that
+// goes ends their reports.
+TEST_F(G2DisplayTest, GlassesAnswerTheImuControlWithReportsAtItsPace)
+{
+    connect();
+    run(driver->sendTextWall("up"));
+    env.loop().advance(10s);
+    EXPECT_EQ(ridaRaz(imu).size(), 1u);
+    EXPECT_FALSE(log.contains("no IMU report received"));
+    EXPECT_EQ(pair.right().imuPace(), 1000);
+
+    DeviceStore::shared().apply("bluetooth", "imu_enabled", true);
+    run(driver->setImuEnabled(true));
+    env.loop().advance(50ms);
+    log.clear();
+    env.loop().advance(1s);
+    EXPECT_EQ(pair.right().imuPace(), 100);
+    const auto reports = log.count("G2: IMU data report: 0.0, 0.0, 9.8");
+    EXPECT_GE(reports, 9u);
+    EXPECT_LE(reports, 11u);
+
+    driver->disconnect();
+    env.loop().advance(1s);
+    EXPECT_EQ(pair.right().imuPace(), std::nullopt);
 }
 
 TEST_F(G2DisplayTest, EnablingImuReportsBringsThePageUpFirst)

@@ -169,14 +169,23 @@ TEST_F(G2DriverTest, DisconnectAndForgetStopEverything)
 namespace vorlen::g2 {
 namespace {
 
-TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceReady)
-{
+// A pair of simulated G2 glasses and the device manager with the G2 model installed.
+struct G2WithManager {
+    G2WithManager()
+    {
+        pair.advertise();
+        installDriver();
+    }
     testing::KitTestEnvironment env;
     LogCapture log;
     peers::g2::G2PairPeer pair{env.world()};
-    pair.advertise();
-    installDriver();
-    auto manager = DeviceManager::shared();
+    std::shared_ptr<DeviceManager> manager = DeviceManager::shared();
+};
+
+TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceReady)
+{
+    G2WithManager run;
+    auto& [env, log, pair, manager] = run;
     manager->initSGC("Even Realities G2");
     ASSERT_TRUE(std::dynamic_pointer_cast<G2>(manager->sgc()));
     manager->findCompatibleDevices("Even Realities G2");
@@ -187,6 +196,49 @@ TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceRead
     EXPECT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
     env.loop().advance(500ms);
     EXPECT_TRUE(log.contains("MAN: handleDeviceReady(): Even Realities G2"));
+}
+
+} // namespace
+} // namespace vorlen::g2
+
+namespace vorlen::g2 {
+namespace {
+
+// A Disconnect and an Unpair both ask the glasses to clear once, before the driver lets their link go.
+TEST(G2DeviceManagerTest, DisconnectAndUnpairClearTheGlassesBeforeTheLinkGoes)
+{
+    struct Case {
+        const char* name;
+        void (*end)(DeviceManager&);
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"disconnect", [](DeviceManager& m) { m.disconnect(); }, {"G2: clearDisplay()", "G2: disconnect()"}},
+        // The driver's forget disconnects, then the manager's own disconnect, which has nothing left to clear.
+        {"unpair",
+         [](DeviceManager& m) { Runtime::shared().spawn(m.unpair(), "unpair"); },
+         {"G2: clearDisplay()", "G2: disconnect()", "G2: disconnect()"}},
+    };
+    for (const auto& [name, end, expected] : cases) {
+        SCOPED_TRACE(name);
+        G2WithManager run;
+        auto& [env, log, pair, manager] = run;
+        manager->connectDevice("Even Realities G2", pair.serial());
+        ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
+        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
+        env.loop().advance(1s);
+        ASSERT_TRUE(pair.right().page());
+        log.clear();
+        end(*manager);
+        env.loop().advance(3s);
+        EXPECT_FALSE(pair.left().isConnected());
+        EXPECT_FALSE(pair.right().isConnected());
+        std::vector<std::string> order;
+        for (const auto& line : log.messages())
+            if (line == "G2: clearDisplay()" || line == "G2: disconnect()")
+                order.push_back(line);
+        EXPECT_EQ(order, expected);
+    }
 }
 
 } // namespace

@@ -178,9 +178,9 @@ TEST_F(SimulatedConnection, ConnectByNameKeepsTheDriverTheDefaultMade)
         settle();
         EXPECT_EQ(manager().sgc(), made);
         EXPECT_TRUE(flag(get("glasses", "connected")));
-        EXPECT_THAT(indexOf(logLines(), {"PAIRFLOW: connect_by_name decision=reuse_manager name=Sim 1", "connectById",
-                                         "disconnect", "MAN: Device disconnected",
-                                         "MAN: handleDeviceReady(): Simulated Glasses"}),
+        EXPECT_THAT(indexOf(logLines(),
+                            {"PAIRFLOW: connect_by_name decision=reuse_manager name=Sim 1", "connectById", "disconnect",
+                             "MAN: Device disconnected", "MAN: handleDeviceReady(): Simulated Glasses"}),
                     ElementsAre("PAIRFLOW: connect_by_name decision=reuse_manager name=Sim 1", "connectById",
                                 "MAN: handleDeviceReady(): Simulated Glasses"));
         EXPECT_EQ(manager().deviceName(), "Sim 1");
@@ -648,6 +648,46 @@ TEST_F(Lifecycle, UnpairOfOtherModelsIsForget)
     EXPECT_EQ(manager().sgc(), nullptr);
     EXPECT_TRUE(logs.contains("MAN: Forgetting smart glasses"));
     EXPECT_FALSE(manager().connection().unpairInProgress());
+}
+
+// Forgetting ends the driver's link, and a model's unpair reset ends it too: the glasses are cleared once, before
+// either, as a disconnect clears them before disconnecting.
+TEST_F(Lifecycle, UnpairClearsTheGlassesOnceBeforeTheirLinkEnds)
+{
+    std::shared_ptr<FakeNimo> nimo;
+    installStandIn(DeviceTypes::NIMO, [&](const DriverHostPtr&) {
+        nimo = std::make_shared<FakeNimo>();
+        return nimo;
+    });
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"Even Realities G1", {"clearDisplay()", "forget()", "disconnect()"}},
+        {"NIMO", {"clearDisplay()", "resetForUnpair()", "forget()", "disconnect()"}},
+    };
+    for (const auto& [model, expected] : cases) {
+        SCOPED_TRACE(model);
+        manager().initSGC(model);
+        std::shared_ptr<FakeDriver> recorded = model == "NIMO" ? nimo : lastFake;
+        ASSERT_TRUE(recorded);
+        recorded->calls.clear();
+        bool done = false;
+        auto unpair = [&]() -> awaitable<void> {
+            co_await manager().unpair();
+            done = true;
+        };
+        loop.runtime().spawn(unpair());
+        loop.poll();
+        if (model == "NIMO") {
+            ASSERT_TRUE(nimo->pending);
+            nimo->pending(true);
+            loop.poll();
+        }
+        ASSERT_TRUE(done);
+        std::vector<std::string> seen;
+        for (const auto& call : recorded->calls)
+            if (std::find(expected.begin(), expected.end(), call) != expected.end())
+                seen.push_back(call);
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 TEST_F(Lifecycle, UnpairIsSingleFlightAndNoticesAChangedDriver)

@@ -324,8 +324,10 @@ void DeviceConnection::runDeferredDisconnect()
 
 void DeviceConnection::disconnectNow(bool clearPending)
 {
+    const bool cleared = std::exchange(displayCleared_, false);
     if (auto driver = sgc_) {
-        driver->clearDisplay();
+        if (!cleared)
+            driver->clearDisplay();
         driver->disconnect();
     }
     dropDriver();
@@ -385,11 +387,14 @@ awaitable<void> DeviceConnection::unpair()
         {
             connection.unpairInProgress_ = false;
             connection.unpairErrorDomain_ = genericUnpairErrorDomain;
+            connection.displayCleared_ = false;
         }
     } inProgress{self->connection()};
 
     auto driver = self->sgc();
     if (auto unpairReset = capabilityOf<UnpairResetCapability>(driver)) {
+        // The reset ends the link; what the glasses show is cleared while they still hear it.
+        self->connection().clearDisplayWhileLinked();
         // The model names the domain of the refusals while its reset runs and after it.
         const auto domain = unpairReset->unpairErrorDomain();
         unpairErrorDomain_ = domain;
@@ -419,8 +424,11 @@ void DeviceConnection::forget()
         if (clearSaved)
             clearSaved(*host);
     }
-    if (sgc_)
+    if (sgc_) {
+        // The driver's forget ends the link, so the glasses are cleared before it, as a disconnect clears them.
+        clearDisplayWhileLinked();
         sgc_->forget();
+    }
     disconnect(true);
     settings_.setDefaultWearable("");
     settings_.setDeviceName("");
@@ -428,6 +436,12 @@ void DeviceConnection::forget()
     clearPendingConnection();
     for (const char* key : {"default_wearable", "device_name", "device_address", "project_name"})
         Bridge::saveSetting(key, "");
+}
+
+void DeviceConnection::clearDisplayWhileLinked()
+{
+    if (sgc_ && !std::exchange(displayCleared_, true))
+        sgc_->clearDisplay();
 }
 
 void DeviceConnection::forgetController()

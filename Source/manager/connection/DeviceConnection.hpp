@@ -80,11 +80,14 @@ private:
     static constexpr const char* genericUnpairErrorDomain = UnpairResetCapability::defaultErrorDomain;
     std::string unpairErrorDomain_ = genericUnpairErrorDomain;
     bool disconnectDeferred_ = false;
+    // An unpair cleared the glasses while their link was still up; the disconnect that follows does not again.
+    bool displayCleared_ = false;
     bool retired_ = false;
 
     // Lets go of the active driver as the lifetime rule of DriverHost says.
     void dropDriver();
     void disconnectNow(bool clearPendingConnection);
+    void clearDisplayWhileLinked();
     void runDeferredDisconnect();
     void clearPendingConnection();
     void syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver, const std::string& connectionKey);

@@ -2,6 +2,7 @@
 
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -206,7 +207,7 @@ Bytes writeFields(const std::vector<std::pair<int, Field>>& fields)
 G2ArmPeer::G2ArmPeer(sim::SimWorld& world, Side side, std::string serial, std::array<std::uint8_t, 6> address,
                      std::string suffix)
     : PeerBase(world, config(side, suffix)), side_(side), serial_(std::move(serial)), address_(address),
-      tone_(runtime())
+      tone_(runtime()), imuTimer_(runtime())
 {
     peripheral().setMtu(251);
     peripheral().delays().writeWithoutResponse = std::chrono::milliseconds(2);
@@ -221,6 +222,31 @@ void G2ArmPeer::switchMicrophone(bool on)
     }
     if (!tone_.running())
         tone_.start(std::chrono::milliseconds(50), [this] { sendAudio(tone_.lc3(5, 40)); });
+}
+
+void G2ArmPeer::switchImu(bool on, std::int32_t pace)
+{
+    imuTimer_.stop();
+    imuPace_ = 0;
+    if (!on)
+        return;
+    imuPace_ = std::max<std::int32_t>(pace, 1);
+    // Glasses lying still on a table: gravity along z.
+    imuTimer_.start(std::chrono::milliseconds(imuPace_), [this] {
+        sendMessage(0xE0, reports::systemEvent(8, std::nullopt, reports::imuReport(0.0f, 0.0f, 9.8f)));
+    });
+}
+
+std::optional<std::int32_t> G2ArmPeer::imuPace() const
+{
+    return imuTimer_.running() ? std::optional(imuPace_) : std::nullopt;
+}
+
+void G2ArmPeer::linkChanged(bool connected)
+{
+    PeerBase::linkChanged(connected);
+    if (!connected)
+        switchImu(false, 0);
 }
 
 sim::SimPeripheralConfig G2ArmPeer::config(Side side, const std::string& suffix)
@@ -418,7 +444,8 @@ void G2ArmPeer::show(const G2PeerMessage& message)
                 page.pictures[*id] = {};
         page_ = std::move(page);
         incoming_.clear();
-        switchMicrophone(false); // the microphone goes with the page
+        switchMicrophone(false); // the microphone and the IMU go with the page
+        switchImu(false, 0);
         break;
     }
     case 5:
@@ -448,10 +475,16 @@ void G2ArmPeer::show(const G2PeerMessage& message)
         page_.reset();
         incoming_.clear();
         switchMicrophone(false);
+        switchImu(false, 0);
         break;
     case 15:
         if (const auto control = message.nested(18))
             switchMicrophone(number(*control, 1).value_or(0) != 0);
+        break;
+    case 19:
+        // The IMU control {20: {1: on, 2: pace}}; the glasses report on their page only.
+        if (const auto control = message.nested(20); control && page_ && answersImuControl)
+            switchImu(number(*control, 1).value_or(0) != 0, number(*control, 2).value_or(100));
         break;
     default:
         break;
@@ -464,6 +497,7 @@ void G2ArmPeer::restart()
     incoming_.clear();
     partial_.clear();
     switchMicrophone(false);
+    switchImu(false, 0);
     dropLink();
     advertiseNow();
 }

@@ -97,17 +97,23 @@ public:
     bool micOn() const { return micOn_; }
     // While the microphone is on, the arm sends MicrophoneTone's tone, five 40-byte LC3 frames every 50 ms.
     void sendToneFromMicrophone(bool on) { toneFromMicrophone_ = on; }
+    // The pace in milliseconds of the IMU reports the arm sends while the page is up and the IMU control asked for
+    // them; none while they are off. Glasses that answer no IMU control keep silent, as some firmware does.
+    std::optional<std::int32_t> imuPace() const;
+    bool answersImuControl = true;
     // The arm loses power and starts again: the link drops, the page and the microphone are gone, nothing
     // half-received survives. It advertises again at once.
     void restart();
 
 protected:
     std::vector<PeerReply> handleWrite(const sim::SimWrite& write) override;
+    void linkChanged(bool connected) override;
 
 private:
     static sim::SimPeripheralConfig config(Side side, const std::string& suffix);
     std::vector<PeerReply> answer(const G2PeerMessage& message);
     void switchMicrophone(bool on);
+    void switchImu(bool on, std::int32_t pace);
     void show(const G2PeerMessage& message);
 
     Side side_;
@@ -123,6 +129,8 @@ private:
     bool micOn_ = false;
     bool toneFromMicrophone_ = false;
     MicrophoneTone tone_;
+    RepeatingTimer imuTimer_;
+    std::int32_t imuPace_ = 0;
 };
 
 // What the glasses report on their own, as payloads for sendMessage().
