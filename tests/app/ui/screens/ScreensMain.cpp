@@ -4144,6 +4144,23 @@ const AwayCase awayCases[] = {
 INSTANTIATE_TEST_SUITE_P(Models, AwayGlasses, ::testing::ValuesIn(awayCases),
                          [](const auto& info) { return std::string(info.param.model) + info.param.action; });
 
+// ---- The Console at start: a filter with no lines.
+
+TEST_F(Screens, AConsoleFilterWithNoLinesSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    showTab("console");
+    ASSERT_TRUE(waitForItem("chip_TX"));
+    ASSERT_EQ(textOf(itemIn(item("chip_TX"), "chipCount")), "0") << "a fresh run has sent nothing";
+    tap("chip_TX");
+    EXPECT_TRUE(waitFor([&] { return item("consoleEmpty") != nullptr; })) << "the frame is empty without a word";
+    EXPECT_EQ(textOf(item("consoleEmpty")), "No TX lines yet.");
+    tap("chip_ALL");
+    // Only shown items are found: the note goes once the start's lines are listed.
+    EXPECT_TRUE(waitFor([&] { return item("consoleRow") && !item("consoleEmpty"); }))
+        << "the note stays beside the lines";
+}
+
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
 class HangWatch : public ::testing::EmptyTestEventListener {
