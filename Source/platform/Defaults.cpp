@@ -184,17 +184,18 @@ void Defaults::load()
         values_ = std::move(read.values);
         return;
     case StoreFile::Kind::corrupt:
-        keepAside(read.problem);
+        openingProblem_ = keepAside(read.problem);
         return;
     case StoreFile::Kind::unreadable:
         // Not known to be broken: replacing it with the next change would lose every setting in it.
         unreadable_ = true;
-        logger().error("Defaults file " + file_.string() + " " + read.problem + "; left in place, starting empty");
+        openingProblem_ = "Defaults file " + file_.string() + " " + read.problem + "; left in place, starting empty";
+        logger().error(*openingProblem_);
         return;
     }
 }
 
-void Defaults::keepAside(const std::string& problem)
+std::string Defaults::keepAside(const std::string& problem)
 {
     // Keep the unreadable file for inspection rather than overwrite it with the next change.
     std::error_code ec;
@@ -206,12 +207,12 @@ void Defaults::keepAside(const std::string& problem)
             break;
     }
     std::filesystem::rename(file_, aside, ec);
-    if (ec)
-        logger().error("Defaults file " + file_.string() + " " + problem + " and could not be moved aside (" +
-                       ec.message() + "); starting empty");
-    else
-        logger().error("Defaults file " + file_.string() + " " + problem + "; kept as " + aside.string() +
-                       ", starting empty");
+    const auto line =
+        ec ? "Defaults file " + file_.string() + " " + problem + " and could not be moved aside (" + ec.message() +
+                 "); starting empty"
+           : "Defaults file " + file_.string() + " " + problem + "; kept as " + aside.string() + ", starting empty";
+    logger().error(line);
+    return line;
 }
 
 bool Defaults::persist()

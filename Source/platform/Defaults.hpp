@@ -36,6 +36,9 @@ public:
     static void resetStandard();
 
     const std::filesystem::path& file() const { return file_; }
+    // The line logged when opening could not take the file as it was (set aside, or left in place unread), so that
+    // a host can show the user why the settings start empty; nothing when it opened cleanly. Fixed once constructed.
+    const std::optional<std::string>& openingProblem() const { return openingProblem_; }
 
     void setString(const std::string& key, std::string_view value);
     void setInteger(const std::string& key, std::int64_t value);
@@ -66,7 +69,7 @@ private:
     void load();
     std::optional<nlohmann::json> lookup(const std::string& key) const;
     void store(const std::string& key, nlohmann::json value);
-    void keepAside(const std::string& problem);
+    std::string keepAside(const std::string& problem); // the line it logged
     // These three are called with mutex_ held.
     bool persist();
     bool recover();
@@ -77,6 +80,7 @@ private:
     nlohmann::json values_ = nlohmann::json::object();
     bool lastWriteOk_ = true;
     bool unreadable_ = false;
+    std::optional<std::string> openingProblem_;
     std::set<std::string> removedWhileUnreadable_;
 };
 

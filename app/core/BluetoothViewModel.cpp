@@ -73,7 +73,13 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
         env_.photoReceiver = makeLocalPhotoReceiver();
     if (env_.photoReceiverPorts.empty())
         env_.photoReceiverPorts = {8787, 8788, 8789, 8790};
-    events.set({ExampleEvent::make("LIVE", "SDK ready. Scan to discover glasses.")});
+    // A settings file set aside at start is why what was paired is gone; the terminal alone would not tell the user.
+    std::vector<ExampleEvent> first{ExampleEvent::make("LIVE", "SDK ready. Scan to discover glasses.")};
+    if (const auto& problem = defaults_.openingProblem())
+        first = EventLog::appended(std::move(first), ExampleEvent::make("STORE", *problem));
+    for (const auto& problem : env_.storeProblems)
+        first = EventLog::appended(std::move(first), ExampleEvent::make("STORE", problem));
+    events.set(std::move(first));
 }
 
 void BluetoothViewModel::start()

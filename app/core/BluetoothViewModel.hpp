@@ -105,6 +105,9 @@ private:
 struct BluetoothViewModelEnvironment {
     std::shared_ptr<ExampleSdk> sdk;
     Defaults* defaults = nullptr; // the standard store when null
+    // What the other stores read at start logged about a file they could not take, shown on the Console beside the
+    // settings store's own.
+    std::vector<std::string> storeProblems;
     EnvironmentReader environment;
     std::shared_ptr<PlaybackAudioRoute> audioRoute;
     std::shared_ptr<WavPlayerFactory> players;

@@ -72,6 +72,8 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     BluetoothViewModelEnvironment environment;
     environment.sdk = app->sdk_;
     environment.defaults = options.defaults;
+    if (auto problem = app->bluetooth_->stateProblem())
+        environment.storeProblems.push_back(std::move(*problem));
     environment.environment = std::move(options.environment);
     environment.whipReceiver = std::move(options.whipReceiver);
     environment.directStreamPortPairs = std::move(options.directStreamPortPairs);

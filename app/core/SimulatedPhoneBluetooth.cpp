@@ -64,6 +64,11 @@ void SimulatedPhoneBluetooth::serveCameraGlasses(peers::LiveCameraGlasses& camer
     CloudSettings::override(std::move(cloud));
 }
 
+std::optional<std::string> SimulatedPhoneBluetooth::stateProblem() const
+{
+    return state_ ? state_->openingProblem() : std::nullopt;
+}
+
 void SimulatedPhoneBluetooth::keepCameraState(peers::LiveCameraGlasses& camera, const std::filesystem::path& file)
 {
     // The store writes atomically and sets a damaged file aside with a log line, starting empty.

@@ -59,6 +59,8 @@ public:
     // The firmware host that stands in for the maker's, with the camera glasses only; the kit's firmware addresses
     // point at it while this Bluetooth lives.
     const peers::LiveFirmwareHost* firmwareHost() const { return firmware_.get(); }
+    // What the store of what the glasses keep logged when it could not take its file at start; nothing otherwise.
+    std::optional<std::string> stateProblem() const;
 
     // The kit's model of a --simulate name: "simulated" and the names of peers::simulatedModelNames().
     static std::optional<DeviceModel> modelOf(const std::string& name);

@@ -4,6 +4,8 @@ import QtQuick
 Item {
     id: card
     property var entries: []
+    // The tag the entries are narrowed to, named when there are none.
+    property string filter: "ALL"
     readonly property var tagColors: ({ "BLE": "#84B5E8", "STORE": "#E8C66B", "TX": "#E89C7D" })
     function tagColor(tag) { return tagColors[tag] !== undefined ? tagColors[tag] : "#7DD89E" }
 
@@ -83,6 +85,18 @@ Item {
                 }
             }
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.white(0.06) }
+        }
+
+        Text {
+            objectName: "consoleEmpty"
+            visible: card.entries.length === 0
+            width: parent.width
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            text: card.filter === "ALL" ? "No lines yet." : "No " + card.filter + " lines yet."
+            font.family: Theme.monoFamily
+            font.pixelSize: 12
+            color: Theme.white(0.5)
         }
 
         Column {

@@ -47,7 +47,7 @@ TabScreen {
         }
     }
 
-    PaddedSlot { gap: 12; ConsoleCard { entries: screen.filteredEvents } }
+    PaddedSlot { gap: 12; ConsoleCard { entries: screen.filteredEvents; filter: screen.filter } }
     PaddedSlot {
         gap: 12
         JsonCard {

@@ -64,6 +64,7 @@ TEST_F(DefaultsTest, EveryTypeRoundTripsAndSurvivesReopening)
     Defaults reopened(file);
     expectEveryType(reopened);
     EXPECT_EQ(reopened.keys().size(), 10u);
+    EXPECT_EQ(reopened.openingProblem(), std::nullopt);
 }
 
 TEST_F(DefaultsTest, BytesOfEveryLengthRoundTrip)
@@ -244,6 +245,8 @@ TEST_F(DefaultsTest, FileThatCannotBeReadIsLeftAloneAndWritesFailUntilItCanBe)
     EXPECT_EQ(log.entries()[0].level, LogLevel::error);
     EXPECT_EQ(log.entries()[0].message,
               "Defaults file " + file.string() + " cannot be read (Is a directory); left in place, starting empty");
+    EXPECT_EQ(d.openingProblem(),
+              "Defaults file " + file.string() + " cannot be read (Is a directory); left in place, starting empty");
 
     log.clear();
     d.setInteger("old", 5);
@@ -293,6 +296,12 @@ TEST_F(DefaultsTest, SecondCorruptFileGetsTheNextName)
     Defaults d(file);
     EXPECT_EQ(dir.read("defaults.json.corrupt-1"), "older");
     EXPECT_EQ(dir.read("defaults.json.corrupt-2"), "not json");
+    // What a host shows the user: where the old file went.
+    EXPECT_EQ(d.openingProblem(), "Defaults file " + file.string() + " is not valid JSON; kept as " + file.string() +
+                                      ".corrupt-2, starting empty");
+    // A store opened on the fresh file that replaced it has nothing to report.
+    d.setBool("fresh", true);
+    EXPECT_EQ(Defaults(file).openingProblem(), std::nullopt);
 }
 
 TEST_F(DefaultsTest, MissingFolderIsCreated)

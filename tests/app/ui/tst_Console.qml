@@ -103,6 +103,31 @@ Item {
             compare(String(card.tagColor(data.tag)).toLowerCase(), data.colour)
         }
 
+        // A filter with no lines says so in the frame; one with lines shows them alone.
+        function test_emptyFilterSaysSo_data() {
+            return [
+                { tag: "STORE without lines", filter: "STORE", emptied: false, note: "No STORE lines yet.", rows: 0 },
+                { tag: "ALL without lines", filter: "ALL", emptied: true, note: "No lines yet.", rows: 0 },
+                { tag: "TX without lines", filter: "TX", emptied: true, note: "No TX lines yet.", rows: 0 },
+                { tag: "TX with a line", filter: "TX", emptied: false, note: "", rows: 1 },
+                { tag: "ALL with lines", filter: "ALL", emptied: false, note: "", rows: 4 }
+            ]
+        }
+        function test_emptyFilterSaysSo(data) {
+            if (data.emptied) {
+                fake.consoleState.eventsByTag = { "ALL": [], "LIVE": [], "BLE": [], "TX": [], "STORE": [] }
+                fake.consoleState.eventCounts = { "ALL": 0, "LIVE": 0, "BLE": 0, "TX": 0, "STORE": 0 }
+            }
+            if (data.filter !== "ALL")
+                mouseClick(chip(data.filter))
+            compare(rows().length, data.rows)
+            var note = findChild(loader.item, "consoleEmpty")
+            verify(note !== null, "an empty note")
+            compare(note.visible, data.note !== "")
+            if (data.note !== "")
+                compare(note.text, data.note)
+        }
+
         function test_newScreenStartsWithAllFilter() {
             mouseClick(chip("LIVE"))
             loader.active = false

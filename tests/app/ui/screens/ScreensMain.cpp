@@ -55,6 +55,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -4676,6 +4678,67 @@ TEST_F(CameraGlassesCards, TheSampleCallsCopySaysItWasCopied)
 }
 
 // ---- End of the cards' marks block.
+
+// ---- The Console at start: a filter with no lines, and settings files that could not be read.
+
+TEST_F(Screens, AConsoleFilterWithNoLinesSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    showTab("console");
+    ASSERT_TRUE(waitForItem("chip_TX"));
+    ASSERT_EQ(textOf(itemIn(item("chip_TX"), "chipCount")), "0") << "a fresh run has sent nothing";
+    tap("chip_TX");
+    EXPECT_TRUE(waitFor([&] { return item("consoleEmpty") != nullptr; })) << "the frame is empty without a word";
+    EXPECT_EQ(textOf(item("consoleEmpty")), "No TX lines yet.");
+    tap("chip_ALL");
+    // Only shown items are found: the note goes once the start's lines are listed.
+    EXPECT_TRUE(waitFor([&] { return item("consoleRow") && !item("consoleEmpty"); }))
+        << "the note stays beside the lines";
+}
+
+struct SetAsideCase {
+    const char* model;
+    std::vector<std::string> files; // cut short before the run, in the settings folder
+};
+
+class SetAsideAtStart : public Screens, public ::testing::WithParamInterface<SetAsideCase> {};
+
+// A settings file cut short is set aside and the store starts empty: the Console says so and where the old file is,
+// so that glasses that "forgot" their pairing have a reason on the screen, not only on the terminal.
+TEST_P(SetAsideAtStart, TheConsoleSaysWhereTheUnreadableSettingsWereKept)
+{
+    const auto folder = Paths::config();
+    std::filesystem::create_directories(folder);
+    QStringList expected;
+    for (const auto& name : GetParam().files) {
+        const auto file = folder / name;
+        std::ofstream(file) << R"({"saved": {"model": "live", "na)"; // a write cut short
+        expected << QString::fromStdString("STORE Defaults file " + file.string() + " is not valid JSON; kept as " +
+                                           file.string() + ".corrupt-1, starting empty");
+    }
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().model));
+    showTab("console");
+    tap("chip_STORE");
+    QStringList shown;
+    EXPECT_TRUE(waitFor([&] {
+        shown.clear();
+        for (auto* row : item("consoleRows") ? item("consoleRows")->childItems() : QList<QQuickItem*>())
+            if (row->objectName() == "consoleRow")
+                shown << textOf(itemIn(row, "rowTag")) + " " + textOf(itemIn(row, "rowText"));
+        return std::all_of(expected.begin(), expected.end(), [&](const QString& line) { return shown.contains(line); });
+    })) << "the Console shows: "
+        << shown.join(" | ").toStdString();
+    for (const auto& name : GetParam().files)
+        EXPECT_TRUE(std::filesystem::exists(folder / (name + ".corrupt-1"))) << name;
+}
+
+const SetAsideCase setAsideCases[] = {
+    {"simulated", {"defaults.json"}},
+    // The camera glasses keep what real ones would in a store of their own beside the app's.
+    {"live", {"defaults.json", "simulated-live.json"}},
+};
+INSTANTIATE_TEST_SUITE_P(Models, SetAsideAtStart, ::testing::ValuesIn(setAsideCases),
+                         [](const auto& info) { return std::string(info.param.model); });
 
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
