@@ -3142,7 +3142,8 @@ TEST_F(VideoCard, ARecordingOffWifiCanStillBeStopped)
         return !recording;
     })) << "the glasses still record; "
         << textOf(item("sdkCameraStatus")).toStdString();
-    EXPECT_NE(stateWord(), "RECORDING");
+    // The glasses' own state turns first; the card follows once their answer reaches the app.
+    EXPECT_TRUE(waitFor([&] { return stateWord() != "RECORDING"; })) << stateWord().toStdString();
 }
 
 // The glasses end a recording at its one-minute limit by themselves (here one they hold as begun 59 s ago): the card
