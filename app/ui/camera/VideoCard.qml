@@ -95,7 +95,8 @@ GlassCard {
             title: card.snap.videoButtonLabel || ""
             topColor: "#223F4D"; bottomColor: "#182C38"
             enabled: card.snap.videoControlsEnabled === true
-            onTapped: if (card.model) card.model.act("toggleVideoRecording", null)
+            onTapped: if (card.model && recordTaps.take()) card.model.act("toggleVideoRecording", null)
+            SecondTapGuard { id: recordTaps; title: recordButton.title }
         }
     }
 

@@ -228,6 +228,7 @@ GlassCard {
                 color: "white"
             }
         }
-        TapHandler { onTapped: card.streamTapped() }
+        SecondTapGuard { id: streamTaps; title: card.snap.streamButtonTitle || "" }
+        TapHandler { onTapped: if (streamTaps.take()) card.streamTapped() }
     }
 }
