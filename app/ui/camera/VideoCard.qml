@@ -96,6 +96,7 @@ GlassCard {
             topColor: "#223F4D"; bottomColor: "#182C38"
             enabled: card.snap.videoControlsEnabled === true
             onTapped: if (card.model && recordTaps.take()) card.model.act("toggleVideoRecording", null)
+            readonly property bool takesTaps: recordTaps.settled
             SecondTapGuard { id: recordTaps; title: recordButton.title }
         }
     }

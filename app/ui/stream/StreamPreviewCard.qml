@@ -228,6 +228,7 @@ GlassCard {
                 color: "white"
             }
         }
+        readonly property bool takesTaps: streamTaps.settled
         SecondTapGuard { id: streamTaps; title: card.snap.streamButtonTitle || "" }
         TapHandler { onTapped: if (streamTaps.take()) card.streamTapped() }
     }
