@@ -895,6 +895,8 @@ private:
     std::uint64_t streamStartGeneration_ = 0;
     // The owed stop is for a start the disconnection cut off, not for a stream known to run.
     bool owedStopForCutStart_ = false;
+    // While the owed stop waits, the glasses said they were not streaming.
+    bool owedStopFoundNothing_ = false;
     // A server stream start is sent and waits for the glasses' answer.
     bool streamStartSent_ = false;
     // The address last typed for each protocol in this run, given back when the protocol is chosen again.

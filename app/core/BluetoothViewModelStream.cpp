@@ -9,6 +9,7 @@
 #include "vorlen/platform/AwaitOnHeap.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Runtime.hpp"
+#include "vorlen/types/UnicodeText.hpp"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -22,6 +23,16 @@
 namespace vorlen::example {
 
 namespace {
+
+// The glasses' error for a stop of no stream, in the words the kit takes as already stopped.
+bool saysNotStreaming(const StreamStatus& status)
+{
+    const auto* error = std::get_if<StreamStatus::Error>(&status.value());
+    if (!error)
+        return false;
+    const auto details = unicode::lowercased(error->errorDetails);
+    return details == "not_streaming" || details == "already_stopped" || details == "not streaming";
+}
 
 constexpr const char* waitingForChangeText = "Waiting for stream configuration update";
 constexpr const char* updatingText = "Updating stream configuration";
@@ -375,6 +386,8 @@ void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
 
 void BluetoothViewModel::handleStreamStatus(const StreamStatus& status)
 {
+    if (owedStopInFlight_ && saysNotStreaming(status))
+        owedStopFoundNothing_ = true;
     applyStreamStatus(status);
     if (status.resolvedConfig())
         streamResolvedConfig = *status.resolvedConfig();
@@ -1103,13 +1116,21 @@ awaitable<void> BluetoothViewModel::sendOwedStreamStop()
     owedStopInFlight_ = true;
     if (quiet())
         streamStatus = "Stopping the stream the glasses kept while disconnected";
+    owedStopFoundNothing_ = false;
+    const bool forCutStart = owedStopForCutStart_;
     std::string summary;
     std::optional<std::string> failure;
+    bool nothingRan = false;
     try {
-        summary = summarize((co_await sdk->stopStream()).values());
+        const auto answer = co_await sdk->stopStream();
+        summary = summarize(answer.values());
+        // The answer names the stream it stopped; none named, or a "not streaming" word, and none was running.
+        const auto& id = answer.streamId();
+        nothingRan = !id || id->empty();
     } catch (...) {
         failure = errorDescription(std::current_exception());
     }
+    nothingRan = nothingRan || owedStopFoundNothing_;
     owedStopInFlight_ = false;
     if (failure) {
         const auto text = "The glasses did not confirm the stream's stop after they reconnected: " + *failure;
@@ -1130,7 +1151,13 @@ awaitable<void> BluetoothViewModel::sendOwedStreamStop()
         streamStopUnsent = std::nullopt;
     }
     // A stream started meanwhile keeps its own line.
-    if (quiet())
+    if (!quiet())
+        co_return;
+    if (nothingRan)
+        streamStatus = forCutStart ? "Stream ended: the glasses were not streaming when they reconnected; the start "
+                                     "had not completed."
+                                   : "Stream ended: the glasses were not streaming when they reconnected.";
+    else
         streamStatus = cutStart ? "Stream start cut off: the glasses confirmed the stop after they reconnected"
                                 : "Stream ended: the glasses stopped it after they reconnected";
 }

@@ -95,7 +95,9 @@ GlassCard {
             title: card.snap.videoButtonLabel || ""
             topColor: "#223F4D"; bottomColor: "#182C38"
             enabled: card.snap.videoControlsEnabled === true
-            onTapped: if (card.model) card.model.act("toggleVideoRecording", null)
+            onTapped: if (card.model && recordTaps.take()) card.model.act("toggleVideoRecording", null)
+            readonly property bool takesTaps: recordTaps.settled
+            SecondTapGuard { id: recordTaps; title: recordButton.title }
         }
     }
 

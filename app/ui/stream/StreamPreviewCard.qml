@@ -228,6 +228,8 @@ GlassCard {
                 color: "white"
             }
         }
-        TapHandler { onTapped: card.streamTapped() }
+        readonly property bool takesTaps: streamTaps.settled
+        SecondTapGuard { id: streamTaps; title: card.snap.streamButtonTitle || "" }
+        TapHandler { onTapped: if (streamTaps.take()) card.streamTapped() }
     }
 }

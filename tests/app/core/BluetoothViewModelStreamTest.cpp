@@ -1461,6 +1461,56 @@ TEST_F(UnansweredStartTest, ADisconnectCutsOffAStartTheGlassesHaveNotAnswered)
     EXPECT_EQ(vm->streamStatus.get(), "Stream start cut off: the glasses confirmed the stop after they reconnected");
 }
 
+// The stop owed for a start a disconnection cut off, answered once the glasses are back: the card says whether a
+// stream was running for it to end. What the glasses say comes as their status while the stop waits; the kit's
+// answer names the stream, or falls back on the start's name when the glasses give none.
+struct OwedStopAnswer {
+    const char* name;
+    const char* said; // the glasses' status, with "<id>" for the start's stream id
+    bool answerNamesTheStart;
+    const char* status;
+};
+void PrintTo(const OwedStopAnswer& c, std::ostream* os) { *os << c.name; }
+class OwedStopOfACutStart : public UnansweredStartTest, public ::testing::WithParamInterface<OwedStopAnswer> {};
+
+TEST_P(OwedStopOfACutStart, TheCardSaysWhetherTheGlassesWereStreaming)
+{
+    const auto& c = GetParam();
+    const auto id = startUnanswered();
+    ASSERT_FALSE(id.empty());
+    vm->disconnect();
+    vm->didUpdateGlasses(glassesGone(GlassesConnectionState::disconnected));
+    loop.poll();
+    ASSERT_TRUE(vm->streamStopOwed.get());
+
+    auto said = std::string(c.said);
+    if (const auto at = said.find("<id>"); at != std::string::npos)
+        said.replace(at, 4, id);
+    sdk->stopStreamScript.silent = true;
+    sdk->stopStreamScript.value =
+        StreamStatusEvent(StreamStatus::Lifecycle{StreamState::stopped, c.answerNamesTheStart ? id : std::string()});
+    vm->didUpdateGlasses(cameraGlassesOnWifi());
+    loop.advance(std::chrono::seconds(1));
+    ASSERT_EQ(sdk->stopStreamScript.calls, 1);
+    vm->didReceive(BluetoothEvent(StreamStatusEvent(StreamStatus::fromValues(MessageDictionary::parse(said)))));
+    sdk->stopStreamScript.releaseOldest();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(vm->streamStopOwed.get(), std::nullopt);
+    EXPECT_EQ(vm->streamStatus.get(), c.status);
+}
+
+constexpr const char* notStreaming =
+    "Stream ended: the glasses were not streaming when they reconnected; the start had not completed.";
+const OwedStopAnswer owedStopAnswers[] = {
+    {"StoppedWithAnEmptyId", R"({"status":"stopped","streamId":""})", false, notStreaming},
+    {"ErrorNotStreaming", R"({"status":"error_not_streaming"})", true, notStreaming},
+    {"ErrorSayingNotStreaming", R"({"status":"error","errorDetails":"NOT_STREAMING"})", true, notStreaming},
+    {"StoppedTheStart", R"({"status":"stopped","streamId":"<id>"})", true,
+     "Stream ended: the glasses stopped it after they reconnected"},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, OwedStopOfACutStart, ::testing::ValuesIn(owedStopAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A start the glasses leave unanswered while connected fails with the kit's words, without its request id.
 TEST_F(UnansweredStartTest, AStartThatTimesOutFailsWithoutItsRequestIdOnTheTab)
 {

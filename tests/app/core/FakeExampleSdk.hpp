@@ -116,7 +116,9 @@ public:
     Scripted<VersionInfoResult> versionScript{VersionInfoResult::fromValues(MessageDictionary::object())};
     Scripted<RgbLedControlResponseEvent> ledScript{std::nullopt};
     Scripted<StreamStatusEvent> startStreamScript{StreamStatusEvent(StreamStatus::Lifecycle{StreamState::streaming})};
-    Scripted<StreamStatusEvent> stopStreamScript{StreamStatusEvent(StreamStatus::Lifecycle{StreamState::stopped})};
+    // The glasses name the stream a stop ended.
+    Scripted<StreamStatusEvent> stopStreamScript{
+        StreamStatusEvent(StreamStatus::Lifecycle{StreamState::stopped, std::string("stream-1")})};
     std::vector<StreamRequest> streamRequests;
 
     std::vector<PhotoRequest> photoRequests;

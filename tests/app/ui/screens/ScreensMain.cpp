@@ -1706,6 +1706,16 @@ protected:
     QString buttonTitle() { return item("recordButton") ? item("recordButton")->property("title").toString() : ""; }
     QString summary() { return textOf(itemIn(item("videoDetails"), "detailsSummary")); }
     QString stateWord() { return textOf(item("videoStateWord")); }
+    // Whether the simulated camera glasses record.
+    bool glassesRecord()
+    {
+        bool recording = false;
+        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+            auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+            recording = live && live->recording().has_value();
+        });
+        return recording;
+    }
 
     // Start, then stop: the stop sends the glasses' recording to the upload address.
     void recordAndStop()
@@ -3178,14 +3188,6 @@ TEST_F(VideoCard, ARecordingTheGlassesEndAtItsLimitSaysSoAndGoesOnToItsUpload)
 // card shows the recording, with the time it has run and its Stop, and the Stop ends it at the glasses.
 TEST_F(VideoCard, ARecordingThatRanOnAcrossALostLinkShowsAgainAndItsStopEndsIt)
 {
-    const auto glassesRecord = [&] {
-        bool recording = false;
-        run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
-            auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
-            recording = live && live->recording().has_value();
-        });
-        return recording;
-    };
     press("recordButton");
     ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Stop & upload video"; })) << buttonTitle().toStdString();
     ASSERT_EQ(stateWord(), "RECORDING");
@@ -3508,6 +3510,64 @@ TEST_F(DirectStreamScreens, ASettingChangedUnderAStreamSaysOnTheCardThatItEndedT
 
     ASSERT_NO_FATAL_FAILURE(startStream("NO PREVIEW"));
     EXPECT_FALSE(detail().startsWith("Stream ended")) << detail().toStdString();
+}
+
+// Start stream and Start video become End under the finger: the second tap of a double tap on Start, landing on End
+// as soon as it shows, was meant for Start and ends nothing; End tapped once, well after, ends what was started.
+template <typename Screen> class DoubleTaps : public Screen {
+protected:
+    // Taps the button, and again at once when its title turns from `start` to `end` within a double tap's time. A
+    // start slower than that is no double tap: it is ended and tried again. False when no try was quick enough.
+    bool doubleTapStart(const QString& button, const std::function<QString()>& title, const QString& start,
+                        const QString& end)
+    {
+        const auto shows = [&](const QString& wanted) { return [&, wanted] { return title() == wanted; }; };
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            this->tap(this->item(button));
+            if (this->waitFor(shows(end), 300)) {
+                this->tap(this->item(button), true);
+                return true;
+            }
+            if (!this->waitFor(shows(end)))
+                return false;
+            QTest::qWait(400); // a tap of its own
+            this->tap(this->item(button));
+            if (!this->waitFor(shows(start), 15000))
+                return false;
+        }
+        return false;
+    }
+};
+using DoubleTapStream = DoubleTaps<DirectStreamScreens>;
+using DoubleTapVideo = DoubleTaps<VideoCard>;
+
+TEST_F(DoubleTapStream, TheSecondTapOfADoubleTapOnStartEndsNothingAndOneEndTapEndsTheStream)
+{
+    const auto title = [&] { return textOf(item("streamButtonTitle")); };
+    ASSERT_TRUE(doubleTapStart("streamButton", title, "Start stream", "End stream")) << title().toStdString();
+    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << streamStatus();
+    const int stops = stopsReceived();
+    QTest::qWait(500);
+    EXPECT_EQ(stopsReceived(), stops);
+    EXPECT_EQ(title(), "End stream");
+    EXPECT_EQ(badge(), "LIVE") << streamStatus();
+
+    press("streamButton");
+    EXPECT_TRUE(waitFor([&] { return title() == "Start stream"; })) << title().toStdString();
+    EXPECT_EQ(stopsReceived(), stops + 1);
+}
+
+TEST_F(DoubleTapVideo, TheSecondTapOfADoubleTapOnStartEndsNothingAndOneStopTapStopsTheRecording)
+{
+    const auto title = [&] { return buttonTitle(); };
+    ASSERT_TRUE(doubleTapStart("recordButton", title, "Start video", "Stop & upload video")) << title().toStdString();
+    QTest::qWait(500);
+    EXPECT_TRUE(glassesRecord()) << summary().toStdString();
+    EXPECT_EQ(title(), "Stop & upload video");
+    EXPECT_EQ(stateWord().toStdString(), "RECORDING") << summary().toStdString();
+
+    press("recordButton");
+    EXPECT_TRUE(waitFor([&] { return !glassesRecord(); })) << "the glasses still record";
 }
 
 // With nothing paired, or before the glasses connect, no stream exists: the kit card counts no uptime and the config
