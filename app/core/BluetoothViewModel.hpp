@@ -909,6 +909,8 @@ private:
     std::optional<std::string> otaStartedFromVersions_;
     std::optional<std::string> otaInstalledFromVersions_;
     std::optional<DelayedWork> otaRestartWaitTask_;
+    // The completed update the card shows, and the glasses (their connection key) that reported it.
+    std::optional<std::pair<std::string, OtaStatusEvent>> otaCompleteShown_;
     std::optional<DelayedWork> savedGlassesConnectBound_;
     // The connect a start makes a moment later; a Disconnect or Unpair tapped before it asks for none.
     bool startupAutoConnectOwed_ = false;
