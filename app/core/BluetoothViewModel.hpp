@@ -588,6 +588,7 @@ private:
     void handleVersionInfoEvent(const VersionInfoResult& info);
 
     void endWifiStatus(const std::string& progress, const std::string& failed, std::exception_ptr failure);
+    void holdWifiOutcome(const std::string& progress, bool shown);
     // Forgets the joined network; true when the glasses confirmed it. The action ends with "Confirmed: " then.
     awaitable<bool> forgetJoinedWifiNetwork();
     static awaitable<void> runWifiForget(std::weak_ptr<BluetoothViewModel> weak, std::int64_t number, std::string name);
@@ -916,7 +917,7 @@ private:
     // The newest LED choice: the failure of an older one no longer tells what the LED does.
     std::uint64_t ledActionSerial_ = 0;
     std::uint64_t galleryModeSerial_ = 0;
-    // The Wi-Fi card's line of a join or forget still waiting for the glasses: a scan meanwhile leaves it to them.
+    // The Wi-Fi card's line of a join or forget, waiting for the glasses or telling how it ended: a scan leaves it.
     std::optional<std::string> wifiRequestProgress_;
 
     std::optional<std::string> autoOtaCheckedConnectionKey_;
@@ -939,6 +940,8 @@ private:
     std::optional<std::string> otaStartedFromVersions_;
     std::optional<std::string> otaInstalledFromVersions_;
     std::optional<DelayedWork> otaRestartWaitTask_;
+    // The completed update the card shows, and the glasses (their connection key) that reported it.
+    std::optional<std::pair<std::string, OtaStatusEvent>> otaCompleteShown_;
     std::optional<DelayedWork> savedGlassesConnectBound_;
     // The connect a start makes a moment later; a Disconnect or Unpair tapped before it asks for none.
     bool startupAutoConnectOwed_ = false;

@@ -6,6 +6,7 @@
 #include "core/StatusLabels.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen::example {
 
@@ -36,6 +37,7 @@ void BluetoothViewModel::checkForOtaUpdate()
 {
     hideOtaNoUpdateCard();
     otaInterruption = std::nullopt;
+    otaCompleteShown_.reset();
     // The user checks again: the last update's verdict gives way to this check's answer.
     if (showsOtaVerdict() && !otaStartPending.get()) {
         otaStatus = std::nullopt;
@@ -191,6 +193,7 @@ void BluetoothViewModel::startOtaUpdate()
 void BluetoothViewModel::applyOtaStatus(const OtaStatusEvent& report)
 {
     hideOtaNoUpdateCard();
+    otaCompleteShown_.reset();
     if (!isDisplayableOtaStatus(report)) {
         otaStartingAppIdentity_.reset();
         resetOtaDisplayProgress();
@@ -205,6 +208,8 @@ void BluetoothViewModel::applyOtaStatus(const OtaStatusEvent& report)
         return;
     }
     otaInterruption = std::nullopt;
+    if (report.status() == "complete")
+        otaCompleteShown_ = std::pair(otaConnectionKey(glassesValues.get()), report);
     otaDisplayPercent = updateOtaDisplayPercent(report);
     if (report.status() != "complete")
         endOtaRestartWait();
@@ -357,6 +362,13 @@ void BluetoothViewModel::startAutoCheckOta()
 
 void BluetoothViewModel::askAfterInterruptedOta()
 {
+    // Glasses restart into an update they completed, and the link drops with it: back, the same glasses get the
+    // verdict the disconnection took off the card.
+    const auto complete = std::exchange(otaCompleteShown_, std::nullopt);
+    if (complete && !otaInterruption.get() && complete->first == otaConnectionKey(glassesValues.get())) {
+        applyOtaStatus(complete->second);
+        return;
+    }
     if (!otaInterruption.get())
         return;
     // Only the camera glasses take updates, and only they answer the query.

@@ -190,8 +190,9 @@ BluetoothViewModel::checkGalleryServerReachability(std::string baseUrl)
     std::optional<std::int64_t> count;
     if (parsed.ok())
         count = galleryPhotoCount(parsed.value);
-    const auto status = count ? "Gallery server: reachable \u00B7 " + std::to_string(*count) + " items"
-                              : std::string("Gallery server: reachable");
+    const auto status =
+        count ? "Gallery server: reachable \u00B7 " + std::to_string(*count) + (*count == 1 ? " item" : " items")
+              : std::string("Gallery server: reachable");
     co_return GalleryServerCheck{true, status, "LIVE", "gallery server reachable " + baseUrl};
 }
 

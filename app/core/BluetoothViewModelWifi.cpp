@@ -41,13 +41,22 @@ void BluetoothViewModel::endWifiStatus(const std::string& progress, const std::s
     wifiStatusFailed = failure != nullptr;
 }
 
+// A join's or forget's outcome stays on the card past the scans the System tab asks each time it shows, until the
+// user joins or forgets again or the glasses go; one a newer request took over is that request's to tell.
+void BluetoothViewModel::holdWifiOutcome(const std::string& progress, bool shown)
+{
+    if (wifiRequestProgress_ != progress)
+        return;
+    wifiRequestProgress_ = shown ? wifiStatus.get() : std::nullopt;
+}
+
 void BluetoothViewModel::requestWifiScan()
 {
     runAsyncAction("Scan Wi-Fi", [this]() -> awaitable<void> {
         requireConnected("scan Wi-Fi");
         const std::string progress = "Scanning for networks...";
-        // The outcome of a join or forget the user is waiting for is not to be cleared by a scan, such as the one
-        // the System tab asks for each time it shows; the networks the scan finds show in the rows.
+        // The line of a join or forget, running or ended, is not to be cleared by a scan, such as the one the
+        // System tab asks for each time it shows; the networks the scan finds show in the rows.
         if (!wifiRequestProgress_ || wifiStatus.get() != wifiRequestProgress_) {
             wifiStatus = progress;
             wifiStatusFailed = false;
@@ -97,9 +106,9 @@ void BluetoothViewModel::sendWifiCredentials(const std::string& ssid, const std:
         } catch (...) {
             failure = std::current_exception();
         }
-        if (wifiRequestProgress_ == progress)
-            wifiRequestProgress_.reset();
+        const bool shown = wifiStatus.get() == progress;
         endWifiStatus(progress, "Could not join " + ssid + ": ", joinFailureInWords(failure));
+        holdWifiOutcome(progress, shown);
         if (failure)
             std::rethrow_exception(failure);
         append("LIVE", "Wi-Fi " + summarize(answer->values()));
@@ -170,15 +179,14 @@ awaitable<bool> BluetoothViewModel::forgetJoinedWifiNetwork()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (wifiRequestProgress_ == progress)
-        wifiRequestProgress_.reset();
     if (!failure)
         append("LIVE", "Wi-Fi " + summarize(result));
     const auto refusal = failure ? std::nullopt : forgetRefusal(result, ssid);
     const bool confirmed = !failure && !refusal && stringValue(result, "outcome") == "confirmed";
     // The card's line tells the outcome, unless a newer scan or join has taken it; whether the network is still
     // joined shows in the glasses' own Wi-Fi report.
-    if (wifiStatus.get() == progress) {
+    const bool shown = wifiStatus.get() == progress;
+    if (shown) {
         if (failure)
             wifiStatus = "Could not forget " + ssid + ": " + errorDescription(failure);
         else if (refusal)
@@ -187,6 +195,7 @@ awaitable<bool> BluetoothViewModel::forgetJoinedWifiNetwork()
             wifiStatus = confirmed ? "Forgot " + ssid : "Asked the glasses to forget " + ssid;
         wifiStatusFailed = failure || refusal;
     }
+    holdWifiOutcome(progress, shown);
     if (failure)
         std::rethrow_exception(failure);
     if (refusal)

@@ -90,7 +90,7 @@ WifiListView wifiListView(const std::vector<WifiScanResult>& all, bool expanded)
 
 std::string wifiSubtitle(std::size_t networks)
 {
-    return std::to_string(networks) + " networks nearby";
+    return std::to_string(networks) + (networks == 1 ? " network nearby" : " networks nearby");
 }
 
 std::string wifiShowMoreCaption(bool expanded, std::size_t hiddenCount)

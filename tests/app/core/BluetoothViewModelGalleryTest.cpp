@@ -120,6 +120,8 @@ TEST_F(GalleryFlowTest, ProbeAnswersAreDescribed)
         {ScriptedResponse::text(300, ""), false, "Gallery server: HTTP 300", "TX"},
         {ScriptedResponse::json(200, R"({"total_photos":12})"), true, "Gallery server: reachable" + dot + "12 items",
          "LIVE"},
+        {ScriptedResponse::json(200, R"({"total_photos":1})"), true, "Gallery server: reachable" + dot + "1 item",
+         "LIVE"},
         {ScriptedResponse::json(200, R"({"total_photos":"12"})"), true, "Gallery server: reachable", "LIVE"},
         {ScriptedResponse::json(200, R"({"total_photos":12.7})"), true, "Gallery server: reachable" + dot + "12 items",
          "LIVE"},

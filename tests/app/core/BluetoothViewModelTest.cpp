@@ -1606,6 +1606,75 @@ TEST_F(ViewModelTest, ARefusedPasswordIsSaidInWordsOnTheWifiCard)
     EXPECT_TRUE(logged("TX", "Connect Wi-Fi Home failed: " + refused.message()));
 }
 
+// The System tab scans each time it shows: a join's or forget's outcome stays on the Wi-Fi card past those scans,
+// until the user joins or forgets again or the glasses go.
+TEST_F(ViewModelTest, AJoinOrForgetOutcomeOutlastsTheTabsScansUntilTheUserActsAgain)
+{
+    create();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::string line;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"refused join",
+         [&] {
+             sdk->credentialsScript.error =
+                 BluetoothSdkError("auth_failed", "Glasses failed to join \"Cafe\": auth_failed", std::nullopt);
+             vm->sendWifiCredentials("Cafe", "wrong-password", true);
+         },
+         "Could not join Cafe: the network refused the password. Check it and join again.", true},
+        {"refused forget",
+         [&] {
+             sdk->forgetScript.value = MessageDictionary{{"outcome", "not_found"}};
+             vm->forgetCurrentWifiNetwork();
+         },
+         "Could not forget Home: The glasses have no saved network Home.", true},
+        {"confirmed forget",
+         [&] {
+             sdk->forgetScript.value = MessageDictionary{{"outcome", "confirmed"}};
+             vm->forgetCurrentWifiNetwork();
+         },
+         "Forgot Home", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        connectGlasses(DeviceModel::vorlenLive);
+        c.act();
+        loop.poll();
+        ASSERT_EQ(vm->wifiStatus.get(), c.line);
+        for (int scan = 0; scan < 2; ++scan) {
+            vm->requestWifiScan();
+            loop.poll();
+            EXPECT_EQ(vm->wifiStatus.get(), c.line);
+            EXPECT_EQ(vm->wifiStatusFailed.get(), c.failed);
+        }
+        // A new join takes the line; its success leaves none, and the next scan runs as usual.
+        sdk->credentialsScript.error = std::nullopt;
+        vm->sendWifiCredentials("Office", "pw", true);
+        loop.poll();
+        EXPECT_EQ(vm->wifiStatus.get(), std::nullopt);
+        sdk->wifiScanScript.silent = true;
+        vm->requestWifiScan();
+        loop.poll();
+        EXPECT_EQ(vm->wifiStatus.get(), "Scanning for networks...");
+        sdk->wifiScanScript.silent = false;
+        sdk->wifiScanScript.releaseOldest();
+        loop.poll();
+        // Glasses that go take the outcome with them.
+        c.act();
+        loop.poll();
+        ASSERT_EQ(vm->wifiStatus.get(), c.line);
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        EXPECT_EQ(vm->wifiStatus.get(), std::nullopt);
+        sdk->credentialsScript.error = std::nullopt;
+        sdk->forgetScript.value = MessageDictionary{{"outcome", "forgotten"}};
+    }
+}
+
 TEST_F(ViewModelTest, EventLogKeepsTheNewestThirty)
 {
     create();

@@ -633,6 +633,31 @@ TEST_F(CameraGlassesAppTest, AWifiScanListsTheNetworksAndAJoinConnects)
     EXPECT_EQ(vm().lastAction.get().rfind("Failed: Connect Wi-Fi Home", 0), 0u) << vm().lastAction.get();
 }
 
+// Glasses on Home that a second network refuses stay on Home, as a phone does, and report it: the card keeps Home
+// joined beside the refusal, which the next scan (the System tab's, each time it shows) leaves in place.
+TEST_F(CameraGlassesAppTest, ARefusedJoinOfAnotherNetworkLeavesTheGlassesOnTheOneTheyWereOn)
+{
+    vm().sendWifiCredentials("Home", "secret-1", true);
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    ASSERT_TRUE(vm().glassesWifiConnected()) << vm().lastAction.get();
+
+    vm().sendWifiCredentials("Office", "wrong-password", true);
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    EXPECT_EQ(vm().lastAction.get().rfind("Failed: Connect Wi-Fi Office", 0), 0u) << vm().lastAction.get();
+    const auto refused = "Could not join Office: the network refused the password. Check it and join again.";
+    EXPECT_EQ(vm().wifiStatus.get(), refused);
+    EXPECT_EQ(camera().joinedNetwork().ssid, std::optional<std::string>("Home"));
+    ASSERT_TRUE(vm().glassesWifiConnected());
+    EXPECT_EQ(connectedWifiStatus(vm().glassesValues.get())->ssid, "Home");
+    EXPECT_EQ(connectedWifiStatus(vm().glassesValues.get())->localIp, std::optional<std::string>("192.168.1.40"));
+
+    vm().requestWifiScan();
+    ASSERT_TRUE(settle([&] { return !vm().activeAction.get(); }));
+    EXPECT_TRUE(logged("LIVE", "Wi-Fi scan returned 3 networks")) << vm().lastAction.get();
+    EXPECT_EQ(vm().wifiStatus.get(), refused);
+    EXPECT_TRUE(vm().glassesWifiConnected());
+}
+
 TEST_F(CameraGlassesAppTest, TheHotspotAndTheGalleryAnswer)
 {
     vm().toggleHotspot();

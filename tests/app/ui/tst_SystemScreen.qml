@@ -153,9 +153,9 @@ Item {
         }
 
         function test_openNetworkJoinsAtOnce() {
-            show({ glassesConnected: true, wifiRows: rows(1, false), wifiSubtitle: "1 networks nearby" })
+            show({ glassesConnected: true, wifiRows: rows(1, false), wifiSubtitle: "1 network nearby" })
             fake.calls = []
-            compare(item("wifiSubtitle").text, "1 networks nearby")
+            compare(item("wifiSubtitle").text, "1 network nearby")
             verify(!findChild(item("wifiRow0"), "networkDivider").visible, "the only row has no divider")
             mouseClick(item("wifiRow0"))
             compare(fake.calls, [{ name: "sendWifiCredentials",

@@ -112,7 +112,8 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
             endStreamAtRestart();
             if (onFirmwareInstalled)
                 onFirmwareInstalled(version);
-        });
+        },
+        [this] { endRecordingAtRestart(); });
     // Glasses that leave Wi-Fi lose the stream they send over it: its end follows the Wi-Fi report.
     for (const char* type : {"forget_wifi", "set_wifi_credentials"})
         if (auto inner = peer.responders[type])
@@ -489,6 +490,17 @@ void LiveCameraGlasses::endAtLongestTime(const HeldRecording& held, bool tellPho
     auto report = stoppedStatus(held.requestId, ended_->durationMs);
     report["details"] = "The recording reached its " + std::to_string(held.maxMinutes) + "-minute limit.";
     peer_->sendMessage(std::move(report), LiveChannelPeer::Form::frameBigEndian);
+}
+
+void LiveCameraGlasses::endRecordingAtRestart()
+{
+    if (!recording_)
+        return;
+    const auto ranMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - recordingSince_).count();
+    ended_ = EndedRecording{*recording_, ranMs};
+    recording_.reset();
+    // Its longest time no longer ends it: the restart did.
+    ++recordingNumber_;
 }
 
 nlohmann::json LiveCameraGlasses::stoppedStatus(const std::string& requestId, std::int64_t durationMs)

@@ -28,14 +28,16 @@ namespace vorlen::peers {
 // say); an RTMP server must first answer the RTMP handshake, an SRT listener the caller's induction, a WHIP endpoint is
 // first sent the glasses' offer (ended with a DELETE at the stop), and a server that is not there or refuses is
 // reported as an error. The RTMP connection is held while they stream and closed at the stop; a server that closes it
-// ends the stream, as leaving Wi-Fi does, each reported as an error. One recording runs at a time: a start while one runs is refused ("camera_busy"), a status query
-// tells whether one runs, and a stop that names another request id than the recording's is refused
+// ends the stream, as leaving Wi-Fi does, each reported as an error. One recording runs at a time: a start while one
+// runs is refused ("camera_busy"), a status query tells whether one runs, and a stop that names another request id than
+// the recording's is refused
 // ("request_id_mismatch"). A recording stopped with an upload address is posted there over HTTP, and the outcome
-// reported as real glasses report it; off Wi-Fi the upload fails. A recording that reaches its longest time ends by itself: the phone, when
-// connected, is told ("recording_stopped" under its request id), and the glasses keep it until a stop names it, which
-// uploads it as the stop of a running one does; a recording stopped before then has no such end. A firmware update
-// fetches the manifest and image it is pointed at over HTTP and runs to its verdict (LivePeerFirmware.hpp); the restart
-// into a completed update ends a stream that runs, as it ends one on real glasses.
+// reported as real glasses report it; off Wi-Fi the upload fails. A recording that reaches its longest time ends by
+// itself: the phone, when connected, is told ("recording_stopped" under its request id), and the glasses keep it until
+// a stop names it, which uploads it as the stop of a running one does; a recording stopped before then has no such end.
+// A firmware update fetches the manifest and image it is pointed at over HTTP and runs to its verdict
+// (LivePeerFirmware.hpp); the restart into a completed update ends a stream and a recording that run, as it ends them
+// on real glasses, and drops the link until the system is back.
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
     explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
@@ -127,6 +129,8 @@ private:
     settleStart(const nlohmann::json& start);
     // Ends the stream that runs or starts, as the system's restart does, and tells the phone.
     void endStreamAtRestart();
+    // The system goes down to restart: a recording that runs ends there, kept for the stop that uploads it.
+    void endRecordingAtRestart();
     // Ends the stream that runs or starts for the reason given; the report of its end, if one ran.
     std::optional<nlohmann::json> endStream(std::string details);
     // DELETEs the WHIP session the stream runs in, if any.

@@ -4,7 +4,6 @@
 #include "vorlen/internal/OtaManifestChecker.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/sim/peers/live/LiveFirmwareHost.hpp"
-#include "vorlen/sim/peers/live/LivePeerStatus.hpp"
 #include "vorlen/types/BluetoothSdkError.hpp"
 
 #include <cctype>
@@ -23,7 +22,8 @@ namespace {
 constexpr std::size_t maxManifestBytes = 1024 * 1024;
 constexpr auto installStep = std::chrono::seconds(1);
 constexpr auto answersOut = std::chrono::milliseconds(200);
-// How long the system takes to come back on its new image; the Bluetooth chip keeps the link meanwhile.
+// The system goes down once the "complete" report is out, and is away this long before it is back on its new image.
+constexpr auto goingDown = std::chrono::seconds(1);
 constexpr auto systemRestart = std::chrono::seconds(5);
 
 struct Update {
@@ -38,6 +38,7 @@ struct Context {
     std::weak_ptr<LiveChannelPeer*> alive;
     PeerHttpSend send;
     std::function<void(const std::string&)> installed;
+    std::function<void()> restarting;
     std::shared_ptr<Update> update;
 };
 
@@ -105,15 +106,21 @@ void install(Context context, std::string sid, std::string version, int step)
     tell(context, report(*context.update, "install", "complete", 100));
     if (context.installed)
         context.installed(version);
-    // The system restarts on its new image, runs it from then on and tells its versions again, unasked; until then
-    // it runs the old one.
-    postDelayed(context.peer->runtime(), systemRestart, [context, version] {
+    // The system restarts on its new image: the link drops, the glasses are out of reach until it is up, and from
+    // then on they run the new one, which the phone reads when it connects again.
+    postDelayed(context.peer->runtime(), goingDown, [context, version] {
         if (!context.alive.lock())
             return;
+        if (context.restarting)
+            context.restarting();
         if (context.peer->build)
             context.peer->build->mtkFirmwareVersion = version;
-        for (auto& part : liveVersionInfoParts(*context.peer, std::nullopt))
-            context.peer->sendMessage(std::move(part));
+        context.peer->setUnreachable(true);
+        context.peer->dropLink();
+        postDelayed(context.peer->runtime(), systemRestart, [context] {
+            if (context.alive.lock())
+                context.peer->setUnreachable(false);
+        });
     });
 }
 
@@ -163,9 +170,14 @@ void takeManifest(const Context& context, const std::string& sid, const Outcome&
 } // namespace
 
 void installFirmwareReplies(LiveChannelPeer& peer, std::weak_ptr<LiveChannelPeer*> alive, PeerHttpSend send,
-                            std::function<void(const std::string& version)> installed)
+                            std::function<void(const std::string& version)> installed, std::function<void()> restarting)
 {
-    const Context context{&peer, std::move(alive), std::move(send), std::move(installed), std::make_shared<Update>()};
+    const Context context{&peer,
+                          std::move(alive),
+                          std::move(send),
+                          std::move(installed),
+                          std::move(restarting),
+                          std::make_shared<Update>()};
     peer.responders["ota_start"] = [context](const json& m) -> std::vector<Reply> {
         auto& update = *context.update;
         if (update.running)

@@ -105,11 +105,16 @@ std::shared_ptr<LiveJoinedNetwork> installStatusReplies(LiveChannelPeer& peer, L
     r["request_wifi_status"] = [replies, joined](const json&) {
         return frames({wifiStatus(joined->ssid, replies.localIp)});
     };
-    r["set_wifi_credentials"] = [replies, join](const json& m) {
+    r["set_wifi_credentials"] = [replies, joined, join](const json& m) {
         const auto ssid = textOf(m, "ssid").value_or("");
         if (textOf(m, "password") == replies.rejectedPassword) {
-            join(std::nullopt);
-            return frames({{{"type", "wifi_status"}, {"connected", false}, {"ssid", ""}, {"error", "auth_failed"}}});
+            // Refused by another network, the glasses stay on the one they were on, and their report says both; the
+            // network they are on, joined again with the wrong password, is left.
+            if (joined->ssid == ssid)
+                join(std::nullopt);
+            auto status = wifiStatus(joined->ssid, replies.localIp);
+            status["error"] = "auth_failed";
+            return frames({std::move(status)});
         }
         join(ssid);
         return frames({{{"type", "wifi_status"}, {"connected", true}, {"ssid", ssid}, {"local_ip", replies.localIp}}});

@@ -639,6 +639,45 @@ TEST_F(CameraGlassesVideoTest, ARecordingRunsOnAcrossTheAppsRestartAndItsStopEnd
     EXPECT_FALSE(vm().videoRecording.get());
 }
 
+// Glasses that install an update restart into it: the link drops while the system is down and the recording that ran
+// ends there. They come back on the new system by themselves, and the app takes up the recording as it does after any
+// lost link: the glasses ended it while the phone was away, and its stop uploads it.
+TEST_F(CameraGlassesVideoTest, TheRestartIntoAnInstalledUpdateDropsTheLinkAndEndsTheRecording)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    const auto first = camera().recording();
+    ASSERT_TRUE(first);
+    vm().checkForOtaUpdate();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().activeAction.get() && vm().otaUpdateAvailable.get(); }, std::chrono::seconds(60)))
+        << vm().otaStatusMessage.get().value_or("") << " / " << vm().lastAction.get();
+    vm().startOtaUpdate();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return logged("LIVE", "OTA complete 100%"); }, std::chrono::seconds(120)))
+        << vm().lastAction.get();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().glassesConnected(); }, std::chrono::seconds(10)))
+        << "the link stayed up across the restart";
+    EXPECT_EQ(camera().recording(), std::nullopt);
+    EXPECT_FALSE(vm().videoRecording.get());
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().glassesConnected(); }, std::chrono::seconds(60)))
+        << "the glasses did not come back";
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return stopsReceived(camera()) == std::vector<std::string>{*first}; }, std::chrono::seconds(30)))
+        << vm().cameraStatus.get();
+    EXPECT_EQ(vm().videoEndNote.get(),
+              std::optional<std::string>("The glasses ended the recording while the phone was disconnected."));
+    EXPECT_FALSE(vm().videoRecording.get());
+    ASSERT_TRUE(driveUntil(
+        loop,
+        [&] {
+            const auto version = DeviceStore::shared().get("glasses", "mtkFirmwareVersion");
+            return version && *version == "MTK_20250301";
+        },
+        std::chrono::seconds(30)));
+}
+
 // Glasses that still record refuse a second recording, as real ones do. Where the app did not learn of that recording
 // at the reconnection (the glasses' answer to its question was lost), the refusal has it ask again: the card shows
 // the recording they hold beside the refusal, and its Stop ends that recording, after which a new one starts.

@@ -3222,6 +3222,78 @@ TEST_F(VideoCard, ARecordingThatRanOnAcrossALostLinkShowsAgainAndItsStopEndsIt)
     EXPECT_NE(stateWord(), "RECORDING");
 }
 
+// Glasses on a network that a second one refuses stay on the first: the card keeps it joined beside the refusal, and
+// the refusal stays past the scan the tab asks when it shows again, as it does after a visit to the Device tab.
+TEST_F(CameraGlassesCards, ARefusedJoinKeepsTheNetworkJoinedAndItsLineOutlastsAVisitToAnotherTab)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    const auto network = textOf(itemIn(item("currentWifiRow"), "networkName"));
+    QString other;
+    ASSERT_TRUE(waitFor([&] {
+        for (int row = 0; row < 3 && other.isEmpty(); ++row)
+            if (auto* found = item(QString("wifiRow%1").arg(row)))
+                if (const auto name = found->property("name").toString(); !name.isEmpty() && name != network)
+                    other = QString("wifiRow%1").arg(row);
+        return !other.isEmpty();
+    })) << "no other network listed";
+    const auto otherName = item(other)->property("name").toString();
+    press(other);
+    press("joinSheetPassword");
+    ASSERT_TRUE(waitFor([&] { return item("joinSheetPassword")->hasActiveFocus(); }));
+    for (const QChar character : QString("wrong-password"))
+        QTest::keyClick(run_->window(), character.toLatin1());
+    press("joinSheetConnect");
+    const auto refused = "Could not join " + otherName + ": the network refused the password. Check it and join again.";
+    ASSERT_TRUE(waitFor([&] { return textOf(item("wifiStatus")) == refused; }))
+        << textOf(item("wifiStatus")).toStdString();
+    ASSERT_NE(item("currentWifiRow"), nullptr) << "the glasses left " << network.toStdString();
+    EXPECT_EQ(textOf(itemIn(item("currentWifiRow"), "networkName")), network);
+
+    ConsoleWatch console(run_->bridge());
+    showTab("device");
+    ASSERT_TRUE(waitForItem("liveStatusCard"));
+    EXPECT_TRUE(waitFor([&] { return textOf(itemIn(item("statTile_wifi"), "tileValue")) != "Not connected"; }));
+    EXPECT_EQ(item("wifiNotice"), nullptr) << "the Device tab asks for Wi-Fi";
+    showTab("system");
+    ASSERT_TRUE(waitFor([&] {
+        return console.saw("TX", "Scan Wi-Fi") &&
+               run_->bridge().sharedArea()->value("activeAction").toString() != "Scan Wi-Fi";
+    })) << "the tab did not scan as it showed";
+    EXPECT_EQ(textOf(item("wifiStatus")), refused);
+    EXPECT_EQ(colourOf("wifiStatus"), failureRed);
+    ASSERT_NE(item("currentWifiRow"), nullptr);
+    EXPECT_EQ(textOf(itemIn(item("currentWifiRow"), "networkName")), network);
+}
+
+// Start OTA while a video records: the glasses install the update and restart into it. The link drops and comes
+// back by itself, the recording has ended, the Camera tab says so instead of counting on, and the firmware card and
+// rows show the update complete and the system version it installed.
+TEST_F(VideoCard, TheRestartIntoAnInstalledUpdateEndsTheRecordingAndTheLinkComesBack)
+{
+    press("recordButton");
+    ASSERT_TRUE(waitFor([&] { return buttonTitle() == "Stop & upload video"; })) << buttonTitle().toStdString();
+    ASSERT_EQ(stateWord(), "RECORDING");
+    showTab("device");
+    ASSERT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20240901"; })) << statusValue("MTK").toStdString();
+    ASSERT_TRUE(waitFor([&] { return item("actionCheckOta") && item("actionCheckOta")->isEnabled(); }));
+    tap("actionCheckOta");
+    ASSERT_TRUE(waitFor([&] { return item("actionStartOta") && item("actionStartOta")->isEnabled(); }, 30000));
+    tap("actionStartOta");
+    // Download, four install steps of a second, then the system goes down.
+    ASSERT_TRUE(waitFor([&] { return !connected(); }, 30000)) << "the link stayed up across the restart";
+    ASSERT_TRUE(waitFor([&] { return connected(); }, 30000)) << statusValue("BLUETOOTH").toStdString();
+    EXPECT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20250301"; }, 15000))
+        << statusValue("MTK").toStdString();
+    EXPECT_TRUE(waitFor([&] { return statusValue("OTA") == "complete \u00B7 100% \u00B7 up to date"; }, 15000))
+        << statusValue("OTA").toStdString();
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] {
+        return textOf(item("videoEndedLine")) == "The glasses ended the recording while the phone was disconnected.";
+    })) << textOf(item("videoEndedLine")).toStdString();
+    EXPECT_NE(stateWord(), "RECORDING");
+    EXPECT_TRUE(waitFor([&] { return buttonTitle() == "Start video"; })) << buttonTitle().toStdString();
+}
+
 // The camera glasses on Wi-Fi, a direct (phone receiver) stream live on the Stream tab.
 class DirectStreamScreens : public SettledTaps {
 protected:

@@ -76,7 +76,7 @@ TEST_F(SystemSnapshotTest, WifiSubtitleCountsTheListedNetworks)
         {"nothing joined", std::nullopt, {"Home", "Cafe", "Office"}, 3, "3 networks nearby"},
         {"joined among the scanned", "Home", {"Home", "Cafe", "Office"}, 3, "3 networks nearby"},
         {"joined beside the scanned", "Home", {"Cafe", "Office"}, 3, "3 networks nearby"},
-        {"joined alone", "Home", {}, 1, "1 networks nearby"},
+        {"joined alone", "Home", {}, 1, "1 network nearby"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -210,7 +210,9 @@ TEST(SystemStateTest, WifiListCollapsesAtThree)
             EXPECT_EQ(wifiShowMoreCaption(c.expanded, view.hiddenCount), c.caption) << c.networks;
         }
     }
-    EXPECT_EQ(wifiSubtitle(1), "1 networks nearby");
+    EXPECT_EQ(wifiSubtitle(0), "0 networks nearby");
+    EXPECT_EQ(wifiSubtitle(1), "1 network nearby");
+    EXPECT_EQ(wifiSubtitle(2), "2 networks nearby");
 }
 
 TEST(SystemStateTest, HotspotAndDebuggingTexts)
