@@ -365,7 +365,16 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
     // The kit would look on for good: its search ends with the connect, and so does the pairing of those glasses.
     if (const auto& pairing = pairingDevice.get(); pairing && !ControllerTypes::contains(deviceType(pairing->model())))
         endPairing();
+    // The kit lets the ring go with the glasses' connect; the user ended only the glasses' search, so the ring is
+    // asked for again once the kit has let it go.
+    const bool ringWasConnected = sdk_->ring().connected;
     sdk_->disconnect();
+    if (!ringWasConnected)
+        return;
+    Runtime::shared().post([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->connectPairedRing();
+    });
 }
 
 bool BluetoothViewModel::lookingForSavedGlasses() const

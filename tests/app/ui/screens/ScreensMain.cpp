@@ -1203,6 +1203,49 @@ const ForgetRingCase forgetRingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Runs, ForgetSavedRing, ::testing::ValuesIn(forgetRingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The paired ring with no glasses at hand: saved glasses away, or none paired.
+
+class RingWithoutGlasses : public RingScreens {
+protected:
+    // The ring paired on its own in the ring's run; with `liveSaved`, Vorlen Live glasses are then saved in their own
+    // run, so that the ring's next run looks for glasses that are away. Watched from that run's first lines on.
+    void startWithThePairedRing(bool liveSaved)
+    {
+        ASSERT_NO_FATAL_FAILURE(start("r1"));
+        ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+        ASSERT_TRUE(ringConnected());
+        if (liveSaved) {
+            ASSERT_NO_FATAL_FAILURE(start("live", true));
+            ASSERT_TRUE(waitFor([&] { return connected(); })) << "the Vorlen Live glasses were not saved";
+        }
+        ASSERT_NO_FATAL_FAILURE(start("r1"));
+        console_ = std::make_unique<ConsoleWatch>(run_->bridge());
+    }
+
+    std::unique_ptr<ConsoleWatch> console_;
+};
+
+// The search for saved glasses that are away ends, by Cancel: the glasses' connect ends, and the ring that was
+// connected meanwhile is connected again, as the user ended only the glasses' search.
+TEST_F(RingWithoutGlasses, TheEndOfTheSearchForGlassesAwayLeavesTheRingConnected)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(true));
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    ASSERT_TRUE(waitFor([&] {
+        return detail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == connectedRing;
+    })) << detail().toStdString()
+        << "; ring " << ringRow().toStdString();
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Vorlen Live glasses were found."); }))
+        << detail().toStdString();
+    // Past the kit's letting go of the ring with the glasses' connect.
+    ASSERT_TRUE(waitFor([&] { return console_->saw("BLE", "No Vorlen Live glasses were found."); }));
+    (void)waitFor([] { return false; }, 1500);
+    EXPECT_TRUE(waitFor([&] { return kitRingConnected() && ringRow() == connectedRing; }))
+        << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_FALSE(connected());
+}
+
 // ---- The kit's simulated glasses, paired by hand.
 
 // With only the kit's simulated glasses around and nothing saved, the picker offers them: Scan lists them, Pair
