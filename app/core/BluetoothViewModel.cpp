@@ -451,6 +451,7 @@ void BluetoothViewModel::refreshRing()
     if (now != ring.get())
         ring = now;
     if (now.connected) {
+        ringConnectedAtScan_ = scanNumber_;
         ringAfterGlasses_ = false;
         endRingConnecting();
         if (const auto& pairing = pairingDevice.get();

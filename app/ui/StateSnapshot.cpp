@@ -165,7 +165,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         devices.push_back(*pairing);
     auto toPick = devicesToPick(devices, model.ring.get(), model.pairedRingName.get());
     // The paired ring the app asks for again is its own row, which says so: the kit's search may list it meanwhile.
-    if (model.ringConnecting.get() && !model.ring.get().connected)
+    // So is the ring gone since the scan found it connected: only a new scan offers it, in the listed row alone.
+    if ((model.ringConnecting.get() || model.ringConnectedSinceScan()) && !model.ring.get().connected)
         toPick = devicesToPick(toPick, RingStatus{true, std::nullopt, ""}, model.pairedRingName.get());
     // A choice no longer listed (the ring that connected since) is no choice to pair.
     const auto& chosen = model.selectedDiscoveredDevice.get();

@@ -1221,6 +1221,40 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start("r1"));
         console_ = std::make_unique<ConsoleWatch>(run_->bridge());
     }
+    // The ring out of reach: the kit lets it go and cannot reach it again, though a scan still finds it.
+    void ringOutOfReach()
+    {
+        run_->onGlasses([](peers::SimulatedGlasses* ring) {
+            ASSERT_NE(ring, nullptr);
+            for (auto* peripheral : ring->peripherals()) {
+                peripheral->setUnreachable(true);
+                peripheral->dropLink();
+            }
+        });
+        ASSERT_TRUE(ringShows("Ring paired, not connected"))
+            << ringName().toStdString() << ": " << ringRow().toStdString();
+    }
+    QPoint centreOf(const char* name)
+    {
+        auto* found = item(name);
+        return found ? found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint() : QPoint();
+    }
+    // Every row on the tab that names the ring, as "objectName: detail".
+    QStringList ringRows()
+    {
+        QStringList rows;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            if ((at->objectName() == "ringStatusRow" || at->objectName() == "discoveredRow") &&
+                at->property("name") == "7F3A")
+                rows << at->objectName() + ": " + at->property("detail").toString();
+            for (auto* child : at->childItems())
+                walk(child);
+        };
+        walk(run_->window()->contentItem());
+        return rows;
+    }
 
     std::unique_ptr<ConsoleWatch> console_;
 };
@@ -1244,6 +1278,52 @@ TEST_F(RingWithoutGlasses, TheEndOfTheSearchForGlassesAwayLeavesTheRingConnected
     EXPECT_TRUE(waitFor([&] { return kitRingConnected() && ringRow() == connectedRing; }))
         << ringName().toStdString() << ": " << ringRow().toStdString();
     EXPECT_FALSE(connected());
+}
+
+// No glasses paired, the ring paired (connected, or out of reach): tapping the Simulated and R1 chips in turn moves
+// neither Scan nor Pair.
+class RingChips : public RingWithoutGlasses, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RingChips, AChipTappedMovesNeitherScanNorPair)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(false));
+    ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
+    if (!GetParam())
+        ASSERT_NO_FATAL_FAILURE(ringOutOfReach());
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("Simulated"));
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const auto scanAt = centreOf("actionScan");
+    const auto pairAt = centreOf("actionPair");
+    for (const char* chip : {"R1", "Simulated", "R1"}) {
+        ASSERT_NO_FATAL_FAILURE(chooseScanModel(chip));
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        for (const auto& [name, was] : {std::pair{"actionScan", scanAt}, std::pair{"actionPair", pairAt}})
+            EXPECT_EQ(centreOf(name), was) << chip << ": " << name << " at y " << centreOf(name).y() << ", was "
+                                           << was.y();
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Ring, RingChips, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Connected" : "OutOfReach"); });
+
+// The paired ring out of reach, found by a scan for it: one row for it, which is chosen and paired, under a count
+// that is the rows'.
+TEST_F(RingWithoutGlasses, AScanListsThePairedRingOnceAndItCanBeChosen)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(false));
+    ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ringOutOfReach());
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("R1"));
+    tap("actionScan");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const auto rows = ringRows();
+    ASSERT_EQ(rows.size(), 1) << rows.join("; ").toStdString();
+    EXPECT_TRUE(rows[0].startsWith("discoveredRow: R1") && rows[0].endsWith(" \u00b7 paired")) << rows[0].toStdString();
+    EXPECT_TRUE(textOf(item("targetPickerCount")).startsWith("1 found"))
+        << textOf(item("targetPickerCount")).toStdString();
+    tap("discoveredRow");
+    EXPECT_TRUE(waitFor([&] { return item("actionPair") && item("actionPair")->isEnabled(); }))
+        << "the ring cannot be chosen";
 }
 
 // ---- The kit's simulated glasses, paired by hand.
