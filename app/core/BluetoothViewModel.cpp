@@ -301,6 +301,9 @@ void BluetoothViewModel::unlistCutRingPairing()
     ringUnlistedAtScan_ = scanNumber_;
     discoveredDevices = {};
     selectedDiscoveredDevice = std::nullopt;
+    ringPairingStopped = "Ring pairing stopped by the Disconnect: tap Scan ring, then Pair ring again";
+    append("BLE", "Pairing the ring " + deviceName(*pairing) +
+                      " was stopped by the Disconnect. Connect the glasses, then tap Scan ring and Pair ring again.");
 }
 
 void BluetoothViewModel::endRingConnecting()
@@ -454,6 +457,8 @@ void BluetoothViewModel::refreshRing()
         ringConnectedAtScan_ = scanNumber_;
         ringAfterGlasses_ = false;
         endRingConnecting();
+        if (ringPairingStopped.get())
+            ringPairingStopped = std::nullopt;
         if (const auto& pairing = pairingDevice.get();
             pairing && ControllerTypes::contains(deviceType(pairing->model())))
             endPairing();

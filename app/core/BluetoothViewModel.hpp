@@ -255,6 +255,8 @@ public:
     Published<bool> ringConnecting{objectWillChange, false, StateArea::device};
     // That ask ran out with no ring: the row says so until the next ask, the ring, or a disconnect.
     Published<bool> ringNotFound{objectWillChange, false, StateArea::device};
+    // A ring's pairing the glasses' Disconnect cut: the ring block says so until a new scan or the ring.
+    Published<std::optional<std::string>> ringPairingStopped{objectWillChange, std::nullopt, StateArea::device};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
     Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture",

@@ -237,8 +237,10 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         // Glasses being paired are not yet to unpair: a second tap of Pair would land on Unpair.
         {"pairingGlasses", pairingGlasses},
         // The ring block's line keeps its place: the scan's time left, or how the last ring scan ended.
-        {"ringScanLine", text(ringScanLine(toPick.size(), model.scanTimeLeft.get(), model.selectedScanModel.get(),
-                                           model.scanHint.get(), model.ring.get(), model.pairedRingName.get()))},
+        // A pairing the Disconnect cut is said there until a new scan.
+        {"ringScanLine", text(model.ringPairingStopped.get().value_or(
+                             ringScanLine(toPick.size(), model.scanTimeLeft.get(), model.selectedScanModel.get(),
+                                          model.scanHint.get(), model.ring.get(), model.pairedRingName.get())))},
         // A scan running for glasses not found yet: the picker says so where its results will show.
         {"scanning", !paired && phone && phone->searching},
         {"scanningLabel", text("Scanning for " + deviceModelLabel(model.selectedScanModel.get()) + "..." +

@@ -1080,11 +1080,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn
                          });
 
 // Pair ring cut by the glasses' Disconnect: once the glasses are back, the ring that is neither paired nor being
-// paired has no row, nor a choice left to pair; a new Scan ring lists it again.
+// paired has no row, nor a choice left to pair, and the ring block says the pairing was stopped and how to pair again;
+// a new Scan ring lists it again.
 TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    ConsoleWatch console(run_->bridge());
     tap("actionScanRing");
     ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
     tap("discoveredRow");
@@ -1094,6 +1096,9 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
         << statusValue("LAST ACTION").toStdString();
     ASSERT_EQ(item("ringStatusRow"), nullptr) << "the ring was paired before the Disconnect: nothing was cut";
+    EXPECT_TRUE(console.saw("BLE", "Pairing the ring 7F3A was stopped by the Disconnect. Connect the glasses, then tap "
+                                   "Scan ring and Pair ring again."))
+        << console.lines().filter("BLE ").join(" | ").toStdString();
     tap("actionConnect");
     QStringList rows;
     const auto watch = [&] {
@@ -1115,6 +1120,8 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
     EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
     EXPECT_FALSE(item("actionPairRing")->isEnabled()) << "a choice from before the Disconnect is left to pair";
     EXPECT_FALSE(kitRingConnected());
+    EXPECT_EQ(textOf(item("ringScanningLine")).toStdString(),
+              "Ring pairing stopped by the Disconnect: tap Scan ring, then Pair ring again");
     tap("actionScanRing");
     EXPECT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }))
         << "a new scan does not list the ring";
