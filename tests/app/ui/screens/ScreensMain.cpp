@@ -1287,6 +1287,21 @@ TEST_F(RingWithoutGlasses, TheEndOfTheSearchForGlassesAwayLeavesTheRingConnected
     EXPECT_FALSE(connected());
 }
 
+// Saved glasses away and no ring paired: neither the ring's chip nor its scan is offered, and the card says in words
+// how the ring pairs.
+TEST_F(RingWithoutGlasses, WithSavedGlassesAwayTheCardSaysHowTheRingPairs)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the Vorlen Live glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_TRUE(waitFor([&] {
+        return textOf(itemIn(item("savedTargetRow"), "rowDetail")) == "Looking for Vorlen Live glasses nearby...";
+    }));
+    EXPECT_EQ(item("actionScanRing"), nullptr);
+    EXPECT_EQ(textOf(item("ringPairHint")).toStdString(),
+              "A ring pairs beside these glasses once they are connected, with Scan ring and Pair ring.");
+}
+
 // No glasses paired, the ring paired (connected, or out of reach): tapping the Simulated and R1 chips in turn moves
 // neither Scan nor Pair.
 class RingChips : public RingWithoutGlasses, public ::testing::WithParamInterface<bool> {};
