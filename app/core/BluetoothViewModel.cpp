@@ -307,6 +307,9 @@ void BluetoothViewModel::unlistCutRingPairing()
     ringUnlistedAtScan_ = scanNumber_;
     discoveredDevices = {};
     selectedDiscoveredDevice = std::nullopt;
+    ringPairingStopped = "Ring pairing stopped by the Disconnect: tap Scan ring, then Pair ring again";
+    append("BLE", "Pairing the ring " + deviceName(*pairing) +
+                      " was stopped by the Disconnect. Connect the glasses, then tap Scan ring and Pair ring again.");
 }
 
 void BluetoothViewModel::endRingConnecting()
@@ -371,7 +374,16 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
     // The kit would look on for good: its search ends with the connect, and so does the pairing of those glasses.
     if (const auto& pairing = pairingDevice.get(); pairing && !ControllerTypes::contains(deviceType(pairing->model())))
         endPairing();
+    // The kit lets the ring go with the glasses' connect; the user ended only the glasses' search, so the ring is
+    // asked for again once the kit has let it go.
+    const bool ringWasConnected = sdk_->ring().connected;
     sdk_->disconnect();
+    if (!ringWasConnected)
+        return;
+    Runtime::shared().post([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->connectPairedRing();
+    });
 }
 
 bool BluetoothViewModel::lookingForSavedGlasses() const
@@ -448,8 +460,11 @@ void BluetoothViewModel::refreshRing()
     if (now != ring.get())
         ring = now;
     if (now.connected) {
+        ringConnectedAtScan_ = scanNumber_;
         ringAfterGlasses_ = false;
         endRingConnecting();
+        if (ringPairingStopped.get())
+            ringPairingStopped = std::nullopt;
         if (const auto& pairing = pairingDevice.get();
             pairing && ControllerTypes::contains(deviceType(pairing->model())))
             endPairing();

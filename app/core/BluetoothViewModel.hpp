@@ -263,6 +263,8 @@ public:
     Published<bool> ringConnecting{objectWillChange, false, StateArea::device};
     // That ask ran out with no ring: the row says so until the next ask, the ring, or a disconnect.
     Published<bool> ringNotFound{objectWillChange, false, StateArea::device};
+    // A ring's pairing the glasses' Disconnect cut: the ring block says so until a new scan or the ring.
+    Published<std::optional<std::string>> ringPairingStopped{objectWillChange, std::nullopt, StateArea::device};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
     Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture",
@@ -390,6 +392,8 @@ public:
     // connect was cancelled where they had been seen.
     void cancelSavedGlassesSearch();
     bool lookingForSavedGlasses() const;
+    // The ring was connected since the newest scan began: that scan does not offer it once it goes.
+    bool ringConnectedSinceScan() const { return ringConnectedAtScan_ == scanNumber_; }
     void disconnect();
     void unpair();
     // Lets the paired ring go and forgets it, in the app and in the kit: nothing asks for it again.
@@ -964,6 +968,7 @@ private:
     std::int64_t scanNumber_ = 0;
     // The scan whose ring was being paired when the pairing was cut: the kit's later reports of it list no ring.
     std::optional<std::int64_t> ringUnlistedAtScan_;
+    std::optional<std::int64_t> ringConnectedAtScan_;
     // The last scan was for the kit's simulated glasses, which the app lists itself.
     bool listsSimulatedGlasses_ = false;
     // The glasses the kit is connecting to were seen (listed by the scan they were paired from), until they connect or

@@ -53,6 +53,7 @@ void BluetoothViewModel::startScan()
     runAction(name, [this, model, name] {
         stopScanSession();
         scanHint = std::nullopt;
+        ringPairingStopped = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
         endPairing();

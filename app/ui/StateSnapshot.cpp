@@ -190,7 +190,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         devices.push_back(*pairing);
     auto toPick = devicesToPick(devices, model.ring.get(), model.pairedRingName.get());
     // The paired ring the app asks for again is its own row, which says so: the kit's search may list it meanwhile.
-    if (model.ringConnecting.get() && !model.ring.get().connected)
+    // So is the ring gone since the scan found it connected: only a new scan offers it, in the listed row alone.
+    if ((model.ringConnecting.get() || model.ringConnectedSinceScan()) && !model.ring.get().connected)
         toPick = devicesToPick(toPick, RingStatus{true, std::nullopt, ""}, model.pairedRingName.get());
     // A choice no longer listed (the ring that connected since) is no choice to pair.
     const auto& chosen = model.selectedDiscoveredDevice.get();
@@ -261,8 +262,10 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         // Glasses being paired are not yet to unpair: a second tap of Pair would land on Unpair.
         {"pairingGlasses", pairingGlasses},
         // The ring block's line keeps its place: the scan's time left, or how the last ring scan ended.
-        {"ringScanLine", text(ringScanLine(toPick.size(), model.scanTimeLeft.get(), model.selectedScanModel.get(),
-                                           model.scanHint.get(), model.ring.get(), model.pairedRingName.get()))},
+        // A pairing the Disconnect cut is said there until a new scan.
+        {"ringScanLine", text(model.ringPairingStopped.get().value_or(
+                             ringScanLine(toPick.size(), model.scanTimeLeft.get(), model.selectedScanModel.get(),
+                                          model.scanHint.get(), model.ring.get(), model.pairedRingName.get())))},
         // A scan running for glasses not found yet: the picker says so where its results will show.
         {"scanning", !paired && phone && phone->searching},
         {"scanningLabel", text("Scanning for " + deviceModelLabel(model.selectedScanModel.get()) + "..." +

@@ -13,6 +13,9 @@ GlassCard {
     readonly property bool canDisplay: snap.canDisplay === true
     readonly property bool isDisconnecting: connected && snap.isDisconnecting === true
     readonly property bool ringBeside: connected && snap.ringBeside === true
+    // Saved glasses not connected in a run with a ring, and no ring paired yet: the ring's scan waits for the glasses.
+    readonly property bool ringPairWaits: !connected && paired && snap.ringShown !== true
+                                          && snap.ringScanModel !== undefined && String(snap.ringScanModel) !== ""
     // A second tap of Pair before the screen hears of the first would pair with nothing chosen and report that
     // failure beside the glasses the first tap connects; Pair waits for the choice or the list to change.
     property bool pairAsked: false
@@ -114,6 +117,22 @@ GlassCard {
     Item {
         visible: card.snap.ringShown === true && !target.ringInside
         width: 1; height: card.ringBeside ? ring.spacing : 12
+    }
+
+    // The card says how the ring pairs rather than offering nothing for it.
+    Text {
+        objectName: "ringPairHint"
+        visible: card.ringPairWaits
+        width: parent.width
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: "A ring pairs beside these glasses once they are connected, with Scan ring and Pair ring."
+        font.family: Theme.fontFamily; font.pixelSize: 13
+        color: Theme.muted
+    }
+    Item {
+        visible: card.ringPairWaits
+        width: 1; height: 12
     }
 
     // Glasses connected with a ring around: the ring is scanned for and paired here, beside the glasses.

@@ -11,12 +11,16 @@ Rectangle {
     readonly property int count: snap.discoveredCount !== undefined ? snap.discoveredCount : 0
     readonly property bool showHint: !connected && !paired && count === 0 && snap.scanHintPresent === true
     readonly property bool showScanning: !connected && !paired && count === 0 && !showHint && snap.scanning === true
-    // No glasses paired and the ring the model to scan for: the paired ring is this box's row, where the scan listed
-    // it, so the ring that connects takes its listed row's place and nothing below moves. It stands for the "Scan
-    // required" and scanning rows too, so that a scan's start moves nothing either.
-    readonly property bool ringInside: !connected && !paired && snap.ringShown === true && snap.ringScanChosen === true
+    // No glasses paired in a run with a ring: the paired ring is this box's row whichever chip is chosen, so a chip
+    // tapped moves nothing below. With the ring the model to scan for, the row is where the scan lists it, so the ring
+    // that connects takes its listed row's place; it stands for the "Scan required" and scanning rows too, so that a
+    // scan's start moves nothing either.
+    readonly property bool ringInside: !connected && !paired && snap.ringShown === true && ringRoom
+    readonly property bool ringChosen: snap.ringScanChosen === true
+    // The scan that lists the paired ring shows it once, in the listed row that can be chosen.
+    readonly property bool ringListed: ringChosen && rows.some(row => row.name === textOf("ringName"))
     readonly property bool showScanRequired: !connected && !paired && count === 0 && !showHint && !showScanning
-                                             && !ringInside
+                                             && !(ringInside && ringChosen)
     function textOf(key) { return picker.snap[key] !== undefined ? String(picker.snap[key]) : "" }
     signal picked(var row)
     signal forgetRing()
@@ -58,7 +62,8 @@ Rectangle {
                 objectName: "targetPickerCount"
                 anchors.right: parent.right
                 // Beside the ring in the box, a scan that has found nothing yet says here that it runs.
-                visible: !picker.paired && (picker.count > 0 || picker.ringInside && picker.showScanning)
+                visible: !picker.paired && (picker.count > 0 || picker.ringInside && picker.ringChosen
+                                                                 && picker.showScanning)
                 textFormat: Text.PlainText
                 // While the scan looks on, the list may still grow: it says so, and for how long.
                 text: picker.count + " found" + (picker.textOf("scanTimeLeft") !== ""
@@ -91,7 +96,7 @@ Rectangle {
         RingRow {
             id: ringRow
             objectName: "ringStatusRow"
-            visible: picker.ringInside
+            visible: picker.ringInside && !picker.ringListed
             width: parent.width
             name: picker.textOf("ringName")
             detail: picker.textOf("ringDetail")
@@ -133,7 +138,7 @@ Rectangle {
         }
         TargetDeviceRow {
             objectName: "scanningRow"
-            visible: picker.showScanning && !picker.ringInside
+            visible: picker.showScanning && !(picker.ringInside && picker.ringChosen)
             enabled: false
             width: parent.width
             name: picker.textOf("scanningLabel")

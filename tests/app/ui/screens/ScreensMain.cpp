@@ -1091,11 +1091,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn
 });
 
 // Pair ring cut by the glasses' Disconnect: once the glasses are back, the ring that is neither paired nor being
-// paired has no row, nor a choice left to pair; a new Scan ring lists it again.
+// paired has no row, nor a choice left to pair, and the ring block says the pairing was stopped and how to pair again;
+// a new Scan ring lists it again.
 TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    ConsoleWatch console(run_->bridge());
     tap("actionScanRing");
     ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
     tap("discoveredRow");
@@ -1105,6 +1107,9 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
         << statusValue("LAST ACTION").toStdString();
     ASSERT_EQ(item("ringStatusRow"), nullptr) << "the ring was paired before the Disconnect: nothing was cut";
+    EXPECT_TRUE(console.saw("BLE", "Pairing the ring 7F3A was stopped by the Disconnect. Connect the glasses, then tap "
+                                   "Scan ring and Pair ring again."))
+        << console.lines().filter("BLE ").join(" | ").toStdString();
     tap("actionConnect");
     QStringList rows;
     const auto watch = [&] {
@@ -1126,6 +1131,8 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
     EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
     EXPECT_FALSE(item("actionPairRing")->isEnabled()) << "a choice from before the Disconnect is left to pair";
     EXPECT_FALSE(kitRingConnected());
+    EXPECT_EQ(textOf(item("ringScanningLine")).toStdString(),
+              "Ring pairing stopped by the Disconnect: tap Scan ring, then Pair ring again");
     tap("actionScanRing");
     EXPECT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }))
         << "a new scan does not list the ring";
@@ -1213,6 +1220,144 @@ const ForgetRingCase forgetRingCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Runs, ForgetSavedRing, ::testing::ValuesIn(forgetRingCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The paired ring with no glasses at hand: saved glasses away, or none paired.
+
+class RingWithoutGlasses : public RingScreens {
+protected:
+    // The ring paired on its own in the ring's run; with `liveSaved`, Vorlen Live glasses are then saved in their own
+    // run, so that the ring's next run looks for glasses that are away. Watched from that run's first lines on.
+    void startWithThePairedRing(bool liveSaved)
+    {
+        ASSERT_NO_FATAL_FAILURE(start("r1"));
+        ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+        ASSERT_TRUE(ringConnected());
+        if (liveSaved) {
+            ASSERT_NO_FATAL_FAILURE(start("live", true));
+            ASSERT_TRUE(waitFor([&] { return connected(); })) << "the Vorlen Live glasses were not saved";
+        }
+        ASSERT_NO_FATAL_FAILURE(start("r1"));
+        console_ = std::make_unique<ConsoleWatch>(run_->bridge());
+    }
+    // The ring out of reach: the kit lets it go and cannot reach it again, though a scan still finds it.
+    void ringOutOfReach()
+    {
+        run_->onGlasses([](peers::SimulatedGlasses* ring) {
+            ASSERT_NE(ring, nullptr);
+            for (auto* peripheral : ring->peripherals()) {
+                peripheral->setUnreachable(true);
+                peripheral->dropLink();
+            }
+        });
+        ASSERT_TRUE(ringShows("Ring paired, not connected"))
+            << ringName().toStdString() << ": " << ringRow().toStdString();
+    }
+    QPoint centreOf(const char* name)
+    {
+        auto* found = item(name);
+        return found ? found->mapToScene(QPointF(found->width() / 2, found->height() / 2)).toPoint() : QPoint();
+    }
+    // Every row on the tab that names the ring, as "objectName: detail".
+    QStringList ringRows()
+    {
+        QStringList rows;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            if ((at->objectName() == "ringStatusRow" || at->objectName() == "discoveredRow") &&
+                at->property("name") == "7F3A")
+                rows << at->objectName() + ": " + at->property("detail").toString();
+            for (auto* child : at->childItems())
+                walk(child);
+        };
+        walk(run_->window()->contentItem());
+        return rows;
+    }
+
+    std::unique_ptr<ConsoleWatch> console_;
+};
+
+// The search for saved glasses that are away ends, by Cancel: the glasses' connect ends, and the ring that was
+// connected meanwhile is connected again, as the user ended only the glasses' search.
+TEST_F(RingWithoutGlasses, TheEndOfTheSearchForGlassesAwayLeavesTheRingConnected)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(true));
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    ASSERT_TRUE(waitFor([&] {
+        return detail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == connectedRing;
+    })) << detail().toStdString()
+        << "; ring " << ringRow().toStdString();
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Vorlen Live glasses were found."); }))
+        << detail().toStdString();
+    // Past the kit's letting go of the ring with the glasses' connect.
+    ASSERT_TRUE(waitFor([&] { return console_->saw("BLE", "No Vorlen Live glasses were found."); }));
+    (void)waitFor([] { return false; }, 1500);
+    EXPECT_TRUE(waitFor([&] { return kitRingConnected() && ringRow() == connectedRing; }))
+        << ringName().toStdString() << ": " << ringRow().toStdString();
+    EXPECT_FALSE(connected());
+}
+
+// Saved glasses away and no ring paired: neither the ring's chip nor its scan is offered, and the card says in words
+// how the ring pairs.
+TEST_F(RingWithoutGlasses, WithSavedGlassesAwayTheCardSaysHowTheRingPairs)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the Vorlen Live glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_TRUE(waitFor([&] {
+        return textOf(itemIn(item("savedTargetRow"), "rowDetail")) == "Looking for Vorlen Live glasses nearby...";
+    }));
+    EXPECT_EQ(item("actionScanRing"), nullptr);
+    EXPECT_EQ(textOf(item("ringPairHint")).toStdString(),
+              "A ring pairs beside these glasses once they are connected, with Scan ring and Pair ring.");
+}
+
+// No glasses paired, the ring paired (connected, or out of reach): tapping the Simulated and R1 chips in turn moves
+// neither Scan nor Pair.
+class RingChips : public RingWithoutGlasses, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RingChips, AChipTappedMovesNeitherScanNorPair)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(false));
+    ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
+    if (!GetParam())
+        ASSERT_NO_FATAL_FAILURE(ringOutOfReach());
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("Simulated"));
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const auto scanAt = centreOf("actionScan");
+    const auto pairAt = centreOf("actionPair");
+    for (const char* chip : {"R1", "Simulated", "R1"}) {
+        ASSERT_NO_FATAL_FAILURE(chooseScanModel(chip));
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        for (const auto& [name, was] : {std::pair{"actionScan", scanAt}, std::pair{"actionPair", pairAt}})
+            EXPECT_EQ(centreOf(name), was) << chip << ": " << name << " at y " << centreOf(name).y() << ", was "
+                                           << was.y();
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Ring, RingChips, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Connected" : "OutOfReach"); });
+
+// The paired ring out of reach, found by a scan for it: one row for it, which is chosen and paired, under a count
+// that is the rows'.
+TEST_F(RingWithoutGlasses, AScanListsThePairedRingOnceAndItCanBeChosen)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(false));
+    ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ringOutOfReach());
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("R1"));
+    tap("actionScan");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const auto rows = ringRows();
+    ASSERT_EQ(rows.size(), 1) << rows.join("; ").toStdString();
+    EXPECT_TRUE(rows[0].startsWith("discoveredRow: R1") && rows[0].endsWith(" \u00b7 paired")) << rows[0].toStdString();
+    EXPECT_TRUE(textOf(item("targetPickerCount")).startsWith("1 found"))
+        << textOf(item("targetPickerCount")).toStdString();
+    tap("discoveredRow");
+    EXPECT_TRUE(waitFor([&] { return item("actionPair") && item("actionPair")->isEnabled(); }))
+        << "the ring cannot be chosen";
+}
 
 // ---- The kit's simulated glasses, paired by hand.
 
