@@ -93,10 +93,8 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
     const auto& glasses = model.glassesValues.get();
     // Every card speaks of the glasses in hand, connected or not: saved glasses without a camera send no photo.
     const bool lacksCamera = camera.glassesLackCamera;
-    const auto photoLine = shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::photo,
-                                             camera.webhookUrl, camera.nothingPaired);
-    const auto videoLine = shownCameraStatus(lacksCamera, camera.cameraStatus, CameraCaptureMode::video,
-                                             camera.webhookUrl, camera.nothingPaired);
+    const auto photoLine = cameraModeStatus(camera, CameraCaptureMode::photo);
+    const auto videoLine = cameraModeStatus(camera, CameraCaptureMode::video);
     const auto reachable = camera.galleryServerReachable;
     const bool manual = model.photoExposureManual.get();
     const auto exposure = model.photoExposureTimeNs.get();
@@ -124,7 +122,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"cloudServerEnabled", cloudServerEnabled(camera)},
         {"glassesStorageEnabled", glassesStorageEnabled(camera)},
         {"glassesWifiOff", glassesWifiOff(camera)},
-        {"cameraStatusFailed", cameraStatusFailed(camera)},
+        {"cameraStatusFailed", isCameraStatusFailure(photoLine)},
         {"videoControlsEnabled", videoControlsEnabled(camera)},
         {"videoBlockedReason", optionalText(videoBlockedReason(camera))},
         {"videoStopWait", optionalText(model.videoStopWait.get())},

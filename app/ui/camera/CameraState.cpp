@@ -285,6 +285,75 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
     return shownCameraStatus(glassesLackCamera, status, nothingPaired);
 }
 
+namespace {
+
+// Lines of the video flows: a recording, its stop, its upload and its record.
+bool isVideoFlowLine(const std::string& status)
+{
+    const std::string text = lowered(status);
+    return contains(text, "video") || contains(text, "recording") || contains(text, "media server check failed");
+}
+
+// Lines that hold for both modes: what the glasses or the address still need, the address's test, the scan preset.
+bool isSharedLine(const std::string& status)
+{
+    static const std::array<const char*, 10> phrases{"connect glasses first",
+                                                     "connect the glasses to wi-fi",
+                                                     "enter the cloud server media upload url",
+                                                     "replace <computer-ip>",
+                                                     "valid http",
+                                                     "scan preset",
+                                                     "testing local webhook",
+                                                     "webhook reachable",
+                                                     "webhook test failed",
+                                                     "no glasses paired"};
+    const std::string text = lowered(status);
+    for (const char* phrase : phrases)
+        if (contains(text, phrase))
+            return true;
+    return false;
+}
+
+// The line a mode gets when the last one written was of the other mode: its own last outcome, else what its
+// destination allows now.
+std::string ownModeLine(const CameraViewState& camera, CameraCaptureMode mode)
+{
+    if (mode == CameraCaptureMode::video) {
+        if (camera.videoPreviewUrl)
+            return "Camera: loaded video preview";
+        const auto& details = camera.videoPreviewDetails;
+        if (details && details->state == "error" && details->error)
+            return "Camera: video failed (" + *details->error + ")";
+        return detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, camera.webhookUrl);
+    }
+    // A preview that came by another destination is no outcome of the one chosen since.
+    const auto& details = camera.photoPreviewDetails;
+    const bool sameDestination = camera.photoPreviewSource.value_or(camera.photoDestination) == camera.photoDestination;
+    if (sameDestination && (camera.photoPreviewUrl || camera.hasPhotoPreviewImage))
+        return "Camera: loaded photo preview";
+    if (sameDestination && details && details->state == "error" && details->error)
+        return "Camera: photo failed (" + *details->error + ")";
+    if (glassesStorageEnabled(camera) && camera.galleryServerReachable == true)
+        return "Camera: ready to save and preview from glasses";
+    return detail::photoDestinationCameraStatus(camera.photoDestination, camera.webhookUrl);
+}
+
+} // namespace
+
+std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mode)
+{
+    const bool video = mode == CameraCaptureMode::video;
+    // The line follows the address field as the mode's button does: no green check beside an address it refuses.
+    const bool capturing = video ? videoActionBusy(camera) : photoCaptureRunning(camera);
+    if (!capturing && (video ? videoBlockedReason(camera) : photoBlockedReason(camera)))
+        if (const auto problem = uploadAddressProblem(camera))
+            return "Camera: " + *problem;
+    std::string status = camera.cameraStatus;
+    if (!camera.glassesLackCamera && !camera.nothingPaired && !isSharedLine(status) && isVideoFlowLine(status) != video)
+        status = ownModeLine(camera, mode);
+    return shownCameraStatus(camera.glassesLackCamera, status, mode, camera.webhookUrl, camera.nothingPaired);
+}
+
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status)
 {
     const std::string text = lowered(status);

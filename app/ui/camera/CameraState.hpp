@@ -79,6 +79,9 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
 // in Video mode the line that the receiver will start gives way to what the media server's address allows.
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
                               const std::string& webhookUrl, bool nothingPaired = false);
+// The line of the Camera tab's card for the mode in view: the address problem its button is kept off by, else the
+// last line when it is of this mode (or of both), else this mode's last outcome or what its destination allows.
+std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mode);
 // The cloud-server setup sentence when the address is blank, holds the placeholder or the status says it failed.
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status);
 // What the app asks of the media server before a recording starts, said beside the address it is typed in.

@@ -2272,6 +2272,84 @@ TEST_F(VideoPlayback, AFileThePlayerCannotPlayShowsItsReasonOnTheCard)
     EXPECT_EQ(playerText("totalLabel"), "--:--");
 }
 
+// The Camera tab's status line under SDK CALL, in the mode in view.
+class CameraModeLines : public VideoPlayback {
+protected:
+    QString status() { return textOf(item("sdkCameraStatus")); }
+    QString mark()
+    {
+        auto* symbol = itemIn(item("sdkCard"), "statusSymbol");
+        return symbol ? symbol->property("name").toString() : QString();
+    }
+    // Selects all the field holds and deletes it, as a user empties it.
+    void empty(const QString& field)
+    {
+        press(field);
+        ASSERT_TRUE(waitFor([&] { return item(field) && item(field)->hasActiveFocus(); })) << field.toStdString();
+        QTest::keyClick(run_->window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(run_->window(), Qt::Key_Backspace);
+        QTest::keyClick(run_->window(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return textOf(item(field)).isEmpty(); })) << textOf(item(field)).toStdString();
+    }
+    bool says(const QString& line, const char* symbol)
+    {
+        return waitFor([&] { return status() == line && mark() == symbol; });
+    }
+};
+
+// An emptied address keeps each mode's button off with the reason beside it: the status line says the same, with
+// no green check, until an address is typed again.
+TEST_F(CameraModeLines, TheLineFollowsTheUploadAddressAsTheButtonDoes)
+{
+    const QString ready = "Camera: ready to upload to the media server";
+    const QString needed = "Camera: Enter the cloud server media upload URL.";
+    const auto address = QString::fromStdString(media.url("/upload"));
+    for (const char* mode : {"Video", "Photo"}) {
+        SCOPED_TRACE(mode);
+        press(QString("modeButton_") + mode);
+        const bool photo = QString(mode) == "Photo";
+        if (photo) {
+            ASSERT_TRUE(waitForItem("cloudSwitchRow"));
+            tap(itemIn(item("cloudSwitchRow"), "switch"));
+        }
+        ASSERT_TRUE(says(ready, "checkmark")) << status().toStdString() << "; " << mark().toStdString();
+        ASSERT_NO_FATAL_FAILURE(empty("webhookUrlField"));
+        const auto reason = photo ? "photoBlockedReason" : "videoBlockedReason";
+        EXPECT_TRUE(waitFor([&] { return item(reason) != nullptr; }));
+        EXPECT_EQ(textOf(item(reason)), "Enter the cloud server media upload URL.");
+        EXPECT_TRUE(says(needed, "xmark")) << status().toStdString() << "; " << mark().toStdString();
+        ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", address, true));
+        EXPECT_TRUE(says(ready, "checkmark")) << status().toStdString() << "; " << mark().toStdString();
+    }
+}
+
+// After a video and a photo each mode tells its own last outcome, and a destination change what the new one allows.
+TEST_F(CameraModeLines, EachModeTellsItsOwnLastOutcome)
+{
+    serveUploads([](const std::string& file) {
+        return vorlen::test::ScriptedResponse{.headers = {{"Content-Type", "video/mp4"}}, .body = file};
+    });
+    const QString video = "Camera: loaded video preview";
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    ASSERT_TRUE(says(video, "checkmark")) << status().toStdString();
+    const auto show = [&](const char* mode) { press(QString("modeButton_") + mode); };
+    show("Photo");
+    EXPECT_TRUE(says("Camera: phone receiver will start before capture", "checkmark")) << status().toStdString();
+    EXPECT_EQ(textOf(item("sdkStatusDetail")), "Waiting for camera capture");
+    tap("captureButton");
+    const QString photo = "Camera: photo delivered to phone receiver";
+    ASSERT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "PREVIEW READY" && status() == photo; }))
+        << status().toStdString();
+    show("Video");
+    EXPECT_TRUE(says(video, "checkmark")) << status().toStdString();
+    show("Photo");
+    EXPECT_TRUE(says(photo, "checkmark")) << status().toStdString();
+    tap(itemIn(item("cloudSwitchRow"), "switch"));
+    EXPECT_TRUE(says("Camera: ready to upload to the media server", "checkmark")) << status().toStdString();
+    show("Video");
+    EXPECT_TRUE(says(video, "checkmark")) << status().toStdString();
+}
+
 // The LED card shows what the glasses confirmed: "off" on glasses that refuse the pattern or never answer it, and on
 // the camera glasses the pattern until its time is over.
 struct LedCase {
