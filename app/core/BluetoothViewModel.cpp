@@ -73,6 +73,8 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
         env_.photoReceiver = makeLocalPhotoReceiver();
     if (env_.photoReceiverPorts.empty())
         env_.photoReceiverPorts = {8787, 8788, 8789, 8790};
+    if (env_.firstScanModel)
+        selectedScanModel.set(*env_.firstScanModel);
     events.set({ExampleEvent::make("LIVE", "SDK ready. Scan to discover glasses.")});
 }
 

@@ -129,6 +129,8 @@ struct BluetoothViewModelEnvironment {
     // Glasses of a model the Device tab does not list, put around the phone to be scanned for; the picker offers
     // it after its own models.
     std::optional<DeviceModel> extraScanModel;
+    // The model the picker starts on: the glasses of the run, where Scan finds them; vorlenLive when none.
+    std::optional<DeviceModel> firstScanModel;
     // Where the LED requests' identifiers come from; the process-wide source when null.
     std::shared_ptr<TimedRequestIds> requestIds;
 };

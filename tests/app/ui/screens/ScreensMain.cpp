@@ -4276,6 +4276,37 @@ INSTANTIATE_TEST_SUITE_P(Models, AwayGlasses, ::testing::ValuesIn(awayCases),
 
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
+// ---- The picker's first chip, the marks of the Paired glasses row and the desktop's opener.
+
+// Fresh settings: the picker starts on the chip of the run's glasses (beside the ring, the kit's simulated ones), and
+// the first Scan lists them long before its ten seconds are out.
+struct FirstChipCase {
+    const char* run;
+    const char* chip;
+};
+
+class FirstChip : public SettledTaps, public ::testing::WithParamInterface<FirstChipCase> {};
+
+TEST_P(FirstChip, TheFirstScanListsTheGlassesOfTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().run));
+    ASSERT_TRUE(waitForItem("scanModelPicker"));
+    const QString chip = GetParam().chip;
+    EXPECT_TRUE(waitFor([&] { return scanChipActive(chip); })) << "the picker does not start on " << chip.toStdString();
+    press("actionScan");
+    EXPECT_TRUE(waitFor([&] { return item("discoveredRow") != nullptr; }, 5000))
+        << "no glasses listed; " << textOf(itemIn(item("targetPicker"), "rowDetail")).toStdString();
+}
+
+const FirstChipCase firstChipCases[] = {
+    {"simulated", "Simulated"}, {"r1", "Simulated"}, {"g1", "Even G1"},       {"g2", "Even G2"},
+    {"nimo", "Nimo"},           {"ar99", "AR99"},    {"live", "Vorlen Live"},
+};
+INSTANTIATE_TEST_SUITE_P(Runs, FirstChip, ::testing::ValuesIn(firstChipCases),
+                         [](const auto& info) { return std::string(info.param.run); });
+
+// ---- End of the picker's first chip, marks and opener block.
+
 class HangWatch : public ::testing::EmptyTestEventListener {
 public:
     static constexpr std::chrono::seconds limit{240};
