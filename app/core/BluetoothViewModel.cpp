@@ -7,6 +7,7 @@
 #include "core/StatusLabels.hpp"
 #include "servers/LocalNetwork.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -328,6 +329,10 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
     const auto text = seen ? std::string(connectCancelledText) : notFoundText(device);
     savedGlassesSearch = text;
     append("BLE", text);
+    // The kit's own last word on the search is that it still looks: the app's log says it stopped, as the card does.
+    if (!seen)
+        Log::write(LogLevel::notice, "VorlenSdkExample", "connect",
+                   "No " + deviceModelLabel(device.model()) + " glasses were found: stopped looking");
     // As a scan that found nothing: the connect asked for has ended.
     if (!seen)
         for (const std::string name : {"Connect", "Auto-connect default"})
