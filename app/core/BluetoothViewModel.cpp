@@ -351,6 +351,12 @@ bool BluetoothViewModel::lookingForSavedGlasses() const
            savedGlassesSearch.get() == lookingForText(*phone->defaultDevice);
 }
 
+bool BluetoothViewModel::savedGlassesNotFound() const
+{
+    const auto& phone = bluetoothValues.get();
+    return phone && phone->defaultDevice && savedGlassesSearch.get() == notFoundText(*phone->defaultDevice);
+}
+
 namespace {
 // A Cancel tapped this soon after the search gave way (the glasses found, or ready) was tapped on the search the
 // screen still showed.

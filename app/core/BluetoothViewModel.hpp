@@ -385,6 +385,8 @@ public:
     // connect was cancelled where they had been seen.
     void cancelSavedGlassesSearch();
     bool lookingForSavedGlasses() const;
+    // The last search for the saved glasses ended without seeing them.
+    bool savedGlassesNotFound() const;
     void disconnect();
     void unpair();
     void checkForOtaUpdate();

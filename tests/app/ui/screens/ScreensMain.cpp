@@ -4305,6 +4305,33 @@ const FirstChipCase firstChipCases[] = {
 INSTANTIATE_TEST_SUITE_P(Runs, FirstChip, ::testing::ValuesIn(firstChipCases),
                          [](const auto& info) { return std::string(info.param.run); });
 
+// Saved G1 glasses in a run with only G2 glasses around: the Paired glasses row's mark says what its words say, a
+// check for none of the search's words: waiting while it looks, a warning once none were found.
+TEST_F(SettledTaps, ThePairedGlassesMarkFollowsTheSearch)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start("g2"));
+    const auto shown = [&](const char* mark) {
+        auto* found = itemIn(item("savedTargetRow"), mark);
+        return found && found->isVisible();
+    };
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")).toStdString(); };
+    for (int turn = 0; turn < 2; ++turn) {
+        ASSERT_TRUE(waitFor([&] { return detail() == "Looking for Even G1 glasses nearby..."; }, 5000)) << detail();
+        EXPECT_TRUE(shown("rowWaitingMark")) << turn;
+        EXPECT_FALSE(shown("rowCheckmark")) << turn;
+        press("actionConnect"); // Cancel
+        ASSERT_TRUE(waitFor([&] { return detail().starts_with("No Even G1 glasses were found."); }, 5000)) << detail();
+        EXPECT_TRUE(shown("rowWarningMark")) << turn;
+        EXPECT_FALSE(shown("rowCheckmark")) << turn;
+        EXPECT_FALSE(shown("rowWaitingMark")) << turn;
+        const auto tint = item("savedTargetRow")->property("color").value<QColor>();
+        EXPECT_EQ(tint.green(), tint.red()) << "the row keeps the check's green tint";
+        press("actionConnect");
+    }
+}
+
 // ---- End of the picker's first chip, marks and opener block.
 
 class HangWatch : public ::testing::EmptyTestEventListener {
