@@ -45,7 +45,7 @@ struct ExampleAppOptions {
     std::vector<std::uint16_t> photoReceiverPorts;
     http::HttpClient* httpClient = nullptr;
     std::uint16_t galleryPort = 0;
-    // Opens addresses in the system browser when empty.
+    // When empty, web addresses go to the desktop's opener (xdg-open).
     std::shared_ptr<UrlOpener> urlOpener;
     // Where copied text goes; kept in memory only when empty.
     std::shared_ptr<Pasteboard> pasteboard;

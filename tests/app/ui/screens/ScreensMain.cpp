@@ -4332,6 +4332,39 @@ TEST_F(SettledTaps, ThePairedGlassesMarkFollowsTheSearch)
     }
 }
 
+// Open on the hotspot card hands the gallery's address, as the card shows it, to the desktop's opener (a stand-in on
+// PATH here); on a desktop with none the card says so.
+TEST_F(CameraGlassesCards, OpenGivesTheGalleryToTheDesktopsOpenerOrSaysItCannot)
+{
+    QTemporaryDir bin;
+    const auto heard = bin.filePath("heard");
+    QFile script(bin.filePath("xdg-open"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + heard + ".part' && mv '" + heard + ".part' '" + heard + "'\n")
+            .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
+    showTab("system");
+    press("hotspotToggle");
+    ASSERT_TRUE(waitFor([&] { return item("chipOpen") && item("chipOpen")->isEnabled(); }))
+        << textOf(item("hotspotSubtitle")).toStdString();
+    const auto gallery = textOf(item("galleryUrlLine"));
+    press("chipOpen");
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(heard); }, 10000)) << textOf(item("galleryStatus")).toStdString();
+    QFile said(heard);
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(said.readAll()), "1|" + gallery);
+
+    qputenv("PATH", QFile::encodeName(bin.filePath("none")));
+    press("chipOpen");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")).contains("could not be opened"); }, 10000))
+        << textOf(item("galleryStatus")).toStdString();
+    qputenv("PATH", path);
+}
+
 // ---- End of the picker's first chip, marks and opener block.
 
 class HangWatch : public ::testing::EmptyTestEventListener {
