@@ -91,8 +91,10 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     // The picker offers the model put around the phone, the kit's own simulated glasses too.
     if (const auto model = app->bluetooth_->glassesModel(); model) {
         environment.extraScanModel = model;
-        // Beside the ring the glasses of the run are the kit's simulated ones.
-        environment.firstScanModel = *model == DeviceModel::r1 ? DeviceModel::simulated : *model;
+        // Beside the ring the glasses of the run are the kit's simulated ones. On the host's adapter the glasses
+        // are anyone's: the picker starts where it always does.
+        if (!options.installBluetooth)
+            environment.firstScanModel = *model == DeviceModel::r1 ? DeviceModel::simulated : *model;
     }
     environment.httpClient = options.httpClient;
     if (options.galleryPort)
