@@ -7,6 +7,7 @@
 #include "core/StatusLabels.hpp"
 #include "servers/LocalNetwork.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Paths.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -73,6 +74,8 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
         env_.photoReceiver = makeLocalPhotoReceiver();
     if (env_.photoReceiverPorts.empty())
         env_.photoReceiverPorts = {8787, 8788, 8789, 8790};
+    if (env_.firstScanModel)
+        selectedScanModel.set(*env_.firstScanModel);
     // A settings file set aside at start is why what was paired is gone; the terminal alone would not tell the user.
     std::vector<ExampleEvent> first{ExampleEvent::make("LIVE", "SDK ready. Scan to discover glasses.")};
     if (const auto& problem = defaults_.openingProblem())
@@ -366,6 +369,10 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
     const auto text = seen ? std::string(connectCancelledText) : notFoundText(device);
     savedGlassesSearch = text;
     append("BLE", text);
+    // The kit's own last word on the search is that it still looks: the app's log says it stopped, as the card does.
+    if (!seen)
+        Log::write(LogLevel::notice, "VorlenSdkExample", "connect",
+                   "No " + deviceModelLabel(device.model()) + " glasses were found: stopped looking");
     // As a scan that found nothing: the connect asked for has ended.
     if (!seen)
         for (const std::string name : {"Connect", "Auto-connect default"})
@@ -391,6 +398,12 @@ bool BluetoothViewModel::lookingForSavedGlasses() const
     const auto& phone = bluetoothValues.get();
     return !glassesConnected() && phone && phone->defaultDevice && phone->searching &&
            savedGlassesSearch.get() == lookingForText(*phone->defaultDevice);
+}
+
+bool BluetoothViewModel::savedGlassesNotFound() const
+{
+    const auto& phone = bluetoothValues.get();
+    return phone && phone->defaultDevice && savedGlassesSearch.get() == notFoundText(*phone->defaultDevice);
 }
 
 namespace {

@@ -132,6 +132,8 @@ struct BluetoothViewModelEnvironment {
     // Glasses of a model the Device tab does not list, put around the phone to be scanned for; the picker offers
     // it after its own models.
     std::optional<DeviceModel> extraScanModel;
+    // The model the picker starts on: the glasses of the run, where Scan finds them; vorlenLive when none.
+    std::optional<DeviceModel> firstScanModel;
     // Where the LED requests' identifiers come from; the process-wide source when null.
     std::shared_ptr<TimedRequestIds> requestIds;
 };
@@ -394,6 +396,8 @@ public:
     bool lookingForSavedGlasses() const;
     // The ring was connected since the newest scan began: that scan does not offer it once it goes.
     bool ringConnectedSinceScan() const { return ringConnectedAtScan_ == scanNumber_; }
+    // The last search for the saved glasses ended without seeing them.
+    bool savedGlassesNotFound() const;
     void disconnect();
     void unpair();
     // Lets the paired ring go and forgets it, in the app and in the kit: nothing asks for it again.

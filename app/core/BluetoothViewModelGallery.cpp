@@ -212,8 +212,12 @@ void BluetoothViewModel::openGalleryServer()
                 self->galleryServerReachable = check.reachable;
                 self->galleryServerStatus = check.status;
                 self->append(check.eventTag, check.eventText);
-                if (check.reachable && parseUrl(address))
-                    (void)self->env_.urlOpener->open(address);
+                // The chip was tapped to see the gallery: an address nothing opened is said so beside it.
+                if (check.reachable && parseUrl(address) && !self->env_.urlOpener->open(address)) {
+                    self->galleryServerStatus = "Gallery server: reachable, but " + address +
+                                                " could not be opened: no desktop opener (xdg-open) ran";
+                    self->append("LIVE", "could not open " + address + " with xdg-open");
+                }
             }(weak, address),
             "open gallery server");
     });

@@ -91,8 +91,13 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
         environment.whipProxy = makeWhipHeaderProxy(loopback);
     }
     // The picker offers the model put around the phone, the kit's own simulated glasses too.
-    if (const auto model = app->bluetooth_->glassesModel(); model)
+    if (const auto model = app->bluetooth_->glassesModel(); model) {
         environment.extraScanModel = model;
+        // Beside the ring the glasses of the run are the kit's simulated ones. On the host's adapter the glasses
+        // are anyone's: the picker starts where it always does.
+        if (!options.installBluetooth)
+            environment.firstScanModel = *model == DeviceModel::r1 ? DeviceModel::simulated : *model;
+    }
     environment.httpClient = options.httpClient;
     environment.streamProbes = std::move(options.streamProbes);
     if (options.galleryPort)

@@ -51,7 +51,7 @@ struct ExampleAppOptions {
     std::uint16_t galleryPort = 0;
     // The media server checks and preview probes; plain HTTP ones when null.
     std::shared_ptr<StreamProbes> streamProbes;
-    // Opens addresses in the system browser when empty.
+    // When empty, web addresses go to the desktop's opener (xdg-open).
     std::shared_ptr<UrlOpener> urlOpener;
     // Where copied text goes; kept in memory only when empty.
     std::shared_ptr<Pasteboard> pasteboard;

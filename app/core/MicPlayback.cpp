@@ -2,12 +2,20 @@
 
 #include "vorlen/platform/audio/AudioBackend.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vorlen::example {
 
@@ -153,9 +161,41 @@ private:
     std::shared_ptr<AudioBackend> backend_;
 };
 
+bool isWebAddress(const std::string& url)
+{
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos || scheme + 3 == url.size())
+        return false;
+    std::string name = url.substr(0, scheme);
+    for (auto& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "http" && name != "https")
+        return false;
+    return std::none_of(url.begin(), url.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); });
+}
+
+// Web addresses go to the desktop's opener, run without a shell with the address as its one argument; there are no
+// settings pages to open.
 class LinuxUrlOpener : public UrlOpener {
 public:
-    bool open(const std::string&) override { return false; }
+    bool open(const std::string& url) override
+    {
+        if (!isWebAddress(url))
+            return false;
+        std::string program = "xdg-open";
+        std::string address = url;
+        char* argv[] = {program.data(), address.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+            return false;
+        // Reaped aside: a browser the opener runs in front may keep it for as long as it is open.
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return true;
+    }
     void openAppSettings() override {}
     bool hasAppSettings() const override { return false; }
 };

@@ -78,7 +78,7 @@ public:
 };
 
 // Linux forms: the session and player of the installed audio backend (PulseAudio in the app), and an opener that
-// has no settings pages to open.
+// hands web addresses to the desktop's xdg-open and has no settings pages to open.
 std::unique_ptr<PlaybackAudioRoute> makeBackendPlaybackRoute(std::shared_ptr<AudioBackend> backend);
 std::unique_ptr<WavPlayerFactory> makeBackendWavPlayerFactory(std::shared_ptr<AudioBackend> backend);
 std::unique_ptr<UrlOpener> makeLinuxUrlOpener();

@@ -228,6 +228,12 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         // Glasses being paired are said to pair until the kit's search for them shows, not offered to connect.
         {"savedTargetDetail", text(model.savedGlassesSearch.get().value_or(
                                   pairingGlasses ? pairingRowDetail(*pairing) : savedConnectionTargetDetail(phone)))},
+        // A check only for glasses ready to connect: none is found, looked for or cancelled with one.
+        {"savedTargetMark", model.savedGlassesNotFound()     ? "warning"
+                            : model.lookingForSavedGlasses() ? "waiting"
+                            : model.savedGlassesSearch.get() ? "none"
+                            : pairingGlasses                 ? "waiting"
+                                                             : "check"},
         {"lookingForSavedGlasses", model.lookingForSavedGlasses()},
         {"glassesAsset", text(glassesAssetName(glasses))},
         {"batteryNumber", level ? QString::number(*level) : QString("--")},

@@ -7,6 +7,8 @@ Rectangle {
     property string name
     property string detail
     property bool selected: false
+    // What the mark says: "check" (the chosen target), "waiting", "warning" or "none"; the tint is the check's.
+    property string mark: selected ? "check" : "none"
     // The detail's room in lines whatever it says (none: as it wraps), so that a longer line moves nothing below.
     property int detailLines: 0
     signal tapped()
@@ -14,9 +16,10 @@ Rectangle {
     implicitHeight: Math.max(18, texts.implicitHeight) + 16
     radius: 14
     clip: true
-    color: selected ? Qt.rgba(Theme.greenPrimary.r, Theme.greenPrimary.g, Theme.greenPrimary.b, 0.08) : Theme.white(0.7)
+    color: mark === "check" ? Qt.rgba(Theme.greenPrimary.r, Theme.greenPrimary.g, Theme.greenPrimary.b, 0.08)
+                            : Theme.white(0.7)
     border.width: 1
-    border.color: selected ? Qt.rgba(Theme.greenPrimary.r, Theme.greenPrimary.g, Theme.greenPrimary.b, 0.18)
+    border.color: mark === "check" ? Qt.rgba(Theme.greenPrimary.r, Theme.greenPrimary.g, Theme.greenPrimary.b, 0.18)
                            : Theme.white(0.7)
 
     Rectangle {
@@ -25,12 +28,24 @@ Rectangle {
         x: 10
         anchors.verticalCenter: parent.verticalCenter
         width: 18; height: 18; radius: 9
-        color: row.selected ? Theme.greenPrimary : "white"
+        color: row.mark === "check" ? Theme.greenPrimary : "white"
         Icon {
             objectName: "rowCheckmark"
-            visible: row.selected
+            visible: row.mark === "check"
             anchors.centerIn: parent
             name: "checkmark"; size: 10; weight: Font.Black; color: "white"
+        }
+        Icon {
+            objectName: "rowWaitingMark"
+            visible: row.mark === "waiting"
+            anchors.centerIn: parent
+            name: "circle.dotted"; size: 16; color: Theme.muted
+        }
+        Icon {
+            objectName: "rowWarningMark"
+            visible: row.mark === "warning"
+            anchors.centerIn: parent
+            name: "exclamationmark.triangle.fill"; size: 14; color: Theme.amber
         }
     }
     Column {

@@ -92,6 +92,7 @@ Rectangle {
             // Room for the longest it says (the search's end): Connect and Cancel take each other's place unmoved.
             detailLines: 3
             selected: true
+            mark: picker.textOf("savedTargetMark")
         }
         RingRow {
             id: ringRow

@@ -149,6 +149,20 @@ TEST_F(GalleryFlowTest, ProbeAnswersAreDescribed)
     EXPECT_EQ(vm->events.get().front().text.rfind("gallery server unreachable: ", 0), 0u);
 }
 
+// Open on a desktop where nothing opens the address: the hotspot card says so where Open was tapped.
+TEST_F(GalleryFlowTest, AGalleryAddressNothingOpensIsSaidSo)
+{
+    create();
+    connect(glassesHotspot());
+    gallery.on("GET", "/api/status", ScriptedResponse::text(204, ""));
+    opener->opens = false;
+    vm->openGalleryServer();
+    ASSERT_TRUE(drive([&] { return vm->galleryServerReachable.get().has_value(); }));
+    EXPECT_EQ(opener->opened, std::vector<std::string>{base()});
+    EXPECT_EQ(vm->galleryServerStatus.get(),
+              "Gallery server: reachable, but " + base() + " could not be opened: no desktop opener (xdg-open) ran");
+}
+
 TEST_F(GalleryFlowTest, AnUnreachableGalleryIsJoinedThroughTheConnector)
 {
     gallery.on("GET", "/api/status", ScriptedResponse::text(503, ""));

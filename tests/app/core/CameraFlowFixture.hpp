@@ -57,10 +57,11 @@ public:
     bool open(const std::string& url) override
     {
         opened.push_back(url);
-        return true;
+        return opens;
     }
     void openAppSettings() override {}
     std::vector<std::string> opened;
+    bool opens = true; // false: as a desktop with no opener
 };
 
 // The view model on a fake kit, with the real photo receiver on 127.0.0.1 and loopback servers for the rest.

@@ -1,12 +1,18 @@
 #include "core/MicPlayback.hpp"
 #include "core/MicRecordingFile.hpp"
+#include "support/TempDir.hpp"
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
-#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 namespace vorlen::example {
 namespace {
@@ -116,6 +122,47 @@ TEST_F(MicPlaybackBackendTest, TheSimulatedGlassesAreTheOutputWhileConnected)
     EXPECT_FALSE(silent->hasOutput());
     EXPECT_TRUE(silent->currentOutputs().empty());
     EXPECT_THROW(silent->activate(), std::runtime_error);
+}
+
+// The desktop's opener, a stand-in xdg-open on PATH here, gets each web address as its one argument, untouched by
+// any shell; other schemes never reach it, and a desktop without one opens nothing.
+TEST_F(MicPlaybackBackendTest, WebAddressesGoToTheDesktopsOpenerAsOneArgument)
+{
+    const auto bin = dir.path() / "bin";
+    const auto said = dir.path() / "said";
+    std::filesystem::create_directories(bin);
+    dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + said.string() + ".part\" && mv \"" +
+                                  said.string() + ".part\" \"" + said.string() + "\"\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const auto opened = [&](const std::string& url) -> std::optional<std::string> {
+        std::filesystem::remove(said);
+        if (!makeLinuxUrlOpener()->open(url))
+            return std::nullopt;
+        // A real process: wait for its word, generously.
+        for (int i = 0; i < 1000 && !std::filesystem::exists(said); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(said);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    const struct {
+        std::string url;
+        std::optional<std::string> heard;
+    } cases[] = {
+        {"http://192.168.43.1:8089", "1|http://192.168.43.1:8089"},
+        {"HTTPS://gallery.example/a b;$(touch x)'\"", "1|HTTPS://gallery.example/a b;$(touch x)'\""},
+        {"file:///etc/passwd", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"App-Prefs:root=Bluetooth", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://a\nb", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(opened(c.url), c.heard) << c.url;
+    setenv("PATH", (dir.path() / "empty").string().c_str(), 1);
+    EXPECT_FALSE(makeLinuxUrlOpener()->open("https://gallery.example"));
+    setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST_F(MicPlaybackBackendTest, AStartTheOutputRefusesIsAPlayFailure)

@@ -1,6 +1,7 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
+#include "vorlen/platform/Log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,9 @@ TEST_P(AbsentGlassesTest, SavedGlassesNotAroundAreReportedNotFoundOnTheCard)
     // The card's connection line reads the same for every model's search: a connection asked for, as the NIMO
     // glasses' driver stores it from the request on; once the search has ended, disconnected.
     const auto line = [&] { return connectionLabel(vm().glassesValues.get(), vm().bluetoothValues.get()); };
+    // The app's log ends each search in the card's words, after the kit's own "still looking".
+    LogCapture log;
+    const auto gaveUp = "No " + param.label + " glasses were found: stopped looking";
     loop.advance(1s);
     EXPECT_EQ(vm().savedGlassesSearch.get(), looking);
     EXPECT_EQ(vm().lastAction.get(), "Requested: Auto-connect default");
@@ -93,6 +97,7 @@ TEST_P(AbsentGlassesTest, SavedGlassesNotAroundAreReportedNotFoundOnTheCard)
     EXPECT_EQ(vm().savedGlassesSearch.get(), std::optional(notFound));
     EXPECT_EQ(line(), "DISCONNECTED");
     EXPECT_TRUE(said("BLE " + notFound));
+    EXPECT_EQ(log.count(gaveUp), 1u);
     EXPECT_EQ(vm().lastAction.get(), "Finished: Auto-connect default - nothing found");
     EXPECT_FALSE(vm().bluetoothValues.get()->searching);
     loop.advance(60s);
@@ -114,6 +119,15 @@ TEST_P(AbsentGlassesTest, SavedGlassesNotAroundAreReportedNotFoundOnTheCard)
     loop.advance(31s);
     EXPECT_EQ(vm().savedGlassesSearch.get(), std::optional(notFound));
     EXPECT_EQ(vm().lastAction.get(), "Finished: Connect - nothing found");
+    EXPECT_EQ(log.count(gaveUp), 2u);
+
+    // A Cancel before any glasses were seen ends the search the same way.
+    vm().connect();
+    loop.advance(2s);
+    vm().cancelSavedGlassesSearch();
+    loop.poll();
+    EXPECT_EQ(vm().savedGlassesSearch.get(), std::optional(notFound));
+    EXPECT_EQ(log.count(gaveUp), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, AbsentGlassesTest,

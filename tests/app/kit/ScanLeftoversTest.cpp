@@ -80,6 +80,20 @@ TEST_P(ScanLeftoversTest, AScanThatFindsNothingLeavesNothingRunning)
     }
 }
 
+// Fresh settings: the picker starts on the glasses of the run (beside the ring, the kit's simulated ones), so the
+// first Scan lists them well before its ten seconds are out.
+TEST_P(ScanLeftoversTest, TheFirstScanFindsTheGlassesOfTheRun)
+{
+    start();
+    const auto around = *SimulatedPhoneBluetooth::modelOf(GetParam());
+    const auto expected = around == DeviceModel::r1 ? DeviceModel::simulated : around;
+    EXPECT_EQ(vm().selectedScanModel.get(), expected);
+    vm().startScan();
+    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 5s));
+    EXPECT_EQ(vm().discoveredDevices.get().front().model(), expected);
+    EXPECT_EQ(vm().scanHint.get(), std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, ScanLeftoversTest,
                          ::testing::Values("live", "g1", "g2", "nimo", "ar99", "r1", "simulated"),
                          [](const auto& info) { return info.param; });

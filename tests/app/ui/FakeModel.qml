@@ -30,6 +30,7 @@ QtObject {
             bluetoothSearchLabel: "Idle",
             savedTargetName: "Saved glasses",
             savedTargetDetail: "Saved model \u00B7 vorlenBluetoothSdk.connectDefault()",
+            savedTargetMark: "check",
             lookingForSavedGlasses: false,
             glassesAsset: "vorlen_live",
             batteryNumber: "--",
@@ -311,6 +312,7 @@ QtObject {
         property string bluetoothSearchLabel
         property string savedTargetName
         property string savedTargetDetail
+        property string savedTargetMark
         property bool lookingForSavedGlasses
         property string glassesAsset
         property string batteryNumber

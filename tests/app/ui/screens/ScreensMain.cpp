@@ -5098,6 +5098,97 @@ INSTANTIATE_TEST_SUITE_P(Models, SetAsideAtStart, ::testing::ValuesIn(setAsideCa
 
 // A test that hangs is ended with the stacks of every thread on the log, so that a hang seen once (under a loaded
 // machine, say) can be read instead of waited out to ctest's limit.
+// ---- The picker's first chip, the marks of the Paired glasses row and the desktop's opener.
+
+// Fresh settings: the picker starts on the chip of the run's glasses (beside the ring, the kit's simulated ones), and
+// the first Scan lists them long before its ten seconds are out.
+struct FirstChipCase {
+    const char* run;
+    const char* chip;
+};
+
+class FirstChip : public SettledTaps, public ::testing::WithParamInterface<FirstChipCase> {};
+
+TEST_P(FirstChip, TheFirstScanListsTheGlassesOfTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().run));
+    ASSERT_TRUE(waitForItem("scanModelPicker"));
+    const QString chip = GetParam().chip;
+    EXPECT_TRUE(waitFor([&] { return scanChipActive(chip); })) << "the picker does not start on " << chip.toStdString();
+    press("actionScan");
+    EXPECT_TRUE(waitFor([&] { return item("discoveredRow") != nullptr; }, 5000))
+        << "no glasses listed; " << textOf(itemIn(item("targetPicker"), "rowDetail")).toStdString();
+}
+
+const FirstChipCase firstChipCases[] = {
+    {"simulated", "Simulated"}, {"r1", "Simulated"}, {"g1", "Even G1"},       {"g2", "Even G2"},
+    {"nimo", "Nimo"},           {"ar99", "AR99"},    {"live", "Vorlen Live"},
+};
+INSTANTIATE_TEST_SUITE_P(Runs, FirstChip, ::testing::ValuesIn(firstChipCases),
+                         [](const auto& info) { return std::string(info.param.run); });
+
+// Saved G1 glasses in a run with only G2 glasses around: the Paired glasses row's mark says what its words say, a
+// check for none of the search's words: waiting while it looks, a warning once none were found.
+TEST_F(SettledTaps, ThePairedGlassesMarkFollowsTheSearch)
+{
+    ASSERT_NO_FATAL_FAILURE(start("g1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the G1 glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start("g2"));
+    const auto shown = [&](const char* mark) {
+        auto* found = itemIn(item("savedTargetRow"), mark);
+        return found && found->isVisible();
+    };
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")).toStdString(); };
+    for (int turn = 0; turn < 2; ++turn) {
+        ASSERT_TRUE(waitFor([&] { return detail() == "Looking for Even G1 glasses nearby..."; }, 5000)) << detail();
+        EXPECT_TRUE(shown("rowWaitingMark")) << turn;
+        EXPECT_FALSE(shown("rowCheckmark")) << turn;
+        press("actionConnect"); // Cancel
+        ASSERT_TRUE(waitFor([&] { return detail().starts_with("No Even G1 glasses were found."); }, 5000)) << detail();
+        EXPECT_TRUE(shown("rowWarningMark")) << turn;
+        EXPECT_FALSE(shown("rowCheckmark")) << turn;
+        EXPECT_FALSE(shown("rowWaitingMark")) << turn;
+        const auto tint = item("savedTargetRow")->property("color").value<QColor>();
+        EXPECT_EQ(tint.green(), tint.red()) << "the row keeps the check's green tint";
+        press("actionConnect");
+    }
+}
+
+// Open on the hotspot card hands the gallery's address, as the card shows it, to the desktop's opener (a stand-in on
+// PATH here); on a desktop with none the card says so.
+TEST_F(CameraGlassesCards, OpenGivesTheGalleryToTheDesktopsOpenerOrSaysItCannot)
+{
+    QTemporaryDir bin;
+    const auto heard = bin.filePath("heard");
+    QFile script(bin.filePath("xdg-open"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + heard + ".part' && mv '" + heard + ".part' '" + heard + "'\n")
+            .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
+    showTab("system");
+    press("hotspotToggle");
+    ASSERT_TRUE(waitFor([&] { return item("chipOpen") && item("chipOpen")->isEnabled(); }))
+        << textOf(item("hotspotSubtitle")).toStdString();
+    const auto gallery = textOf(item("galleryUrlLine"));
+    press("chipOpen");
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(heard); }, 10000)) << textOf(item("galleryStatus")).toStdString();
+    QFile said(heard);
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(said.readAll()), "1|" + gallery);
+
+    qputenv("PATH", QFile::encodeName(bin.filePath("none")));
+    press("chipOpen");
+    EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")).contains("could not be opened"); }, 10000))
+        << textOf(item("galleryStatus")).toStdString();
+    qputenv("PATH", path);
+}
+
+// ---- End of the picker's first chip, marks and opener block.
+
 class HangWatch : public ::testing::EmptyTestEventListener {
 public:
     static constexpr std::chrono::seconds limit{240};
