@@ -143,6 +143,9 @@ void KitThread::onExit(int status, void* arg)
     }
     kit.stop();
     watchdog.join();
+    // main's objects (the engine, the window, the bridge) are abandoned by exit(): the rest of exit would only destroy
+    // the statics under them and report those objects as leaks. The kit has ended, so the process ends here.
+    endAtOnce(status);
 }
 
 } // namespace vorlen::example

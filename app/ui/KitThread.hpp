@@ -29,7 +29,8 @@ public:
     // server goes) first runs `mainEnd`, main's own first steps of its end, and then stop(): exit() destroys the
     // static objects but none of main's, so the loop thread would otherwise go on under the statics' destruction.
     // Static objects first built after this call are destroyed before the hook runs: call it once the kit's stores
-    // exist. Every wait of the hook is bounded; past the bound the process ends at once with exit's status.
+    // exist. Once the kit has stopped, the process ends with exit's status, the rest of exit left out; every wait
+    // of the hook is bounded, and past the bound the process ends at once too.
     void stopAtExit(std::function<void()> mainEnd);
     // Registers the armed hook once more, after the static objects built since (the driver's tables of its first
     // link among them), for an exit() known to come next; the hook runs once however often it is registered.
