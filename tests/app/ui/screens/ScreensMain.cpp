@@ -2745,7 +2745,9 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     // Device: after a Disconnect the paired card still shows these glasses, and the camera line still speaks of them.
     showTab("device");
     tap("actionDisconnect");
-    ASSERT_TRUE(waitFor([&] { return !connected(); })) << "the glasses stayed connected";
+    // The link goes before the Disconnect has its last word: the away taps below are weighed against that word.
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << "connected: " << connected() << "; " << statusValue("LAST ACTION").toStdString();
     EXPECT_EQ(statusValue("CAMERA"), c.cameraGlasses ? "Camera: phone receiver will start before capture"
                                                      : "Camera: these glasses have no camera");
 
