@@ -4047,7 +4047,13 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
     tap(itemIn(item("fovSliderRow"), "nudge_plus"));
     tap(itemIn(item("fovSliderRow"), "slider"));
     settle();
-    EXPECT_EQ(lastAction(), before) << "a tap asked something of glasses without a camera";
+    // Saved glasses away are still being asked for by the app's own start meanwhile, which may move the line; no tap
+    // here may.
+    for (const auto* asked : {"Test webhook", "Apply camera settings"})
+        EXPECT_FALSE(lastAction().contains(asked) && !before.contains(asked))
+            << "a tap asked something of glasses without a camera: " << lastAction().toStdString();
+    if (hand != "saved away")
+        EXPECT_EQ(lastAction(), before) << "a tap asked something of glasses without a camera";
     EXPECT_EQ(line(), noCamera);
     EXPECT_EQ(textOf(item("cameraSettingsStatus")), settingsStatus);
     EXPECT_TRUE(itemIn(item("cropRow"), "optionChip_Center")->property("highlight").toBool()) << "the crop changed";
