@@ -1,7 +1,7 @@
 import QtQuick
 import Vorlen.Example
 
-// The small dark capsule over an empty preview: a green dot and the format.
+// The small dark capsule over an empty preview: a dot and the format with what the preview waits on.
 Rectangle {
     id: badge
     property string label
@@ -15,7 +15,14 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 6
-        Rectangle { width: 5; height: 5; radius: 2.5; color: Theme.greenSoft; anchors.verticalCenter: parent.verticalCenter }
+        Rectangle {
+            objectName: "formatBadgeDot"
+            width: 5; height: 5; radius: 2.5
+            anchors.verticalCenter: parent.verticalCenter
+            // Green only while a picture may come; grey without a camera or glasses, amber where none came.
+            color: /no (camera|glasses)|offline/.test(badge.label) ? Theme.muted
+                 : /no (photo|video)/.test(badge.label) ? Theme.amber : Theme.greenSoft
+        }
         Text {
             textFormat: Text.PlainText
             text: badge.label

@@ -12,9 +12,6 @@ Rectangle {
     readonly property string tone: (mode === "video" ? snap.cameraStatusToneVideo : snap.cameraStatusTone)
                                    || (failed ? "failed" : "notice")
     readonly property color statusColor: tone === "failed" ? Theme.red : tone === "notice" ? Theme.amber : Theme.greenAccent
-    // What the last Copy came to, shown on the button for a moment: "", "copied" or "refused".
-    property string copyOutcome: ""
-    property bool copyAwaited: false
     objectName: "sdkCard"
     implicitHeight: console.height + status.height
     radius: 22
@@ -40,50 +37,11 @@ Rectangle {
                     font.family: Theme.fontFamily; font.pixelSize: 9; font.weight: Font.Bold; font.letterSpacing: 1.1
                     color: Theme.greenAccent
                 }
-                Rectangle {
+                CopyButton {
                     id: copyButton
-                    objectName: "copyButton"
                     anchors.right: parent.right
-                    width: copyRow.implicitWidth + 16
-                    height: copyRow.implicitHeight + 8
-                    radius: 6
-                    color: Theme.white(0.06)
-                    Row {
-                        id: copyRow
-                        anchors.centerIn: parent
-                        spacing: 4
-                        Icon { name: "doc.on.doc"; size: 9; color: Theme.consoleText; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
-                            objectName: "copyTitle"
-                            textFormat: Text.PlainText
-                            text: card.copyOutcome === "copied" ? "Copied"
-                                  : card.copyOutcome === "refused" ? "Clipboard refused the copy" : "Copy"
-                            font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.DemiBold
-                            color: Theme.consoleText
-                        }
-                    }
-                    TapHandler {
-                        onTapped: {
-                            if (!card.model)
-                                return
-                            card.copyOutcome = ""
-                            card.copyAwaited = true
-                            card.model.act("copyCameraSdkCall", card.mode)
-                        }
-                    }
-                    Timer { id: copyOutcomeShown; interval: 2000; onTriggered: card.copyOutcome = "" }
-                    // Other cards' copies are said on those cards.
-                    Connections {
-                        target: card.model
-                        ignoreUnknownSignals: true
-                        function onCopyDone(taken) {
-                            if (!card.copyAwaited)
-                                return
-                            card.copyAwaited = false
-                            card.copyOutcome = taken ? "copied" : "refused"
-                            copyOutcomeShown.restart()
-                        }
-                    }
+                    model: card.model
+                    onCopyTapped: card.model.act("copyCameraSdkCall", card.mode)
                 }
             }
             Text {

@@ -147,9 +147,11 @@ GlassCard {
                 }
             }
         }
-        // On a backing of its own, as the badge is: white text alone vanishes over a light picture.
+        // On a backing of its own, as the badge is: white text alone vanishes over a light picture. Only a stream
+        // that runs or starts has a time to count.
         Rectangle {
             objectName: "previewElapsedBacking"
+            visible: card.active || card.snap.streamStarting === true
             anchors.right: parent.right
             anchors.rightMargin: 14
             anchors.verticalCenter: badge.verticalCenter

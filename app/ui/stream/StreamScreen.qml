@@ -68,7 +68,7 @@ TabScreen {
     PaddedSlot {
         objectName: "sdkSlot"
         gap: 12
-        StreamSdkCard { snap: screen.snap; onCopyTapped: screen.act("copyText", screen.snap.sdkCall) }
+        StreamSdkCard { model: screen.model; snap: screen.snap; onCopyTapped: screen.act("copyText", screen.snap.sdkCall) }
     }
     PaddedSlot { objectName: "configSlot"; gap: 12; StreamConfigCard { snap: screen.snap } }
     PaddedSlot {

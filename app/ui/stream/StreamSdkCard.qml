@@ -4,6 +4,7 @@ import Vorlen.Example
 // The kit call that starts the same stream, with a copy button, over the stream's status line and uptime.
 Rectangle {
     id: card
+    property var model
     property var snap: ({})
     signal copyTapped()
 
@@ -30,27 +31,11 @@ Rectangle {
                 font.family: Theme.fontFamily; font.pixelSize: 9; font.weight: Font.Bold; font.letterSpacing: 1.1
                 color: Theme.greenAccent
             }
-            Rectangle {
+            CopyButton {
                 id: copyButton
-                objectName: "copyButton"
                 anchors.right: parent.right
-                width: copyRow.implicitWidth + 16
-                height: copyRow.implicitHeight + 8
-                radius: 6
-                color: Qt.rgba(1, 1, 1, 0.06)
-                Row {
-                    id: copyRow
-                    anchors.centerIn: parent
-                    spacing: 4
-                    Icon { name: "doc.on.doc"; size: 9; color: Theme.consoleText; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
-                        textFormat: Text.PlainText
-                        text: "Copy"
-                        font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.DemiBold
-                        color: Theme.consoleText
-                    }
-                }
-                TapHandler { onTapped: card.copyTapped() }
+                model: card.model
+                onCopyTapped: card.copyTapped()
             }
         }
         Text {

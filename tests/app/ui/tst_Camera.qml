@@ -121,6 +121,35 @@ Item {
                 compare(item("photoImage").source.toString(), data.source)
         }
 
+        // The badge's dot says what its words say: green only while a picture may still come.
+        function test_badgeDotFollowsItsWords_data() {
+            var rows = []
+            var words = [["waiting", Theme.greenSoft], ["no camera", Theme.muted], ["no glasses", Theme.muted],
+                         ["offline", Theme.muted]]
+            for (var i = 0; i < words.length; ++i) {
+                rows.push({ tag: "JPEG " + words[i][0], key: "photoPreviewBadge", badge: "photoBadge", mode: "Photo",
+                            label: "JPEG \u00B7 " + words[i][0], dot: words[i][1] })
+                rows.push({ tag: "MP4 " + words[i][0], key: "videoPreviewBadge", badge: "videoBadge", mode: "Video",
+                            label: "MP4 \u00B7 " + words[i][0], dot: words[i][1] })
+            }
+            rows.push({ tag: "JPEG no photo", key: "photoPreviewBadge", badge: "photoBadge", mode: "Photo",
+                        label: "JPEG \u00B7 no photo", dot: Theme.amber })
+            rows.push({ tag: "MP4 no video", key: "videoPreviewBadge", badge: "videoBadge", mode: "Video",
+                        label: "MP4 \u00B7 no video", dot: Theme.amber })
+            return rows
+        }
+        function test_badgeDotFollowsItsWords(data) {
+            var state = {}
+            state[data.key] = data.label
+            fake.reset(state)
+            tap("modeButton_" + data.mode)
+            var badge = item(data.badge)
+            verify(shown(data.badge))
+            var dot = findChild(badge, "formatBadgeDot")
+            verify(dot !== null)
+            verify(Qt.colorEqual(dot.color, data.dot), "dot " + dot.color + " for " + data.label)
+        }
+
         function test_stateWordIsUpperCase() {
             fake.reset({ photoStateLabel: "preview ready" })
             compare(item("photoStateWord").text, "PREVIEW READY")

@@ -11,6 +11,7 @@ Item {
     // The server surfaces' stand-ins: they only keep the address handed over.
     Component { id: hlsStub; Item { objectName: "hlsStub"; property string address } }
     Component { id: webStub; Item { objectName: "webStub"; property string address } }
+    Component { id: freshScreen; StreamScreen { anchors.fill: parent; model: fake } }
 
     TestCase {
         name: "Stream"
@@ -23,6 +24,7 @@ Item {
             fake.reset()
             fake.layOut(screen)
         }
+        function cleanup() { screen.visible = true }
         function item(name) { return findChild(screen, name) }
         // The camera area has a key of the same name, which the fake's reset fills first.
         function resetServerMode(state) {
@@ -120,6 +122,53 @@ Item {
                 fake.reset({})
                 compare(item(data.surface).item, null)
             }
+        }
+
+        // A time shows only beside a stream that runs or starts; glasses that cannot stream have none to count.
+        function test_elapsedOnlyWithAStream_data() {
+            return [
+                { tag: "no stream", state: {}, shown: false },
+                { tag: "cannot stream", state: { streamAvailable: false,
+                                                 uptimeText: "no uptime: these glasses cannot stream" }, shown: false },
+                { tag: "starting", state: { streamStarting: true, previewBadge: "STARTING" }, shown: true },
+                { tag: "live", state: { streamActive: true, previewBadge: "LIVE", streamElapsed: "00:01:05" },
+                  shown: true, text: "00:01:05" }
+            ]
+        }
+        function test_elapsedOnlyWithAStream(data) {
+            fake.reset(data.state)
+            compare(item("previewElapsedBacking").visible, data.shown)
+            if (data.text)
+                compare(item("previewElapsed").text, data.text)
+            fake.reset({})
+            compare(item("previewElapsedBacking").visible, false)
+        }
+
+        // As on the Camera tab, the SDK call's Copy says what the clipboard did with its copy, and only its own.
+        function test_sdkCopySaysWhatTheClipboardDid_data() {
+            return [
+                { tag: "taken", taken: true, title: "Copied" },
+                { tag: "refused", taken: false, title: "Clipboard refused the copy" }
+            ]
+        }
+        function test_sdkCopySaysWhatTheClipboardDid(data) {
+            fake.reset({ sdkCall: "let streamId" })
+            // A screen of its own: the shared one keeps the copies other tests tapped.
+            var fresh = createTemporaryObject(freshScreen, parent)
+            screen.visible = false // not to take the tap as well
+            fake.layOut(fresh)
+            var card = findChild(fresh, "streamSdkCard")
+            var title = findChild(card, "copyTitle")
+            verify(title !== null)
+            fake.copyDone(true) // another card's copy
+            compare(title.text, "Copy")
+            mouseClick(findChild(card, "copyButton"))
+            compare(fake.calls, [{ name: "copyText", argument: "let streamId" }])
+            compare(title.text, "Copy")
+            fake.copyDone(data.taken)
+            compare(title.text, data.title)
+            fake.copyDone(!data.taken) // no tap asked for it
+            compare(title.text, data.title)
         }
 
         function test_buttonLookAndTap() {

@@ -1331,8 +1331,8 @@ TEST_P(RingChips, AChipTappedMovesNeitherScanNorPair)
         ASSERT_NO_FATAL_FAILURE(chooseScanModel(chip));
         (void)QQuickTest::qWaitForPolish(run_->window());
         for (const auto& [name, was] : {std::pair{"actionScan", scanAt}, std::pair{"actionPair", pairAt}})
-            EXPECT_EQ(centreOf(name), was) << chip << ": " << name << " at y " << centreOf(name).y() << ", was "
-                                           << was.y();
+            EXPECT_EQ(centreOf(name), was)
+                << chip << ": " << name << " at y " << centreOf(name).y() << ", was " << was.y();
     }
 }
 INSTANTIATE_TEST_SUITE_P(Ring, RingChips, ::testing::Bool(),
@@ -3201,8 +3201,9 @@ TEST_F(CameraGlassesCards, TheSystemTabShownJustAfterAnUnpairScansNothing)
 TEST_F(CameraGlassesCards, TheStreamTimerAndTheCallCardsLinesStayReadable)
 {
     showTab("stream");
-    ASSERT_TRUE(waitForItem("previewElapsed"));
-    auto* backing = item("previewElapsed")->parentItem();
+    ASSERT_TRUE(waitForItem("streamPreviewCard"));
+    // Hidden while no stream runs; its backing is read all the same, for the stream to come.
+    auto* backing = item("streamPreviewCard")->findChild<QQuickItem*>("previewElapsedBacking");
     ASSERT_NE(backing, nullptr);
     const auto fill = backing->property("color").value<QColor>();
     // Over the whitest picture the backing stays dark enough for the white digits.
