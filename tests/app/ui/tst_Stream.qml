@@ -193,7 +193,8 @@ Item {
             item("streamUrlField").focus = false // an earlier test typed into it
             verify(!item("streamUrlField").activeFocus)
             mouseClick(item("streamButton"))
-            wait(250)
+            // Past the second-tap window, so that the next tap is a tap of its own.
+            wait(450)
             verify(!item("streamUrlField").activeFocus)
             compare(callNames(), ["toggleStream"])
 
