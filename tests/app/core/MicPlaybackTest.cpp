@@ -14,6 +14,11 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vorlen::example {
 namespace {
 
@@ -131,19 +136,34 @@ TEST_F(MicPlaybackBackendTest, WebAddressesGoToTheDesktopsOpenerAsOneArgument)
     const auto bin = dir.path() / "bin";
     const auto said = dir.path() / "said";
     std::filesystem::create_directories(bin);
-    dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + said.string() + ".part\" && mv \"" +
-                                  said.string() + ".part\" \"" + said.string() + "\"\n");
+    // The stand-in says what it was given into a pipe the test reads: its word is an event, not a file to poll for.
+    ASSERT_EQ(mkfifo(said.c_str(), 0600), 0);
+    dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + said.string() + "\"\n");
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     const auto opened = [&](const std::string& url) -> std::optional<std::string> {
-        std::filesystem::remove(said);
-        if (!makeLinuxUrlOpener()->open(url))
-            return std::nullopt;
-        // A real process: wait for its word, generously.
-        for (int i = 0; i < 1000 && !std::filesystem::exists(said); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(said);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Open before the stand-in runs, so that its write finds a reader; closed by the end of each case.
+        const int fd = ::open(said.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return "cannot read the pipe";
+        std::string heard;
+        if (makeLinuxUrlOpener()->open(url)) {
+            // A real process: its word, up to the pipe's end when it exits, within a generous bound.
+            pollfd ready{fd, POLLIN, 0};
+            char buffer[256];
+            bool ended = false;
+            while (!ended && ::poll(&ready, 1, 10000) > 0) {
+                const auto n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    heard.append(buffer, static_cast<std::size_t>(n));
+                else
+                    ended = n == 0;
+            }
+            ::close(fd);
+            return heard;
+        }
+        ::close(fd);
+        return std::nullopt;
     };
     setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
     const struct {
