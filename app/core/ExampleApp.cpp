@@ -129,6 +129,10 @@ ExampleApp::~ExampleApp()
     if (viewModel_)
         viewModel_->close();
     viewModel_.reset();
+    // The glasses and the ring are let go as a user's Disconnect lets them go (the display cleared first) while their
+    // Bluetooth is still there: a driver that met the link gone instead would take it for a loss and reconnect.
+    if (sdk_)
+        sdk_->disconnect();
     sdk_.reset();
     // The simulated Bluetooth stays until the kit has closed on the turn the view model asked for.
     Runtime::shared().post([bluetooth = std::move(bluetooth_)] { (void)bluetooth; });

@@ -74,7 +74,7 @@ struct ExampleAppOptions {
 class ExampleApp {
 public:
     static std::unique_ptr<ExampleApp> createOnSimulatedGlasses(ExampleAppOptions options = {});
-    // Drops the view model, which stops its scan and closes the kit on a later turn of the main loop.
+    // Drops the view model, disconnects the glasses and the ring, and closes the kit on a later turn of the main loop.
     ~ExampleApp();
     ExampleApp(const ExampleApp&) = delete;
     ExampleApp& operator=(const ExampleApp&) = delete;

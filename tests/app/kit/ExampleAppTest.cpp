@@ -1,4 +1,5 @@
 #include "core/ExampleApp.hpp"
+#include "app/kit/SimulatedGlassesAppFixture.hpp"
 #include "core/BluetoothViewModel.hpp"
 #include "core/SimulatedPhoneBluetooth.hpp"
 #include "core/StatusLabels.hpp"
@@ -12,6 +13,7 @@
 #include "vorlen/platform/TestLoop.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
+#include "vorlen/sim/peers/SimulatedGlasses.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -472,6 +474,42 @@ TEST_F(KitViewModelTest, PairingStraightAfterStartUpKeepsTheGlassesConnected)
     EXPECT_TRUE(app->kit().glassesStatus().connected());
     EXPECT_EQ(journal.since(0, "STORE").back(), connectedSummary);
 }
+
+// The app's end lets the glasses, and a ring beside them, go as a user's Disconnect does while their Bluetooth is still
+// there: no driver then meets a lost link, so none tries to reconnect, nor a new device manager starts, as the app
+// quits.
+class AppEndTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(AppEndTest, NothingReconnectsWhileTheAppEnds)
+{
+    if (GetParam() == "r1") {
+        // The kit's simulated glasses are the run's glasses; the ring is paired beside them by hand.
+        auto options = quietOptions();
+        options.simulatedModel = "r1";
+        options.saveSimulatedDefault = true;
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, std::chrono::seconds(20)));
+        vm().selectScanModel(DeviceModel::r1);
+        vm().startScan();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, std::chrono::seconds(20)));
+        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+        vm().pair();
+        ASSERT_TRUE(loop.advanceUntil(
+            [] { return DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true); },
+            std::chrono::seconds(60)));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
+    }
+    LogCapture log;
+    closeApp();
+    // Long enough for every driver's reconnection to have begun.
+    loop.advance(std::chrono::seconds(30));
+    for (const char* line : {"Reconnection attempt", "Attempting reconnection", "Reconnecting",
+                             "The specified device has disconnected from us", "MAN: init()"})
+        EXPECT_EQ(log.count(line), 0u) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, AppEndTest, ::testing::Values("live", "g1", "g2", "nimo", "ar99", "r1"));
 
 } // namespace
 } // namespace vorlen::example
