@@ -212,8 +212,23 @@ void BluetoothViewModel::openGalleryServer()
                 self->galleryServerReachable = check.reachable;
                 self->galleryServerStatus = check.status;
                 self->append(check.eventTag, check.eventText);
-                // The chip was tapped to see the gallery: an address nothing opened is said so beside it.
-                if (check.reachable && parseUrl(address) && !self->env_.urlOpener->open(address)) {
+                // The chip was tapped to see the gallery: an address nothing opened is said so beside it, and so is
+                // one the opener gave up on after it started, while the card still shows this check.
+                if (!check.reachable || !parseUrl(address))
+                    co_return;
+                auto failed = [weak, address, shown = check.status,
+                               loop = Runtime::shared().handle()](const std::string& why) {
+                    loop.post([weak, address, shown, why] {
+                        auto self = weak.lock();
+                        if (!self)
+                            return;
+                        self->append("LIVE", "could not open " + address + ": " + why);
+                        if (self->galleryServerStatus.get() == shown)
+                            self->galleryServerStatus =
+                                "Gallery server: reachable, but " + address + " could not be opened: " + why;
+                    });
+                };
+                if (!self->env_.urlOpener->openWatched(address, std::move(failed))) {
                     self->galleryServerStatus = "Gallery server: reachable, but " + address +
                                                 " could not be opened: no desktop opener (xdg-open) ran";
                     self->append("LIVE", "could not open " + address + " with xdg-open");

@@ -178,7 +178,8 @@ bool isWebAddress(const std::string& url)
 // settings pages to open.
 class LinuxUrlOpener : public UrlOpener {
 public:
-    bool open(const std::string& url) override
+    bool open(const std::string& url) override { return openWatched(url, {}); }
+    bool openWatched(const std::string& url, std::function<void(const std::string& why)> failed) override
     {
         if (!isWebAddress(url))
             return false;
@@ -189,10 +190,17 @@ public:
         if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
             return false;
         // Reaped aside: a browser the opener runs in front may keep it for as long as it is open.
-        std::thread([pid] {
+        std::thread([pid, failed = std::move(failed)] {
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            pid_t reaped = -1;
+            while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
             }
+            if (reaped != pid || !failed)
+                return;
+            if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+                failed("xdg-open exited with status " + std::to_string(WEXITSTATUS(status)));
+            else if (WIFSIGNALED(status))
+                failed("xdg-open was ended by signal " + std::to_string(WTERMSIG(status)));
         }).detach();
         return true;
     }

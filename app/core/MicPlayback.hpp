@@ -72,13 +72,21 @@ public:
     virtual ~UrlOpener() = default;
     // False when nothing was opened.
     virtual bool open(const std::string& url) = 0;
+    // As open(); an opener that started and then could not open the address says why through `failed`, later and
+    // from another thread. One that cannot tell never calls it.
+    virtual bool openWatched(const std::string& url, std::function<void(const std::string& why)> failed)
+    {
+        (void)failed;
+        return open(url);
+    }
     virtual void openAppSettings() = 0;
     // False where openAppSettings() shows nothing, as on a desktop, which has no settings page per app.
     virtual bool hasAppSettings() const { return true; }
 };
 
 // Linux forms: the session and player of the installed audio backend (PulseAudio in the app), and an opener that
-// hands web addresses to the desktop's xdg-open and has no settings pages to open.
+// hands web addresses to the desktop's xdg-open, reaped aside and reported when it fails, and has no settings pages to
+// open.
 std::unique_ptr<PlaybackAudioRoute> makeBackendPlaybackRoute(std::shared_ptr<AudioBackend> backend);
 std::unique_ptr<WavPlayerFactory> makeBackendWavPlayerFactory(std::shared_ptr<AudioBackend> backend);
 std::unique_ptr<UrlOpener> makeLinuxUrlOpener();

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -182,6 +184,36 @@ TEST_F(MicPlaybackBackendTest, WebAddressesGoToTheDesktopsOpenerAsOneArgument)
         EXPECT_EQ(opened(c.url), c.heard) << c.url;
     setenv("PATH", (dir.path() / "empty").string().c_str(), 1);
     EXPECT_FALSE(makeLinuxUrlOpener()->open("https://gallery.example"));
+    setenv("PATH", oldPath.c_str(), 1);
+}
+
+// An opener that starts and then fails (xdg-open's documented status 4: the action failed; or a signal) is reaped
+// aside and says so, with its status, to the one that asked.
+TEST_F(MicPlaybackBackendTest, AnOpenerThatFailsAfterItStartedSaysSoWithItsStatus)
+{
+    const auto bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    const struct {
+        const char* body;
+        const char* why;
+    } cases[] = {
+        {"exit 4", "xdg-open exited with status 4"},
+        {"kill -9 $$", "xdg-open was ended by signal 9"},
+    };
+    for (const auto& c : cases) {
+        dir.write("bin/xdg-open", std::string("#!/bin/sh\n") + c.body + "\n");
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        auto told = std::make_shared<std::promise<std::string>>();
+        auto heard = told->get_future();
+        ASSERT_TRUE(makeLinuxUrlOpener()->openWatched("http://192.168.43.1:8089", [told](const std::string& why) {
+            told->set_value(why);
+        })) << c.body;
+        // A real process: its end, within a generous bound.
+        ASSERT_EQ(heard.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.body;
+        EXPECT_EQ(heard.get(), c.why);
+    }
     setenv("PATH", oldPath.c_str(), 1);
 }
 

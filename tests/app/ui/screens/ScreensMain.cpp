@@ -208,6 +208,34 @@ protected:
         CloudSettings::override(CloudSettings{}); // no update check leaves the machine
         Paths::setRoot(root_.path().toStdString());
         Defaults::resetStandard();
+        useStandInOpener();
+    }
+    ~Screens() override { qputenv("PATH", pathBefore_); }
+
+    // A tap on Open never starts the desktop's browser: a stand-in opener comes first on PATH. It keeps what it was
+    // given ("argument count|first argument") and exits with the status setOpenerStatus() gave, 0 before.
+    void useStandInOpener()
+    {
+        const auto file = [&](const char* name) { return opener_.filePath(name).toUtf8(); };
+        QFile script(opener_.filePath("xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + file("heard.part") + "' && mv '" +
+                     file("heard.part") + "' '" + file("heard") + "'\nexit \"$(cat '" + file("status") +
+                     "' 2>/dev/null || echo 0)\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(opener_.path()) + ":" + pathBefore_);
+    }
+    QString openerHeard()
+    {
+        QFile heard(opener_.filePath("heard"));
+        return heard.open(QIODevice::ReadOnly) ? QString::fromUtf8(heard.readAll()) : QString();
+    }
+    void setOpenerStatus(int status)
+    {
+        QFile file(opener_.filePath("status"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(status));
     }
 
     void start(const std::string& model, bool saveDefault = false, bool hostAdapter = false)
@@ -361,6 +389,8 @@ protected:
     }
 
     QTemporaryDir root_;
+    QTemporaryDir opener_;
+    const QByteArray pathBefore_ = qgetenv("PATH");
     // The computer's audio for the next start; none: no audio server, as on the test machines.
     std::shared_ptr<AudioBackend> computerAudio_;
     std::unique_ptr<AppRun> run_;
@@ -5197,6 +5227,31 @@ TEST_F(CameraGlassesCards, OpenGivesTheGalleryToTheDesktopsOpenerOrSaysItCannot)
 }
 
 // ---- End of the picker's first chip, marks and opener block.
+
+// ---- The desktop opener's stand-in and its failures.
+
+// Open reaches the screens tests' stand-in opener, never the desktop's; an opener that starts and then fails is said
+// so on the card that asked, with its status (xdg-open's 4: the action failed).
+TEST_F(CameraGlassesCards, OpenReachesTheStandInOpenerAndAFailureOfItShowsOnTheCard)
+{
+    showTab("system");
+    press("hotspotToggle");
+    ASSERT_TRUE(waitFor([&] { return item("chipOpen") && item("chipOpen")->isEnabled(); }))
+        << textOf(item("hotspotSubtitle")).toStdString();
+    const auto gallery = textOf(item("galleryUrlLine"));
+    press("chipOpen");
+    EXPECT_TRUE(waitFor([&] { return openerHeard() == "1|" + gallery; }, 10000))
+        << openerHeard().toStdString() << "; the card: " << textOf(item("galleryStatus")).toStdString();
+
+    setOpenerStatus(4);
+    press("chipOpen");
+    const auto said =
+        "Gallery server: reachable, but " + gallery + " could not be opened: xdg-open exited with status 4";
+    EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")) == said; }, 10000))
+        << textOf(item("galleryStatus")).toStdString();
+}
+
+// ---- End of the desktop opener's block.
 
 class HangWatch : public ::testing::EmptyTestEventListener {
 public:
