@@ -37,13 +37,42 @@ struct KitThread::ExitState {
     Phase phase = Phase::armed;
     std::function<void()> mainEnd;
     KitThread* kit = nullptr;
+    // The thread that armed the hook, main's: only there can main's end run.
+    std::thread::id mainThread;
 
     // True once the kit has stopped; false when the bound passed first.
     bool waitUntilDone(std::unique_lock<std::mutex>& lock)
     {
         return changed.wait_for(lock, exitEndBound, [this] { return phase == Phase::done; });
     }
+
+    // exit() runs the newest registration first, before the static objects built since the last one.
+    static void registerHook(const std::shared_ptr<ExitState>& state)
+    {
+        on_exit(&KitThread::onExit, new std::shared_ptr<ExitState>(state));
+    }
 };
+
+namespace {
+
+// exit() destroys the calling thread's thread_local objects before any static object: this one registers the armed
+// hook once more then, so that an exit() on a thread that holds one (main's and the loop's) ends the kit while every
+// static object is still there, those first built after the hook too. A thread's own end leaves the hook as it is:
+// main's comes after its end has begun, the loop's within stop(), both past the armed phase.
+struct ExitSentinel {
+    std::shared_ptr<KitThread::ExitState> state;
+    ~ExitSentinel()
+    {
+        if (!state)
+            return;
+        std::lock_guard lock(state->mutex);
+        if (state->phase == KitThread::ExitState::Phase::armed)
+            KitThread::ExitState::registerHook(state);
+    }
+};
+thread_local ExitSentinel exitSentinel;
+
+} // namespace
 
 KitThread::KitThread(Runtime& runtime) : runtime_(runtime), loop_(std::in_place, runtime) {}
 
@@ -77,9 +106,12 @@ void KitThread::stopAtExit(std::function<void()> mainEnd)
     exit_ = std::make_shared<ExitState>();
     exit_->mainEnd = std::move(mainEnd);
     exit_->kit = this;
+    exit_->mainThread = std::this_thread::get_id();
     // The hook may run after main's objects are gone (main returned normally): it keeps the state alive itself, until
     // it has run.
-    on_exit(&KitThread::onExit, new std::shared_ptr<ExitState>(exit_));
+    ExitState::registerHook(exit_);
+    exitSentinel.state = exit_;
+    runtime_.runSync([state = exit_] { exitSentinel.state = state; });
 }
 
 void KitThread::rearmAtExit()
@@ -88,23 +120,19 @@ void KitThread::rearmAtExit()
         return;
     std::lock_guard lock(exit_->mutex);
     if (exit_->phase == ExitState::Phase::armed)
-        on_exit(&KitThread::onExit, new std::shared_ptr<ExitState>(exit_));
+        ExitState::registerHook(exit_);
 }
 
 void KitThread::endingNormally()
 {
     if (!exit_)
         return;
-    std::unique_lock lock(exit_->mutex);
+    // An exit() ending the kit runs on main's thread too, so main's end never meets it half done.
+    std::lock_guard lock(exit_->mutex);
     if (exit_->phase == ExitState::Phase::armed) {
         exit_->phase = ExitState::Phase::mainEnding;
         exit_->mainEnd = nullptr;
-        return;
     }
-    // An exit() on another thread is ending the kit with main's objects: they stay until the process ends, which
-    // that exit() does once the kit has stopped, or at once past its bound.
-    if (exit_->phase == ExitState::Phase::exitEnding)
-        exit_->changed.wait(lock, [] { return false; });
 }
 
 void KitThread::onExit(int status, void* arg)
@@ -121,12 +149,14 @@ void KitThread::onExit(int status, void* arg)
             endAtOnce(status);
         return;
     }
+    // On the loop's own thread the loop can run nothing more. On a thread of neither, the static objects first built
+    // after the hook have already gone while the kit ran, and main's end may not run beside main: nothing sound is
+    // left to do there, so the process ends at once, with exit's status.
+    if (std::this_thread::get_id() != state.mainThread)
+        endAtOnce(status);
     state.phase = ExitState::Phase::exitEnding;
     auto mainEnd = std::move(state.mainEnd);
     KitThread& kit = *state.kit;
-    // On the loop's own thread the loop can run nothing more, and its statics cannot go from inside its handler.
-    if (kit.runtime_.isMain())
-        endAtOnce(status);
     lock.unlock();
     std::thread watchdog([&state, status] {
         std::unique_lock lock(state.mutex);

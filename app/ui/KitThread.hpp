@@ -25,12 +25,14 @@ public:
     // The destructor's work, done now; later calls do nothing.
     void stop();
 
-    // From now on an exit() that ends the process before main has ended (Qt's xcb platform calls exit(1) when the X
-    // server goes) first runs `mainEnd`, main's own first steps of its end, and then stop(): exit() destroys the
-    // static objects but none of main's, so the loop thread would otherwise go on under the statics' destruction.
-    // Static objects first built after this call are destroyed before the hook runs: call it once the kit's stores
-    // exist. Once the kit has stopped, the process ends with exit's status, the rest of exit left out; every wait
-    // of the hook is bounded, and past the bound the process ends at once too.
+    // From now on an exit() on main's thread that ends the process before main has ended (Qt's xcb platform calls
+    // exit(1) when the X server goes) first runs `mainEnd`, main's own first steps of its end, and then stop(): exit()
+    // destroys the static objects but none of main's, so the loop thread would otherwise go on under the statics'
+    // destruction. Call it on main's thread once the kit's stores exist. Once the kit has stopped, the process ends
+    // with exit's status, the rest of exit left out; every wait of the hook is bounded, and past the bound the process
+    // ends at once too. An exit() on the loop's thread, or on any other, ends the process at once with its status:
+    // the loop cannot end itself from inside its own work, and on another thread the static objects first built after
+    // this call are gone before the hook can run.
     void stopAtExit(std::function<void()> mainEnd);
     // Registers the armed hook once more, after the static objects built since (the driver's tables of its first
     // link among them), for an exit() known to come next; the hook runs once however often it is registered.
