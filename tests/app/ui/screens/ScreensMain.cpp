@@ -5193,46 +5193,14 @@ TEST_F(SettledTaps, ThePairedGlassesMarkFollowsTheSearch)
     }
 }
 
-// Open on the hotspot card hands the gallery's address, as the card shows it, to the desktop's opener (a stand-in on
-// PATH here); on a desktop with none the card says so.
-TEST_F(CameraGlassesCards, OpenGivesTheGalleryToTheDesktopsOpenerOrSaysItCannot)
-{
-    QTemporaryDir bin;
-    const auto heard = bin.filePath("heard");
-    QFile script(bin.filePath("xdg-open"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(
-        ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + heard + ".part' && mv '" + heard + ".part' '" + heard + "'\n")
-            .toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const auto path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
-    showTab("system");
-    press("hotspotToggle");
-    ASSERT_TRUE(waitFor([&] { return item("chipOpen") && item("chipOpen")->isEnabled(); }))
-        << textOf(item("hotspotSubtitle")).toStdString();
-    const auto gallery = textOf(item("galleryUrlLine"));
-    press("chipOpen");
-    EXPECT_TRUE(waitFor([&] { return QFile::exists(heard); }, 10000)) << textOf(item("galleryStatus")).toStdString();
-    QFile said(heard);
-    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(said.readAll()), "1|" + gallery);
-
-    qputenv("PATH", QFile::encodeName(bin.filePath("none")));
-    press("chipOpen");
-    EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")).contains("could not be opened"); }, 10000))
-        << textOf(item("galleryStatus")).toStdString();
-    qputenv("PATH", path);
-}
-
 // ---- End of the picker's first chip, marks and opener block.
 
 // ---- The desktop opener's stand-in and its failures.
 
-// Open reaches the screens tests' stand-in opener, never the desktop's; an opener that starts and then fails is said
-// so on the card that asked, with its status (xdg-open's 4: the action failed).
-TEST_F(CameraGlassesCards, OpenReachesTheStandInOpenerAndAFailureOfItShowsOnTheCard)
+// Open on the hotspot card hands the gallery's address, as the card shows it, to the desktop's opener (the screens
+// tests' stand-in, never the desktop's own); an opener that starts and then fails is said so on the card, with its
+// status (xdg-open's 4: the action failed), and so is a desktop with none.
+TEST_F(CameraGlassesCards, OpenGivesTheGalleryToTheDesktopsOpenerOrSaysWhyItCannot)
 {
     showTab("system");
     press("hotspotToggle");
@@ -5243,11 +5211,17 @@ TEST_F(CameraGlassesCards, OpenReachesTheStandInOpenerAndAFailureOfItShowsOnTheC
     EXPECT_TRUE(waitFor([&] { return openerHeard() == "1|" + gallery; }, 10000))
         << openerHeard().toStdString() << "; the card: " << textOf(item("galleryStatus")).toStdString();
 
+    const auto cannot = "Gallery server: reachable, but " + gallery + " could not be opened: ";
     setOpenerStatus(4);
     press("chipOpen");
-    const auto said =
-        "Gallery server: reachable, but " + gallery + " could not be opened: xdg-open exited with status 4";
-    EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")) == said; }, 10000))
+    EXPECT_TRUE(
+        waitFor([&] { return textOf(item("galleryStatus")) == cannot + "xdg-open exited with status 4"; }, 10000))
+        << textOf(item("galleryStatus")).toStdString();
+
+    qputenv("PATH", QFile::encodeName(opener_.filePath("none")));
+    press("chipOpen");
+    EXPECT_TRUE(
+        waitFor([&] { return textOf(item("galleryStatus")) == cannot + "no desktop opener (xdg-open) ran"; }, 10000))
         << textOf(item("galleryStatus")).toStdString();
 }
 
