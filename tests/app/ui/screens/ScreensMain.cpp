@@ -117,6 +117,8 @@ public:
         options.pasteboard = std::make_shared<SystemClipboard>();
         options.simulatedModel = model;
         options.saveSimulatedDefault = saveDefault;
+        // The screens show their empty defaults until the app's first state reaches them.
+        QObject::connect(&bridge_, &ViewModelBridge::snapshotApplied, &bridge_, [this] { stateShown_ = true; });
         bridge_.start([this, factory = appModel(options, hostAdapter)] {
             auto owner = factory();
             app_ = std::static_pointer_cast<ExampleApp>(owner.keepAlive);
@@ -145,6 +147,7 @@ public:
 
     QQuickWindow* window() const { return window_; }
     ViewModelBridge& bridge() { return bridge_; }
+    bool stateShown() const { return stateShown_; }
 
     // Runs `work` on the kit's loop with the app (null once it is gone).
     void onApp(const std::function<void(ExampleApp*)>& work)
@@ -162,6 +165,7 @@ private:
     ViewModelBridge bridge_;
     QQmlApplicationEngine engine_;
     QQuickWindow* window_ = nullptr;
+    bool stateShown_ = false;
 };
 
 // The lines the Console listed while the watch ran, oldest first, as "TAG text", gathered at each state the screens
@@ -243,6 +247,8 @@ protected:
         run_.reset();
         run_ = std::make_unique<AppRun>(model, saveDefault, hostAdapter, computerAudio_);
         ASSERT_NE(run_->window(), nullptr) << "the screens did not load";
+        // A user sees the app once it shows its state; before that a card reads as a fresh app's, whatever the glasses.
+        ASSERT_TRUE(waitFor([&] { return run_->stateShown(); })) << "the app's state never reached the screens";
     }
 
     QQuickItem* item(const QString& name) { return findItem(run_->window()->contentItem(), name); }
@@ -4022,6 +4028,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
         if (hand == "saved away") {
             ASSERT_NO_FATAL_FAILURE(start(c.around));
+            // The start asks for the saved glasses by itself; the taps are weighed against the line that leaves.
+            ASSERT_TRUE(waitFor([&] { return lastAction() == "Requested: Auto-connect default"; }))
+                << lastAction().toStdString();
         } else {
             showTab("device");
             tap("actionUnpair");
@@ -4078,13 +4087,7 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
     tap(itemIn(item("fovSliderRow"), "nudge_plus"));
     tap(itemIn(item("fovSliderRow"), "slider"));
     settle();
-    // Saved glasses away are still being asked for by the app's own start meanwhile, which may move the line; no tap
-    // here may.
-    for (const auto* asked : {"Test webhook", "Apply camera settings"})
-        EXPECT_FALSE(lastAction().contains(asked) && !before.contains(asked))
-            << "a tap asked something of glasses without a camera: " << lastAction().toStdString();
-    if (hand != "saved away")
-        EXPECT_EQ(lastAction(), before) << "a tap asked something of glasses without a camera";
+    EXPECT_EQ(lastAction(), before) << "a tap asked something of glasses without a camera";
     EXPECT_EQ(line(), noCamera);
     EXPECT_EQ(textOf(item("cameraSettingsStatus")), settingsStatus);
     EXPECT_TRUE(itemIn(item("cropRow"), "optionChip_Center")->property("highlight").toBool()) << "the crop changed";
