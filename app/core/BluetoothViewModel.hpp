@@ -614,6 +614,8 @@ private:
     void forgetMicCutHint();
     void startMicPlayback(bool restart);
     void stopMicPlayback();
+    // The glasses went with the output it played on: the card says so, and Play plays again once they are back.
+    void stopMicPlaybackAsGlassesWent();
     std::string requireGlassesAudioRoute();
     // The Bluetooth output the route has now; nothing without one or without an audio server.
     std::optional<std::string> glassesAudioOutputName() const;

@@ -476,7 +476,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
         sdk_->setMicState(false, true, false, false);
         stopMicRecording(true);
     }
-    stopMicPlayback();
+    stopMicPlaybackAsGlassesWent();
     // Gone glasses hear nobody: their last report of speech ends with them.
     speaking = std::nullopt;
     hotspotEnabled = false;

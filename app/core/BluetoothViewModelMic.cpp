@@ -11,6 +11,7 @@ namespace {
 
 const std::string cutBeforeAudioHint = "The recording ended because the glasses disconnected, before any audio came.";
 const std::string cutKeptHint = "The recording ended because the glasses disconnected; what it recorded is kept.";
+const std::string playbackCutBefore = "Playback stopped because the glasses disconnected. ";
 
 } // namespace
 
@@ -125,7 +126,7 @@ void BluetoothViewModel::forgetMicCutHint()
 {
     // What was kept stays said by the last recording's line.
     const auto& hint = micPlaybackHint.get();
-    if (hint == cutKeptHint || hint == cutBeforeAudioHint)
+    if (hint == cutKeptHint || hint == cutBeforeAudioHint || (hint && hint->starts_with(playbackCutBefore)))
         micPlaybackHint = std::nullopt;
 }
 
@@ -228,6 +229,17 @@ void BluetoothViewModel::stopMicPlayback()
         micPlaybackHint = std::nullopt;
     if (env_.audioRoute)
         env_.audioRoute->deactivate();
+}
+
+void BluetoothViewModel::stopMicPlaybackAsGlassesWent()
+{
+    const bool wasPlaying = micPlaying.get();
+    stopMicPlayback();
+    if (!wasPlaying)
+        return;
+    append("LIVE", "mic playback stopped because the glasses disconnected");
+    const auto instruction = env_.audioRoute ? env_.audioRoute->glassesOutputInstruction() : pairGlassesInstruction;
+    micPlaybackHint = playbackCutBefore + instruction + ", then press Play.";
 }
 
 void BluetoothViewModel::openBluetoothSettings()

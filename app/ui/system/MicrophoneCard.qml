@@ -45,11 +45,15 @@ GlassCard {
             anchors.right: parent.right
             spacing: 6
             MicButton {
+                id: recordButton
                 objectName: "micRecordButton"
                 systemName: card.recording ? "stop.fill" : "record.circle.fill"
                 active: card.recording
                 enabled: card.connected && card.snap.microphoneAvailable !== false
-                onTapped: card.action("toggleMic", null)
+                // Record turns into Stop under the finger: the second tap of a double tap was meant for Record.
+                onTapped: if (recordTaps.take()) card.action("toggleMic", null)
+                readonly property bool takesTaps: recordTaps.settled
+                SecondTapGuard { id: recordTaps; title: recordButton.systemName }
             }
             MicButton {
                 objectName: "micPlayButton"

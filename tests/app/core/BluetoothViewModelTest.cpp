@@ -1271,6 +1271,54 @@ TEST_F(ViewModelTest, PlaybackNeedsABluetoothOutputAndEndsCleanly)
     EXPECT_FALSE(vm->micPlaying.get());
 }
 
+// Glasses that go during Play take their output with them: the card says why playback stopped and how it plays again,
+// whether the user disconnected, unpaired or the link dropped; once they are back the word goes and Play plays.
+TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAreBack)
+{
+    const std::string cut = "Playback stopped because the glasses disconnected. Pair the glasses in the system's "
+                            "Bluetooth settings and select them as the audio output, then press Play.";
+    const std::vector<std::pair<std::string, std::function<void()>>> goings = {
+        {"disconnect", [&] { vm->disconnect(); }},
+        {"unpair", [&] { vm->unpair(); }},
+        {"link lost",
+         [&] {
+             vm->didUpdateGlasses(
+                 GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+         }},
+    };
+    withAudio = true;
+    route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
+    create();
+    connectGlasses();
+    vm->toggleMic();
+    vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
+    vm->toggleMic();
+    for (const auto& [name, go] : goings) {
+        SCOPED_TRACE(name);
+        vm->playMicRecording();
+        ASSERT_TRUE(vm->micPlaying.get());
+        const int stops = players->stops;
+        go();
+        loop.poll();
+        EXPECT_FALSE(vm->micPlaying.get());
+        EXPECT_EQ(players->stops, stops + 1);
+        EXPECT_EQ(vm->micPlaybackHint.get(), cut);
+        EXPECT_EQ(sdk->ownAudio.back(), false);
+        EXPECT_TRUE(vm->hasMicRecording());
+
+        connectGlasses();
+        EXPECT_EQ(vm->micPlaybackHint.get(), std::nullopt);
+        vm->playMicRecording();
+        EXPECT_TRUE(vm->micPlaying.get()) << vm->lastAction.get();
+        vm->playMicRecording();
+        EXPECT_FALSE(vm->micPlaying.get());
+    }
+    // Glasses that go while nothing plays leave no word of playback.
+    vm->disconnect();
+    loop.poll();
+    EXPECT_EQ(vm->micPlaybackHint.get(), std::nullopt);
+}
+
 TEST_F(ViewModelTest, StopWithoutPcmAndDisconnectWhileRecording)
 {
     create();
@@ -2784,7 +2832,8 @@ TEST_F(ViewModelTest, TheAutomaticCheckWaitsForTheVersionsAskedForOnConnect)
         EXPECT_EQ(sdk->otaCheckScript.calls, 1);
         EXPECT_EQ(vm->otaStatusMessage.get(), "Glasses firmware is up to date");
         // Glasses connected again ask again, and wait again.
-        vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
         connectGlasses(DeviceModel::vorlenLive);
         vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus(WifiStatus::Connected{"Office", std::nullopt}))));
         loop.poll();

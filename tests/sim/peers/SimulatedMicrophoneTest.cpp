@@ -101,6 +101,44 @@ TEST(SimulatedMicrophone, TheKitDecodesTheToneEachModelSends)
     }
 }
 
+// The simulated camera glasses stand for glasses paired as the phone's audio output: once the phone is ready they
+// report their classic audio link up, at every connection, so the kit's audio setup is connected and never asks the
+// user to connect them in the settings, even long past the wait for that link.
+TEST(SimulatedMicrophone, TheCameraGlassesReportTheirBluetoothAudioUpAtEveryConnection)
+{
+    testing::KitTestEnvironment env;
+    auto& loop = env.loop();
+    auto glasses = makeSimulatedGlasses(env.world(), "live");
+    ASSERT_TRUE(glasses);
+    auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+    auto logs = std::make_shared<LogCollector>();
+    sdk->setDelegate(logs);
+    loop.advance(100ms);
+    const Device device(DeviceModel::vorlenLive, glasses->name(), std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const auto lines = [&](const std::string& start) {
+        return std::count_if(logs->lines.begin(), logs->lines.end(),
+                             [&](const std::string& line) { return line.starts_with(start); });
+    };
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE(connection);
+        sdk->connect(device);
+        ASSERT_TRUE(loop.advanceUntil([&] { return sdk->glasses().connected(); }, 60s));
+        loop.advance(20s);
+        EXPECT_EQ(lines("PAIRFLOW: classic_link a2dp=true hfp=true"), connection);
+        EXPECT_EQ(lines("PAIRFLOW: audio_setup state=connected "), connection);
+        sdk->disconnect();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !sdk->glasses().connected(); }, 10s));
+        loop.advance(2s);
+    }
+    EXPECT_EQ(lines("PAIRFLOW: audio_setup state=needs_user"), 0);
+    sdk->invalidate();
+    sdk.reset();
+    loop.advance(1s);
+    glasses.reset();
+    loop.advance(1s);
+}
+
 // How each model's glasses lay out one microphone notification: the characteristic it comes on, whether a
 // notification there is audio, and the milliseconds of audio it holds (a wrong layout is a failure).
 struct MicrophoneLayout {

@@ -137,12 +137,16 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
     tone_ = std::make_unique<MicrophoneTone>(peer.runtime());
     installMicrophoneReplies(peer, *tone_);
     auto& r = peer.responders;
-    // Real glasses report their battery on their own once the phone is ready. Secure-pairing firmware also reports its
-    // pairing then: the phone that connected while the pairing window was open is bonded and committed as the owner.
+    // Real glasses report their battery on their own once the phone is ready, and their classic audio link: these stand
+    // for glasses paired as the phone's audio output, which plays what the app plays to them. Secure-pairing firmware
+    // also reports its pairing then: the phone that connected while the pairing window was open is bonded and
+    // committed as the owner.
     r["phone_ready"] = [this](const json&) -> std::vector<Reply> {
         const bool hadBond = hadBond_;
         setPaired(true);
-        return {{{{"type", "battery_status"}, {"percent", batteryLevel}, {"charging", false}}}, {pairingInfo(hadBond)}};
+        return {{{{"type", "battery_status"}, {"percent", batteryLevel}, {"charging", false}}},
+                {{{"type", "classic_link"}, {"a2dp", true}, {"hfp", true}}},
+                {pairingInfo(hadBond)}};
     };
     // Told to forget the phone, the glasses open their pairing window again; nothing is answered.
     r["unpair"] = [this](const json&) -> std::vector<Reply> {
@@ -437,7 +441,8 @@ std::optional<nlohmann::json> LiveCameraGlasses::endStream(std::string details)
     endWhipSession();
     if (onStreamStop)
         onStreamStop();
-    return json{{"type", "stream_status"}, {"status", "error"}, {"streamId", ended}, {"errorDetails", std::move(details)}};
+    return json{
+        {"type", "stream_status"}, {"status", "error"}, {"streamId", ended}, {"errorDetails", std::move(details)}};
 }
 
 void LiveCameraGlasses::endWhipSession()

@@ -29,6 +29,7 @@
 
 #include <QClipboard>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
@@ -4251,6 +4252,44 @@ TEST_F(SettledTaps, WithoutAnAudioServerTheCardSaysNoOutputAndAsksForNoPlay)
         return textOf(item("micPlaybackHint")) == noSettingsPage + "No audio output is available.";
     })) << textOf(item("micPlaybackHint")).toStdString();
 }
+
+// Record becomes Stop under the finger: the second tap of a double tap on Record, landing on Stop as soon as it shows,
+// was meant for Record and ends nothing; a tap on its own is taken however soon after the change, and ends it.
+class MicDoubleTap : public DoubleTaps<SettledTaps>, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(MicDoubleTap, TheSecondTapOfADoubleTapOnRecordEndsNothingAndALoneStopTapEndsTheRecording)
+{
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    showTab("system");
+    ASSERT_TRUE(waitForItem("micRecordButton"));
+    const auto icon = [&] { return item("micRecordButton")->property("systemName").toString(); };
+    const auto status = [&] { return textOf(item("micStatus")); };
+    const QString record = "record.circle.fill";
+    const QString stop = "stop.fill";
+    ASSERT_TRUE(doubleTapStart("micRecordButton", icon, record, stop)) << status().toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(icon(), stop);
+    EXPECT_TRUE(status().startsWith("recording")) << status().toStdString();
+    EXPECT_TRUE(waitFor([&] { return status().endsWith(" KB PCM captured"); })) << status().toStdString();
+    tap(item("micRecordButton"), true);
+    EXPECT_TRUE(waitFor([&] { return status().startsWith("last ") && status().endsWith(" KB PCM"); }))
+        << status().toStdString();
+    EXPECT_EQ(item("micPlaybackHint"), nullptr) << textOf(item("micPlaybackHint")).toStdString();
+
+    // Stop tapped alone just past a double tap's time after Record: within the second-tap window of the change.
+    QElapsedTimer sinceRecord;
+    tap(item("micRecordButton"));
+    sinceRecord.start();
+    ASSERT_TRUE(waitFor([&] { return icon() == stop; }, 300)) << "Record took too long to show Stop";
+    QTest::qWait(static_cast<int>(std::max<qint64>(0, 420 - sinceRecord.elapsed())));
+    tap(item("micRecordButton"), true);
+    EXPECT_TRUE(waitFor([&] { return icon() == record; })) << status().toStdString();
+    EXPECT_FALSE(status().startsWith("recording")) << status().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MicDoubleTap, ::testing::ValuesIn(models),
+                         [](const auto& info) { return std::string(info.param.simulate); });
 
 // Glasses without a microphone are still without one when they are away: after a Disconnect and after an Unpair the
 // card says so rather than asking to connect them to record.
