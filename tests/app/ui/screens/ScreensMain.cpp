@@ -1359,6 +1359,115 @@ TEST_F(RingWithoutGlasses, AScanListsThePairedRingOnceAndItCanBeChosen)
         << "the ring cannot be chosen";
 }
 
+// ---- What the ring's rows say at once, and Forget on every row of the paired ring.
+
+// The paired ring still looked for beside saved glasses that are away: the Cancel of the glasses' search lets the ring
+// go too, and the ring's row says so at once, as the Console does, and as the kit has it.
+TEST_F(RingWithoutGlasses, TheCancelOfTheSearchForGlassesAwaySaysTheRingsSearchStoppedToo)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(true));
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    ASSERT_TRUE(waitFor([&] {
+        return detail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == connectedRing;
+    })) << detail().toStdString()
+        << "; ring " << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ringOutOfReach());
+    tap("actionConnect"); // Cancel
+    ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Vorlen Live glasses were found."); }))
+        << detail().toStdString();
+    // Looked for again, the ring out of reach with them: both searches run on.
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] {
+        return detail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == "Ring paired, connecting...";
+    })) << detail().toStdString()
+        << "; ring " << ringRow().toStdString();
+    tap("actionConnect"); // Cancel
+    EXPECT_TRUE(waitFor([&] { return ringRow() == "Ring search stopped by the Cancel"; }, 3000))
+        << ringRow().toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return console_->saw("BLE", "The search for the paired ring 7F3A was stopped by the Cancel. Tap Connect to "
+                                        "look for it again.");
+        },
+        3000))
+        << console_->lines().filter("BLE ").join(" | ").toStdString();
+    bool searching = true;
+    Runtime::shared().runSync(
+        [&] { searching = DeviceStore::shared().get("bluetooth", "searchingController") == nlohmann::json(true); });
+    EXPECT_FALSE(searching) << "the row says the ring's search stopped while the kit looks on";
+    EXPECT_FALSE(kitRingConnected());
+}
+
+// Pair ring cut by the glasses' Disconnect: the card says so at once, where the glasses are not yet back, as the
+// Console does.
+TEST_F(RingScreens, APairRingCutByADisconnectIsSaidAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return item("actionPairRing") && item("actionPairRing")->isEnabled(); }));
+    tap("actionPairRing");
+    tap(item("actionDisconnect"), true);
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    ASSERT_EQ(item("ringStatusRow"), nullptr) << "the ring was paired before the Disconnect: nothing was cut";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return textOf(item("ringPairHint")) == "Ring pairing stopped by the Disconnect. A ring pairs beside these "
+                                                   "glasses once they are connected, with Scan ring and Pair ring.";
+        },
+        3000))
+        << textOf(item("ringPairHint")).toStdString();
+    EXPECT_FALSE(connected());
+}
+
+// The paired ring out of reach, listed by a scan for it, beside connected glasses or on its own: its listed row
+// offers Forget, which forgets the ring without choosing it, as the ring's own row does.
+class ListedPairedRing : public RingWithoutGlasses, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ListedPairedRing, TheListedRowOfThePairedRingOffersForget)
+{
+    const bool beside = GetParam();
+    if (beside) {
+        ASSERT_NO_FATAL_FAILURE(start("r1", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+        ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+        ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
+        console_ = std::make_unique<ConsoleWatch>(run_->bridge());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(false));
+        ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(ringOutOfReach());
+    if (!beside)
+        ASSERT_NO_FATAL_FAILURE(chooseScanModel("R1"));
+    tap(beside ? "actionScanRing" : "actionScan");
+    const auto listed = [&] {
+        auto* row = item("discoveredRow");
+        return row && row->property("name") == "7F3A" ? row : nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return listed() && listed()->property("detail").toString().endsWith(" \u00b7 paired"); }))
+        << (listed() ? listed()->property("detail").toString().toStdString() : std::string("not listed"));
+    auto* forget = itemIn(listed(), "actionForgetRing");
+    ASSERT_NE(forget, nullptr) << "the listed row of the paired ring offers no Forget";
+    tap(forget);
+    EXPECT_TRUE(waitFor([&] { return console_->saw("BLE", "Forgot the ring 7F3A"); }))
+        << console_->lines().filter("BLE ").join(" | ").toStdString();
+    EXPECT_TRUE(waitFor([&] { return item("ringStatusRow") == nullptr; })) << ringRow().toStdString();
+    EXPECT_EQ(statusValue("LAST ACTION"), "Requested: Forget ring");
+    // Still listed as the scan found it, no longer paired: nothing to forget there.
+    if (auto* row = listed()) {
+        EXPECT_FALSE(row->property("detail").toString().endsWith(" \u00b7 paired"))
+            << row->property("detail").toString().toStdString();
+        EXPECT_EQ(itemIn(row, "actionForgetRing"), nullptr);
+        EXPECT_FALSE(row->property("selected").toBool());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Ring, ListedPairedRing, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "BesideTheGlasses" : "OnItsOwn"); });
+
 // ---- The kit's simulated glasses, paired by hand.
 
 // With only the kit's simulated glasses around and nothing saved, the picker offers them: Scan lists them, Pair
