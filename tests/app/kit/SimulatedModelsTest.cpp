@@ -444,12 +444,7 @@ TEST_F(SimulatedGlassesAppTest, AfterAKillTheRingIsReachedStraightAndTheRowSaysS
     options.simulatedModel = "r1";
     app = ExampleApp::createOnSimulatedGlasses(options);
     loop.poll();
-    vm().selectScanModel(DeviceModel::r1);
-    vm().startScan();
-    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
-    vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
-    vm().pair();
-    ASSERT_TRUE(loop.advanceUntil([&] { return vm().ring.get().connected; }, 60s));
+    ASSERT_NO_FATAL_FAILURE(pairTheRing());
     loop.advance(1s);
     // The kit's settings as a kill leaves them: the app's own quit below, which lets the ring go, never reaches them.
     std::string killedSettings;
@@ -499,12 +494,7 @@ TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyTheConnectedRingEndsWithNothin
         if (glassesSaved) {
             ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
         }
-        vm().selectScanModel(DeviceModel::r1);
-        vm().startScan();
-        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
-        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
-        vm().pair();
-        ASSERT_TRUE(loop.advanceUntil([&] { return vm().ring.get().connected; }, 60s));
+        ASSERT_NO_FATAL_FAILURE(pairTheRing());
 
         vm().startScan();
         EXPECT_EQ(vm().lastAction.get(), "Requested: Scan R1");

@@ -1090,9 +1090,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn
     return std::string(info.param.simulate) + (info.param.ringFirst ? "BesideTheRing" : "");
 });
 
-// Pair ring cut by the glasses' Disconnect: once the glasses are back, the ring that is neither paired nor being
-// paired has no row, nor a choice left to pair, and the ring block says the pairing was stopped and how to pair again;
-// a new Scan ring lists it again.
+// Pair ring cut by the glasses' Disconnect: the card says so at once, as the Console does; once the glasses are back,
+// the ring that is neither paired nor being paired has no row, nor a choice left to pair, and the ring block says the
+// pairing was stopped and how to pair again; a new Scan ring lists it again.
 TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
@@ -1110,6 +1110,14 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
     EXPECT_TRUE(console.saw("BLE", "Pairing the ring 7F3A was stopped by the Disconnect. Connect the glasses, then tap "
                                    "Scan ring and Pair ring again."))
         << console.lines().filter("BLE ").join(" | ").toStdString();
+    // The card says it too, while the glasses are away.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return textOf(item("ringPairHint")) == "Ring pairing stopped by the Disconnect. A ring pairs beside these "
+                                                   "glasses once they are connected, with Scan ring and Pair ring.";
+        },
+        3000))
+        << textOf(item("ringPairHint")).toStdString();
     tap("actionConnect");
     QStringList rows;
     const auto watch = [&] {
@@ -1239,6 +1247,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start("r1"));
         console_ = std::make_unique<ConsoleWatch>(run_->bridge());
     }
+    QString savedTargetDetail() { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); }
+    // The ring's run on the paired ring and Vorlen Live glasses saved away: looked for, with the ring connected.
+    void lookForTheGlassesAwayBesideTheRing()
+    {
+        ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(true));
+        ASSERT_TRUE(waitFor([&] {
+            return savedTargetDetail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == connectedRing;
+        })) << savedTargetDetail().toStdString()
+            << "; ring " << ringRow().toStdString();
+    }
     // The ring out of reach: the kit lets it go and cannot reach it again, though a scan still finds it.
     void ringOutOfReach()
     {
@@ -1281,12 +1299,8 @@ protected:
 // connected meanwhile is connected again, as the user ended only the glasses' search.
 TEST_F(RingWithoutGlasses, TheEndOfTheSearchForGlassesAwayLeavesTheRingConnected)
 {
-    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(true));
-    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
-    ASSERT_TRUE(waitFor([&] {
-        return detail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == connectedRing;
-    })) << detail().toStdString()
-        << "; ring " << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(lookForTheGlassesAwayBesideTheRing());
+    const auto detail = [&] { return savedTargetDetail(); };
     tap("actionConnect");
     ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Vorlen Live glasses were found."); }))
         << detail().toStdString();
@@ -1365,12 +1379,8 @@ TEST_F(RingWithoutGlasses, AScanListsThePairedRingOnceAndItCanBeChosen)
 // go too, and the ring's row says so at once, as the Console does, and as the kit has it.
 TEST_F(RingWithoutGlasses, TheCancelOfTheSearchForGlassesAwaySaysTheRingsSearchStoppedToo)
 {
-    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(true));
-    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
-    ASSERT_TRUE(waitFor([&] {
-        return detail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == connectedRing;
-    })) << detail().toStdString()
-        << "; ring " << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(lookForTheGlassesAwayBesideTheRing());
+    const auto detail = [&] { return savedTargetDetail(); };
     ASSERT_NO_FATAL_FAILURE(ringOutOfReach());
     tap("actionConnect"); // Cancel
     ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Vorlen Live glasses were found."); }))
@@ -1396,31 +1406,6 @@ TEST_F(RingWithoutGlasses, TheCancelOfTheSearchForGlassesAwaySaysTheRingsSearchS
         [&] { searching = DeviceStore::shared().get("bluetooth", "searchingController") == nlohmann::json(true); });
     EXPECT_FALSE(searching) << "the row says the ring's search stopped while the kit looks on";
     EXPECT_FALSE(kitRingConnected());
-}
-
-// Pair ring cut by the glasses' Disconnect: the card says so at once, where the glasses are not yet back, as the
-// Console does.
-TEST_F(RingScreens, APairRingCutByADisconnectIsSaidAtOnce)
-{
-    ASSERT_NO_FATAL_FAILURE(start("r1", true));
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-    tap("actionScanRing");
-    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
-    tap("discoveredRow");
-    ASSERT_TRUE(waitFor([&] { return item("actionPairRing") && item("actionPairRing")->isEnabled(); }));
-    tap("actionPairRing");
-    tap(item("actionDisconnect"), true);
-    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
-        << statusValue("LAST ACTION").toStdString();
-    ASSERT_EQ(item("ringStatusRow"), nullptr) << "the ring was paired before the Disconnect: nothing was cut";
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return textOf(item("ringPairHint")) == "Ring pairing stopped by the Disconnect. A ring pairs beside these "
-                                                   "glasses once they are connected, with Scan ring and Pair ring.";
-        },
-        3000))
-        << textOf(item("ringPairHint")).toStdString();
-    EXPECT_FALSE(connected());
 }
 
 // The paired ring out of reach, listed by a scan for it, beside connected glasses or on its own: its listed row
