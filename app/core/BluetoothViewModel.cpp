@@ -260,6 +260,8 @@ void BluetoothViewModel::connectPairedRing()
     // The kit's own connect, or this one: either way the ring is on its way.
     if (ringNotFound.get())
         ringNotFound = false;
+    if (ringSearchCancelled.get())
+        ringSearchCancelled = false;
     ringConnecting = true;
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     ringConnectingBound_ = DelayedWork::after(ringConnectingLimit, [weak] {
@@ -322,6 +324,10 @@ void BluetoothViewModel::endRingConnecting()
         ringConnecting = false;
     if (ringNotFound.get())
         ringNotFound = false;
+    if (ringSearchCancelled.get())
+        ringSearchCancelled = false;
+    if (ringReconnectingStraight.get())
+        ringReconnectingStraight = false;
 }
 
 namespace {
@@ -382,9 +388,17 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
     if (const auto& pairing = pairingDevice.get(); pairing && !ControllerTypes::contains(deviceType(pairing->model())))
         endPairing();
     // The kit lets the ring go with the glasses' connect; the user ended only the glasses' search, so the ring is
-    // asked for again once the kit has let it go.
+    // asked for again once the kit has let it go. A ring still being looked for is no longer: the Cancel ended that
+    // search too, and the row says so now rather than at its own bound.
     const bool ringWasConnected = sdk_->ring().connected;
+    const bool ringSearchEnds = cancelled && !ringWasConnected && ringConnecting.get();
     sdk_->disconnect();
+    if (ringSearchEnds) {
+        endRingConnecting();
+        ringSearchCancelled = true;
+        append("BLE", "The search for the paired ring " + pairedRingName.get().value_or("") +
+                          " was stopped by the Cancel. Tap Connect to look for it again.");
+    }
     if (!ringWasConnected)
         return;
     Runtime::shared().post([weak = weak_from_this()] {

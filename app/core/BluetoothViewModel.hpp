@@ -265,6 +265,11 @@ public:
     Published<bool> ringConnecting{objectWillChange, false, StateArea::device};
     // That ask ran out with no ring: the row says so until the next ask, the ring, or a disconnect.
     Published<bool> ringNotFound{objectWillChange, false, StateArea::device};
+    // That ask ended by the Cancel of the glasses' search, which lets the ring go too: said as ringNotFound is.
+    Published<bool> ringSearchCancelled{objectWillChange, false, StateArea::device};
+    // That ask is met by the ring driver's straight reconnection to the ring it was last connected to (its identity
+    // kept by a run that ended with the ring connected), with no search.
+    Published<bool> ringReconnectingStraight{objectWillChange, false, StateArea::device};
     // A ring's pairing the glasses' Disconnect cut: the ring block says so until a new scan or the ring.
     Published<std::optional<std::string>> ringPairingStopped{objectWillChange, std::nullopt, StateArea::device};
 

@@ -178,6 +178,12 @@ void BluetoothViewModel::didChangeDefaultDevice(const std::optional<Device>& dev
 
 void BluetoothViewModel::didLog(const std::string& message)
 {
+    // The ring driver's words for each connect of the ring, and for one that reaches the ring by its kept identity
+    // rather than by a search.
+    if (message.rfind("R1: connectById(", 0) == 0 && ringReconnectingStraight.get())
+        ringReconnectingStraight = false;
+    else if (message.rfind("R1: Reconnecting by UUID to ", 0) == 0)
+        ringReconnectingStraight = true;
     // The kit's Bluetooth trace lines are counted and filtered with the other Bluetooth events.
     append(message.rfind("BLE_TRACE ", 0) == 0 ? "BLE" : "LIVE", message);
 }

@@ -60,7 +60,8 @@ QVariantList discoveredRows(const std::vector<Device>& devices, const std::optio
             {"key", text(discoveredDeviceKey(device))},
             {"name", text(deviceName(device))},
             {"detail", text(pairs ? pairingRowDetail(device) : discoveredRowDetail(device, pairedRingName))},
-            {"selected", pairs || discoveredDeviceKey(device) == selectedKey}});
+            {"selected", pairs || discoveredDeviceKey(device) == selectedKey},
+            {"pairedRing", isPairedRing(device, pairedRingName)}});
     }
     return rows;
 }
@@ -264,9 +265,12 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"ringScanChosen", ControllerTypes::contains(deviceType(model.selectedScanModel.get()))},
         {"ringConnected", model.ring.get().connected},
         {"ringName", text(ringRowName(model.ring.get(), model.pairedRingName.get()))},
-        {"ringDetail", text(ringRowDetail(model.ring.get(), model.ringConnecting.get(), model.ringNotFound.get()))},
+        {"ringDetail", text(ringRowDetail(model.ring.get(), model.ringConnecting.get(), model.ringNotFound.get(),
+                                          model.ringSearchCancelled.get(), model.ringReconnectingStraight.get()))},
         // Glasses being paired are not yet to unpair: a second tap of Pair would land on Unpair.
         {"pairingGlasses", pairingGlasses},
+        // A ring pairing the Disconnect cut, said by the card while the glasses are away.
+        {"ringPairingStopped", model.ringPairingStopped.get().has_value()},
         // The ring block's line keeps its place: the scan's time left, or how the last ring scan ended.
         // A pairing the Disconnect cut is said there until a new scan.
         {"ringScanLine", text(model.ringPairingStopped.get().value_or(

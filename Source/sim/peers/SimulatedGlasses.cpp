@@ -103,7 +103,11 @@ const std::map<std::string, Maker>& makers()
          }},
         {"r1",
          [](sim::SimWorld& w) {
-             auto peer = std::make_unique<R1Peer>(w);
+             R1PeerConfig config;
+             // Known to the phone by the same identifier at every start, as the glasses are: a run that ended with
+             // the ring connected leaves the kit what it needs to reach the ring again without a scan.
+             config.identifier = *BleUuid::parse("A1000000-0000-4000-8000-0000000007F3");
+             auto peer = std::make_unique<R1Peer>(w, config);
              // The scan lists the ring under the id that ends its name.
              auto name = peer->peripheral().name().value_or("");
              name = name.substr(name.rfind('_') + 1);

@@ -240,11 +240,15 @@ std::string targetDeviceDetail(const Device& device)
     return label + " \u00B7 " + std::to_string(*device.rssi()) + " dBm";
 }
 
+bool isPairedRing(const Device& device, const std::optional<std::string>& pairedRingName)
+{
+    return pairedRingName && ControllerTypes::contains(deviceType(device.model())) &&
+           deviceName(device) == *pairedRingName;
+}
+
 std::string discoveredRowDetail(const Device& device, const std::optional<std::string>& pairedRingName)
 {
-    const bool pairedRing = pairedRingName && ControllerTypes::contains(deviceType(device.model())) &&
-                            deviceName(device) == *pairedRingName;
-    return targetDeviceDetail(device) + (pairedRing ? " \u00B7 paired" : "");
+    return targetDeviceDetail(device) + (isPairedRing(device, pairedRingName) ? " \u00B7 paired" : "");
 }
 
 std::string pairingRowDetail(const Device& device)
@@ -302,13 +306,15 @@ std::string ringRowName(const RingStatus& ring, const std::optional<std::string>
     return pairedName.value_or(deviceModelLabel(DeviceModel::r1));
 }
 
-std::string ringRowDetail(const RingStatus& ring, bool connecting, bool notFound)
+std::string ringRowDetail(const RingStatus& ring, bool connecting, bool notFound, bool searchCancelled, bool straight)
 {
     // Short, to keep the row's one line; the Console has the full words.
     if (!ring.connected)
-        return connecting ? "Ring paired, connecting..."
-               : notFound ? "Ring not found: check it is on and nearby"
-                          : "Ring paired, not connected";
+        return connecting && straight ? "Ring paired, reconnecting by its saved address..."
+               : connecting           ? "Ring paired, connecting..."
+               : notFound             ? "Ring not found: check it is on and nearby"
+               : searchCancelled      ? "Ring search stopped by the Cancel"
+                                      : "Ring paired, not connected";
     return ring.batteryLevel ? "Ring connected \u00B7 battery " + std::to_string(*ring.batteryLevel) + "%"
                              : std::string("Ring connected");
 }

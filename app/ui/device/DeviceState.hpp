@@ -80,6 +80,8 @@ std::string targetDeviceDetail(const Device& device);
 // A scan row's second line: targetDeviceDetail(), then " · paired" for the ring already paired, which a scan lists
 // again among what it found.
 std::string discoveredRowDetail(const Device& device, const std::optional<std::string>& pairedRingName);
+// The scan's device is the ring the user paired.
+bool isPairedRing(const Device& device, const std::optional<std::string>& pairedRingName);
 // The TARGET line: the connected glasses, else the picked device, else the saved default, else "Scan required".
 std::string connectionTargetLabel(const OptionalGlasses& glasses, const std::optional<Device>& selected,
                                   const OptionalPhone& phone);
@@ -90,7 +92,10 @@ std::string discoveredNamesLabel(const std::vector<Device>& devices, const Optio
 // The ring's row on the Device tab: its identifier ("R1" before one is known), and whether it is connected, with its
 // battery once known, or paired and not connected.
 std::string ringRowName(const RingStatus& ring, const std::optional<std::string>& pairedName);
-std::string ringRowDetail(const RingStatus& ring, bool connecting = false, bool notFound = false);
+// `searchCancelled`: the app's ask for the ring ended by a Cancel; `straight`: the ask is met by a reconnection by the
+// ring's kept identity.
+std::string ringRowDetail(const RingStatus& ring, bool connecting = false, bool notFound = false,
+                          bool searchCancelled = false, bool straight = false);
 // The row of the device Pair was tapped for, until it connects.
 std::string pairingRowDetail(const Device& device);
 // The ring block's one line: the ring scan's time left while it runs, how it ended after, else nothing.

@@ -126,7 +126,9 @@ GlassCard {
         width: parent.width
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        text: "A ring pairs beside these glasses once they are connected, with Scan ring and Pair ring."
+        // A ring pairing the glasses' Disconnect cut is said here at once, as the Console does.
+        text: (card.snap.ringPairingStopped === true ? "Ring pairing stopped by the Disconnect. " : "")
+              + "A ring pairs beside these glasses once they are connected, with Scan ring and Pair ring."
         font.family: Theme.fontFamily; font.pixelSize: 13
         color: Theme.muted
     }
@@ -182,14 +184,17 @@ GlassCard {
             Repeater {
                 model: ring.rows
                 // qmllint disable unqualified
-                delegate: TargetDeviceRow {
+                delegate: RingRow {
                     required property var modelData
                     objectName: "discoveredRow"
                     width: ring.width
+                    pickable: true
+                    forgetShown: modelData.pairedRing === true
                     name: modelData.name
                     detail: modelData.detail
                     selected: modelData.selected === true
                     onTapped: card.act("selectDiscoveredDevice", { index: modelData.index, key: modelData.key })
+                    onForget: card.act("forgetRing")
                 }
                 // qmllint enable unqualified
             }

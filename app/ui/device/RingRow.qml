@@ -1,27 +1,32 @@
 import QtQuick
 import Vorlen.Example
 
-// The paired ring's row, with Forget on the line of its name: the details keep the row's whole width, so Forget
-// changes neither the row's height nor anything below it.
+// A paired ring's row, with Forget on the line of its name: the details keep the row's whole width, so Forget
+// changes neither the row's height nor anything below it. A scan's row of the paired ring can be chosen too.
 Item {
     id: ringRow
     property string name
     property string detail
     property bool selected: false
+    property bool pickable: false
+    property bool forgetShown: true
     signal forget()
+    signal tapped()
 
     implicitHeight: row.implicitHeight
 
     TargetDeviceRow {
         id: row
         width: parent.width
-        enabled: false
+        enabled: ringRow.pickable
         name: ringRow.name
         detail: ringRow.detail
         selected: ringRow.selected
+        onTapped: ringRow.tapped()
     }
     Item {
         objectName: "actionForgetRing"
+        visible: ringRow.forgetShown
         anchors.right: parent.right
         anchors.top: parent.top
         width: forgetTitle.implicitWidth + 20
@@ -35,6 +40,7 @@ Item {
             font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
             color: Theme.red
         }
-        TapHandler { onTapped: ringRow.forget() }
+        // Its own tap: the row below is not chosen by it.
+        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: ringRow.forget() }
     }
 }

@@ -166,14 +166,18 @@ Rectangle {
             Repeater {
                 model: picker.rows
                 // qmllint disable unqualified
-                delegate: TargetDeviceRow {
+                // The paired ring's row offers Forget, as its own row does.
+                delegate: RingRow {
                     required property var modelData
                     objectName: "discoveredRow"
                     width: discovered.width
+                    pickable: true
+                    forgetShown: modelData.pairedRing === true
                     name: modelData.name
                     detail: modelData.detail
                     selected: modelData.selected === true
                     onTapped: picker.picked({ index: modelData.index, key: modelData.key })
+                    onForget: picker.forgetRing()
                 }
                 // qmllint enable unqualified
             }

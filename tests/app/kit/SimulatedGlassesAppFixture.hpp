@@ -130,6 +130,17 @@ protected:
             << model << " did not connect";
     }
 
+    // The ring found by its scan, chosen and paired, until it is connected.
+    void pairTheRing()
+    {
+        vm().selectScanModel(DeviceModel::r1);
+        vm().startScan();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, std::chrono::seconds(20)));
+        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
+        vm().pair();
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().ring.get().connected; }, std::chrono::seconds(60)));
+    }
+
     // The glasses report a Wi-Fi network through the store, with 127.0.0.1 as their address.
     void reportGlassesWifi()
     {

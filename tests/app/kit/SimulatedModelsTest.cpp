@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 
@@ -435,6 +436,50 @@ TEST_F(SimulatedGlassesAppTest, TheRingsBatteryReadsLeaveTheConsoleItsOtherLines
         EXPECT_EQ(count("LIVE", line), 1) << line;
 }
 
+// A restart after a run that was killed with the ring connected: the ring driver still holds the ring's identity and
+// reaches the ring straight by it, with no search, and the ring's row says so while it does.
+TEST_F(SimulatedGlassesAppTest, AfterAKillTheRingIsReachedStraightAndTheRowSaysSo)
+{
+    auto options = quietOptions();
+    options.simulatedModel = "r1";
+    app = ExampleApp::createOnSimulatedGlasses(options);
+    loop.poll();
+    ASSERT_NO_FATAL_FAILURE(pairTheRing());
+    loop.advance(1s);
+    // The kit's settings as a kill leaves them: the app's own quit below, which lets the ring go, never reaches them.
+    std::string killedSettings;
+    {
+        std::ifstream file(Defaults::standard().file());
+        killedSettings.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    ASSERT_NE(killedSettings.find("r1_ringMacAddress"), std::string::npos);
+    closeApp();
+    env.retireDeviceManager();
+    DeviceStore::resetShared();
+    {
+        std::ofstream file(Defaults::standard().file());
+        file << killedSettings;
+    }
+    Defaults::resetStandard();
+
+    app = ExampleApp::createOnSimulatedGlasses(options);
+    const std::string straight = "R1: Reconnecting by UUID to EVEN R1_7F3A";
+    bool saidWhileReconnecting = false;
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] {
+            if (logged("LIVE", straight) && !vm().ring.get().connected)
+                saidWhileReconnecting =
+                    saidWhileReconnecting || (vm().ringConnecting.get() && vm().ringReconnectingStraight.get());
+            return vm().ring.get().connected;
+        },
+        60s))
+        << "the ring did not come back";
+    EXPECT_TRUE(logged("LIVE", straight)) << "the ring was not reached by its kept identity";
+    EXPECT_FALSE(logged("LIVE", "R1: Connecting to EVEN R1_7F3A")) << "the ring was searched for";
+    EXPECT_TRUE(saidWhileReconnecting) << "the row did not say the ring is reached straight";
+    EXPECT_FALSE(vm().ringReconnectingStraight.get()) << "still said once the ring is connected";
+}
+
 // A scan that finds only the ring already connected, on its own or beside the glasses, ends as a scan that finds
 // nothing: the connected ring is not offered, so the scan says it found nothing else and its action ends so.
 TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyTheConnectedRingEndsWithNothingFound)
@@ -449,12 +494,7 @@ TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyTheConnectedRingEndsWithNothin
         if (glassesSaved) {
             ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
         }
-        vm().selectScanModel(DeviceModel::r1);
-        vm().startScan();
-        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 20s));
-        vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
-        vm().pair();
-        ASSERT_TRUE(loop.advanceUntil([&] { return vm().ring.get().connected; }, 60s));
+        ASSERT_NO_FATAL_FAILURE(pairTheRing());
 
         vm().startScan();
         EXPECT_EQ(vm().lastAction.get(), "Requested: Scan R1");

@@ -55,6 +55,7 @@ QtObject {
             ringName: "R1",
             ringDetail: "Ring paired, not connected",
             pairingGlasses: false,
+            ringPairingStopped: false,
             ringScanLine: "",
             scanning: false,
             scanningLabel: "Scanning for Vorlen Live...",
@@ -336,6 +337,7 @@ QtObject {
         property string ringName
         property string ringDetail
         property bool pairingGlasses
+        property bool ringPairingStopped
         property string ringScanLine
         property bool scanning
         property string scanningLabel

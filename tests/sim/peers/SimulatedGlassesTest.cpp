@@ -1,6 +1,8 @@
 #include "vorlen/sim/peers/SimulatedGlasses.hpp"
 
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
+#include "vorlen/platform/Defaults.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDK.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
@@ -8,7 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +62,55 @@ TEST(SimulatedGlasses, TheNameIsTheOneTheScanListsAndAConnectionByItReachesTheGl
         glasses.reset();
         loop.advance(1s);
     }
+}
+
+// A run killed while the ring was connected leaves its saved identity whole: the next run's connect of the ring
+// reaches it straight by that identity, as a phone that knows the ring does, with no search.
+TEST(SimulatedGlasses, AfterARunKilledWithTheRingConnectedTheRingIsReachedWithoutASearch)
+{
+    const Device ring(DeviceModel::r1, "7F3A", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt);
+    const auto ringConnected = [] {
+        return DeviceStore::shared().get("glasses", "controllerConnected") == nlohmann::json(true);
+    };
+    std::string settingsAtTheKill;
+    {
+        testing::KitTestEnvironment env;
+        auto glasses = makeSimulatedGlasses(env.world(), "r1");
+        ASSERT_TRUE(glasses);
+        auto sdk =
+            VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+        env.loop().advance(100ms);
+        sdk->connect(ring);
+        ASSERT_TRUE(env.loop().advanceUntil(ringConnected, 60s));
+        env.loop().advance(1s);
+        // What the settings file holds when the process is killed: nothing after this reaches it.
+        std::ifstream file(Defaults::standard().file());
+        settingsAtTheKill.assign(std::istreambuf_iterator<char>(file), {});
+        ASSERT_NE(settingsAtTheKill.find("r1_ringMacAddress"), std::string::npos) << settingsAtTheKill;
+    }
+    testing::KitTestEnvironment env;
+    {
+        std::ofstream file(Defaults::standard().file());
+        file << settingsAtTheKill;
+    }
+    Defaults::resetStandard();
+    testing::BridgeRecorder bridge;
+    auto glasses = makeSimulatedGlasses(env.world(), "r1");
+    auto sdk = VorlenBluetoothSDK::create(VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(false)));
+    env.loop().advance(100ms);
+    sdk->connect(ring);
+    EXPECT_TRUE(env.loop().advanceUntil(ringConnected, 60s));
+    const auto& logs = bridge.logs();
+    std::ostringstream said;
+    for (const auto& line : logs)
+        if (line.rfind("R1: ", 0) == 0)
+            said << line << " | ";
+    EXPECT_EQ(bridge.logCount("R1: Reconnecting by UUID to EVEN R1_7F3A"), 1u) << said.str();
+    EXPECT_EQ(bridge.logCount("R1: Connecting to EVEN R1_7F3A"), 0u) << "the ring was searched for: " << said.str();
+    sdk->invalidate();
+    sdk.reset();
+    env.loop().advance(1s);
 }
 
 // A host's test disconnects the G2 glasses from its own thread between turns, soon after they connected: the

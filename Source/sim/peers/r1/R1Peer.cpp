@@ -12,6 +12,7 @@ sim::SimPeripheralConfig tableOf(const R1PeerConfig& config)
     using namespace r1;
     sim::SimPeripheralConfig table;
     table.name = config.platformName;
+    table.identifier = config.identifier;
     std::vector<sim::SimCharacteristic> ring{{R1BLE::WRITE_CHAR_1(), P::writeWithoutResponse, {}},
                                              {R1BLE::NOTIFY_CHAR_1(), P::notify, {}}};
     if (config.secondWriteCharacteristic)

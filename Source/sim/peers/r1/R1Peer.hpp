@@ -21,6 +21,8 @@ struct R1PeerConfig {
     std::optional<Bytes> manufacturerData = Bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
     bool secondWriteCharacteristic = true;
     std::uint8_t batteryLevel = 87;
+    // The phone's identifier of the ring; nil: a new one on each world.
+    BleUuid identifier;
 };
 
 // The Even Realities R1 ring from its own side: the ring service (writes without response on 10 and 12, notify

@@ -1127,9 +1127,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn
     return std::string(info.param.simulate) + (info.param.ringFirst ? "BesideTheRing" : "");
 });
 
-// Pair ring cut by the glasses' Disconnect: once the glasses are back, the ring that is neither paired nor being
-// paired has no row, nor a choice left to pair, and the ring block says the pairing was stopped and how to pair again;
-// a new Scan ring lists it again.
+// Pair ring cut by the glasses' Disconnect: the card says so at once, as the Console does; once the glasses are back,
+// the ring that is neither paired nor being paired has no row, nor a choice left to pair, and the ring block says the
+// pairing was stopped and how to pair again; a new Scan ring lists it again.
 TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
@@ -1147,6 +1147,14 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
     EXPECT_TRUE(console.saw("BLE", "Pairing the ring 7F3A was stopped by the Disconnect. Connect the glasses, then tap "
                                    "Scan ring and Pair ring again."))
         << console.lines().filter("BLE ").join(" | ").toStdString();
+    // The card says it too, while the glasses are away.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return textOf(item("ringPairHint")) == "Ring pairing stopped by the Disconnect. A ring pairs beside these "
+                                                   "glasses once they are connected, with Scan ring and Pair ring.";
+        },
+        3000))
+        << textOf(item("ringPairHint")).toStdString();
     tap("actionConnect");
     QStringList rows;
     const auto watch = [&] {
@@ -1276,6 +1284,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start("r1"));
         console_ = std::make_unique<ConsoleWatch>(run_->bridge());
     }
+    QString savedTargetDetail() { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); }
+    // The ring's run on the paired ring and Vorlen Live glasses saved away: looked for, with the ring connected.
+    void lookForTheGlassesAwayBesideTheRing()
+    {
+        ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(true));
+        ASSERT_TRUE(waitFor([&] {
+            return savedTargetDetail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == connectedRing;
+        })) << savedTargetDetail().toStdString()
+            << "; ring " << ringRow().toStdString();
+    }
     // The ring out of reach: the kit lets it go and cannot reach it again, though a scan still finds it.
     void ringOutOfReach()
     {
@@ -1318,12 +1336,8 @@ protected:
 // connected meanwhile is connected again, as the user ended only the glasses' search.
 TEST_F(RingWithoutGlasses, TheEndOfTheSearchForGlassesAwayLeavesTheRingConnected)
 {
-    ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(true));
-    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
-    ASSERT_TRUE(waitFor([&] {
-        return detail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == connectedRing;
-    })) << detail().toStdString()
-        << "; ring " << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(lookForTheGlassesAwayBesideTheRing());
+    const auto detail = [&] { return savedTargetDetail(); };
     tap("actionConnect");
     ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Vorlen Live glasses were found."); }))
         << detail().toStdString();
@@ -1395,6 +1409,86 @@ TEST_F(RingWithoutGlasses, AScanListsThePairedRingOnceAndItCanBeChosen)
     EXPECT_TRUE(waitFor([&] { return item("actionPair") && item("actionPair")->isEnabled(); }))
         << "the ring cannot be chosen";
 }
+
+// ---- What the ring's rows say at once, and Forget on every row of the paired ring.
+
+// The paired ring still looked for beside saved glasses that are away: the Cancel of the glasses' search lets the ring
+// go too, and the ring's row says so at once, as the Console does, and as the kit has it.
+TEST_F(RingWithoutGlasses, TheCancelOfTheSearchForGlassesAwaySaysTheRingsSearchStoppedToo)
+{
+    ASSERT_NO_FATAL_FAILURE(lookForTheGlassesAwayBesideTheRing());
+    const auto detail = [&] { return savedTargetDetail(); };
+    ASSERT_NO_FATAL_FAILURE(ringOutOfReach());
+    tap("actionConnect"); // Cancel
+    ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Vorlen Live glasses were found."); }))
+        << detail().toStdString();
+    // Looked for again, the ring out of reach with them: both searches run on.
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] {
+        return detail() == "Looking for Vorlen Live glasses nearby..." && ringRow() == "Ring paired, connecting...";
+    })) << detail().toStdString()
+        << "; ring " << ringRow().toStdString();
+    tap("actionConnect"); // Cancel
+    EXPECT_TRUE(waitFor([&] { return ringRow() == "Ring search stopped by the Cancel"; }, 3000))
+        << ringRow().toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return console_->saw("BLE", "The search for the paired ring 7F3A was stopped by the Cancel. Tap Connect to "
+                                        "look for it again.");
+        },
+        3000))
+        << console_->lines().filter("BLE ").join(" | ").toStdString();
+    bool searching = true;
+    Runtime::shared().runSync(
+        [&] { searching = DeviceStore::shared().get("bluetooth", "searchingController") == nlohmann::json(true); });
+    EXPECT_FALSE(searching) << "the row says the ring's search stopped while the kit looks on";
+    EXPECT_FALSE(kitRingConnected());
+}
+
+// The paired ring out of reach, listed by a scan for it, beside connected glasses or on its own: its listed row
+// offers Forget, which forgets the ring without choosing it, as the ring's own row does.
+class ListedPairedRing : public RingWithoutGlasses, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ListedPairedRing, TheListedRowOfThePairedRingOffersForget)
+{
+    const bool beside = GetParam();
+    if (beside) {
+        ASSERT_NO_FATAL_FAILURE(start("r1", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+        ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+        ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
+        console_ = std::make_unique<ConsoleWatch>(run_->bridge());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(startWithThePairedRing(false));
+        ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(ringOutOfReach());
+    if (!beside)
+        ASSERT_NO_FATAL_FAILURE(chooseScanModel("R1"));
+    tap(beside ? "actionScanRing" : "actionScan");
+    const auto listed = [&] {
+        auto* row = item("discoveredRow");
+        return row && row->property("name") == "7F3A" ? row : nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return listed() && listed()->property("detail").toString().endsWith(" \u00b7 paired"); }))
+        << (listed() ? listed()->property("detail").toString().toStdString() : std::string("not listed"));
+    auto* forget = itemIn(listed(), "actionForgetRing");
+    ASSERT_NE(forget, nullptr) << "the listed row of the paired ring offers no Forget";
+    tap(forget);
+    EXPECT_TRUE(waitFor([&] { return console_->saw("BLE", "Forgot the ring 7F3A"); }))
+        << console_->lines().filter("BLE ").join(" | ").toStdString();
+    EXPECT_TRUE(waitFor([&] { return item("ringStatusRow") == nullptr; })) << ringRow().toStdString();
+    EXPECT_EQ(statusValue("LAST ACTION"), "Requested: Forget ring");
+    // Still listed as the scan found it, no longer paired: nothing to forget there.
+    if (auto* row = listed()) {
+        EXPECT_FALSE(row->property("detail").toString().endsWith(" \u00b7 paired"))
+            << row->property("detail").toString().toStdString();
+        EXPECT_EQ(itemIn(row, "actionForgetRing"), nullptr);
+        EXPECT_FALSE(row->property("selected").toBool());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Ring, ListedPairedRing, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "BesideTheGlasses" : "OnItsOwn"); });
 
 // ---- The kit's simulated glasses, paired by hand.
 
