@@ -361,12 +361,14 @@ awaitable<void> G2::flushPageThenEndLink(std::shared_ptr<G2> self, std::uint64_t
 {
     constexpr auto checkInterval = std::chrono::milliseconds(10);
     const auto until = Clock::now() + clearFlushLimit;
-    for (auto now = Clock::now(); self->flushTicket_ == ticket && self->pageFlushGoing() && now < until;
+    // Another driver of the kit may be connecting to these same glasses: the link is let go for it at once.
+    const auto owned = [&] { return self->host_->isActive(*self) || !self->host_->hasActiveDriver(); };
+    for (auto now = Clock::now(); self->flushTicket_ == ticket && self->pageFlushGoing() && owned() && now < until;
          now = Clock::now())
         co_await sleepFor(std::min<Clock::duration>(checkInterval, until - now));
     if (self->flushTicket_ != ticket)
         co_return;
-    if (self->pageFlushGoing())
+    if (self->pageFlushGoing() && owned())
         Bridge::log("G2: clear not written in time, disconnecting anyway");
     self->endLink();
 }
