@@ -627,6 +627,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Connects the glasses through the device manager and lets the connection notice and its clear end.
+bool connectThroughManager(testing::KitTestEnvironment& env)
+{
+    installDriver();
+    auto manager = DeviceManager::shared();
+    manager->initSGC(std::string(DeviceTypes::AR99));
+    manager->connectDevice(std::string(DeviceTypes::AR99), "");
+    const bool booted =
+        env.loop().advanceUntil([] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 5s);
+    env.loop().advance(10s);
+    return booted;
+}
+
 // A Disconnect and an Unpair clear the glasses' text before their link goes: the minimal-text clear (command 183)
 // reaches them.
 TEST(Ar99ManagerEndTest, DisconnectAndUnpairClearTheTextBeforeTheLinkGoes)
@@ -642,15 +655,9 @@ TEST(Ar99ManagerEndTest, DisconnectAndUnpairClearTheTextBeforeTheLinkGoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::KitTestEnvironment env;
-        installDriver();
         peers::Ar99Peer glasses(env.world());
+        ASSERT_TRUE(connectThroughManager(env));
         auto manager = DeviceManager::shared();
-        manager->initSGC(std::string(DeviceTypes::AR99));
-        manager->connectDevice(std::string(DeviceTypes::AR99), "");
-        ASSERT_TRUE(
-            env.loop().advanceUntil([] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 5s));
-        // The connection notice and its clear are over.
-        env.loop().advance(10s);
         glasses.clearReceived();
         Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
         env.loop().advance(2s);
@@ -683,17 +690,12 @@ TEST(Ar99ManagerEndTest, ADisconnectWaitsForTheClearOnlyWithinItsBound)
         SCOPED_TRACE(c.name);
         testing::KitTestEnvironment env;
         testing::BridgeRecorder bridge;
-        installDriver();
         // Glasses that take writes with response only, each confirmed.
         peers::Ar99Peer::Options options;
         options.writeWithoutResponse = false;
         peers::Ar99Peer glasses(env.world(), options);
+        ASSERT_TRUE(connectThroughManager(env));
         auto manager = DeviceManager::shared();
-        manager->initSGC(std::string(DeviceTypes::AR99));
-        manager->connectDevice(std::string(DeviceTypes::AR99), "");
-        ASSERT_TRUE(
-            env.loop().advanceUntil([] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 5s));
-        env.loop().advance(10s);
         glasses.peripheral().setWriteNeverAnswered(Ar99BLE::ctrlHostToSlave());
         bridge.logs().clear();
         const auto start = Clock::now();

@@ -240,6 +240,27 @@ std::size_t clearsReceived(const G1ArmPeer& arm)
         std::count_if(writes.begin(), writes.end(), [](const auto& w) { return isClear(w.value); }));
 }
 
+// Both arms connected through the device manager, the connection notice and its clear over.
+struct G1ThroughManager {
+    G1ThroughManager()
+    {
+        installDriver();
+        manager->initSGC(std::string(DeviceTypes::G1));
+        manager->connectDevice(std::string(DeviceTypes::G1), "45");
+        booted =
+            env.loop().advanceUntil([] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 5s);
+        env.loop().advance(10s);
+    }
+    testing::KitTestEnvironment env;
+    testing::BridgeRecorder bridge;
+    std::unique_ptr<G1ArmPeer> left =
+        std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::left});
+    std::unique_ptr<G1ArmPeer> right =
+        std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::right});
+    std::shared_ptr<DeviceManager> manager = DeviceManager::shared();
+    bool booted = false;
+};
+
 // A Disconnect and an Unpair clear both arms before their links go, and the clear reaches both of them.
 TEST(G1ManagerEndTest, DisconnectAndUnpairClearBothArmsBeforeTheLinksGo)
 {
@@ -253,17 +274,9 @@ TEST(G1ManagerEndTest, DisconnectAndUnpairClearBothArmsBeforeTheLinksGo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::KitTestEnvironment env;
-        installDriver();
-        auto left = std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::left});
-        auto right = std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::right});
-        auto manager = DeviceManager::shared();
-        manager->initSGC(std::string(DeviceTypes::G1));
-        manager->connectDevice(std::string(DeviceTypes::G1), "45");
-        ASSERT_TRUE(
-            env.loop().advanceUntil([] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 5s));
-        // The connection notice and its clear are over.
-        env.loop().advance(10s);
+        G1ThroughManager run;
+        auto& [env, bridge, left, right, manager, booted] = run;
+        ASSERT_TRUE(booted);
         Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
         env.loop().advance(3s);
         ASSERT_EQ(right->texts().back(), "Hello from Vorlen Bluetooth SDK");
@@ -295,17 +308,9 @@ TEST(G1ManagerEndTest, ADisconnectWaitsForTheClearOnlyWithinItsBound)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::KitTestEnvironment env;
-        testing::BridgeRecorder bridge;
-        installDriver();
-        auto left = std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::left});
-        auto right = std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::right});
-        auto manager = DeviceManager::shared();
-        manager->initSGC(std::string(DeviceTypes::G1));
-        manager->connectDevice(std::string(DeviceTypes::G1), "45");
-        ASSERT_TRUE(
-            env.loop().advanceUntil([] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 5s));
-        env.loop().advance(10s);
+        G1ThroughManager run;
+        auto& [env, bridge, left, right, manager, booted] = run;
+        ASSERT_TRUE(booted);
         right->setSilent(true);
         bridge.logs().clear();
         const auto start = Clock::now();
