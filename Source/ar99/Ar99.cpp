@@ -340,7 +340,10 @@ void Ar99::sendIncidentId(const std::string&, const std::optional<std::string>&)
 
 void Ar99::clearDisplay()
 {
+    const auto queued = writeQueue_.queuedChunks() + (writeQueue_.writeInFlight() ? 1 : 0);
     display_.clearMinimalText();
+    // Before the minimal mode is confirmed the clear sends nothing.
+    clearSent_ = clearSent_ || writeQueue_.queuedChunks() + (writeQueue_.writeInFlight() ? 1 : 0) > queued;
 }
 
 awaitable<void> Ar99::sendText(std::string text)

@@ -78,6 +78,8 @@ public:
     void setHeadUpAngle(std::int64_t) override {}
     void getBatteryStatus() override;
     void exit() override {}
+    // After a clear the link stays until its writes are confirmed, at most this long.
+    static constexpr auto clearFlushLimit = std::chrono::seconds(1);
     void disconnect() override;
     void forget() override;
     void findCompatibleDevices() override;
@@ -174,6 +176,10 @@ private:
     void schedulePeriodicBattery();
     void cleanupGatt(bool cancelPeripheral);
     void endConnection();
+    // The user's disconnect after a clear: the link ends once the clear's writes are confirmed.
+    bool holdLinkForClear();
+    bool clearGoing() const;
+    static awaitable<void> holdLinkWhileClearGoes(std::shared_ptr<Ar99> self, std::uint64_t ticket);
     void updateConnectionState(std::string_view state);
     bool isCurrent(const PeripheralPtr& peripheral) const { return peripheral && peripheral == peripheral_; }
 
@@ -190,6 +196,9 @@ private:
 
     std::shared_ptr<CentralManager> centralManager_;
     PeripheralPtr peripheral_;
+    bool clearSent_ = false;
+    bool holdingLink_ = false;
+    std::uint64_t holdTicket_ = 0;
     std::shared_ptr<GattCharacteristic> controlWriteCharacteristic_;
     std::shared_ptr<GattCharacteristic> controlNotifyCharacteristic_;
     std::shared_ptr<GattCharacteristic> opusNotifyCharacteristic_;

@@ -5,6 +5,7 @@
 #include "vorlen/utils/DeviceStore.hpp"
 #include "vorlen/utils/HostEvents.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vorlen::ar99 {
@@ -450,6 +451,9 @@ void Ar99::cleanupGatt(bool cancelPeripheral)
 
 void Ar99::endConnection()
 {
+    // A hold for a clear ends with the link.
+    ++holdTicket_;
+    holdingLink_ = false;
     stopScan();
     // The host lets go of the link, not of the glasses' update: it pauses for them to come back, to this driver or
     // to the next one the host is given, as after a link loss.
@@ -461,12 +465,58 @@ void Ar99::endConnection()
 
 void Ar99::disconnect()
 {
-    endConnection();
+    if (!holdLinkForClear())
+        endConnection();
 }
 
 void Ar99::forget()
 {
-    endConnection();
+    if (!holdLinkForClear())
+        endConnection();
+}
+
+bool Ar99::clearGoing() const
+{
+    return peripheral_ && (writeQueue_.queuedChunks() > 0 || writeQueue_.writeInFlight() ||
+                           (controlPipe_ && controlPipe_->waiting() > 0));
+}
+
+bool Ar99::holdLinkForClear()
+{
+    if (holdingLink_)
+        return true;
+    if (!std::exchange(clearSent_, false) || !clearGoing())
+        return false;
+    holdingLink_ = true;
+    stopScan();
+    // Holds the driver: the device manager lets go of it right after its disconnect.
+    options_.host->runtime().spawn(holdLinkWhileClearGoes(shared_from_this(), ++holdTicket_),
+                                   "AR99 clear before disconnect");
+    return true;
+}
+
+// Ends once the clear's writes are confirmed, at the bound, when the link drops, or once the kit has another driver,
+// which may be connecting to these same glasses.
+awaitable<void> Ar99::holdLinkWhileClearGoes(std::shared_ptr<Ar99> self, std::uint64_t ticket)
+{
+    constexpr auto checkInterval = std::chrono::milliseconds(10);
+    const auto until = Clock::now() + clearFlushLimit;
+    const auto& host = *self->options_.host;
+    const auto owned = [&] { return host.isActive(*self) || !host.hasActiveDriver(); };
+    for (auto now = Clock::now(); self->holdTicket_ == ticket && self->clearGoing() && owned() && now < until;
+         now = Clock::now())
+        co_await sleepFor(std::min<Clock::duration>(checkInterval, until - now));
+    if (self->holdTicket_ != ticket)
+        co_return;
+    self->holdingLink_ = false;
+    if (self->clearGoing() && owned())
+        Bridge::log("AR99: clear not confirmed in time, disconnecting anyway");
+    if (owned()) {
+        self->endConnection();
+    } else {
+        self->stopScan();
+        self->cleanupGatt(true);
+    }
 }
 
 void Ar99::cleanup()

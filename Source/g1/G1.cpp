@@ -62,6 +62,8 @@ void G1::cleanup()
     // A driver the device manager replaced or dropped must not go on writing keys or sending commands.
     if (stopped_)
         return;
+    // A hold for a clear ends with the links: nothing is waited for any more.
+    endLinkHold();
     stopped_ = true;
     heartbeatManager_.stop();
     reconnectionManager_.stop();
@@ -84,6 +86,15 @@ void G1::cleanup()
 }
 
 void G1::forget()
+{
+    if (holdingLinks_ || holdLinksForClear()) {
+        forgetAfterHold_ = true;
+        return;
+    }
+    forgetNow();
+}
+
+void G1::forgetNow()
 {
     isDisconnecting_ = true;
     stopScan();

@@ -55,6 +55,8 @@ public:
     void connectById(const std::string& id) override;
     void stopScan() override;
     std::optional<std::string> getConnectedBluetoothName() override;
+    // After a clear the links stay until both arms acknowledged it, at most this long.
+    static constexpr auto clearFlushLimit = std::chrono::seconds(1);
     void disconnect() override;
     void forget() override;
     void cleanup() override;
@@ -196,8 +198,18 @@ private:
     void stopReconnectionTimer();
     void forgetStoredArms();
 
+    // The user's disconnect and forget, and the hold that lets an unacknowledged clear reach the arms first.
+    void disconnectNow();
+    void forgetNow();
+    bool holdLinksForClear();
+    void endLinkHold();
+    void clearSettled();
+    static awaitable<void> holdLinksWhileClearGoes(std::shared_ptr<G1> self, std::uint64_t ticket);
+    // Another driver has the kit's glasses state now, so this one no longer writes it.
+    bool ownsGlassesState() const;
+
     // Text throttle.
-    void flushTextWall(const std::string& text);
+    void flushTextWall(const std::string& text, std::function<void(bool acknowledged)> done = nullptr);
     void cancelPendingThrottledText();
     void sendThrottledText();
     void publishQuickNotes();
@@ -208,6 +220,12 @@ private:
     std::int64_t leftBatteryLevel_ = -1;
     std::int64_t rightBatteryLevel_ = -1;
     bool isDisconnecting_ = false;
+    // Clears queued and not yet acknowledged (or given up); while one is, a disconnect holds the links.
+    int clearsUnsettled_ = 0;
+    bool holdingLinks_ = false;
+    bool forgetAfterHold_ = false;
+    bool disconnectAfterHold_ = false;
+    std::uint64_t holdTicket_ = 0;
     // Both arms have been ready on an earlier link of this driver.
     bool wasReadyBefore_ = false;
     // Whether the arms may still record: from a switch-on until a switch-off they acknowledged.

@@ -80,9 +80,10 @@ void G1::sendThrottledText()
     flushTextWall(text);
 }
 
-void G1::flushTextWall(const std::string& text)
+void G1::flushTextWall(const std::string& text, std::function<void(bool acknowledged)> done)
 {
-    queueChunks(textHelper_.createTextWallChunks(text), true, true, std::chrono::milliseconds(10));
+    queueChunks(textHelper_.createTextWallChunks(text), true, true, std::chrono::milliseconds(10), false,
+                std::chrono::milliseconds(8), std::chrono::milliseconds(100), std::move(done));
 }
 
 void G1::cancelPendingThrottledText()
@@ -197,7 +198,11 @@ void G1::clearDisplay()
 {
     Bridge::log("G1: clearDisplay() - Using space");
     cancelPendingThrottledText();
-    flushTextWall(" ");
+    ++clearsUnsettled_;
+    flushTextWall(" ", [weak = weak_from_this()](bool) {
+        if (auto self = weak.lock())
+            self->clearSettled();
+    });
 }
 
 void G1::sendShutdown()

@@ -1,5 +1,7 @@
 #include "vorlen/g1/G1.hpp"
 
+#include <algorithm>
+
 #include "vorlen/g1/G1Bytes.hpp"
 #include "vorlen/g1/G1Identity.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -7,6 +9,7 @@
 #include "vorlen/utils/DeviceStore.hpp"
 #include "vorlen/utils/HostEvents.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vorlen::g1 {
@@ -336,6 +339,11 @@ void G1::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const M
     // The microphone packet goes to the right arm: its acknowledgement cannot come now.
     if (isRight)
         micOff_.linkLost();
+    // Glasses gone while the links were held for a clear: nothing more can reach them.
+    if (holdingLinks_ && (isLeft || isRight)) {
+        endLinkHold();
+        return;
+    }
     if (!isDisconnecting_ && (isLeft || isRight)) {
         leftPeripheral_.reset();
         rightPeripheral_.reset();
@@ -348,6 +356,65 @@ void G1::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const M
 }
 
 void G1::disconnect()
+{
+    if (holdingLinks_ || holdLinksForClear()) {
+        disconnectAfterHold_ = true;
+        return;
+    }
+    disconnectNow();
+}
+
+bool G1::holdLinksForClear()
+{
+    if (clearsUnsettled_ == 0 || stopped_ || isDisconnecting_ || !(leftReady_ && rightReady_))
+        return false;
+    holdingLinks_ = true;
+    stopReconnectionTimer();
+    // Holds the driver: the device manager lets go of it right after its disconnect.
+    host_->runtime().spawn(holdLinksWhileClearGoes(shared_from_this(), ++holdTicket_), "G1 clear before disconnect");
+    return true;
+}
+
+// Ends at the clear's verdict (clearSettled), at the bound, or once the kit has another driver, which may be
+// connecting to these same glasses.
+awaitable<void> G1::holdLinksWhileClearGoes(std::shared_ptr<G1> self, std::uint64_t ticket)
+{
+    constexpr auto checkInterval = std::chrono::milliseconds(10);
+    const auto until = Clock::now() + clearFlushLimit;
+    const auto held = [&] { return self->holdingLinks_ && self->holdTicket_ == ticket; };
+    for (auto now = Clock::now(); held() && self->ownsGlassesState() && now < until; now = Clock::now())
+        co_await sleepFor(std::min<Clock::duration>(checkInterval, until - now));
+    if (!held())
+        co_return;
+    if (self->ownsGlassesState())
+        Bridge::log("G1: clear not acknowledged in time, disconnecting anyway");
+    self->endLinkHold();
+}
+
+void G1::clearSettled()
+{
+    if (clearsUnsettled_ > 0)
+        --clearsUnsettled_;
+    if (holdingLinks_ && clearsUnsettled_ == 0)
+        endLinkHold();
+}
+
+void G1::endLinkHold()
+{
+    if (!std::exchange(holdingLinks_, false))
+        return;
+    if (std::exchange(forgetAfterHold_, false))
+        forgetNow();
+    if (std::exchange(disconnectAfterHold_, false))
+        disconnectNow();
+}
+
+bool G1::ownsGlassesState() const
+{
+    return host_->isActive(*this) || !host_->hasActiveDriver();
+}
+
+void G1::disconnectNow()
 {
     isDisconnecting_ = true;
     stopScan();
@@ -364,7 +431,11 @@ void G1::disconnect()
     leftPipe_.reset();
     rightPipe_.reset();
     micOff_.linkLost();
-    setReadiness(false, false);
+    if (ownsGlassesState()) {
+        setReadiness(false, false);
+    } else {
+        leftReady_ = rightReady_ = false;
+    }
     Bridge::log("G1: Disconnected from glasses");
 }
 
@@ -387,7 +458,7 @@ void G1::forgetStoredArms()
 
 void G1::startReconnectionTimer()
 {
-    if (isDisconnecting_ || stopped_)
+    if (isDisconnecting_ || stopped_ || holdingLinks_)
         return;
     reconnectionManager_.start([weak = weak_from_this()]() -> awaitable<bool> {
         auto self = weak.lock();

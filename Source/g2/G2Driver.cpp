@@ -18,6 +18,7 @@
 #include "vorlen/utils/DeviceStore.hpp"
 #include "vorlen/utils/HostEvents.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -68,7 +69,7 @@ G2::~G2() = default;
 void G2::findCompatibleDevices()
 {
     Bridge::log("G2: findCompatibleDevices()");
-    disconnect();
+    endConnection(false);
     isDisconnecting_ = false;
     link_.setDeviceSearchId(std::string(G2SerialResolution::unset));
     startScan();
@@ -89,7 +90,7 @@ void G2::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const Adv
 void G2::connectById(const std::string& id)
 {
     Bridge::log("G2: connectById(" + id + ")");
-    disconnect();
+    endConnection(false);
     link_.setDeviceSearchId(id);
     isDisconnecting_ = false;
     startScan();
@@ -263,7 +264,7 @@ void G2::requestVersionInfo()
 
 // ---- loss, pairing time-out and recovery
 
-void G2::resetConnection()
+void G2::resetConnection(bool ownsGlassesState)
 {
     pairing_.connectionReset();
     loops_.stopHeartbeats();
@@ -274,11 +275,14 @@ void G2::resetConnection()
     inbound_.connectionReset();
     heartbeatCounter_ = 0;
     display_.connectionReset();
-    auto& store = host_->store();
-    store.apply("glasses", "connected", false);
-    store.apply("glasses", "fullyBooted", false);
+    if (ownsGlassesState) {
+        auto& store = host_->store();
+        store.apply("glasses", "connected", false);
+        store.apply("glasses", "fullyBooted", false);
+    }
     link_.cancelLinks(remembered);
-    notifications_.publishStatus();
+    if (ownsGlassesState)
+        notifications_.publishStatus();
 }
 
 void G2::recoverConnection()
@@ -295,6 +299,11 @@ void G2::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const M
     // taking it for a loss would reset and restart the reconnection without end.
     if (link_.takeCancelledReport(peripheral))
         return;
+    // Glasses gone while their last writes were awaited: nothing more can reach them.
+    if (flushingPage_ && link_.isArm(peripheral)) {
+        endLink();
+        return;
+    }
     if (link_.isArm(peripheral) && !isDisconnecting_)
         recoverConnection();
 }
@@ -307,18 +316,71 @@ void G2::didFailToConnect(CentralManager&, const PeripheralPtr& peripheral, cons
 
 void G2::disconnect()
 {
-    Bridge::log("G2: disconnect()");
-    isDisconnecting_ = true;
-    resetConnection();
-    pairing_.stopReconnection();
+    endConnection(true);
 }
 
 void G2::forget()
 {
-    loops_.stopHeartbeats();
     pairing_.stopReconnection();
+    forgetOnLinkEnd_ = true;
     disconnect();
-    link_.forget();
+}
+
+void G2::endConnection(bool letPageFinish)
+{
+    Bridge::log("G2: disconnect()");
+    isDisconnecting_ = true;
+    pairing_.stopReconnection();
+    // The clear asked for just before a disconnect is still on its way to the page: the link stays until it is out.
+    if (letPageFinish && (flushingPage_ || startPageFlush()))
+        return;
+    endLink();
+}
+
+// The clear's last packets may still wait in the queues after the page has nothing left to send.
+bool G2::pageFlushGoing() const
+{
+    return display_.clearUnsent() || queues_.depth(true) > 0 || queues_.depth(false) > 0 || queues_.draining(true) ||
+           queues_.draining(false);
+}
+
+bool G2::startPageFlush()
+{
+    if (!pairing_.session().isReady() || !display_.clearUnsent())
+        return false;
+    // The kit lets go of the driver right after its disconnect; the flush holds it until the link has ended.
+    auto self = handleOf(*this);
+    if (!self)
+        return false;
+    flushingPage_ = true;
+    host_->runtime().spawn(flushPageThenEndLink(std::move(self), flushTicket_), "G2 page flush");
+    return true;
+}
+
+awaitable<void> G2::flushPageThenEndLink(std::shared_ptr<G2> self, std::uint64_t ticket)
+{
+    constexpr auto checkInterval = std::chrono::milliseconds(10);
+    const auto until = Clock::now() + clearFlushLimit;
+    // Another driver of the kit may be connecting to these same glasses: the link is let go for it at once.
+    const auto owned = [&] { return self->host_->isActive(*self) || !self->host_->hasActiveDriver(); };
+    for (auto now = Clock::now(); self->flushTicket_ == ticket && self->pageFlushGoing() && owned() && now < until;
+         now = Clock::now())
+        co_await sleepFor(std::min<Clock::duration>(checkInterval, until - now));
+    if (self->flushTicket_ != ticket)
+        co_return;
+    if (self->pageFlushGoing() && owned())
+        Bridge::log("G2: clear not written in time, disconnecting anyway");
+    self->endLink();
+}
+
+void G2::endLink()
+{
+    const bool waited = std::exchange(flushingPage_, false);
+    ++flushTicket_;
+    // After a wait the kit may already have another driver, whose glasses state this one no longer writes.
+    resetConnection(!waited || host_->isActive(*this) || !host_->hasActiveDriver());
+    if (std::exchange(forgetOnLinkEnd_, false))
+        link_.forget();
 }
 
 std::optional<std::string> G2::getConnectedBluetoothName()

@@ -48,6 +48,9 @@ class G2 : public SGCManager,
 public:
     using Side = G2ConnectionSession::Side;
 
+    // How long a disconnect waits for what the page still has to send (the clear before it) to be written.
+    static constexpr auto clearFlushLimit = std::chrono::seconds(1);
+
     explicit G2(DriverHostPtr host = DriverHost::detached());
     ~G2() override;
 
@@ -58,7 +61,8 @@ public:
     void connectById(const std::string& id) override;
     void disconnect() override;
     void forget() override;
-    void cleanup() override { disconnect(); }
+    // Also a driver the kit replaces or lets go at its end: nothing is waited for.
+    void cleanup() override { endConnection(false); }
     std::optional<std::string> getConnectedBluetoothName() override;
     void getBatteryStatus() override;
     void requestVersionInfo() override;
@@ -273,13 +277,25 @@ private:
     void requestDeviceInfo();
     void sendMenuApps();
 
-    void resetConnection();
+    // `ownsGlassesState` false: another driver has the kit's glasses state now, so it is left alone.
+    void resetConnection(bool ownsGlassesState = true);
     void recoverConnection() override;
+
+    // The user's disconnect: at once, or once the page's last writes are out when `letPageFinish`.
+    void endConnection(bool letPageFinish);
+    bool startPageFlush();
+    bool pageFlushGoing() const;
+    void endLink();
+    static awaitable<void> flushPageThenEndLink(std::shared_ptr<G2> self, std::uint64_t ticket);
 
     // Parts are made in this order. A part may keep a reference to one made after it, typed as that part's own class
     // (a reference to a base of a part not yet made is not valid), and calls it only once all are made.
     DriverHostPtr host_;
     bool isDisconnecting_ = false;
+    // While a disconnect waits for the page's writes; the ticket tells a flush that the link ended meanwhile.
+    bool flushingPage_ = false;
+    std::uint64_t flushTicket_ = 0;
+    bool forgetOnLinkEnd_ = false;
     // Set by this driver's first completion: after a later one the kit is asked to draw what it last showed.
     bool wasReadyBefore_ = false;
     std::int64_t heartbeatCounter_ = 0;

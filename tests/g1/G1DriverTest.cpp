@@ -1,11 +1,11 @@
 #include "vorlen/g1/G1Driver.hpp"
 
-#include "support/BridgeRecorder.hpp"
 #include "manager/ManagerTestFixture.hpp"
+#include "support/BridgeRecorder.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
-#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/manager/Simulated.hpp"
+#include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/ble/sim/SimWorld.hpp"
 #include "vorlen/sim/peers/g1/G1ArmPeer.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -214,6 +214,122 @@ TEST_F(G1ReadyRoutineTest, StopsOnceTheReadyDriverIsNoLongerActive)
         EXPECT_EQ(got, c.readyDriverGot) << "replaced after " << toSeconds(c.replacedAfter) << " s";
         manager().setSgc(nullptr);
         store().apply("glasses", "fullyBooted", false);
+    }
+}
+
+} // namespace
+} // namespace vorlen::g1
+
+namespace vorlen::g1 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The text wall of one space, the G1's clear: opcode 0x4E, any sequence number, one packet of index 0, screen status
+// 0x71, then 00 00 00 01 and the space.
+bool isClear(const Bytes& packet)
+{
+    const Bytes tail = {0x01, 0x00, 0x71, 0x00, 0x00, 0x00, 0x01, 0x20};
+    return packet.size() == 10 && packet[0] == 0x4E && std::equal(tail.begin(), tail.end(), packet.begin() + 2);
+}
+
+std::size_t clearsReceived(const G1ArmPeer& arm)
+{
+    const auto writes = arm.timedWrites();
+    return static_cast<std::size_t>(
+        std::count_if(writes.begin(), writes.end(), [](const auto& w) { return isClear(w.value); }));
+}
+
+// Both arms connected through the device manager, the connection notice and its clear over.
+struct G1ThroughManager {
+    G1ThroughManager()
+    {
+        installDriver();
+        manager->initSGC(std::string(DeviceTypes::G1));
+        manager->connectDevice(std::string(DeviceTypes::G1), "45");
+        booted =
+            env.loop().advanceUntil([] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 5s);
+        env.loop().advance(10s);
+    }
+    testing::KitTestEnvironment env;
+    testing::BridgeRecorder bridge;
+    std::unique_ptr<G1ArmPeer> left =
+        std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::left});
+    std::unique_ptr<G1ArmPeer> right =
+        std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::right});
+    std::shared_ptr<DeviceManager> manager = DeviceManager::shared();
+    bool booted = false;
+};
+
+// A Disconnect and an Unpair clear both arms before their links go, and the clear reaches both of them.
+TEST(G1ManagerEndTest, DisconnectAndUnpairClearBothArmsBeforeTheLinksGo)
+{
+    struct Case {
+        const char* name;
+        void (*end)(DeviceManager&);
+    };
+    const Case cases[] = {
+        {"disconnect", [](DeviceManager& m) { m.disconnect(); }},
+        {"unpair", [](DeviceManager& m) { Runtime::shared().spawn(m.unpair(), "unpair"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        G1ThroughManager run;
+        auto& [env, bridge, left, right, manager, booted] = run;
+        ASSERT_TRUE(booted);
+        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
+        env.loop().advance(3s);
+        ASSERT_EQ(right->texts().back(), "Hello from Vorlen Bluetooth SDK");
+        left->clearTimedWrites();
+        right->clearTimedWrites();
+        c.end(*manager);
+        env.loop().advance(3s);
+        EXPECT_FALSE(left->isConnected());
+        EXPECT_FALSE(right->isConnected());
+        EXPECT_EQ(clearsReceived(*left), 1u);
+        EXPECT_EQ(clearsReceived(*right), 1u);
+        EXPECT_EQ(right->texts().back(), " ");
+    }
+}
+
+// Glasses that stop answering hold the disconnect no longer than its bound; glasses that go away meanwhile end it at
+// once.
+TEST(G1ManagerEndTest, ADisconnectWaitsForTheClearOnlyWithinItsBound)
+{
+    struct Case {
+        const char* name;
+        bool goneAfter100ms;
+        Clock::duration linksEndBy;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"glasses stopped answering", false, 1s + 20ms, true},
+        {"glasses gone meanwhile", true, 120ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        G1ThroughManager run;
+        auto& [env, bridge, left, right, manager, booted] = run;
+        ASSERT_TRUE(booted);
+        right->setSilent(true);
+        bridge.logs().clear();
+        const auto start = Clock::now();
+        manager->disconnect();
+        // Held while the clear may still be acknowledged.
+        env.loop().advance(50ms);
+        EXPECT_TRUE(right->isConnected());
+        if (c.goneAfter100ms) {
+            env.loop().advance(50ms);
+            left->dropLink();
+        }
+        EXPECT_TRUE(env.loop().advanceUntil([&] { return !right->isConnected(); }, 5s));
+        EXPECT_LE(Clock::now() - start, c.linksEndBy);
+        EXPECT_FALSE(left->isConnected());
+        const auto& lines = bridge.logs();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "G1: clear not acknowledged in time, disconnecting anyway"),
+                  c.logged ? 1 : 0);
+        env.loop().advance(5s);
+        EXPECT_FALSE(right->isConnected());
     }
 }
 

@@ -204,7 +204,20 @@ TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceRead
 namespace vorlen::g2 {
 namespace {
 
-// A Disconnect and an Unpair both ask the glasses to clear once, before the driver lets their link go.
+// The text update that blanks the full-screen container 1: RidaRaz command 5, magic 0, field 9 {1: 1, 3: 0, 4: 1,
+// 5: "\n"}.
+const Bytes clearTextUpdate = {0x08, 0x05, 0x10, 0x00, 0x4A, 0x09, 0x08, 0x01,
+                               0x18, 0x00, 0x20, 0x01, 0x2A, 0x01, 0x0A};
+
+std::size_t clearsReceived(peers::g2::G2ArmPeer& arm)
+{
+    const auto messages = arm.messagesFor(0xE0);
+    return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(),
+                                                  [](const G2PeerMessage& m) { return m.payload == clearTextUpdate; }));
+}
+
+// A Disconnect and an Unpair both ask the glasses to clear once, before the driver lets their link go, and the
+// glasses receive the clear (each text change is sent twice) before their link drops.
 TEST(G2DeviceManagerTest, DisconnectAndUnpairClearTheGlassesBeforeTheLinkGoes)
 {
     struct Case {
@@ -229,15 +242,70 @@ TEST(G2DeviceManagerTest, DisconnectAndUnpairClearTheGlassesBeforeTheLinkGoes)
         env.loop().advance(1s);
         ASSERT_TRUE(pair.right().page());
         log.clear();
+        pair.right().clearMessages();
         end(*manager);
         env.loop().advance(3s);
         EXPECT_FALSE(pair.left().isConnected());
         EXPECT_FALSE(pair.right().isConnected());
+        EXPECT_EQ(clearsReceived(pair.right()), 2u);
+        ASSERT_TRUE(pair.right().page());
+        EXPECT_EQ(pair.right().page()->texts.at(1), "\n");
+        EXPECT_FALSE(log.contains("G2: clear not written in time, disconnecting anyway"));
         std::vector<std::string> order;
         for (const auto& line : log.messages())
             if (line == "G2: clearDisplay()" || line == "G2: disconnect()")
                 order.push_back(line);
         EXPECT_EQ(order, expected);
+    }
+}
+
+} // namespace
+} // namespace vorlen::g2
+
+namespace vorlen::g2 {
+namespace {
+
+// Glasses that stop taking writes hold the disconnect no longer than its bound; glasses that go away meanwhile end it
+// at once.
+TEST(G2DeviceManagerTest, ADisconnectWaitsForTheClearOnlyWithinItsBound)
+{
+    struct Case {
+        const char* name;
+        bool goneAfter100ms;
+        Clock::duration linkEndsBy;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"glasses stopped answering", false, 1s + 20ms, true},
+        {"glasses gone meanwhile", true, 120ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        G2WithManager run;
+        auto& [env, log, pair, manager] = run;
+        manager->connectDevice("Even Realities G2", pair.serial());
+        ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
+        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
+        env.loop().advance(1s);
+        // The right arm's link buffer holds one packet and the arm takes nothing off it.
+        pair.right().peripheral().setWriteWithoutResponseCapacity(1);
+        pair.right().peripheral().setWriteWithoutResponseStalled(true);
+        log.clear();
+        const auto start = Clock::now();
+        manager->disconnect();
+        // Held while the clear may still go out.
+        env.loop().advance(50ms);
+        EXPECT_TRUE(pair.right().isConnected());
+        if (c.goneAfter100ms) {
+            env.loop().advance(50ms);
+            pair.left().dropLink();
+        }
+        EXPECT_TRUE(env.loop().advanceUntil([&] { return !pair.right().isConnected(); }, 5s));
+        EXPECT_LE(Clock::now() - start, c.linkEndsBy);
+        EXPECT_FALSE(pair.left().isConnected());
+        EXPECT_EQ(log.count("G2: clear not written in time, disconnecting anyway"), c.logged ? 1u : 0u);
+        env.loop().advance(5s);
+        EXPECT_FALSE(pair.right().isConnected());
     }
 }
 

@@ -329,6 +329,9 @@ TEST_F(G2PartsLifetimeTest, TextWrittenWhileAnArmIsLostShowsAfterTheReconnection
 struct ManagerRelease {
     const char* what;
     std::function<void(G2PartsLifetimeTest&)> release;
+    // A disconnect keeps the glasses until their clear is written, here at most its 1 s bound (the picture in
+    // flight is never acknowledged).
+    Clock::duration letGoWithin{};
 };
 
 class G2ManagerReleaseTest : public G2PartsLifetimeTest, public ::testing::WithParamInterface<ManagerRelease> {};
@@ -351,6 +354,7 @@ TEST_P(G2ManagerReleaseTest, TheDriverIsFreedAndSendsNothingMore)
     ASSERT_TRUE(env.loop().advanceUntil([&] { return fragmentSent(); }, 3s));
     GetParam().release(*this);
     env.loop().poll();
+    env.loop().advance(GetParam().letGoWithin);
     EXPECT_TRUE(weak.expired()) << GetParam().what;
     expectNothingMore(GetParam().what);
 }
@@ -366,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](G2PartsLifetimeTest&) {
                                          DeviceManager::shared()->disconnect();
                                          DeviceManager::shared()->setSgc(nullptr);
-                                     }},
+                                     },
+                                     1s},
                       ManagerRelease{"resetSharedInsideATouch",
                                      [](G2PartsLifetimeTest& t) {
                                          bool reset = false;

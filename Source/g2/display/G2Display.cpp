@@ -139,6 +139,8 @@ void G2Display::pageLost()
 void G2Display::connectionReset()
 {
     pageCreated_ = false;
+    clearAsked_ = false;
+    clearTeardownDue_ = false;
     ++pageGeneration_;
     ridaRazMicActive_ = false;
     unaskedAudioStopped_ = false;
@@ -465,9 +467,20 @@ void G2Display::recoverPageAndMic(const std::string& reason)
         "G2 page recovery");
 }
 
+bool G2Display::clearUnsent() const
+{
+    return clearAsked_ && pageCreated_ &&
+           (clearTeardownDue_ ||
+            std::any_of(textContainers_.begin(), textContainers_.end(),
+                        [](const TextContainer& c) { return c.pendingSends > 0; }) ||
+            std::any_of(imageContainers_.begin(), imageContainers_.end(),
+                        [](const ImgContainer& c) { return c.dirty; }));
+}
+
 void G2Display::clearDisplay()
 {
     Bridge::log("G2: clearDisplay()");
+    clearAsked_ = true;
     for (auto& c : textContainers_) {
         c.content = "\n";
         c.pendingSends = 1 + EVEN_HUB_RESEND_COUNT;
@@ -489,11 +502,13 @@ void G2Display::clearDisplay()
     sceneImageByElement_.clear();
     Bridge::log("G2: clearDisplay() — purging " + std::to_string(husks.size()) +
                 " positioned husk container(s), one rebuild");
+    clearTeardownDue_ = true;
     host_->runtime().spawn(
         [](std::weak_ptr<G2Display> weak) -> awaitable<void> {
             const auto self = weak.lock();
             if (!self)
                 co_return;
+            self->clearTeardownDue_ = false;
             // Nothing follows the teardown wait, so none is held for.
             if (self->pageCreated_) {
                 self->takePageDown();
@@ -527,8 +542,8 @@ void G2Display::setMicEnabled(bool enabled)
     if (enabled) {
         sendAudioControl(enabled);
     } else {
-        // Dropped unwritten, it went with the arm's link (the connection reset, or an arm gone). Written, audio still on
-        // its way after it is no sign of glasses recording for no one.
+        // Dropped unwritten, it went with the arm's link (the connection reset, or an arm gone). Written, audio still
+        // on its way after it is no sign of glasses recording for no one.
         const auto number = micOff_.sent();
         sendAudioControl(enabled, [weak = weakSelf(), number](bool written) {
             auto self = weak.lock();

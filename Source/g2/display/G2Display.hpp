@@ -126,6 +126,8 @@ public:
     const std::map<std::string, std::int32_t>& sceneTextByElement() const { return sceneTextByElement_; }
     const std::map<std::string, std::vector<std::int32_t>>& sceneImageByElement() const { return sceneImageByElement_; }
     bool pageCreated() const { return pageCreated_; }
+    // A clear was asked for this link and the reconcile pass has not sent all of it to the page yet.
+    bool clearUnsent() const;
     std::uint64_t pageGeneration() const { return pageGeneration_; }
     bool ridaRazMicActive() const { return ridaRazMicActive_; }
     std::int64_t dashboardShowing() const { return dashboardShowing_; }
@@ -193,6 +195,9 @@ private:
     DriverHostPtr host_;
     MicOffConfirmation micOff_{host_->runtime()};
     bool pageCreated_ = false;
+    bool clearAsked_ = false;
+    // The clear's page teardown is spawned and has not run yet.
+    bool clearTeardownDue_ = false;
     std::uint64_t pageGeneration_ = 0;
     std::vector<TextContainer> textContainers_;
     std::vector<ImgContainer> imageContainers_;
