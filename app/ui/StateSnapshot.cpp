@@ -91,6 +91,8 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaCheckFailed", otaCheckFailed(ota));
     out.insert("otaInterrupted", otaInterrupted(ota));
     out.insert("otaChecking", otaChecking(ota));
+    out.insert("otaHoldsRoom", otaHoldsRoom(ota));
+    out.insert("otaCardTellsWifi", otaCardTellsWifi(ota));
     // The card's sentence in the failure colour: a check that could not run, or an update that failed.
     out.insert("otaFailed", otaCheckFailed(ota) || (present && ota.status->status() == "failed"));
 }
@@ -253,8 +255,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
          text(lacksCameraGlasses
                   ? "These glasses have no Wi-Fi, so they take no OTA update from here: Wi-Fi, OTA updates, the camera "
                     "and streaming need Vorlen Live glasses."
-                  : "Connect the glasses to Wi-Fi from the System tab before checking or starting OTA updates. OTA "
-                    "downloads run over the glasses network connection.")},
+                  : joinWifiForOtaText)},
         {"isDisconnecting", activeAction && *activeAction == "Disconnect"},
         {"discoverySelected", selected.has_value()},
         {"scanModelChips", scanModelChips(model.selectedScanModel.get(), model.extraScanModel())},
