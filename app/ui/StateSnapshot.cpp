@@ -31,6 +31,15 @@ QVariantMap eventValue(const ExampleEvent& event)
     return {{"id", text(event.id)}, {"time", text(event.time)}, {"tag", text(event.tag)}, {"text", text(event.text)}};
 }
 
+// One line each, in their order.
+std::string joinedLines(const std::vector<std::string>& lines)
+{
+    std::string joined;
+    for (const auto& line : lines)
+        joined += (joined.empty() ? "" : "\n") + line;
+    return joined;
+}
+
 QString optionalText(const std::optional<std::string>& value)
 {
     return value ? text(*value) : QString();
@@ -282,6 +291,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
+        {"startStoreProblemText", text(joinedLines(model.startStoreProblems.get()))},
         {"discoveredCount", static_cast<int>(toPick.size())},
         {"discoveredRows", discoveredRows(toPick, selected, model.pairedRingName.get(), pairing)},
         {"discoveredNames", text(discoveredNamesLabel(devices, glasses, phone))},

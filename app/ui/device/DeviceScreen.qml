@@ -15,6 +15,18 @@ TabScreen {
                                                          || snap.otaChecking === true || snap.otaHoldsRoom === true)
 
     PageHeader { title: "Device"; anchors.horizontalCenter: parent.horizontalCenter }
+    // Above everything that comes and goes, so that it stands still until put away.
+    PaddedSlot {
+        objectName: "storeNoticeSlot"
+        visible: (screen.snap.startStoreProblemText || "") !== ""
+        gap: 8
+        OfflineNotice {
+            objectName: "storeNotice"
+            message: screen.snap.startStoreProblemText || ""
+            dismissible: true
+            onDismissed: if (screen.model) screen.model.act("dismissStartStoreProblems", null)
+        }
+    }
     PaddedSlot { objectName: "heroSlot"; visible: screen.connected; gap: 8; HeroCard { snap: screen.snap } }
     PaddedSlot { objectName: "statSlot"; visible: screen.connected; gap: 12; StatRow { snap: screen.snap } }
     PaddedSlot {

@@ -4613,6 +4613,40 @@ const SettledOtaCase settledOtaCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Models, SettledOtaRoom, ::testing::ValuesIn(settledOtaCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file set aside at a start that connects at once: the connection's lines soon push the Console's line
+// out, so the Device tab, where the start shows, says it in the same words until the user puts it away. The next
+// start, on the fresh file, says nothing of it.
+TEST_F(SettledTaps, ASettingsFileSetAsideAtStartIsSaidOnTheDeviceTabUntilPutAway)
+{
+    const auto folder = Paths::config();
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "defaults.json";
+    std::ofstream(file) << R"({"saved": {"model": "live", "na)"; // a write cut short
+    const auto line = QString::fromStdString("Defaults file " + file.string() + " is not valid JSON; kept as " +
+                                             file.string() + ".corrupt-1, starting empty");
+    const auto notice = [&] {
+        auto* slot = item("storeNoticeSlot");
+        return slot && slot->isVisible() ? textOf(itemIn(item("storeNotice"), "offlineNoticeText")) : QString();
+    };
+    const auto consoleHasIt = [&] {
+        const auto rows = run_->bridge().consoleArea()->value("eventsByTag").toMap().value("ALL").toList();
+        return std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
+            return row.toMap().value("tag").toString() == "STORE" && row.toMap().value("text").toString() == line;
+        });
+    };
+    // The start saves the simulated glasses in place of the lost ones and connects to them.
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !consoleHasIt(); })) << "the Console kept the line";
+    EXPECT_EQ(notice().toStdString(), line.toStdString());
+    ASSERT_NO_FATAL_FAILURE(tap(itemIn(item("storeNotice"), "offlineNoticeDismiss")));
+    EXPECT_TRUE(waitFor([&] { return notice().isEmpty(); })) << notice().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    EXPECT_TRUE(notice().isEmpty()) << notice().toStdString();
+}
 // Glasses paired by hand, the live status rows watched frame by frame from the Pair tap until connected: they say
 // the glasses connect and Bluetooth works on it, never that nothing goes on.
 class PairingStatusFrames : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
