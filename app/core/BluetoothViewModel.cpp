@@ -78,11 +78,20 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
         selectedScanModel.set(*env_.firstScanModel);
     // A settings file set aside at start is why what was paired is gone; the terminal alone would not tell the user.
     std::vector<ExampleEvent> first{ExampleEvent::make("LIVE", "SDK ready. Scan to discover glasses.")};
+    std::vector<std::string> problems;
     if (const auto& problem = defaults_.openingProblem())
-        first = EventLog::appended(std::move(first), ExampleEvent::make("STORE", *problem));
-    for (const auto& problem : env_.storeProblems)
+        problems.push_back(*problem);
+    problems.insert(problems.end(), env_.storeProblems.begin(), env_.storeProblems.end());
+    for (const auto& problem : problems)
         first = EventLog::appended(std::move(first), ExampleEvent::make("STORE", problem));
     events.set(std::move(first));
+    startStoreProblems.set(std::move(problems));
+}
+
+void BluetoothViewModel::dismissStartStoreProblems()
+{
+    if (!startStoreProblems.get().empty())
+        startStoreProblems = std::vector<std::string>{};
 }
 
 void BluetoothViewModel::start()

@@ -185,6 +185,9 @@ public:
                                                              StateArea::shared | StateArea::device};
     // Why Bluetooth cannot be used here and what to do about it; none while it can be used.
     Published<std::optional<std::string>> bluetoothUnavailableText{objectWillChange, std::nullopt, StateArea::device};
+    // The STORE lines of a settings file found broken at start, in their own words, until the user dismisses them:
+    // the Console soon pushes its lines out.
+    Published<std::vector<std::string>> startStoreProblems{objectWillChange, {}, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
     Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt, StateArea::device};
     // The tabs speak of the model picked while no glasses are in hand.
@@ -409,6 +412,7 @@ public:
     void forgetRing();
     void checkForOtaUpdate();
     void startOtaUpdate();
+    void dismissStartStoreProblems();
     void displayHello();
     void clearDisplay();
     void setGalleryModeEnabled(bool enabled);

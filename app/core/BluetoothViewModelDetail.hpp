@@ -24,6 +24,8 @@ inline constexpr const char* otaCutByDisconnection =
 // How the Stream card's line begins once a stream was stopped at the glasses before they were let go.
 inline constexpr const char* streamEndedBefore = "Stream ended before ";
 inline constexpr const char* otaAskedAfterInterruption = "Asking the glasses whether the update went on.";
+// The OTA line after a check that found no update; the firmware card reads it as its answer.
+inline constexpr const char* otaUpToDate = "Glasses firmware is up to date";
 
 // The Camera line for a photo destination before any capture.
 std::string photoDestinationCameraStatus(PhotoDestination destination, const std::string& webhookUrl);

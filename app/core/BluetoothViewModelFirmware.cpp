@@ -106,7 +106,7 @@ bool BluetoothViewModel::handleOtaCheckResult(bool available, bool showNoUpdateC
         // A check of its own (after the update, or at a status report) leaves the update's verdict on the card until
         // the user checks again; it only tells whether another update can start.
         otaUpdateAvailable = available;
-        otaStatusMessage = available ? std::nullopt : std::optional<std::string>("Glasses firmware is up to date");
+        otaStatusMessage = available ? std::nullopt : std::optional<std::string>(detail::otaUpToDate);
         append("LIVE", available ? "OTA update available" : "OTA up to date");
         return available;
     }
@@ -122,7 +122,7 @@ bool BluetoothViewModel::handleOtaCheckResult(bool available, bool showNoUpdateC
     } else {
         otaStatus = std::nullopt;
         otaDisplayPercent = std::nullopt;
-        otaStatusMessage = std::string("Glasses firmware is up to date");
+        otaStatusMessage = std::string(detail::otaUpToDate);
         otaUpdateAvailable = false;
         if (showNoUpdateCard)
             showOtaNoUpdateCard();

@@ -5,6 +5,9 @@ Rectangle {
     id: notice
     readonly property string defaultMessage: "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls."
     property string message: defaultMessage
+    // A notice the user may put away once read: a close mark at its end.
+    property bool dismissible: false
+    signal dismissed()
     objectName: "offlineNotice"
     implicitHeight: Math.max(icon.implicitHeight + 1, label.implicitHeight) + 24
     radius: 16
@@ -25,7 +28,7 @@ Rectangle {
         objectName: "offlineNoticeText"
         x: icon.x + icon.width + 10
         y: 12
-        width: notice.width - x - 14
+        width: notice.width - x - (notice.dismissible ? close.width + 14 : 14)
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         text: notice.message
@@ -33,5 +36,15 @@ Rectangle {
         font.pixelSize: 12
         font.weight: Font.DemiBold
         color: Theme.ink
+    }
+    Item {
+        id: close
+        objectName: "offlineNoticeDismiss"
+        visible: notice.dismissible
+        anchors.right: parent.right
+        anchors.top: parent.top
+        width: 40; height: 40
+        Icon { anchors.centerIn: parent; name: "xmark"; size: 13; weight: Font.Bold; color: Theme.ink }
+        TapHandler { onTapped: notice.dismissed() }
     }
 }

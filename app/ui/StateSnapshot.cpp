@@ -31,6 +31,15 @@ QVariantMap eventValue(const ExampleEvent& event)
     return {{"id", text(event.id)}, {"time", text(event.time)}, {"tag", text(event.tag)}, {"text", text(event.text)}};
 }
 
+// One line each, in their order.
+std::string joinedLines(const std::vector<std::string>& lines)
+{
+    std::string joined;
+    for (const auto& line : lines)
+        joined += (joined.empty() ? "" : "\n") + line;
+    return joined;
+}
+
 QString optionalText(const std::optional<std::string>& value)
 {
     return value ? text(*value) : QString();
@@ -92,6 +101,8 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaCheckFailed", otaCheckFailed(ota));
     out.insert("otaInterrupted", otaInterrupted(ota));
     out.insert("otaChecking", otaChecking(ota));
+    out.insert("otaHoldsRoom", otaHoldsRoom(ota));
+    out.insert("otaCardTellsWifi", otaCardTellsWifi(ota));
     // The card's sentence in the failure colour: a check that could not run, or an update that failed.
     out.insert("otaFailed", otaCheckFailed(ota) || (present && ota.status->status() == "failed"));
 }
@@ -254,8 +265,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
          text(lacksCameraGlasses
                   ? "These glasses have no Wi-Fi, so they take no OTA update from here: Wi-Fi, OTA updates, the camera "
                     "and streaming need Vorlen Live glasses."
-                  : "Connect the glasses to Wi-Fi from the System tab before checking or starting OTA updates. OTA "
-                    "downloads run over the glasses network connection.")},
+                  : joinWifiForOtaText)},
         {"isDisconnecting", activeAction && *activeAction == "Disconnect"},
         {"discoverySelected", selected.has_value()},
         {"scanModelChips", scanModelChips(model.selectedScanModel.get(), model.extraScanModel())},
@@ -285,6 +295,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
+        {"startStoreProblemText", text(joinedLines(model.startStoreProblems.get()))},
         {"discoveredCount", static_cast<int>(toPick.size())},
         {"discoveredRows", discoveredRows(toPick, selected, model.pairedRingName.get(), pairing)},
         {"discoveredNames", text(discoveredNamesLabel(devices, glasses, phone))},

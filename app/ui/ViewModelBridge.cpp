@@ -246,6 +246,7 @@ const std::map<QString, Action>& actionTable()
         {"clearDisplay", [](auto& m, const QVariant&) { m.clearDisplay(); }},
         {"checkForOtaUpdate", [](auto& m, const QVariant&) { m.checkForOtaUpdate(); }},
         {"startOtaUpdate", [](auto& m, const QVariant&) { m.startOtaUpdate(); }},
+        {"dismissStartStoreProblems", [](auto& m, const QVariant&) { m.dismissStartStoreProblems(); }},
         // System tab. The join sheet hands its password only here, never through the state.
         {"requestWifiScan", [](auto& m, const QVariant&) { m.requestWifiScan(); }},
         // The System tab's own scan as it shows: the screen's copy of the state may still hold glasses that have

@@ -12,9 +12,21 @@ TabScreen {
     readonly property bool showOtaCard: snap.otaInterrupted === true
                                         || connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
                                                          || snap.otaNoUpdateVisible === true || snap.otaCheckFailed === true
-                                                         || snap.otaChecking === true)
+                                                         || snap.otaChecking === true || snap.otaHoldsRoom === true)
 
     PageHeader { title: "Device"; anchors.horizontalCenter: parent.horizontalCenter }
+    // Above everything that comes and goes, so that it stands still until put away.
+    PaddedSlot {
+        objectName: "storeNoticeSlot"
+        visible: (screen.snap.startStoreProblemText || "") !== ""
+        gap: 8
+        OfflineNotice {
+            objectName: "storeNotice"
+            message: screen.snap.startStoreProblemText || ""
+            dismissible: true
+            onDismissed: if (screen.model) screen.model.act("dismissStartStoreProblems", null)
+        }
+    }
     PaddedSlot { objectName: "heroSlot"; visible: screen.connected; gap: 8; HeroCard { snap: screen.snap } }
     PaddedSlot { objectName: "statSlot"; visible: screen.connected; gap: 12; StatRow { snap: screen.snap } }
     PaddedSlot {
@@ -25,8 +37,8 @@ TabScreen {
     }
     PaddedSlot {
         objectName: "wifiNoticeSlot"
-        // Not before the glasses report their Wi-Fi: the firmware card holds the room until then.
-        visible: screen.connected && screen.common.glassesWifiConnected !== true && screen.snap.otaChecking !== true
+        // Not while the firmware card holds the room off Wi-Fi: it says the same there.
+        visible: screen.connected && screen.common.glassesWifiConnected !== true && screen.snap.otaCardTellsWifi !== true
         gap: 8
         OfflineNotice { objectName: "wifiNotice"; message: screen.snap.wifiNoticeText || "" }
     }

@@ -1,6 +1,7 @@
 #include "ui/device/DeviceState.hpp"
 
 #include "core/BluetoothViewModel.hpp"
+#include "core/BluetoothViewModelDetail.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -88,6 +89,26 @@ bool otaChecking(const OtaViewState& ota)
     return wifiAwaited || (ota.glassesWifiConnected && ota.checkAwaited);
 }
 
+bool otaHoldsRoom(const OtaViewState& ota)
+{
+    return ota.glassesConnected && !ota.glassesLackWifi;
+}
+
+bool otaKnownUpToDate(const OtaViewState& ota)
+{
+    return !ota.status && !ota.updateAvailable && ota.statusMessage == detail::otaUpToDate;
+}
+
+bool otaCardTellsWifi(const OtaViewState& ota)
+{
+    if (!otaHoldsRoom(ota) || ota.glassesWifiConnected)
+        return false;
+    if (otaChecking(ota))
+        return true;
+    return !ota.startPending && !ota.status && !ota.updateAvailable && !otaCheckFailed(ota) && !otaInterrupted(ota) &&
+           !ota.noUpdateVisible && !otaKnownUpToDate(ota);
+}
+
 std::string otaCardTitle(const OtaViewState& ota)
 {
     if (ota.startPending)
@@ -110,6 +131,8 @@ std::string otaCardTitle(const OtaViewState& ota)
         return "No OTA available";
     if (otaChecking(ota))
         return "Checking for updates";
+    if (otaKnownUpToDate(ota))
+        return "No OTA available";
     return "OTA status";
 }
 
@@ -140,6 +163,10 @@ std::string otaCardDetail(const OtaViewState& ota)
     if (otaChecking(ota))
         return ota.glassesWifiConnected ? "Comparing the glasses version with the OTA manifest."
                                         : "Waiting for the glasses to report their Wi-Fi.";
+    if (otaKnownUpToDate(ota))
+        return "Your glasses firmware is up to date.";
+    if (otaCardTellsWifi(ota))
+        return joinWifiForOtaText;
     return "Tap Check OTA to compare the current glasses version with the SDK OTA manifest.";
 }
 
@@ -172,7 +199,7 @@ std::string otaStatusLine(const OtaViewState& ota)
         // What the check after the update found: the glasses still restarting into it, or up to date.
         if (ota.restartAwaited)
             return progress() + " \u00B7 glasses restarting into the update";
-        if (!ota.updateAvailable && ota.statusMessage == "Glasses firmware is up to date")
+        if (!ota.updateAvailable && ota.statusMessage == detail::otaUpToDate)
             return progress() + " \u00B7 up to date";
     }
     if (ota.status)

@@ -16,6 +16,11 @@ namespace vorlen::example {
 
 class BluetoothViewModel;
 
+// What connected camera glasses off Wi-Fi need before an update.
+inline constexpr const char* joinWifiForOtaText =
+    "Connect the glasses to Wi-Fi from the System tab before checking or starting OTA updates. OTA downloads run over "
+    "the glasses network connection.";
+
 // The view model's firmware-update state as the Device tab reads it; taken once per snapshot.
 struct OtaViewState {
     bool startPending = false;
@@ -60,6 +65,13 @@ bool otaInterrupted(const OtaViewState& ota);
 // Camera glasses just connected, with nothing else on the firmware card yet: it keeps the room of the offer the
 // connection's check may bring, while their Wi-Fi report or that check is awaited.
 bool otaChecking(const OtaViewState& ota);
+// Camera glasses connected: the firmware card stays for the whole connection, so that no answer of theirs or of
+// the update check takes its room away under the finger.
+bool otaHoldsRoom(const OtaViewState& ota);
+// The last check of these glasses found no update, and nothing newer stands.
+bool otaKnownUpToDate(const OtaViewState& ota);
+// The card holds the room off Wi-Fi with nothing else to say: it says what the Wi-Fi notice says, in its place.
+bool otaCardTellsWifi(const OtaViewState& ota);
 std::string otaCardTitle(const OtaViewState& ota);
 std::string otaCardDetail(const OtaViewState& ota);
 // The OTA line of the live status card: an update's progress, else why Check OTA is off, else what is known.

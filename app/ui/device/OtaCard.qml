@@ -16,7 +16,16 @@ Rectangle {
     readonly property bool canStart: snap.canStartOta === true
     objectName: "otaCard"
 
-    implicitHeight: column.implicitHeight + 28
+    // While the connection holds the card's room, the card gives none of it back: a shorter answer leaves the
+    // Quick actions where they were.
+    readonly property bool holdRoom: snap.otaHoldsRoom === true
+    readonly property real naturalHeight: column.implicitHeight + 28
+    property real heldHeight: 0
+    function keepRoom() { heldHeight = holdRoom ? Math.max(heldHeight, naturalHeight) : 0 }
+    onHoldRoomChanged: keepRoom()
+    onNaturalHeightChanged: keepRoom()
+    onWidthChanged: { heldHeight = 0; keepRoom() }
+    implicitHeight: Math.max(naturalHeight, heldHeight)
     radius: 12
     clip: true
     color: offer ? Theme.hex(0xFFFCF5) : "white"

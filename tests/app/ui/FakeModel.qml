@@ -63,6 +63,7 @@ QtObject {
             scanHintPresent: false,
             scanHint: "",
             bluetoothUnavailableText: "",
+            startStoreProblemText: "",
             discoveredCount: 0,
             discoveredRows: [],
             discoveredNames: "None yet",
@@ -88,6 +89,8 @@ QtObject {
             otaCheckFailed: false,
             otaInterrupted: false,
             otaChecking: false,
+            otaHoldsRoom: false,
+            otaCardTellsWifi: false,
             otaFailed: false,
             firmwareReported: false,
             rssiReported: false,
@@ -345,6 +348,7 @@ QtObject {
         property bool scanHintPresent
         property string scanHint
         property string bluetoothUnavailableText
+        property string startStoreProblemText
         property int discoveredCount
         property var discoveredRows
         property string discoveredNames
@@ -370,6 +374,8 @@ QtObject {
         property bool otaCheckFailed
         property bool otaInterrupted
         property bool otaChecking
+        property bool otaHoldsRoom
+        property bool otaCardTellsWifi
         property bool otaFailed
         property bool firmwareReported
         property bool rssiReported

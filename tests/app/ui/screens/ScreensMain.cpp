@@ -4688,6 +4688,130 @@ const SteadyCase steadyCases[] = {{"live", true},  {"g1", false},   {"g2", false
 INSTANTIATE_TEST_SUITE_P(Models, SteadyQuickActions, ::testing::ValuesIn(steadyCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// Saved glasses that connect at the start, watched frame by frame for a while after they connect, whatever their
+// update check answers: the Quick actions card stays where it stood, and the firmware card's room says the answer.
+struct SettledOtaCase {
+    const char* name;
+    const char* simulate;
+    bool onWifi;       // joined a network in the run that saved them, which they keep
+    bool newest;       // already run the image the simulated firmware host offers
+    int afterAnswerMs; // watched on after the answer shows, long enough for one that lasts only a while to lapse
+    const char* title; // the firmware card's title at the end; none: no firmware card
+    const char* says;  // a line the Device tab shows at the end
+};
+
+class SettledOtaRoom : public SettledTaps, public ::testing::WithParamInterface<SettledOtaCase> {};
+
+TEST_P(SettledOtaRoom, TheQuickActionsStayPutAndTheFirmwareAnswerIsSaid)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    if (c.onWifi)
+        ASSERT_NO_FATAL_FAILURE(joinWifi());
+    if (c.newest)
+        run_->onGlasses([](peers::SimulatedGlasses* glasses) {
+            auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+            ASSERT_NE(live, nullptr);
+            // The image the host offers, as an update leaves them.
+            live->peer().build->mtkFirmwareVersion = "MTK_20250301";
+            live->onFirmwareInstalled("MTK_20250301");
+        });
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    const auto place = [&] {
+        auto* slot = item("quickActionsSlot");
+        return slot ? slot->mapToScene(QPointF(0, 0)).y() : -1.0;
+    };
+    const auto shown = [&](const QString& name) { return item(name) && item(name)->isVisible(); };
+    ASSERT_TRUE(waitFor([&] {
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        return connected();
+    })) << "the saved glasses did not connect";
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const QString says = c.says;
+    const auto settled = [&] {
+        const bool titled =
+            *c.title == '\0' ? !shown("otaSlot") : shown("otaSlot") && textOf(item("otaTitle")) == QString(c.title);
+        const bool said = (shown("otaSlot") && textOf(item("otaDetail")) == says) ||
+                          (shown("wifiNoticeSlot") && textOf(itemIn(item("wifiNotice"), "offlineNoticeText")) == says);
+        return titled && said;
+    };
+    const auto atConnect = place();
+    auto last = atConnect;
+    QStringList moves;
+    QElapsedTimer watch;
+    watch.start();
+    // Watched for five seconds, on until the answer shows if it comes later, and on for a while after it.
+    std::optional<qint64> answered;
+    while ((watch.elapsed() < 5000 || !answered || watch.elapsed() - *answered < c.afterAnswerMs) &&
+           watch.elapsed() < waitLimitMs + c.afterAnswerMs) {
+        if (!answered && settled())
+            answered = watch.elapsed();
+        QTest::qWait(16);
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        if (place() != last)
+            moves << QString::number(watch.elapsed()) + " ms: " + QString::number(place()) + " beside \"" +
+                         (shown("otaSlot") ? textOf(item("otaTitle")) : QString("no firmware card")) + "\"";
+        last = place();
+    }
+    EXPECT_TRUE(moves.isEmpty()) << "from " << atConnect << " to " << moves.join(", ").toStdString();
+    EXPECT_TRUE(settled())
+        << "card: " << (shown("otaSlot") ? "" : "(hidden) ") << textOf(item("otaTitle")).toStdString() << " / "
+        << textOf(item("otaDetail")).toStdString() << "; notice: "
+        << (shown("wifiNoticeSlot") ? textOf(itemIn(item("wifiNotice"), "offlineNoticeText")) : "").toStdString();
+}
+
+const char* const joinWifiWords = "Connect the glasses to Wi-Fi from the System tab before checking or starting OTA "
+                                  "updates. OTA downloads run over the glasses network connection.";
+const char* const noWifiWords = "These glasses have no Wi-Fi, so they take no OTA update from here: Wi-Fi, OTA "
+                                "updates, the camera and streaming need Vorlen Live glasses.";
+const SettledOtaCase settledOtaCases[] = {
+    {"live_off_wifi", "live", false, false, 0, "OTA status", joinWifiWords},
+    {"live_update_offered", "live", true, false, 0, "Firmware update available",
+     "A newer firmware version is available for these glasses."},
+    // Past the ten seconds that the no-update notice lasts.
+    {"live_up_to_date", "live", true, true, 11000, "No OTA available", "Your glasses firmware is up to date."},
+    {"g1", "g1", false, false, 0, "", noWifiWords},
+    {"g2", "g2", false, false, 0, "", noWifiWords},
+    {"nimo", "nimo", false, false, 0, "", noWifiWords},
+    {"ar99", "ar99", false, false, 0, "", noWifiWords},
+};
+INSTANTIATE_TEST_SUITE_P(Models, SettledOtaRoom, ::testing::ValuesIn(settledOtaCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file set aside at a start that connects at once: the connection's lines soon push the Console's line
+// out, so the Device tab, where the start shows, says it in the same words until the user puts it away. The next
+// start, on the fresh file, says nothing of it.
+TEST_F(SettledTaps, ASettingsFileSetAsideAtStartIsSaidOnTheDeviceTabUntilPutAway)
+{
+    const auto folder = Paths::config();
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "defaults.json";
+    std::ofstream(file) << R"({"saved": {"model": "live", "na)"; // a write cut short
+    const auto line = QString::fromStdString("Defaults file " + file.string() + " is not valid JSON; kept as " +
+                                             file.string() + ".corrupt-1, starting empty");
+    const auto notice = [&] {
+        auto* slot = item("storeNoticeSlot");
+        return slot && slot->isVisible() ? textOf(itemIn(item("storeNotice"), "offlineNoticeText")) : QString();
+    };
+    const auto consoleHasIt = [&] {
+        const auto rows = run_->bridge().consoleArea()->value("eventsByTag").toMap().value("ALL").toList();
+        return std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
+            return row.toMap().value("tag").toString() == "STORE" && row.toMap().value("text").toString() == line;
+        });
+    };
+    // The start saves the simulated glasses in place of the lost ones and connects to them.
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    ASSERT_TRUE(waitFor([&] { return !consoleHasIt(); })) << "the Console kept the line";
+    EXPECT_EQ(notice().toStdString(), line.toStdString());
+    ASSERT_NO_FATAL_FAILURE(tap(itemIn(item("storeNotice"), "offlineNoticeDismiss")));
+    EXPECT_TRUE(waitFor([&] { return notice().isEmpty(); })) << notice().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
+    EXPECT_TRUE(notice().isEmpty()) << notice().toStdString();
+}
 // Glasses paired by hand, the live status rows watched frame by frame from the Pair tap until connected: they say
 // the glasses connect and Bluetooth works on it, never that nothing goes on.
 class PairingStatusFrames : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
