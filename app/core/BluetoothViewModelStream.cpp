@@ -377,7 +377,10 @@ void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
         return;
     }
     streamRequested = true;
-    markStreamStarted();
+    // The time counts from the glasses' word that the stream is live, not from their word that it is setting up; a
+    // stream to this phone counts from its first picture.
+    if (status.state() != StreamState::initializing && !isDirectPhoneWebRtcSelected())
+        markStreamStarted();
     if (status.streamId())
         activeStreamId_ = *status.streamId();
     if (auto glasses = connectedGlassesIdentity())
@@ -871,7 +874,7 @@ awaitable<void> BluetoothViewModel::sendDirectPhoneStartStream(std::string strea
     const auto answer = co_await std::move(start);
     append("LIVE", "stream " + summarize(answer.values()));
     streamRequested = true;
-    markStreamStarted();
+    // The glasses took the start, yet nothing is live: the time counts from the first picture.
     streamStatus = "WebRTC stream requested; waiting for phone preview";
     append("TX", "startStream direct phone " + withoutCredential(streamUrl));
 }

@@ -421,6 +421,25 @@ TEST_F(StreamViewModelTest, TheElapsedTimeOfARunningStreamMovesEachSecond)
     EXPECT_EQ(vm->streamElapsedSeconds.get(), 12) << "it counted on after the stream ended";
 }
 
+// The glasses' word that they set a stream up is no stream yet: the time counts from their word that it is live.
+TEST_F(StreamViewModelTest, AServerStreamCountsFromTheGlassesLiveReportNotFromItsSetUp)
+{
+    create();
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    report({{"status", "initializing"}, {"streamId", "s1"}});
+    EXPECT_TRUE(vm->streamRequested.get());
+    loop.advance(std::chrono::seconds(4));
+    EXPECT_FALSE(vm->streamStartedAt.get());
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 0);
+
+    const auto live = Clock::wallMillis();
+    report({{"status", "streaming"}, {"streamId", "s1"}});
+    EXPECT_EQ(vm->streamStartedAt.get(), live);
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 3);
+}
+
 // This computer's own address outside the local ranges gets no preview, and the reason names it for what it is.
 TEST_F(StreamViewModelTest, AServerAtThisComputersOwnAddressIsToldWhyItHasNoPreview)
 {
@@ -1041,7 +1060,7 @@ GlassesRuntimeState glassesGone(GlassesConnectionState state)
 
 class DirectStreamLinkTest : public StreamViewModelTest {
 protected:
-    // The glasses' answer to the start comes a second after the tap: the stream counts from then.
+    // The glasses' answer to the start comes a second after the tap, and the first picture with it.
     static constexpr std::int64_t startedAt = 1'700'000'001'000;
 
     // A direct stream the glasses were asked for, with the phone's receiver listening.
@@ -1073,6 +1092,23 @@ protected:
         loop.poll();
     }
 };
+
+// A stream to this phone is live once its first picture is shown: neither the glasses' taking the start nor their
+// report that they publish starts its time.
+TEST_F(DirectStreamLinkTest, AStreamToThisPhoneCountsFromItsFirstPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(startDirectStream());
+    report({{"status", "streaming"}});
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_TRUE(vm->streamRequested.get());
+    EXPECT_FALSE(vm->streamStartedAt.get());
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 0);
+
+    const auto firstPicture = Clock::wallMillis();
+    pictures(std::chrono::seconds(2));
+    EXPECT_EQ(vm->streamStartedAt.get(), firstPicture);
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 2);
+}
 
 // The glasses publish over Wi-Fi whatever the link does: while their pictures still arrive, the tab says the glasses
 // are disconnected beside the picture, its timer counts from the stream's start through the disconnection and the
