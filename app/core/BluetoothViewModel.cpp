@@ -631,17 +631,20 @@ awaitable<void> BluetoothViewModel::runAsyncBody(std::weak_ptr<BluetoothViewMode
     if (!self)
         co_return;
     std::exception_ptr failure;
+    bool cutOff = false;
     try {
         co_await work();
+    } catch (const ActionCutOff&) {
+        cutOff = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) {
-        self->lastAction = "Requested: " + name;
-    } else {
+    if (failure) {
         auto description = errorDescription(failure);
         self->lastAction = "Failed: " + name + " - " + description;
         self->append("TX", name + " failed: " + description);
+    } else if (!cutOff) {
+        self->lastAction = "Requested: " + name;
     }
     self->endAction(number);
 }

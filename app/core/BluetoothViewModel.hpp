@@ -559,6 +559,9 @@ private:
     void requireConnected(const std::string& action);
     void requireGlassesWifi(const std::string& action);
     void requireDisplaySupport(const std::string& action);
+    // Thrown by an action body that a disconnection cut off: the disconnection gave its verdict, and what came since
+    // keeps LAST ACTION.
+    struct ActionCutOff {};
     void sendToDisplay(const std::string& name, std::function<awaitable<void>()> send);
 
     void startCameraWarmUpLoop();

@@ -446,11 +446,12 @@ void BluetoothViewModel::toggleStream()
         } catch (...) {
             failure = std::current_exception();
         }
-        // Cut off by a disconnection, which already told the tab: the late failure goes to the Console only.
+        // Cut off by a disconnection, which already told the tab and LAST ACTION: the late failure goes to the
+        // Console only.
         if (generation != streamStartGeneration_) {
             if (failure)
                 append("TX", "stream start cut off by the disconnection ended: " + errorDescription(failure));
-            co_return;
+            throw ActionCutOff{};
         }
         // Kept before the tab redraws, so that the card tells of the refusal with the status line.
         if (failure)
@@ -1002,6 +1003,9 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
     if (streamStartPending.get() && !isDirectPhoneWebRtcSelected()) {
         ++streamStartGeneration_;
         streamStartPending = false;
+        // A lost link leaves no action of its own to say what became of the start.
+        if (lastAction.get() == "Running: Start stream")
+            lastAction = "Failed: Start stream - cut off by the disconnection";
         streamStartRefused_.reset();
         clearStreamRequest();
         if (!streamStartSent_) {

@@ -1497,6 +1497,47 @@ TEST_F(UnansweredStartTest, ADisconnectCutsOffAStartTheGlassesHaveNotAnswered)
     EXPECT_EQ(vm->streamStatus.get(), "Stream start cut off: the glasses confirmed the stop after they reconnected");
 }
 
+// LAST ACTION after a start that a disconnection cut off tells of the disconnection, before and after the start's late
+// answer or time-out: the older request never comes back over it.
+struct CutStartOutcome {
+    const char* name;
+    bool tapped;
+    bool answered;
+    const char* lastAction;
+};
+void PrintTo(const CutStartOutcome& c, std::ostream* os) { *os << c.name; }
+const CutStartOutcome cutStartOutcomes[] = {
+    {"DisconnectThenAnswer", true, true, "Requested: Disconnect"},
+    {"DisconnectThenTimeOut", true, false, "Requested: Disconnect"},
+    {"LinkLostThenAnswer", false, true, "Failed: Start stream - cut off by the disconnection"},
+    {"LinkLostThenTimeOut", false, false, "Failed: Start stream - cut off by the disconnection"},
+};
+
+class CutStartLastAction : public UnansweredStartTest, public ::testing::WithParamInterface<CutStartOutcome> {};
+
+TEST_P(CutStartLastAction, TellsOfTheDisconnection)
+{
+    const auto& c = GetParam();
+    const auto id = startUnanswered();
+    ASSERT_FALSE(id.empty());
+    if (c.tapped)
+        vm->disconnect();
+    vm->didUpdateGlasses(glassesGone(GlassesConnectionState::disconnected));
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), c.lastAction);
+
+    if (!c.answered)
+        sdk->startStreamScript.error = BluetoothSdkError(
+            "request_timeout", "start stream " + id + " timed out waiting for glasses response.", std::nullopt);
+    sdk->startStreamScript.releaseOldest();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(vm->lastAction.get(), c.lastAction) << "after the start's late outcome";
+    EXPECT_FALSE(vm->activeAction.get().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, CutStartLastAction, ::testing::ValuesIn(cutStartOutcomes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The stop owed for a start a disconnection cut off, answered once the glasses are back: the card says whether a
 // stream was running for it to end. What the glasses say comes as their status while the stop waits; the kit's
 // answer names the stream, or falls back on the start's name when the glasses give none.
