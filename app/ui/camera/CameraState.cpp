@@ -104,6 +104,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.photoDestination = model.photoDestination.get();
     camera.glassesConnected = model.glassesConnected();
     camera.glassesWifiConnected = model.glassesWifiConnected();
+    camera.glassesWifiAwaited = !model.glassesWifiReported.get();
     camera.glassesLackCamera =
         glassesInHandLackCamera(model.glassesValues.get(), model.bluetoothValues.get(), model.selectedScanModel.get());
     camera.nothingPaired = noGlassesPaired(model.glassesValues.get(), model.bluetoothValues.get());
@@ -140,11 +141,23 @@ bool glassesStorageEnabled(const CameraViewState& camera)
     return camera.photoDestination == PhotoDestination::glassesStorage;
 }
 
-bool glassesWifiOff(const CameraViewState& camera)
+namespace {
+// Camera glasses off Wi-Fi, as far as the app knows; glasses without a camera have no Wi-Fi to join either.
+bool glassesWifiNotJoined(const CameraViewState& camera)
 {
-    // Glasses without a camera have no Wi-Fi to join either.
     return camera.glassesConnected && !camera.glassesLackCamera && !camera.glassesWifiConnected &&
            !glassesStorageEnabled(camera);
+}
+} // namespace
+
+bool glassesWifiOff(const CameraViewState& camera)
+{
+    return glassesWifiNotJoined(camera) && !camera.glassesWifiAwaited;
+}
+
+bool glassesWifiChecking(const CameraViewState& camera)
+{
+    return glassesWifiNotJoined(camera) && camera.glassesWifiAwaited;
 }
 
 bool cameraStatusFailed(const CameraViewState& camera)
@@ -414,7 +427,7 @@ std::string videoStateLabel(const CameraViewState& camera)
         return "no camera";
     // Videos upload over the glasses' own network: without it the button beside says to connect them.
     if (camera.glassesConnected && !camera.glassesWifiConnected)
-        return "needs Wi-Fi";
+        return camera.glassesWifiAwaited ? "checking Wi-Fi" : "needs Wi-Fi";
     if (videoBlockedReason(camera))
         return blockedByAddress;
     return camera.glassesConnected ? "ready" : "offline";
@@ -432,6 +445,8 @@ std::string videoButtonLabel(const CameraViewState& camera)
         return "Uploading video...";
     if (camera.videoRecording)
         return "Stop & upload video";
+    if (!camera.glassesWifiConnected && camera.glassesWifiAwaited)
+        return "Checking glasses Wi-Fi...";
     return camera.glassesWifiConnected ? "Start video" : "Connect glasses to Wi-Fi";
 }
 

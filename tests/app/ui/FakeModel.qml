@@ -105,6 +105,7 @@ QtObject {
             cloudServerEnabled: false,
             glassesStorageEnabled: false,
             glassesWifiOff: false,
+            glassesWifiChecking: false,
             cameraStatusFailed: false,
             videoControlsEnabled: false,
             videoBlockedReason: "",
@@ -386,6 +387,7 @@ QtObject {
         property bool cloudServerEnabled
         property bool glassesStorageEnabled
         property bool glassesWifiOff
+        property bool glassesWifiChecking
         property bool cameraStatusFailed
         property bool videoControlsEnabled
         property string videoBlockedReason

@@ -9,6 +9,7 @@
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/types/BluetoothEvent.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/VorlenBluetoothState.hpp"
 
@@ -200,6 +201,35 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
                   c.available ? QString("MP4 \u00B7 ") + c.away : "MP4 \u00B7 no camera");
         EXPECT_EQ(s.value("videoDetailsSummary").toString(),
                   c.available ? c.videoSummary : "No camera on these glasses: no video preview");
+    }
+}
+
+// The kit reads the glasses off Wi-Fi until they tell it otherwise: at each connection the tab says their Wi-Fi is
+// being checked until their report, and only a report of no network says it is off.
+TEST_F(CameraSnapshotTest, TheGlassesWifiIsCheckedAtEachConnectionUntilTheyReportIt)
+{
+    for (const char* connection : {"first connection", "reconnection"}) {
+        SCOPED_TRACE(connection);
+        vm->didUpdateGlasses(testing::connectedGlasses());
+        loop.poll();
+        auto s = cameraSnapshot(*vm);
+        EXPECT_FALSE(s.value("glassesWifiOff").toBool());
+        EXPECT_TRUE(s.value("glassesWifiChecking").toBool());
+        EXPECT_EQ(s.value("videoStateLabel").toString().toStdString(), "checking Wi-Fi");
+        EXPECT_EQ(s.value("videoButtonLabel").toString().toStdString(), "Checking glasses Wi-Fi...");
+
+        vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus::disconnected())));
+        loop.poll();
+        s = cameraSnapshot(*vm);
+        EXPECT_TRUE(s.value("glassesWifiOff").toBool());
+        EXPECT_FALSE(s.value("glassesWifiChecking").toBool());
+        EXPECT_EQ(s.value("videoStateLabel").toString().toStdString(), "needs Wi-Fi");
+        EXPECT_EQ(s.value("videoButtonLabel").toString().toStdString(), "Connect glasses to Wi-Fi");
+
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        EXPECT_FALSE(cameraSnapshot(*vm).value("glassesWifiChecking").toBool());
     }
 }
 
