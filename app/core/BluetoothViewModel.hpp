@@ -269,8 +269,14 @@ public:
     Published<std::optional<std::string>> ringPairingStopped{objectWillChange, std::nullopt, StateArea::device};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
+    // The newest line of any camera path; the Camera tab shows the line of the mode in view (below).
     Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture",
                                         StateArea::device | StateArea::camera};
+    // The Camera tab's line per mode, set through setCameraStatus by that mode's own paths (both by what holds for
+    // both). None once the other mode has spoken since: the mode then tells its own last outcome.
+    Published<std::optional<std::string>> cameraPhotoStatus{
+        objectWillChange, "Camera: phone receiver will start before capture", StateArea::camera};
+    Published<std::optional<std::string>> cameraVideoStatus{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::string> webhookUrl{objectWillChange, defaultWebhookUrl(), StateArea::camera};
     Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone, StateArea::camera};
     Published<bool> scanMode{objectWillChange, false, StateArea::camera};
@@ -547,6 +553,15 @@ private:
     void endAction(std::int64_t number);
     void runAction(const std::string& name, const std::function<void()>& work);
     void runAsyncAction(const std::string& name, AsyncBody work);
+    // Which camera paths a status line speaks for: the photo's, the video's, or both (what the glasses or the upload
+    // address still need, the address's test, the scan preset).
+    enum class CameraLine { photo, video, both };
+    void setCameraStatus(CameraLine line, std::string text);
+    // The line of where photos go, for the destination given and the address in the field.
+    void setPhotoDestinationStatus(PhotoDestination destination);
+    // Thrown by an action body that a disconnection cut off: the disconnection gave its verdict, and what came since
+    // keeps LAST ACTION.
+    struct ActionCutOff {};
     static awaitable<void> runAsyncBody(std::weak_ptr<BluetoothViewModel> weak, std::int64_t number, std::string name,
                                         AsyncBody work);
     // Starts a task on the main loop that holds the view model while it runs; its errors are dropped.
@@ -559,9 +574,6 @@ private:
     void requireConnected(const std::string& action);
     void requireGlassesWifi(const std::string& action);
     void requireDisplaySupport(const std::string& action);
-    // Thrown by an action body that a disconnection cut off: the disconnection gave its verdict, and what came since
-    // keeps LAST ACTION.
-    struct ActionCutOff {};
     void sendToDisplay(const std::string& name, std::function<awaitable<void>()> send);
 
     void startCameraWarmUpLoop();

@@ -112,6 +112,8 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.galleryServerReachable = model.galleryServerReachable.get();
     camera.photoPreviewDetails = model.photoPreviewDetails.get();
     camera.cameraStatus = model.cameraStatus.get();
+    camera.cameraPhotoStatus = model.cameraPhotoStatus.get();
+    camera.cameraVideoStatus = model.cameraVideoStatus.get();
     camera.webhookUrl = model.webhookUrl.get();
     camera.scanMode = model.scanMode.get();
     camera.videoRecording = model.videoRecording.get();
@@ -300,33 +302,6 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
 
 namespace {
 
-// Lines of the video flows: a recording, its stop, its upload and its record.
-bool isVideoFlowLine(const std::string& status)
-{
-    const std::string text = lowered(status);
-    return contains(text, "video") || contains(text, "recording") || contains(text, "media server check failed");
-}
-
-// Lines that hold for both modes: what the glasses or the address still need, the address's test, the scan preset.
-bool isSharedLine(const std::string& status)
-{
-    static const std::array<const char*, 10> phrases{"connect glasses first",
-                                                     "connect the glasses to wi-fi",
-                                                     "enter the cloud server media upload url",
-                                                     "replace <computer-ip>",
-                                                     "valid http",
-                                                     "scan preset",
-                                                     "testing local webhook",
-                                                     "webhook reachable",
-                                                     "webhook test failed",
-                                                     "no glasses paired"};
-    const std::string text = lowered(status);
-    for (const char* phrase : phrases)
-        if (contains(text, phrase))
-            return true;
-    return false;
-}
-
 // The line a mode gets when the last one written was of the other mode: its own last outcome, else what its
 // destination allows now.
 std::string ownModeLine(const CameraViewState& camera, CameraCaptureMode mode)
@@ -362,8 +337,10 @@ std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mo
         if (const auto problem = uploadAddressProblem(camera))
             return "Camera: " + *problem;
     std::string status = camera.cameraStatus;
-    if (!camera.glassesLackCamera && !camera.nothingPaired && !isSharedLine(status) && isVideoFlowLine(status) != video)
-        status = ownModeLine(camera, mode);
+    if (!camera.glassesLackCamera && !camera.nothingPaired) {
+        const auto& own = video ? camera.cameraVideoStatus : camera.cameraPhotoStatus;
+        status = own ? *own : ownModeLine(camera, mode);
+    }
     return shownCameraStatus(camera.glassesLackCamera, status, mode, camera.webhookUrl, camera.nothingPaired);
 }
 

@@ -34,7 +34,10 @@ struct CameraViewState {
     // The path the shown preview came by; the photos' destination may have changed since.
     std::optional<PhotoDestination> photoPreviewSource;
     std::optional<PhotoPreviewDetails> photoPreviewDetails;
+    // The newest line of any camera path, and the line of each mode (none: the other mode has spoken since).
     std::string cameraStatus;
+    std::optional<std::string> cameraPhotoStatus;
+    std::optional<std::string> cameraVideoStatus;
     std::string webhookUrl;
     bool scanMode = false;
     bool videoRecording = false;

@@ -287,5 +287,22 @@ TEST_F(CameraCardFlowTest, APhotoWhoseUploadRecordNeverCameReadsAsFailedOnTheCar
     EXPECT_EQ(summary.find("local"), std::string::npos) << summary;
 }
 
+// Each mode shows the line its own path set, whatever words the line holds: a photo refused by glasses busy recording
+// a video is the photo's failure, and the video mode goes on telling where videos go.
+TEST_F(CameraCardFlowTest, EachModeShowsTheLineOfItsOwnPath)
+{
+    create();
+    connect(HotspotStatus::disabled(), WifiStatus(WifiStatus::Connected{"Office", std::nullopt}));
+    vm->setWebhookUrl("http://192.168.1.20:8787/upload");
+    const std::string busy = "The camera is busy recording a video";
+    sdk->photoScript.error = BluetoothSdkError("camera_busy", busy, std::nullopt);
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    const auto s = cameraSnapshot(*vm);
+    EXPECT_EQ(s.value("cameraStatusText").toString().toStdString(), "Camera: photo failed (" + busy + ")");
+    EXPECT_EQ(s.value("cameraStatusTextVideo").toString().toStdString(), "Camera: ready to upload to the media server");
+    EXPECT_FALSE(s.value("cameraStatusFailedVideo").toBool());
+}
+
 } // namespace
 } // namespace vorlen::example
