@@ -528,7 +528,7 @@ void BluetoothViewModel::setWebhookUrl(std::string url)
                                                         "Camera: Replace <computer-ip> with the cloud server IP.",
                                                         "Camera: Enter a valid http:// or https:// media upload URL."};
     if (askingForAddress.count(cameraStatus.get()) && isUsableMediaUploadUrl(webhookUrl.get()))
-        cameraStatus = "Camera: ready to upload to the media server";
+        setCameraStatus(CameraLine::photo, "Camera: ready to upload to the media server");
 }
 
 // ---- state and log
@@ -654,17 +654,20 @@ awaitable<void> BluetoothViewModel::runAsyncBody(std::weak_ptr<BluetoothViewMode
     if (!self)
         co_return;
     std::exception_ptr failure;
+    bool cutOff = false;
     try {
         co_await work();
+    } catch (const ActionCutOff&) {
+        cutOff = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) {
-        self->lastAction = "Requested: " + name;
-    } else {
+    if (failure) {
         auto description = errorDescription(failure);
         self->lastAction = "Failed: " + name + " - " + description;
         self->append("TX", name + " failed: " + description);
+    } else if (!cutOff) {
+        self->lastAction = "Requested: " + name;
     }
     self->endAction(number);
 }
@@ -716,7 +719,7 @@ void BluetoothViewModel::requireConnected(const std::string& action)
     std::string message = "Connect glasses first to " + action + ".";
     if (action.find("photo") != std::string::npos || action.find("capture") != std::string::npos ||
         action.find("video") != std::string::npos)
-        cameraStatus = message;
+        setCameraStatus(CameraLine::both, message);
     if (action.find("stream") != std::string::npos)
         streamStatus = message;
     append("TX", message);
@@ -730,7 +733,7 @@ void BluetoothViewModel::requireGlassesWifi(const std::string& action)
     std::string message = "Connect the glasses to Wi-Fi from the System tab before you " + action + ".";
     if (action.find("photo") != std::string::npos || action.find("capture") != std::string::npos ||
         action.find("video") != std::string::npos)
-        cameraStatus = "Camera: " + message;
+        setCameraStatus(CameraLine::both, "Camera: " + message);
     if (action.find("stream") != std::string::npos)
         streamStatus = message;
     append("TX", message);

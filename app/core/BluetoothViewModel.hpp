@@ -215,7 +215,7 @@ public:
     // Why the last Wi-Fi debugging switch failed, shown on its card; none once a switch starts or the glasses go.
     Published<std::optional<std::string>> wifiAdbFailure{objectWillChange, std::nullopt, StateArea::system};
     // Whether the connected glasses have reported their Wi-Fi yet: the kit's state reads "disconnected" until then.
-    Published<bool> glassesWifiReported{objectWillChange, false, StateArea::device};
+    Published<bool> glassesWifiReported{objectWillChange, false, StateArea::device | StateArea::camera};
     // The Wi-Fi card's status line: a scan or join under way, or the reason the last one failed.
     Published<std::optional<std::string>> wifiStatus{objectWillChange, std::nullopt, StateArea::system};
     // Whether wifiStatus tells of a scan or join that failed.
@@ -277,8 +277,14 @@ public:
     Published<std::optional<std::string>> ringPairingStopped{objectWillChange, std::nullopt, StateArea::device};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
+    // The newest line of any camera path; the Camera tab shows the line of the mode in view (below).
     Published<std::string> cameraStatus{objectWillChange, "Camera: phone receiver will start before capture",
                                         StateArea::device | StateArea::camera};
+    // The Camera tab's line per mode, set through setCameraStatus by that mode's own paths (both by what holds for
+    // both). None once the other mode has spoken since: the mode then tells its own last outcome.
+    Published<std::optional<std::string>> cameraPhotoStatus{
+        objectWillChange, "Camera: phone receiver will start before capture", StateArea::camera};
+    Published<std::optional<std::string>> cameraVideoStatus{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::string> webhookUrl{objectWillChange, defaultWebhookUrl(), StateArea::camera};
     Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone, StateArea::camera};
     Published<bool> scanMode{objectWillChange, false, StateArea::camera};
@@ -556,6 +562,15 @@ private:
     void endAction(std::int64_t number);
     void runAction(const std::string& name, const std::function<void()>& work);
     void runAsyncAction(const std::string& name, AsyncBody work);
+    // Which camera paths a status line speaks for: the photo's, the video's, or both (what the glasses or the upload
+    // address still need, the address's test, the scan preset).
+    enum class CameraLine { photo, video, both };
+    void setCameraStatus(CameraLine line, std::string text);
+    // The line of where photos go, for the destination given and the address in the field.
+    void setPhotoDestinationStatus(PhotoDestination destination);
+    // Thrown by an action body that a disconnection cut off: the disconnection gave its verdict, and what came since
+    // keeps LAST ACTION.
+    struct ActionCutOff {};
     static awaitable<void> runAsyncBody(std::weak_ptr<BluetoothViewModel> weak, std::int64_t number, std::string name,
                                         AsyncBody work);
     // Starts a task on the main loop that holds the view model while it runs; its errors are dropped.

@@ -242,11 +242,20 @@ awaitable<void> BluetoothViewModel::runCaptureDefaultsSync(std::weak_ptr<Bluetoo
         self->lastAction = "Requested: " + actionName;
     } else {
         const auto description = errorDescription(failure);
-        self->cameraStatus = "Camera: failed to sync scan preset - " + description;
+        self->setCameraStatus(CameraLine::both, "Camera: failed to sync scan preset - " + description);
         self->lastAction = "Failed: " + actionName + " - " + description;
         self->append("TX", actionName + " failed: " + description);
     }
     self->endAction(number);
+}
+
+// ---- status lines
+
+void BluetoothViewModel::setCameraStatus(CameraLine line, std::string text)
+{
+    cameraPhotoStatus = line == CameraLine::video ? std::nullopt : std::optional(text);
+    cameraVideoStatus = line == CameraLine::photo ? std::nullopt : std::optional(text);
+    cameraStatus = std::move(text);
 }
 
 // ---- field of view and crop region
@@ -344,29 +353,29 @@ void BluetoothViewModel::testWebhook(bool forVideo)
         // Videos always go to the typed address, whatever the photos' destination.
         if (!forVideo && photoDestination.get() == PhotoDestination::thisPhone) {
             startPhonePhotoServer();
-            cameraStatus = "Camera: phone receiver ready at " + phonePhotoUploadUrl.get();
+            setCameraStatus(CameraLine::photo, "Camera: phone receiver ready at " + phonePhotoUploadUrl.get());
             return;
         }
         const auto uploadUrl = trimmedAddress(webhookUrl.get());
         if (auto message = photoUploadValidationMessage(uploadUrl)) {
-            cameraStatus = "Camera: " + *message;
+            setCameraStatus(CameraLine::both, "Camera: " + *message);
             append("TX", "Test webhook failed: " + *message);
             throw ExampleActionError(*message);
         }
         if (!webhookHealthUrl(uploadUrl)) {
-            cameraStatus = std::string("Camera: ") + invalidUploadUrlMessage;
+            setCameraStatus(CameraLine::both, std::string("Camera: ") + invalidUploadUrlMessage);
             append("TX", "Test webhook failed: invalid URL");
             throw ExampleActionError(invalidUploadUrlMessage);
         }
-        cameraStatus = "Camera: testing local webhook";
+        setCameraStatus(CameraLine::both, "Camera: testing local webhook");
         spawnDetached([this, uploadUrl]() -> awaitable<void> {
             try {
                 const auto result = co_await checkWebhookReachable(uploadUrl);
-                cameraStatus = "Camera: webhook reachable (" + result.host + ")";
+                setCameraStatus(CameraLine::both, "Camera: webhook reachable (" + result.host + ")");
                 append("LIVE", "webhook reachable " + result.healthUrl);
             } catch (...) {
                 const auto message = errorDescription(std::current_exception());
-                cameraStatus = "Camera: webhook test failed: " + message;
+                setCameraStatus(CameraLine::both, "Camera: webhook test failed: " + message);
                 append("LIVE", "webhook test failed: " + message);
             }
         });

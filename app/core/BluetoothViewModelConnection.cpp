@@ -295,7 +295,7 @@ void BluetoothViewModel::unpair()
         // What the line said was of the glasses just unpaired (their camera, or the one they never had); a stop or a
         // loss the unpair itself caused stays said.
         if (cameraStatus.get() == cameraSaid)
-            cameraStatus = detail::noGlassesCameraStatus;
+            setCameraStatus(CameraLine::both, detail::noGlassesCameraStatus);
         // A stop owed to other glasses stays theirs: paired again, they are sent it.
         if (streamStopOwed.get() && (!unpairedGlasses || owedStopIsFor(unpairedGlasses)))
             giveUpOwedStreamStop("the glasses were unpaired before they could be sent it");
@@ -375,7 +375,7 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
             keepVideoRecordingId(std::nullopt);
         const auto said = failure ? "the glasses did not confirm the recording's stop before " + why + ": " + *failure
                                   : "video recording stopped before " + why;
-        cameraStatus = "Camera: " + said;
+        setCameraStatus(CameraLine::video, "Camera: " + said);
         // The card shows the recording ended, not still running: nothing is uploaded from a stop without an address.
         const auto base =
             videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(requestId, "stopped", webhookUrl.get()));
@@ -519,7 +519,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     if (activePhotoRequestId_) {
         activePhotoRequestId_.reset();
         ++pollGeneration_;
-        cameraStatus = "Disconnected before photo upload completed";
+        setCameraStatus(CameraLine::photo, "Disconnected before photo upload completed");
         // The card says so too, not that the photo is acknowledged and on its way.
         if (const auto shown = photoPreviewDetails.get(); shown && shown->state == "acknowledged")
             photoPreviewDetails = shown->failedWith(cameraStatus.get());

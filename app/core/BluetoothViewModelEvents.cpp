@@ -112,7 +112,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         }
         if (cameraStatus.get() == detail::noGlassesCameraStatus ||
             cameraStatus.get().rfind("Connect glasses first to ", 0) == 0)
-            cameraStatus = detail::photoDestinationCameraStatus(photoDestination.get(), webhookUrl.get());
+            setPhotoDestinationStatus(photoDestination.get());
         forgetMicCutHint();
         resumeDirectStreamStatus();
         refreshVorlenLiveVersionInfo();
@@ -171,7 +171,7 @@ void BluetoothViewModel::didChangeDefaultDevice(const std::optional<Device>& dev
     bluetoothValues = sdk_->sdkState();
     // Glasses are paired again, connected or not: the camera line speaks of them, not of none.
     if (device && cameraStatus.get() == detail::noGlassesCameraStatus)
-        cameraStatus = detail::photoDestinationCameraStatus(photoDestination.get(), webhookUrl.get());
+        setPhotoDestinationStatus(photoDestination.get());
     if (device)
         append("BLE", "saved default " + device->name());
 }

@@ -85,7 +85,7 @@ awaitable<void> BluetoothViewModel::prepareGlassesPhotoPreviewConnection()
 {
     requireConnected("prepare saved-photo previews");
     const auto generation = ++galleryConnectionGeneration_;
-    cameraStatus = "Camera: preparing glasses hotspot";
+    setCameraStatus(CameraLine::photo, "Camera: preparing glasses hotspot");
     galleryServerReachable = std::nullopt;
     galleryServerStatus = "Gallery server: starting glasses hotspot";
     auto hotspot = enabledHotspotStatus(glassesValues.get());
@@ -116,7 +116,7 @@ awaitable<void> BluetoothViewModel::connectPendingGlassesHotspot()
     }
     const auto pending = *pendingHotspotConnection_;
     const auto generation = galleryConnectionGeneration_;
-    cameraStatus = "Camera: connecting to " + pending.ssid;
+    setCameraStatus(CameraLine::photo, "Camera: connecting to " + pending.ssid);
     galleryServerReachable = std::nullopt;
     galleryServerStatus = "Gallery server: connecting to " + pending.ssid;
     std::exception_ptr failure;
@@ -137,7 +137,7 @@ awaitable<void> BluetoothViewModel::connectPendingGlassesHotspot()
     }
     if (galleryConnectionGeneration_ != generation)
         co_return;
-    cameraStatus = "Camera: connect to the glasses hotspot to enable capture";
+    setCameraStatus(CameraLine::photo, "Camera: connect to the glasses hotspot to enable capture");
     galleryServerReachable = false;
     galleryServerStatus = "Gallery server: " + errorDescription(failure);
     std::rethrow_exception(failure);
@@ -157,7 +157,7 @@ awaitable<bool> BluetoothViewModel::waitForGalleryServer(std::string baseUrl, in
 
 void BluetoothViewModel::markGalleryServerReady(const std::string& baseUrl)
 {
-    cameraStatus = "Camera: ready to save and preview from glasses";
+    setCameraStatus(CameraLine::photo, "Camera: ready to save and preview from glasses");
     galleryServerReachable = true;
     galleryServerStatus = "Gallery server: ready at " + baseUrl;
     append("LIVE", "gallery server ready " + baseUrl);
@@ -249,7 +249,7 @@ awaitable<void> BluetoothViewModel::captureToGlassesStorage()
     photoPreviewUrl = std::nullopt;
     photoPreviewImage = std::nullopt;
     photoPreviewSource = std::nullopt;
-    cameraStatus = "Camera: saving photo on glasses (" + requestId + ")";
+    setCameraStatus(CameraLine::photo, "Camera: saving photo on glasses (" + requestId + ")");
     std::optional<PhotoResponseEvent> answer;
     try {
         answer = co_await sdk_->requestPhoto(buildPhotoRequest(requestId, std::nullopt, true));
@@ -267,7 +267,7 @@ awaitable<void> BluetoothViewModel::captureToGlassesStorage()
             activePhotoRequestId_.reset();
         throw ExampleActionError(failure->errorCode.value_or(failure->errorMessage));
     }
-    cameraStatus = "Camera: photo saved on glasses; loading preview";
+    setCameraStatus(CameraLine::photo, "Camera: photo saved on glasses; loading preview");
     if (photoPreviewDetails.get())
         photoPreviewDetails = photoPreviewDetails.get()->withState("saved");
     spawnTask(runGlassesPhotoDownload(weak_from_this(), requestId, generation), "glasses photo download");
@@ -287,7 +287,7 @@ awaitable<void> BluetoothViewModel::runGlassesPhotoDownload(std::weak_ptr<Blueto
         co_return;
     const auto description = errorDescription(failure);
     self->activePhotoRequestId_.reset();
-    self->cameraStatus = "Camera: " + description;
+    self->setCameraStatus(CameraLine::photo, "Camera: " + description);
     if (auto record = self->photoPreviewDetails.get()) {
         record->error = description;
         record->requestId = requestId;
@@ -329,7 +329,7 @@ void BluetoothViewModel::showDownloadedGalleryPhoto(const std::string& requestId
                                            .width = static_cast<std::int64_t>(image->size().width)});
     galleryServerReachable = true;
     galleryServerStatus = "Gallery server: downloaded " + photo.name;
-    cameraStatus = "Camera: loaded photo preview from glasses";
+    setCameraStatus(CameraLine::photo, "Camera: loaded photo preview from glasses");
     append("LIVE", "glasses photo downloaded " + photo.name);
 }
 
@@ -397,13 +397,15 @@ awaitable<void> BluetoothViewModel::downloadGlassesPhotoPreview(std::weak_ptr<Bl
                     self->galleryServerReachable = false;
                 self->galleryServerStatus =
                     lost ? "Gallery server: " + description : "Gallery server: connected; waiting for " + requestId;
-                self->cameraStatus = lost ? "Camera: reconnect to the glasses hotspot to load the saved photo"
-                                          : "Camera: photo saved on glasses; waiting for preview";
+                self->setCameraStatus(CameraLine::photo,
+                                      lost ? "Camera: reconnect to the glasses hotspot to load the saved photo"
+                                           : "Camera: photo saved on glasses; waiting for preview");
                 self->append("LIVE", "waiting for glasses photo " + requestId + ": " + description);
             } else if (lost && self->galleryServerReachable.get() != std::optional<bool>(false)) {
                 self->galleryServerReachable = false;
                 self->galleryServerStatus = "Gallery server: " + description;
-                self->cameraStatus = "Camera: reconnect to the glasses hotspot to load the saved photo";
+                self->setCameraStatus(CameraLine::photo,
+                                      "Camera: reconnect to the glasses hotspot to load the saved photo");
             }
         }
         self.reset();

@@ -260,7 +260,7 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
                 // The server may still complete its record; the card says at once what it lacks.
                 const std::string lacking = "Camera: the upload record names no photo address (\"photoUrl\") yet";
                 if (self.cameraStatus.get() != lacking)
-                    self.cameraStatus = lacking;
+                    self.setCameraStatus(CameraLine::photo, lacking);
                 return false;
             }
             named.emplace(record, *photoUrl);
@@ -330,7 +330,7 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
     if (end != PollEnd::timedOutOnRecord) {
         // The line keeps its known words; the card under it no longer shows the photo acknowledged, and names the
         // server by its address, a local one or a cloud one alike.
-        self->cameraStatus = "Camera: timed out waiting for local server upload";
+        self->setCameraStatus(CameraLine::photo, "Camera: timed out waiting for local server upload");
         const auto missing = end == PollEnd::timedOutUnanswered ? "the media server did not answer GET " + statusUrl
                              : end == PollEnd::timedOutOnNonRecord
                                  ? "the media server answered GET " + statusUrl +
@@ -354,7 +354,7 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
     const auto reason = "the media server's upload record at " + statusUrl + " names no photo address (\"photoUrl\")";
     self->activePhotoRequestId_.reset();
     self->photoPreviewDetails = PhotoPreviewDetails::failed(requestId, "Cloud server", reason, Clock::wallMillis());
-    self->cameraStatus = "Camera: photo failed (" + reason + ")";
+    self->setCameraStatus(CameraLine::photo, "Camera: photo failed (" + reason + ")");
     self->append("LIVE", "photo upload record without photoUrl " + requestId);
 }
 
@@ -379,7 +379,7 @@ void BluetoothViewModel::showFetchedPhoto(const std::string& requestId, const Me
     if (failure) {
         // The server holds the photo, but the card has no picture to show: that is the request's verdict, not ready.
         photoPreviewDetails = uploaded.failedWith("The photo could not be shown: " + *failure + ".");
-        cameraStatus = "Camera: photo could not be shown (" + *failure + ")";
+        setCameraStatus(CameraLine::photo, "Camera: photo could not be shown (" + *failure + ")");
         append("LIVE", "photo preview failed " + requestId + ": " + *failure);
         return;
     }
@@ -387,7 +387,7 @@ void BluetoothViewModel::showFetchedPhoto(const std::string& requestId, const Me
     photoPreviewImage = image;
     photoPreviewSource = PhotoDestination::macBookServer;
     photoPreviewDetails = uploaded;
-    cameraStatus = "Camera: loaded photo preview";
+    setCameraStatus(CameraLine::photo, "Camera: loaded photo preview");
     append("LIVE", "local photo ready " + photoUrl);
 }
 
@@ -417,7 +417,7 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
                                                      .requestId = stringValue(record, "requestId").value_or(requestId),
                                                      .state = "preview",
                                                      .uploadedAt = stringValue(record, "uploadedAt")});
-            self.cameraStatus = "Camera: loaded video preview";
+            self.setCameraStatus(CameraLine::video, "Camera: loaded video preview");
             self.activeVideoRequestId_.reset();
             self.append("LIVE", "local video ready " + *preview);
             return true;
@@ -461,7 +461,7 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
     const auto explained = "Timed out waiting for local server upload. The glasses reported the video uploaded to " +
                            base.uploadUrl.value_or(self->webhookUrl.get()) + ", but " + missing + " in 3 minutes.";
     self->videoPreviewDetails = base.updated({.error = explained, .requestId = requestId, .state = "error"});
-    self->cameraStatus = "Camera: timed out waiting for local server video upload";
+    self->setCameraStatus(CameraLine::video, "Camera: timed out waiting for local server video upload");
     self->append("LIVE", "video upload timed out " + requestId + ": " + missing + " in 3 minutes");
 }
 
@@ -481,8 +481,9 @@ bool BluetoothViewModel::cutVideoRecordWait()
     const auto base =
         videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(cut.requestId, "uploaded", webhookUrl.get()));
     videoPreviewDetails = base.updated({.requestId = cut.requestId, .state = "uploaded"});
-    cameraStatus = "Camera: video uploaded; the app looks for its upload record again once camera glasses are back (" +
-                   timeLeft(cut.looks * pollPause) + " left)";
+    setCameraStatus(CameraLine::video,
+                    "Camera: video uploaded; the app looks for its upload record again once camera glasses are back (" +
+                        timeLeft(cut.looks * pollPause) + " left)");
     append("LIVE", "video upload " + cut.requestId + " taken by the media server; its record is looked for again " +
                        "once camera glasses are back");
     return true;
@@ -503,7 +504,8 @@ void BluetoothViewModel::resumeCutVideoRecordWait()
     activeVideoRequestId_ = cut.requestId;
     const auto generation = ++videoPollGeneration_;
     videoPreviewDetails = details->updated({.requestId = cut.requestId, .state = "uploading"});
-    cameraStatus = "Camera: video uploaded; looking again for its upload record (" + cut.requestId + ")";
+    setCameraStatus(CameraLine::video,
+                    "Camera: video uploaded; looking again for its upload record (" + cut.requestId + ")");
     append("LIVE", "looking again for video upload " + cut.requestId);
     pollVideoPreview(cut.requestId, cut.statusUrl, generation, cut.looks);
     awaitedVideoRecord_->answered = cut.answered;
@@ -546,7 +548,7 @@ void BluetoothViewModel::sayPhotoRecordWait()
     const auto& wait = *photoRecordWaiting_;
     const auto look = wait.look.value_or(RecordLook::pending);
     const char* const found =
-        wait.loading                    ? "loading the photo from the media server"
+        wait.loading                     ? "loading the photo from the media server"
         : look == RecordLook::unanswered ? "waiting for the media server to answer for its upload record"
         : look == RecordLook::notRecord  ? "the media server answers with a body that is not an upload record"
         : look == RecordLook::refused    ? "the upload record names no photo address (\"photoUrl\") yet"
@@ -561,14 +563,14 @@ void BluetoothViewModel::sayPhotoRecordWait()
     const auto line = wait.loading ? "Camera: photo delivered; loading it from the media server (" + left + " left)"
                                    : recordWaitLine("photo delivered", look != RecordLook::unanswered, left);
     if (cameraStatus.get() != line)
-        cameraStatus = line;
+        setCameraStatus(CameraLine::photo, line);
 }
 
 void BluetoothViewModel::sayVideoRecordWait()
 {
     const auto& wait = awaitedVideoRecord_;
-    const bool running = wait && activeVideoRequestId_ == wait->requestId &&
-                         videoPollGeneration_ == wait->generation && !videoRecording.get();
+    const bool running = wait && activeVideoRequestId_ == wait->requestId && videoPollGeneration_ == wait->generation &&
+                         !videoRecording.get();
     if (!running) {
         if (videoRecordWaitTimer_)
             videoRecordWaitTimer_->stop();
@@ -576,10 +578,11 @@ void BluetoothViewModel::sayVideoRecordWait()
     }
     if (!isVideoStatusLine(cameraStatus.get()))
         return;
-    const auto line = recordWaitLine("video uploaded", wait->look.value_or(RecordLook::pending) != RecordLook::unanswered,
-                                     timeLeft(wait->deadline - Clock::now()));
+    const auto line =
+        recordWaitLine("video uploaded", wait->look.value_or(RecordLook::pending) != RecordLook::unanswered,
+                       timeLeft(wait->deadline - Clock::now()));
     if (cameraStatus.get() != line)
-        cameraStatus = line;
+        setCameraStatus(CameraLine::video, line);
 }
 
 void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)
@@ -601,7 +604,7 @@ void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)
         const auto state = current && current->state == "preview" ? "preview" : "uploading";
         videoPreviewDetails = base.updated(
             {.mediaUrl = event.mediaUrl(), .requestId = requestId, .state = state, .timestamp = event.timestamp()});
-        cameraStatus = "Camera: video uploaded; loading preview";
+        setCameraStatus(CameraLine::video, "Camera: video uploaded; loading preview");
         append("LIVE", "video uploaded " + event.mediaUrl().value_or(""));
         return;
     }
@@ -611,7 +614,7 @@ void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)
     const auto base = current.value_or(VideoPreviewDetails::pending(requestId, "error", webhookUrl.get()));
     videoPreviewDetails =
         base.updated({.error = message, .requestId = requestId, .state = "error", .timestamp = event.timestamp()});
-    cameraStatus = "Camera: video upload failed (" + message + ")";
+    setCameraStatus(CameraLine::video, "Camera: video upload failed (" + message + ")");
     append("LIVE", "video upload failed " + event.errorMessage().value_or(""));
 }
 

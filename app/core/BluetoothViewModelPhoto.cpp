@@ -163,13 +163,13 @@ void BluetoothViewModel::handlePhotoResponse(const PhotoResponseEvent& event)
     if (const auto* failure = response.error()) {
         const auto text = failure->errorCode.value_or(failure->errorMessage);
         photoPreviewDetails = PhotoPreviewDetails::failed(requestId, label.source, text, failure->timestamp);
-        cameraStatus = "Camera: photo failed (" + text + ")";
+        setCameraStatus(CameraLine::photo, "Camera: photo failed (" + text + ")");
     } else if (const auto* success = response.success()) {
         const auto base = photoPreviewDetails.get().value_or(PhotoPreviewDetails::waiting(label.source));
         // Glasses may echo the address with the capture's one-time credential: the card never shows it.
         photoPreviewDetails = base.acknowledged(requestId, label.source, success->timestamp,
                                                 withoutCredential(success->uploadUrl), std::nullopt);
-        cameraStatus = std::string("Camera: photo delivered to ") + label.description;
+        setCameraStatus(CameraLine::photo, std::string("Camera: photo delivered to ") + label.description);
         deliveredPhotoRequestId_ = requestId;
     }
     append("LIVE", "photo response " + requestId);
@@ -179,7 +179,7 @@ void BluetoothViewModel::handlePhotoResponse(const PhotoResponseEvent& event)
 // Console.
 void BluetoothViewModel::showPhotoRequestFailure(std::exception_ptr error)
 {
-    cameraStatus = "Camera: photo failed (" + photoFailureReason(errorDescription(error)) + ")";
+    setCameraStatus(CameraLine::photo, "Camera: photo failed (" + photoFailureReason(errorDescription(error)) + ")");
     showPhotoFailureOnCard(error);
 }
 
@@ -198,7 +198,7 @@ std::string BluetoothViewModel::startPhonePhotoServer()
     if (!lanAddress) {
         const std::string message =
             "No LAN IP address found. Connect this computer to Wi-Fi or a network reachable by the glasses.";
-        cameraStatus = "Camera: " + message;
+        setCameraStatus(CameraLine::photo, "Camera: " + message);
         throw ExampleActionError(message);
     }
     auto& receiver = *env_.photoReceiver;
@@ -206,7 +206,7 @@ std::string BluetoothViewModel::startPhonePhotoServer()
     if (receiver.running() && phonePhotoUploadUrl.get().rfind(prefix, 0) == 0)
         return phonePhotoUploadUrl.get();
 
-    cameraStatus = "Camera: starting phone upload receiver";
+    setCameraStatus(CameraLine::photo, "Camera: starting phone upload receiver");
     phonePhotoServerRunning = false;
     phonePhotoUploadUrl = "Starting phone receiver";
     std::optional<std::uint16_t> bound;
@@ -224,13 +224,13 @@ std::string BluetoothViewModel::startPhonePhotoServer()
         const auto detail = lastError.value_or("No local photo receiver port was available.");
         phonePhotoServerRunning = false;
         phonePhotoUploadUrl = "Phone receiver failed";
-        cameraStatus = "Camera: phone receiver failed: " + detail;
+        setCameraStatus(CameraLine::photo, "Camera: phone receiver failed: " + detail);
         throw ExampleActionError("Phone photo receiver failed: " + detail);
     }
     const auto address = prefix + std::to_string(*bound) + "/upload";
     phonePhotoServerRunning = true;
     phonePhotoUploadUrl = address;
-    cameraStatus = "Camera: phone receiver ready";
+    setCameraStatus(CameraLine::photo, "Camera: phone receiver ready");
     append("HTTP", "phone photo receiver " + address);
     return address;
 }
@@ -251,7 +251,7 @@ void BluetoothViewModel::armDirectPhotoTimeout(const std::string& requestId)
         if (!self || self->activePhotoRequestId_ != requestId)
             return;
         self->activePhotoRequestId_.reset();
-        self->cameraStatus = "Camera: timed out waiting for phone upload";
+        self->setCameraStatus(CameraLine::photo, "Camera: timed out waiting for phone upload");
         // Nor does the card under the line show the photo on its way; an upload that still comes shows it.
         if (const auto shown = self->photoPreviewDetails.get(); shown && shown->state == "acknowledged")
             self->photoPreviewDetails = shown->failedWith(
@@ -297,7 +297,7 @@ void BluetoothViewModel::handleDirectPhotoUpload(const LocalPhotoUpload& upload)
                                          .source = "Phone receiver",
                                          .width = width});
     if (!upload.requestId || upload.requestId != deliveredPhotoRequestId_)
-        cameraStatus = "Camera: received phone upload " + upload.requestId.value_or("");
+        setCameraStatus(CameraLine::photo, "Camera: received phone upload " + upload.requestId.value_or(""));
     append("LIVE", "phone photo ready " + std::to_string(upload.byteCount) + " bytes");
 }
 
@@ -319,6 +319,15 @@ std::string detail::photoDestinationCameraStatus(PhotoDestination destination, c
     return "Camera: phone receiver will start before capture";
 }
 
+void BluetoothViewModel::setPhotoDestinationStatus(PhotoDestination destination)
+{
+    // What the address lacks holds for the videos too.
+    const bool addressProblem =
+        destination == PhotoDestination::macBookServer && !isUsableMediaUploadUrl(webhookUrl.get());
+    setCameraStatus(addressProblem ? CameraLine::both : CameraLine::photo,
+                    detail::photoDestinationCameraStatus(destination, webhookUrl.get()));
+}
+
 void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
 {
     const auto current = photoDestination.get();
@@ -334,7 +343,7 @@ void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
         photoDestinationBeforeGlasses_ = target;
     stopPhonePhotoServer();
     photoDestination = target;
-    cameraStatus = detail::photoDestinationCameraStatus(target, webhookUrl.get());
+    setPhotoDestinationStatus(target);
     if (target == PhotoDestination::glassesStorage) {
         if (glassesConnected())
             prepareGlassesPhotoPreview();
@@ -391,18 +400,18 @@ awaitable<void> BluetoothViewModel::captureAndUploadToMediaServer()
 {
     const auto address = trimmed(webhookUrl.get());
     if (auto message = photoUploadValidationMessage(address)) {
-        cameraStatus = "Camera: " + *message;
+        setCameraStatus(CameraLine::both, "Camera: " + *message);
         throw ExampleActionError(*message);
     }
     if (!photoStatusUrl(address, "")) {
-        cameraStatus = std::string("Camera: ") + invalidUploadUrlMessage;
+        setCameraStatus(CameraLine::both, std::string("Camera: ") + invalidUploadUrlMessage);
         throw ExampleActionError(invalidUploadUrlMessage);
     }
     const auto requestId = photoRequestId();
     activePhotoRequestId_ = requestId;
     const auto generation = ++pollGeneration_;
     clearPhotoPreview();
-    cameraStatus = "Camera: webhook upload requested (" + requestId + ")";
+    setCameraStatus(CameraLine::photo, "Camera: webhook upload requested (" + requestId + ")");
     std::optional<PhotoResponseEvent> answer;
     try {
         answer = co_await sdk_->requestPhoto(buildPhotoRequest(requestId, address));
@@ -438,7 +447,7 @@ awaitable<void> BluetoothViewModel::captureAndUploadToPhone()
     ++pollGeneration_;
     armDirectPhotoTimeout(requestId);
     clearPhotoPreview();
-    cameraStatus = "Camera: requested phone upload (" + requestId + ")";
+    setCameraStatus(CameraLine::photo, "Camera: requested phone upload (" + requestId + ")");
     std::optional<PhotoResponseEvent> answer;
     try {
         answer = co_await sdk_->requestPhoto(buildPhotoRequest(requestId, uploadUrl));

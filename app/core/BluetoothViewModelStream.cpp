@@ -377,7 +377,10 @@ void BluetoothViewModel::applyStreamStatus(const StreamStatus& status)
         return;
     }
     streamRequested = true;
-    markStreamStarted();
+    // The time counts from the glasses' word that the stream is live, not from their word that it is setting up; a
+    // stream to this phone counts from its first picture.
+    if (status.state() != StreamState::initializing && !isDirectPhoneWebRtcSelected())
+        markStreamStarted();
     if (status.streamId())
         activeStreamId_ = *status.streamId();
     if (auto glasses = connectedGlassesIdentity())
@@ -443,11 +446,12 @@ void BluetoothViewModel::toggleStream()
         } catch (...) {
             failure = std::current_exception();
         }
-        // Cut off by a disconnection, which already told the tab: the late failure goes to the Console only.
+        // Cut off by a disconnection, which already told the tab and LAST ACTION: the late failure goes to the
+        // Console only.
         if (generation != streamStartGeneration_) {
             if (failure)
                 append("TX", "stream start cut off by the disconnection ended: " + errorDescription(failure));
-            co_return;
+            throw ActionCutOff{};
         }
         // Kept before the tab redraws, so that the card tells of the refusal with the status line.
         if (failure)
@@ -871,7 +875,7 @@ awaitable<void> BluetoothViewModel::sendDirectPhoneStartStream(std::string strea
     const auto answer = co_await std::move(start);
     append("LIVE", "stream " + summarize(answer.values()));
     streamRequested = true;
-    markStreamStarted();
+    // The glasses took the start, yet nothing is live: the time counts from the first picture.
     streamStatus = "WebRTC stream requested; waiting for phone preview";
     append("TX", "startStream direct phone " + withoutCredential(streamUrl));
 }
@@ -999,6 +1003,9 @@ void BluetoothViewModel::applyStreamDisconnection(const std::string& status)
     if (streamStartPending.get() && !isDirectPhoneWebRtcSelected()) {
         ++streamStartGeneration_;
         streamStartPending = false;
+        // A lost link leaves no action of its own to say what became of the start.
+        if (lastAction.get() == "Running: Start stream")
+            lastAction = "Failed: Start stream - cut off by the disconnection";
         streamStartRefused_.reset();
         clearStreamRequest();
         if (!streamStartSent_) {

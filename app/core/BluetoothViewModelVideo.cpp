@@ -99,7 +99,7 @@ void BluetoothViewModel::startVideoRecording()
         const auto uploadUrl = trimmed(webhookUrl.get());
         // A start refused before it reaches the glasses says why on the video card, beside the button.
         auto refuse = [this, &uploadUrl](const std::string& message) {
-            cameraStatus = "Camera: " + message;
+            setCameraStatus(CameraLine::both, "Camera: " + message);
             videoPreviewDetails =
                 VideoPreviewDetails::pending("", "error", uploadUrl).updated({.error = message, .state = "error"});
             return ExampleActionError(message);
@@ -108,7 +108,7 @@ void BluetoothViewModel::startVideoRecording()
             throw refuse(*message);
         if (!photoStatusUrl(uploadUrl, ""))
             throw refuse(invalidUploadUrlMessage);
-        cameraStatus = "Camera: checking this app can reach the media server before video";
+        setCameraStatus(CameraLine::video, "Camera: checking this app can reach the media server before video");
         std::optional<WebhookReachability> reached;
         std::string checkFailure;
         try {
@@ -117,13 +117,14 @@ void BluetoothViewModel::startVideoRecording()
             checkFailure = errorDescription(std::current_exception());
         }
         if (!reached) {
-            cameraStatus = "Camera: media server check failed: " + checkFailure;
+            setCameraStatus(CameraLine::video, "Camera: media server check failed: " + checkFailure);
             videoPreviewDetails =
                 VideoPreviewDetails::pending("", "error", uploadUrl).updated({.error = checkFailure, .state = "error"});
             append("LIVE", "media server check failed: " + checkFailure);
             throw ExampleActionError("Media server check failed: " + checkFailure);
         }
-        cameraStatus = "Camera: this app reached media server (" + reached->host + "); starting video";
+        setCameraStatus(CameraLine::video,
+                        "Camera: this app reached media server (" + reached->host + "); starting video");
         append("LIVE", "app reached media server for video " + reached->healthUrl);
 
         const auto requestId = "video-" + std::to_string(Clock::wallMillis());
@@ -134,7 +135,7 @@ void BluetoothViewModel::startVideoRecording()
         videoEndNote = std::nullopt;
         videoRecording = true;
         followVideoRecordingTime(0);
-        cameraStatus = "Camera: recording video (" + requestId + ")";
+        setCameraStatus(CameraLine::video, "Camera: recording video (" + requestId + ")");
         std::optional<VideoRecordingStatusEvent> answer;
         std::exception_ptr failure;
         try {
@@ -153,7 +154,7 @@ void BluetoothViewModel::startVideoRecording()
         videoRecording = false;
         videoPreviewDetails = VideoPreviewDetails::pending(requestId, "error", uploadUrl)
                                   .updated({.error = description, .state = "error"});
-        cameraStatus = "Camera: video failed (" + description + ")";
+        setCameraStatus(CameraLine::video, "Camera: video failed (" + description + ")");
         // Busy glasses hold a recording the app lost track of: the card then shows it, with its Stop.
         if (isCameraBusy(failure))
             (void)co_await readBackVideoRecording();
@@ -171,12 +172,12 @@ void BluetoothViewModel::stopVideoRecording(std::optional<std::string> endedByGl
         const auto requestId = *activeVideoRequestId_;
         const auto uploadUrl = trimmed(webhookUrl.get());
         if (auto message = photoUploadValidationMessage(uploadUrl)) {
-            cameraStatus = "Camera: " + *message;
+            setCameraStatus(CameraLine::both, "Camera: " + *message);
             throw ExampleActionError(*message);
         }
         const auto statusUrl = photoStatusUrl(uploadUrl, requestId);
         if (!statusUrl) {
-            cameraStatus = std::string("Camera: ") + invalidUploadUrlMessage;
+            setCameraStatus(CameraLine::both, std::string("Camera: ") + invalidUploadUrlMessage);
             throw ExampleActionError(invalidUploadUrlMessage);
         }
         auto generation = ++videoPollGeneration_;
@@ -185,9 +186,9 @@ void BluetoothViewModel::stopVideoRecording(std::optional<std::string> endedByGl
                                   .value_or(VideoPreviewDetails::pending(requestId, "uploading", uploadUrl))
                                   .updated({.requestId = requestId, .state = "uploading", .uploadUrl = uploadUrl});
         // The glasses keep a recording they ended by themselves until a stop names it: that stop has it uploaded.
-        cameraStatus = endedByGlasses
-                           ? "Camera: " + asStatusLine(*endedByGlasses) + "; uploading it (" + requestId + ")"
-                           : "Camera: stopping video and uploading (" + requestId + ")";
+        setCameraStatus(CameraLine::video, endedByGlasses ? "Camera: " + asStatusLine(*endedByGlasses) +
+                                                                "; uploading it (" + requestId + ")"
+                                                          : "Camera: stopping video and uploading (" + requestId + ")");
         videoStopWaiting_ = VideoStopWaiting{.requestId = requestId, .deadline = Clock::now() + kitStopUploadWait};
         sayVideoStopWait();
         if (!videoStopWaitTimer_)
@@ -257,9 +258,10 @@ void BluetoothViewModel::stopVideoRecording(std::optional<std::string> endedByGl
             cameraStatus =
                 std::string("Camera: the glasses hold no video of the recording they ended; nothing to upload");
         else if (nothingHeld)
-            cameraStatus = std::string("Camera: video stop found nothing recording; no video to upload");
+            setCameraStatus(CameraLine::video,
+                            std::string("Camera: video stop found nothing recording; no video to upload"));
         else
-            cameraStatus = "Camera: video upload failed (" + description + ")";
+            setCameraStatus(CameraLine::video, "Camera: video upload failed (" + description + ")");
         std::rethrow_exception(failure);
     });
 }
@@ -320,7 +322,7 @@ awaitable<bool> BluetoothViewModel::readBackVideoRecording()
                                         .state = "recording",
                                         .status = answer->status(),
                                         .timestamp = answer->timestamp()});
-    cameraStatus = "Camera: the glasses are still recording (" + id + ")";
+    setCameraStatus(CameraLine::video, "Camera: the glasses are still recording (" + id + ")");
     append("LIVE", "the glasses are still recording " + id);
     co_return true;
 }
@@ -351,13 +353,13 @@ void BluetoothViewModel::videoLinkLost()
     if (!wasRecording) {
         const std::string said = "Disconnected before video upload completed";
         videoPreviewDetails = base.updated({.error = said, .state = "error"});
-        cameraStatus = said;
+        setCameraStatus(CameraLine::video, said);
         return;
     }
     // Nothing was asked of the glasses: they record on, and a connect takes the recording up again.
     videoPreviewDetails = base.updated({.state = "disconnected"});
     videoEndNote = std::string(videoCutByDisconnectionNote);
-    cameraStatus = "Camera: disconnected during the recording; the glasses may still be recording";
+    setCameraStatus(CameraLine::video, "Camera: disconnected during the recording; the glasses may still be recording");
 }
 
 void BluetoothViewModel::keepVideoRecordingId(const std::optional<std::string>& requestId)
@@ -450,7 +452,7 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
         videoRecording = true;
         followVideoRecordingTime(duration);
         videoPreviewDetails = base("recording").updated(update("recording"));
-        cameraStatus = "Camera: recording video";
+        setCameraStatus(CameraLine::video, "Camera: recording video");
     } else if (status == "recording_stopped") {
         // Reported while the card shows the recording and no stop of the app's is out: the glasses ended it
         // themselves (at its longest time, say) and keep it for the stop that uploads it.
@@ -465,7 +467,7 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
         }
         videoRecording = false;
         videoPreviewDetails = base("uploading").updated(update("uploading"));
-        cameraStatus = "Camera: video stopped; waiting for upload preview";
+        setCameraStatus(CameraLine::video, "Camera: video stopped; waiting for upload preview");
         if (endedByGlasses)
             fetchEnded = endedByGlassesNote(ranMs, false);
     } else if (failed) {
@@ -475,7 +477,7 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
         activeVideoRequestId_.reset();
         videoRecording = false;
         videoPreviewDetails = base("error").updated(update("error", text));
-        cameraStatus = "Camera: video failed (" + text + ")";
+        setCameraStatus(CameraLine::video, "Camera: video failed (" + text + ")");
     } else {
         const auto state = current ? current->state : std::string("recording");
         videoPreviewDetails = base("recording").updated(update(state));
@@ -483,7 +485,7 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
             followVideoRecordingTime(duration);
         auto words = status;
         std::replace(words.begin(), words.end(), '_', ' ');
-        cameraStatus = "Camera: video " + words;
+        setCameraStatus(CameraLine::video, "Camera: video " + words);
     }
     append("LIVE", "video status " + status);
     if (fetchEnded) {

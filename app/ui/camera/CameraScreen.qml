@@ -40,11 +40,14 @@ TabScreen {
     }
     PaddedSlot {
         objectName: "wifiNoticeSlot"
-        visible: screen.connected && screen.snap.glassesWifiOff === true
+        visible: screen.connected && (screen.snap.glassesWifiOff === true || screen.snap.glassesWifiChecking === true)
         height: visible ? item.height + 8 : 0
+        // Until the glasses tell their Wi-Fi after connecting, "off" would be a guess.
         OfflineNotice {
             objectName: "wifiNotice"
-            message: "Glasses Wi-Fi is off. Photos still work over Bluetooth but take longer to transfer. Connect Wi-Fi from the System tab for faster photos and for video."
+            message: screen.snap.glassesWifiChecking === true
+                     ? "Checking glasses Wi-Fi..."
+                     : "Glasses Wi-Fi is off. Photos still work over Bluetooth but take longer to transfer. Connect Wi-Fi from the System tab for faster photos and for video."
         }
     }
     PaddedSlot {

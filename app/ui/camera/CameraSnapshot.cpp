@@ -122,6 +122,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"cloudServerEnabled", cloudServerEnabled(camera)},
         {"glassesStorageEnabled", glassesStorageEnabled(camera)},
         {"glassesWifiOff", glassesWifiOff(camera)},
+        {"glassesWifiChecking", glassesWifiChecking(camera)},
         {"cameraStatusFailed", isCameraStatusFailure(photoLine)},
         {"videoControlsEnabled", videoControlsEnabled(camera)},
         {"videoBlockedReason", optionalText(videoBlockedReason(camera))},

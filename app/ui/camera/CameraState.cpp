@@ -104,6 +104,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.photoDestination = model.photoDestination.get();
     camera.glassesConnected = model.glassesConnected();
     camera.glassesWifiConnected = model.glassesWifiConnected();
+    camera.glassesWifiAwaited = !model.glassesWifiReported.get();
     camera.glassesLackCamera =
         glassesInHandLackCamera(model.glassesValues.get(), model.bluetoothValues.get(), model.selectedScanModel.get());
     camera.nothingPaired = noGlassesPaired(model.glassesValues.get(), model.bluetoothValues.get());
@@ -111,6 +112,8 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.galleryServerReachable = model.galleryServerReachable.get();
     camera.photoPreviewDetails = model.photoPreviewDetails.get();
     camera.cameraStatus = model.cameraStatus.get();
+    camera.cameraPhotoStatus = model.cameraPhotoStatus.get();
+    camera.cameraVideoStatus = model.cameraVideoStatus.get();
     camera.webhookUrl = model.webhookUrl.get();
     camera.scanMode = model.scanMode.get();
     camera.videoRecording = model.videoRecording.get();
@@ -140,11 +143,23 @@ bool glassesStorageEnabled(const CameraViewState& camera)
     return camera.photoDestination == PhotoDestination::glassesStorage;
 }
 
-bool glassesWifiOff(const CameraViewState& camera)
+namespace {
+// Camera glasses off Wi-Fi, as far as the app knows; glasses without a camera have no Wi-Fi to join either.
+bool glassesWifiNotJoined(const CameraViewState& camera)
 {
-    // Glasses without a camera have no Wi-Fi to join either.
     return camera.glassesConnected && !camera.glassesLackCamera && !camera.glassesWifiConnected &&
            !glassesStorageEnabled(camera);
+}
+} // namespace
+
+bool glassesWifiOff(const CameraViewState& camera)
+{
+    return glassesWifiNotJoined(camera) && !camera.glassesWifiAwaited;
+}
+
+bool glassesWifiChecking(const CameraViewState& camera)
+{
+    return glassesWifiNotJoined(camera) && camera.glassesWifiAwaited;
 }
 
 bool cameraStatusFailed(const CameraViewState& camera)
@@ -287,33 +302,6 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
 
 namespace {
 
-// Lines of the video flows: a recording, its stop, its upload and its record.
-bool isVideoFlowLine(const std::string& status)
-{
-    const std::string text = lowered(status);
-    return contains(text, "video") || contains(text, "recording") || contains(text, "media server check failed");
-}
-
-// Lines that hold for both modes: what the glasses or the address still need, the address's test, the scan preset.
-bool isSharedLine(const std::string& status)
-{
-    static const std::array<const char*, 10> phrases{"connect glasses first",
-                                                     "connect the glasses to wi-fi",
-                                                     "enter the cloud server media upload url",
-                                                     "replace <computer-ip>",
-                                                     "valid http",
-                                                     "scan preset",
-                                                     "testing local webhook",
-                                                     "webhook reachable",
-                                                     "webhook test failed",
-                                                     "no glasses paired"};
-    const std::string text = lowered(status);
-    for (const char* phrase : phrases)
-        if (contains(text, phrase))
-            return true;
-    return false;
-}
-
 // The line a mode gets when the last one written was of the other mode: its own last outcome, else what its
 // destination allows now.
 std::string ownModeLine(const CameraViewState& camera, CameraCaptureMode mode)
@@ -349,8 +337,10 @@ std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mo
         if (const auto problem = uploadAddressProblem(camera))
             return "Camera: " + *problem;
     std::string status = camera.cameraStatus;
-    if (!camera.glassesLackCamera && !camera.nothingPaired && !isSharedLine(status) && isVideoFlowLine(status) != video)
-        status = ownModeLine(camera, mode);
+    if (!camera.glassesLackCamera && !camera.nothingPaired) {
+        const auto& own = video ? camera.cameraVideoStatus : camera.cameraPhotoStatus;
+        status = own ? *own : ownModeLine(camera, mode);
+    }
     return shownCameraStatus(camera.glassesLackCamera, status, mode, camera.webhookUrl, camera.nothingPaired);
 }
 
@@ -414,7 +404,7 @@ std::string videoStateLabel(const CameraViewState& camera)
         return "no camera";
     // Videos upload over the glasses' own network: without it the button beside says to connect them.
     if (camera.glassesConnected && !camera.glassesWifiConnected)
-        return "needs Wi-Fi";
+        return camera.glassesWifiAwaited ? "checking Wi-Fi" : "needs Wi-Fi";
     if (videoBlockedReason(camera))
         return blockedByAddress;
     return camera.glassesConnected ? "ready" : "offline";
@@ -432,6 +422,8 @@ std::string videoButtonLabel(const CameraViewState& camera)
         return "Uploading video...";
     if (camera.videoRecording)
         return "Stop & upload video";
+    if (!camera.glassesWifiConnected && camera.glassesWifiAwaited)
+        return "Checking glasses Wi-Fi...";
     return camera.glassesWifiConnected ? "Start video" : "Connect glasses to Wi-Fi";
 }
 

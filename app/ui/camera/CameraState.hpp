@@ -19,6 +19,8 @@ struct CameraViewState {
     PhotoDestination photoDestination = PhotoDestination::thisPhone;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
+    // The connected glasses have not told their Wi-Fi since they connected: "off" would only be a guess.
+    bool glassesWifiAwaited = false;
     // Glasses in hand (connected, else saved, else the model picked) that the kit refuses camera commands: any but the
     // camera glasses.
     bool glassesLackCamera = false;
@@ -32,7 +34,10 @@ struct CameraViewState {
     // The path the shown preview came by; the photos' destination may have changed since.
     std::optional<PhotoDestination> photoPreviewSource;
     std::optional<PhotoPreviewDetails> photoPreviewDetails;
+    // The newest line of any camera path, and the line of each mode (none: the other mode has spoken since).
     std::string cameraStatus;
+    std::optional<std::string> cameraPhotoStatus;
+    std::optional<std::string> cameraVideoStatus;
     std::string webhookUrl;
     bool scanMode = false;
     bool videoRecording = false;
@@ -53,6 +58,8 @@ bool cloudServerEnabled(const CameraViewState& camera);
 bool directPhone(const CameraViewState& camera);
 bool glassesStorageEnabled(const CameraViewState& camera);
 bool glassesWifiOff(const CameraViewState& camera);
+// Camera glasses that have not yet told their Wi-Fi since they connected.
+bool glassesWifiChecking(const CameraViewState& camera);
 bool cameraStatusFailed(const CameraViewState& camera);
 bool videoActionBusy(const CameraViewState& camera);
 bool videoControlsEnabled(const CameraViewState& camera);

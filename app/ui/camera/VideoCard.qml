@@ -33,7 +33,7 @@ GlassCard {
             color: card.snap.videoStateLabel === "error" ? Theme.red
                  : card.snap.videoStateLabel === "no camera" || card.snap.videoStateLabel === "offline"
                    || card.snap.videoStateLabel === "check upload URL"
-                   || card.snap.videoStateLabel === "needs Wi-Fi" || card.snap.videoStateLabel === "disconnected"
+                   || card.snap.videoStateLabel === "needs Wi-Fi" || card.snap.videoStateLabel === "checking Wi-Fi" || card.snap.videoStateLabel === "disconnected"
                    || card.snap.videoStateLabel === "stopped" ? Theme.muted
                  : Theme.greenAccent
         }

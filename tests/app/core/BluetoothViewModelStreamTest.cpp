@@ -421,6 +421,25 @@ TEST_F(StreamViewModelTest, TheElapsedTimeOfARunningStreamMovesEachSecond)
     EXPECT_EQ(vm->streamElapsedSeconds.get(), 12) << "it counted on after the stream ended";
 }
 
+// The glasses' word that they set a stream up is no stream yet: the time counts from their word that it is live.
+TEST_F(StreamViewModelTest, AServerStreamCountsFromTheGlassesLiveReportNotFromItsSetUp)
+{
+    create();
+    vm->setStreamCloudServerEnabled(true);
+    loop.poll();
+    report({{"status", "initializing"}, {"streamId", "s1"}});
+    EXPECT_TRUE(vm->streamRequested.get());
+    loop.advance(std::chrono::seconds(4));
+    EXPECT_FALSE(vm->streamStartedAt.get());
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 0);
+
+    const auto live = Clock::wallMillis();
+    report({{"status", "streaming"}, {"streamId", "s1"}});
+    EXPECT_EQ(vm->streamStartedAt.get(), live);
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 3);
+}
+
 // This computer's own address outside the local ranges gets no preview, and the reason names it for what it is.
 TEST_F(StreamViewModelTest, AServerAtThisComputersOwnAddressIsToldWhyItHasNoPreview)
 {
@@ -1041,7 +1060,7 @@ GlassesRuntimeState glassesGone(GlassesConnectionState state)
 
 class DirectStreamLinkTest : public StreamViewModelTest {
 protected:
-    // The glasses' answer to the start comes a second after the tap: the stream counts from then.
+    // The glasses' answer to the start comes a second after the tap, and the first picture with it.
     static constexpr std::int64_t startedAt = 1'700'000'001'000;
 
     // A direct stream the glasses were asked for, with the phone's receiver listening.
@@ -1073,6 +1092,23 @@ protected:
         loop.poll();
     }
 };
+
+// A stream to this phone is live once its first picture is shown: neither the glasses' taking the start nor their
+// report that they publish starts its time.
+TEST_F(DirectStreamLinkTest, AStreamToThisPhoneCountsFromItsFirstPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(startDirectStream());
+    report({{"status", "streaming"}});
+    loop.advance(std::chrono::seconds(3));
+    EXPECT_TRUE(vm->streamRequested.get());
+    EXPECT_FALSE(vm->streamStartedAt.get());
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 0);
+
+    const auto firstPicture = Clock::wallMillis();
+    pictures(std::chrono::seconds(2));
+    EXPECT_EQ(vm->streamStartedAt.get(), firstPicture);
+    EXPECT_EQ(vm->streamElapsedSeconds.get(), 2);
+}
 
 // The glasses publish over Wi-Fi whatever the link does: while their pictures still arrive, the tab says the glasses
 // are disconnected beside the picture, its timer counts from the stream's start through the disconnection and the
@@ -1460,6 +1496,47 @@ TEST_F(UnansweredStartTest, ADisconnectCutsOffAStartTheGlassesHaveNotAnswered)
     EXPECT_EQ(vm->streamStopOwed.get(), std::nullopt);
     EXPECT_EQ(vm->streamStatus.get(), "Stream start cut off: the glasses confirmed the stop after they reconnected");
 }
+
+// LAST ACTION after a start that a disconnection cut off tells of the disconnection, before and after the start's late
+// answer or time-out: the older request never comes back over it.
+struct CutStartOutcome {
+    const char* name;
+    bool tapped;
+    bool answered;
+    const char* lastAction;
+};
+void PrintTo(const CutStartOutcome& c, std::ostream* os) { *os << c.name; }
+const CutStartOutcome cutStartOutcomes[] = {
+    {"DisconnectThenAnswer", true, true, "Requested: Disconnect"},
+    {"DisconnectThenTimeOut", true, false, "Requested: Disconnect"},
+    {"LinkLostThenAnswer", false, true, "Failed: Start stream - cut off by the disconnection"},
+    {"LinkLostThenTimeOut", false, false, "Failed: Start stream - cut off by the disconnection"},
+};
+
+class CutStartLastAction : public UnansweredStartTest, public ::testing::WithParamInterface<CutStartOutcome> {};
+
+TEST_P(CutStartLastAction, TellsOfTheDisconnection)
+{
+    const auto& c = GetParam();
+    const auto id = startUnanswered();
+    ASSERT_FALSE(id.empty());
+    if (c.tapped)
+        vm->disconnect();
+    vm->didUpdateGlasses(glassesGone(GlassesConnectionState::disconnected));
+    loop.poll();
+    EXPECT_EQ(vm->lastAction.get(), c.lastAction);
+
+    if (!c.answered)
+        sdk->startStreamScript.error = BluetoothSdkError(
+            "request_timeout", "start stream " + id + " timed out waiting for glasses response.", std::nullopt);
+    sdk->startStreamScript.releaseOldest();
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(vm->lastAction.get(), c.lastAction) << "after the start's late outcome";
+    EXPECT_FALSE(vm->activeAction.get().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, CutStartLastAction, ::testing::ValuesIn(cutStartOutcomes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The stop owed for a start a disconnection cut off, answered once the glasses are back: the card says whether a
 // stream was running for it to end. What the glasses say comes as their status while the stop waits; the kit's

@@ -109,6 +109,7 @@ QtObject {
             cloudServerEnabled: false,
             glassesStorageEnabled: false,
             glassesWifiOff: false,
+            glassesWifiChecking: false,
             cameraStatusFailed: false,
             videoControlsEnabled: false,
             videoBlockedReason: "",
@@ -394,6 +395,7 @@ QtObject {
         property bool cloudServerEnabled
         property bool glassesStorageEnabled
         property bool glassesWifiOff
+        property bool glassesWifiChecking
         property bool cameraStatusFailed
         property bool videoControlsEnabled
         property string videoBlockedReason

@@ -390,7 +390,8 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("galleryUrlLine"), "No gallery server: it runs on the hotspot of Vorlen Live glasses");
         } else if (connected) {
             EXPECT_EQ(shown("captureButtonTitle"), "Capture photo");
-            EXPECT_EQ(shown("videoButtonLabel"), "Connect glasses to Wi-Fi");
+            // No Wi-Fi report has come yet: the video card waits for it as the Wi-Fi label does.
+            EXPECT_EQ(shown("videoButtonLabel"), "Checking glasses Wi-Fi...");
             EXPECT_EQ(shown("sdkStatusDetailPhoto"), "Waiting for camera capture");
             EXPECT_EQ(shown("previewDetail"), "Connect glasses to Wi-Fi to stream");
             EXPECT_EQ(shown("streamButtonTitle"), "Connect glasses to Wi-Fi");

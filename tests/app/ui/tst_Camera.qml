@@ -69,6 +69,22 @@ Item {
                 compare(item(name).gap, gaps[name], name)
         }
 
+        // Before the glasses tell their Wi-Fi after connecting, the notice says it is being checked, not that it is off.
+        function test_wifiNoticeWords_data() {
+            return [
+                { tag: "reported off", state: { glassesConnected: true, glassesWifiOff: true },
+                  text: "Glasses Wi-Fi is off. Photos still work over Bluetooth but take longer to transfer. Connect Wi-Fi from the System tab for faster photos and for video." },
+                { tag: "not yet reported", state: { glassesConnected: true, glassesWifiChecking: true },
+                  text: "Checking glasses Wi-Fi..." }
+            ]
+        }
+        function test_wifiNoticeWords(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            verify(shown("wifiNoticeSlot"))
+            compare(findChild(item("wifiNotice"), "offlineNoticeText").text, data.text)
+        }
+
         function test_modeFollowsTheViewModelsActions() {
             compare(screen.captureMode, "photo")
             fake.sharedState.activeAction = "Start video recording"

@@ -9,6 +9,7 @@
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/types/BluetoothEvent.hpp"
 #include "vorlen/types/Device.hpp"
 #include "vorlen/types/VorlenBluetoothState.hpp"
 
@@ -203,6 +204,35 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
     }
 }
 
+// The kit reads the glasses off Wi-Fi until they tell it otherwise: at each connection the tab says their Wi-Fi is
+// being checked until their report, and only a report of no network says it is off.
+TEST_F(CameraSnapshotTest, TheGlassesWifiIsCheckedAtEachConnectionUntilTheyReportIt)
+{
+    for (const char* connection : {"first connection", "reconnection"}) {
+        SCOPED_TRACE(connection);
+        vm->didUpdateGlasses(testing::connectedGlasses());
+        loop.poll();
+        auto s = cameraSnapshot(*vm);
+        EXPECT_FALSE(s.value("glassesWifiOff").toBool());
+        EXPECT_TRUE(s.value("glassesWifiChecking").toBool());
+        EXPECT_EQ(s.value("videoStateLabel").toString().toStdString(), "checking Wi-Fi");
+        EXPECT_EQ(s.value("videoButtonLabel").toString().toStdString(), "Checking glasses Wi-Fi...");
+
+        vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus::disconnected())));
+        loop.poll();
+        s = cameraSnapshot(*vm);
+        EXPECT_TRUE(s.value("glassesWifiOff").toBool());
+        EXPECT_FALSE(s.value("glassesWifiChecking").toBool());
+        EXPECT_EQ(s.value("videoStateLabel").toString().toStdString(), "needs Wi-Fi");
+        EXPECT_EQ(s.value("videoButtonLabel").toString().toStdString(), "Connect glasses to Wi-Fi");
+
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        EXPECT_FALSE(cameraSnapshot(*vm).value("glassesWifiChecking").toBool());
+    }
+}
+
 // The phone's own photo reaches the screen as the provider's address of that very picture.
 TEST_F(CameraSnapshotTest, PhonePhotoIsShownThroughTheProvider)
 {
@@ -255,6 +285,23 @@ TEST_F(CameraCardFlowTest, APhotoWhoseUploadRecordNeverCameReadsAsFailedOnTheCar
     EXPECT_EQ(summary.rfind("Error \u00B7 Timed out waiting for the media server's upload record. ", 0), 0u) << summary;
     EXPECT_NE(summary.find(server.url("/upload")), std::string::npos) << summary;
     EXPECT_EQ(summary.find("local"), std::string::npos) << summary;
+}
+
+// Each mode shows the line its own path set, whatever words the line holds: a photo refused by glasses busy recording
+// a video is the photo's failure, and the video mode goes on telling where videos go.
+TEST_F(CameraCardFlowTest, EachModeShowsTheLineOfItsOwnPath)
+{
+    create();
+    connect(HotspotStatus::disabled(), WifiStatus(WifiStatus::Connected{"Office", std::nullopt}));
+    vm->setWebhookUrl("http://192.168.1.20:8787/upload");
+    const std::string busy = "The camera is busy recording a video";
+    sdk->photoScript.error = BluetoothSdkError("camera_busy", busy, std::nullopt);
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    const auto s = cameraSnapshot(*vm);
+    EXPECT_EQ(s.value("cameraStatusText").toString().toStdString(), "Camera: photo failed (" + busy + ")");
+    EXPECT_EQ(s.value("cameraStatusTextVideo").toString().toStdString(), "Camera: ready to upload to the media server");
+    EXPECT_FALSE(s.value("cameraStatusFailedVideo").toBool());
 }
 
 } // namespace

@@ -3999,6 +3999,70 @@ TEST_F(DoubleTapVideo, TheSecondTapOfADoubleTapOnStartEndsNothingAndOneStopTapSt
     EXPECT_TRUE(waitFor([&] { return !glassesRecord(); })) << "the glasses still record";
 }
 
+// ---- words of the Stream and Camera tabs that must not run ahead of the glasses
+
+// A server stream the glasses are still setting up (their server has not answered) has no uptime yet: the timer
+// starts at their word that the stream is live.
+TEST_F(DirectStreamScreens, AStreamBeingSetUpCountsNoUptimeUntilTheGlassesSayItIsLive)
+{
+    auto answer = std::make_shared<std::function<void(std::optional<std::string>)>>();
+    run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
+        auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+        ASSERT_NE(live, nullptr);
+        live->rtmpReach = [answer](std::string, std::uint16_t, std::function<void(std::optional<std::string>)> done,
+                                   std::function<void(std::string)>) -> peers::ServerLink {
+            *answer = std::move(done);
+            return nullptr;
+        };
+    });
+    press("serverSwitch");
+    press("protocolTab_rtmp");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("streamInputLabel")) == "RTMP"; }));
+    press("streamUrlField");
+    ASSERT_TRUE(waitFor([&] { return item("streamUrlField")->hasActiveFocus(); }));
+    QTest::keyClick(run_->window(), Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText("rtmp://media.example.net/live/cam");
+    QTest::keyClick(run_->window(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return textOf(item("streamUrlField")) == "rtmp://media.example.net/live/cam"; }));
+
+    press("streamButton");
+    bool reached = false;
+    ASSERT_TRUE(waitFor([&] {
+        run_->onApp([&](ExampleApp*) { reached = static_cast<bool>(*answer); });
+        return reached && textOf(item("streamButtonTitle")) == "End stream";
+    })) << textOf(item("streamButtonTitle")).toStdString();
+    // Long enough for a timer that counts to show it.
+    QTest::qWait(2500);
+    EXPECT_EQ(elapsed(), 0);
+    EXPECT_TRUE(textOf(item("uptimeText")).startsWith("uptime 00:00:00")) << textOf(item("uptimeText")).toStdString();
+
+    run_->onApp([&](ExampleApp*) { (*answer)(std::nullopt); });
+    EXPECT_TRUE(waitFor([&] { return elapsed() >= 1; })) << elapsed();
+}
+
+// After a reconnection the camera glasses tell their Wi-Fi a moment later: until then the Camera tab says it is being
+// checked, never that it is off.
+TEST_F(CameraGlassesCards, AReconnectionSaysTheWifiIsCheckedNotOff)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    showTab("camera");
+    bool saidOff = false;
+    const auto watch = QObject::connect(&run_->bridge(), &ViewModelBridge::snapshotApplied, [&] {
+        saidOff = saidOff || run_->bridge().cameraArea()->value("glassesWifiOff").toBool();
+    });
+    showTab("device");
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] {
+        return !run_->bridge().cameraArea()->value("glassesWifiChecking").toBool() && item("wifiNotice") == nullptr;
+    })) << textOf(itemIn(item("wifiNotice"), "offlineNoticeText")).toStdString();
+    QObject::disconnect(watch);
+    EXPECT_FALSE(saidOff) << "the Camera tab said the glasses' Wi-Fi was off before they told it";
+}
+
 // With nothing paired, or before the glasses connect, no stream exists: the kit card counts no uptime and the config
 // card's row says what is known, whichever model the run simulates.
 TEST_F(SettledTaps, WithNoGlassesTheStreamTabCountsNoUptime)
