@@ -5,6 +5,7 @@ import QtQml
 // change, and so is a tap long enough after the one before. `settled` says a while has passed since the change.
 QtObject {
     id: guard
+    objectName: "secondTapGuard"
     property string title
     property int interval: 400
     property double changedAt: -interval

@@ -3945,26 +3945,39 @@ TEST_F(DirectStreamScreens, ASettingChangedUnderAStreamSaysOnTheCardThatItEndedT
 // as soon as it shows, was meant for Start and ends nothing; End tapped once, well after, ends what was started.
 template <typename Screen> class DoubleTaps : public Screen {
 protected:
-    // Taps the button, and again at once when its title turns from `start` to `end` within a double tap's time. A
-    // start slower than that is no double tap: it is ended and tried again. False when no try was quick enough.
-    bool doubleTapStart(const QString& button, const std::function<QString()>& title, const QString& start,
-                        const QString& end)
+    // Taps the button, and again the moment its title turns from `start` to `end`. Whether that was a double tap is
+    // the button's own guard's say: its clock puts the second tap within its window of both the first tap and the
+    // change. Glasses that answer later than that make two taps of their own, the second ending what the first
+    // started; then it is tried again.
+    ::testing::AssertionResult doubleTapStart(const QString& button, const std::function<QString()>& title,
+                                              const QString& start, const QString& end)
     {
         const auto shows = [&](const QString& wanted) { return [&, wanted] { return title() == wanted; }; };
+        std::string late;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            this->tap(this->item(button));
-            if (this->waitFor(shows(end), 300)) {
-                this->tap(this->item(button), true);
-                return true;
-            }
+            const QPointer<QQuickItem> target = this->item(button);
+            const QPointer<QObject> guard = target ? target->findChild<QObject*>("secondTapGuard") : nullptr;
+            if (!guard)
+                return ::testing::AssertionFailure() << button.toStdString() << " has no tap guard";
+            const auto at = [&](const char* name) { return guard ? guard->property(name).toDouble() : -1; };
+            this->tap(target);
+            const double first = at("lastTap");
             if (!this->waitFor(shows(end)))
-                return false;
-            QTest::qWait(400); // a tap of its own
-            this->tap(this->item(button));
+                return ::testing::AssertionFailure() << "the title did not turn to " << end.toStdString();
+            if (this->item(button) != target)
+                return ::testing::AssertionFailure() << "the button was made again";
+            this->tap(target, true);
+            const double second = at("lastTap");
+            if (second == first)
+                return ::testing::AssertionFailure() << "the second tap did not reach the button";
+            const double window = at("interval");
+            if (second - first < window && second - at("changedAt") < window)
+                return ::testing::AssertionSuccess();
+            late += " " + std::to_string(int(second - first)) + " ms";
             if (!this->waitFor(shows(start), 15000))
-                return false;
+                return ::testing::AssertionFailure() << "a tap on " << end.toStdString() << " of its own ended nothing";
         }
-        return false;
+        return ::testing::AssertionFailure() << "no second tap came within the guard's window; apart by" << late;
     }
 };
 using DoubleTapStream = DoubleTaps<DirectStreamScreens>;
