@@ -16,9 +16,11 @@ QtObject {
         settled = false
         settle.restart()
     }
-    function take() {
+    // `count`: the tap's place in a run of quick taps by the pointer's own clock (2 for a double click's second). It
+    // marks the second of two even when the app, busy for a moment, handles it late.
+    function take(count) {
         const now = Date.now()
-        const secondOfTwo = now - lastTap < interval
+        const secondOfTwo = now - lastTap < interval || count > 1
         lastTap = now
         return !secondOfTwo || now - changedAt >= interval
     }

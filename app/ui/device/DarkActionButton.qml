@@ -7,7 +7,8 @@ Rectangle {
     property string icon
     property string title
     property color bg: Theme.greenPrimary
-    signal tapped()
+    // `count`: 2 for a double click's second tap, and so on.
+    signal tapped(int count)
 
     implicitHeight: content.implicitHeight + 28
     radius: 14
@@ -29,5 +30,5 @@ Rectangle {
             color: "white"
         }
     }
-    TapHandler { onTapped: button.tapped() }
+    TapHandler { id: taps; onTapped: button.tapped(taps.tapCount) }
 }
