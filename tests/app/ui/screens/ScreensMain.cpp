@@ -4505,9 +4505,8 @@ TEST_P(FirstButtonDoubleClick, ItsSecondClickHandledLateCancelsNothing)
     EXPECT_TRUE(connected()) << savedTargetDetail().toStdString();
 }
 
-const ModelCase doubleClickModels[] = {{"g2", "Even G2", "S110LABC123456"},
-                                       {"live", "Vorlen Live", "Vorlen_Live_A1B2"}};
-INSTANTIATE_TEST_SUITE_P(Models, FirstButtonDoubleClick, ::testing::ValuesIn(doubleClickModels),
+// Live glasses are mostly connected before the first click is 400 ms past: only G2 glasses give that moment often.
+INSTANTIATE_TEST_SUITE_P(Models, FirstButtonDoubleClick, ::testing::ValuesIn(slowToBeReady),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
 // Glasses paired by hand, watched frame by frame until connected: the box says they pair (or that they are looked
