@@ -16,12 +16,15 @@ QtObject {
         settled = false
         settle.restart()
     }
-    // `count`: the tap's place in a run of quick taps by the pointer's own clock (2 for a double click's second). It
-    // marks the second of two even when the app, busy for a moment, handles it late.
-    function take(count) {
+    property double lastMadeAt: -interval
+    // `madeAt`: when the tap was made, by the pointer's clock (its event's timestamp): the second of two taps is
+    // known for one even when the app, busy for a moment, handles it late.
+    function take(madeAt) {
         const now = Date.now()
-        const secondOfTwo = now - lastTap < interval || count > 1
+        const secondOfTwo = now - lastTap < interval || (madeAt !== undefined && madeAt - lastMadeAt < interval)
         lastTap = now
+        if (madeAt !== undefined)
+            lastMadeAt = madeAt
         return !secondOfTwo || now - changedAt >= interval
     }
 }

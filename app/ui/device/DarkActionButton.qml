@@ -7,8 +7,8 @@ Rectangle {
     property string icon
     property string title
     property color bg: Theme.greenPrimary
-    // `count`: 2 for a double click's second tap, and so on.
-    signal tapped(int count)
+    // `madeAt`: when the tap was made, by the pointer's clock.
+    signal tapped(double madeAt)
 
     implicitHeight: content.implicitHeight + 28
     radius: 14
@@ -30,5 +30,5 @@ Rectangle {
             color: "white"
         }
     }
-    TapHandler { id: taps; onTapped: button.tapped(taps.tapCount) }
+    TapHandler { onTapped: (point) => button.tapped(point.timestamp) }
 }

@@ -43,8 +43,8 @@ GlassCard {
     Component.onCompleted: shownRole = firstRole
     readonly property SecondTapGuard firstTaps: SecondTapGuard { title: card.firstRole }
     readonly property bool firstButtonSettled: firstTaps.settled
-    function tapFirst(name, count) {
-        if (!firstTaps.take(count))
+    function tapFirst(name, madeAt) {
+        if (!firstTaps.take(madeAt))
             return
         act(Date.now() - cancelGaveWayAt < firstTaps.interval ? "cancelSavedGlassesSearch" : name)
     }
@@ -236,7 +236,7 @@ GlassCard {
                     icon: looking ? "xmark" : "link"; title: looking ? "Cancel" : "Connect"; bg: Theme.greenPrimary
                     // Whether a tap here is taken for what the button shows.
                     readonly property bool takesTaps: card.firstButtonSettled
-                    onTapped: (count) => card.tapFirst(looking ? "cancelSavedGlassesSearch" : "connect", count)
+                    onTapped: (madeAt) => card.tapFirst(looking ? "cancelSavedGlassesSearch" : "connect", madeAt)
                 }
                 // Not a dark action button: it keeps its full colour while a disconnect runs.
                 Rectangle {
@@ -268,7 +268,7 @@ GlassCard {
                         }
                     }
                     readonly property bool takesTaps: card.firstButtonSettled
-                    TapHandler { id: disconnectTaps; onTapped: card.tapFirst("disconnect", disconnectTaps.tapCount) }
+                    TapHandler { onTapped: (point) => card.tapFirst("disconnect", point.timestamp) }
                 }
             }
             Item {

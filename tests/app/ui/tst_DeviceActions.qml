@@ -21,7 +21,7 @@ Item {
         function firstButtonSettles() {
             var card = item("quickActionsCard")
             card.firstTaps.settled = true
-            card.firstTaps.lastTap = card.firstTaps.changedAt = card.cancelGaveWayAt = 0
+            card.firstTaps.lastTap = card.firstTaps.lastMadeAt = card.firstTaps.changedAt = card.cancelGaveWayAt = -1e15
         }
         function item(name) { return findChild(screen, name) }
         // The one of the items of that name that shows (the ring's row has a place of its own in the picker).

@@ -4462,7 +4462,11 @@ protected:
         QCoreApplication::processEvents();
         return true;
     }
-    bool firstButtonSettled() { return item("quickActionsCard")->property("firstButtonSettled").toBool(); }
+    bool firstButtonSettled()
+    {
+        auto* card = item("quickActionsCard");
+        return card && card->property("firstButtonSettled").toBool();
+    }
     // What the kit last did, once it has run all that the clicks asked for.
     std::string kitLastAction()
     {
@@ -4484,13 +4488,11 @@ TEST_P(FirstButtonDoubleClick, ItsSecondClickHandledLateCancelsNothing)
     press("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect"; })) << button().toStdString();
 
-    // The second click comes while Cancel is new, with the first click 400 ms past. Glasses that are ready sooner
-    // than that give no such moment: they are disconnected and tried again.
+    // The second click comes while the button's change is new (Cancel, or Disconnect on glasses ready at once), with
+    // the first click 400 ms past. Where no change is that late, the glasses are disconnected and tried again.
     bool clicked = false;
     for (int attempt = 0; attempt < 5 && !clicked; ++attempt) {
-        clicked = doubleClickLate("actionConnect", [&](qint64 since) {
-            return since >= 400 && button() == "Cancel" && !firstButtonSettled();
-        });
+        clicked = doubleClickLate("actionConnect", [&](qint64 since) { return since >= 400 && !firstButtonSettled(); });
         if (clicked)
             break;
         ASSERT_TRUE(waitFor([&] { return connected() || button() == "Cancel"; })) << button().toStdString();
@@ -4498,15 +4500,16 @@ TEST_P(FirstButtonDoubleClick, ItsSecondClickHandledLateCancelsNothing)
         ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect" && firstButtonSettled(); }))
             << button().toStdString();
     }
-    ASSERT_TRUE(clicked) << "Cancel never showed while the first click was 400 ms past";
+    ASSERT_TRUE(clicked) << "the button never changed late enough";
     ASSERT_TRUE(waitFor([&] { return (connected() && firstButtonSettled()) || savedTargetDetail() == cancelled; }))
         << savedTargetDetail().toStdString();
     EXPECT_NE(kitLastAction(), "Requested: Cancel search");
     EXPECT_TRUE(connected()) << savedTargetDetail().toStdString();
 }
 
-// Live glasses are mostly connected before the first click is 400 ms past: only G2 glasses give that moment often.
-INSTANTIATE_TEST_SUITE_P(Models, FirstButtonDoubleClick, ::testing::ValuesIn(slowToBeReady),
+const ModelCase doubleClickModels[] = {{"g2", "Even G2", "S110LABC123456"},
+                                       {"live", "Vorlen Live", "Vorlen_Live_A1B2"}};
+INSTANTIATE_TEST_SUITE_P(Models, FirstButtonDoubleClick, ::testing::ValuesIn(doubleClickModels),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
 // Glasses paired by hand, watched frame by frame until connected: the box says they pair (or that they are looked
