@@ -17,10 +17,15 @@ QtObject {
         settled = false
         settle.restart()
     }
-    function take() {
+    property double lastMadeAt: -interval
+    // `madeAt`: when the tap was made, by the pointer's clock (its event's timestamp): the second of two taps is
+    // known for one even when the app, busy for a moment, handles it late.
+    function take(madeAt) {
         const now = Date.now()
-        const secondOfTwo = now - lastTap < interval
+        const secondOfTwo = now - lastTap < interval || (madeAt !== undefined && madeAt - lastMadeAt < interval)
         lastTap = now
+        if (madeAt !== undefined)
+            lastMadeAt = madeAt
         return !secondOfTwo || now - changedAt >= interval
     }
 }

@@ -7,7 +7,8 @@ Rectangle {
     property string icon
     property string title
     property color bg: Theme.greenPrimary
-    signal tapped()
+    // `madeAt`: when the tap was made, by the pointer's clock.
+    signal tapped(double madeAt)
 
     implicitHeight: content.implicitHeight + 28
     radius: 14
@@ -29,5 +30,5 @@ Rectangle {
             color: "white"
         }
     }
-    TapHandler { onTapped: button.tapped() }
+    TapHandler { onTapped: (point) => button.tapped(point.timestamp) }
 }

@@ -28,38 +28,25 @@ GlassCard {
         act("pair")
     }
     // Connect and the Cancel of its search take each other's place under the finger, and Disconnect takes Cancel's
-    // as the glasses come: a tap just after such a change was meant for the button before it. The second tap of a
-    // double tap on Connect is not taken; a tap meant for Cancel still cancels, and so does a Cancel tapped on its
-    // own however soon it shows.
+    // as the glasses come and Connect's as they go: the second tap of a double tap was meant for the button before
+    // and is dropped, whatever shows now. A tap of its own just after Cancel gave way was meant for Cancel and still
+    // cancels; one on a Cancel that has just shown cancels too.
     readonly property bool looking: snap.lookingForSavedGlasses === true
     readonly property string firstRole: connected ? "disconnect" : !paired ? "scan" : looking ? "cancel" : "connect"
     property string shownRole: ""
-    property string roleBefore: ""
-    property bool firstButtonSettled: true
+    property double cancelGaveWayAt: 0
     onFirstRoleChanged: {
-        if (shownRole === "cancel" || firstRole === "cancel") {
-            roleBefore = shownRole
-            firstButtonSettled = false
-            settle.restart()
-        }
+        if (shownRole === "cancel")
+            cancelGaveWayAt = Date.now()
         shownRole = firstRole
     }
     Component.onCompleted: shownRole = firstRole
-    Timer { id: settle; interval: 400; onTriggered: card.firstButtonSettled = true }
-    property double lastFirstTap: 0
-    function tapFirst(name) {
-        const now = Date.now()
-        const secondOfTwo = now - lastFirstTap < settle.interval
-        lastFirstTap = now
-        if (!firstButtonSettled) {
-            if (roleBefore === "cancel") {
-                act("cancelSavedGlassesSearch")
-                return
-            }
-            if (secondOfTwo)
-                return
-        }
-        act(name)
+    readonly property SecondTapGuard firstTaps: SecondTapGuard { title: card.firstRole }
+    readonly property bool firstButtonSettled: firstTaps.settled
+    function tapFirst(name, madeAt) {
+        if (!firstTaps.take(madeAt))
+            return
+        act(Date.now() - cancelGaveWayAt < firstTaps.interval ? "cancelSavedGlassesSearch" : name)
     }
     function act(name, argument) { if (card.model) card.model.act(name, argument === undefined ? null : argument) }
     objectName: "quickActionsCard"
@@ -254,7 +241,7 @@ GlassCard {
                     icon: looking ? "xmark" : "link"; title: looking ? "Cancel" : "Connect"; bg: Theme.greenPrimary
                     // Whether a tap here is taken for what the button shows.
                     readonly property bool takesTaps: card.firstButtonSettled
-                    onTapped: card.tapFirst(looking ? "cancelSavedGlassesSearch" : "connect")
+                    onTapped: (madeAt) => card.tapFirst(looking ? "cancelSavedGlassesSearch" : "connect", madeAt)
                 }
                 // Not a dark action button: it keeps its full colour while a disconnect runs.
                 Rectangle {
@@ -286,7 +273,7 @@ GlassCard {
                         }
                     }
                     readonly property bool takesTaps: card.firstButtonSettled
-                    TapHandler { onTapped: card.tapFirst("disconnect") }
+                    TapHandler { onTapped: (point) => card.tapFirst("disconnect", point.timestamp) }
                 }
             }
             Item {

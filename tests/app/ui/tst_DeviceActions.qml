@@ -16,8 +16,12 @@ Item {
         // The moment after the last test's change of the first button has passed.
         function init() {
             fake.reset(); fake.layOut(screen)
-            item("quickActionsCard").firstButtonSettled = true
-            item("quickActionsCard").lastFirstTap = 0
+            firstButtonSettles()
+        }
+        function firstButtonSettles() {
+            var card = item("quickActionsCard")
+            card.firstTaps.settled = true
+            card.firstTaps.lastTap = card.firstTaps.lastMadeAt = card.firstTaps.changedAt = card.cancelGaveWayAt = -1e15
         }
         function item(name) { return findChild(screen, name) }
         // The one of the items of that name that shows (the ring's row has a place of its own in the picker).
@@ -92,13 +96,24 @@ Item {
         }
 
         // The first button changes under the finger as a search starts and ends: a tap in the moment after the change
-        // is meant for the button before it. The second of a double tap on Connect is not taken; one meant for Cancel
-        // still cancels. Later taps are the new button's.
+        // is meant for the button before it. The second of a double tap is not taken, whatever the first started and
+        // the button went through; one of its own meant for Cancel still cancels. Later taps are the new button's.
         function test_aTapJustAfterTheFirstButtonChangesIsTheOneBefore_data() {
             return [
                 { tag: "Connect tapped twice becomes Cancel", before: { paired: true }, tappedBefore: "actionConnect",
                   after: { paired: true, lookingForSavedGlasses: true }, early: ["connect"],
                   button: "actionConnect", action: "cancelSavedGlassesSearch" },
+                { tag: "Connect tapped twice becomes Cancel, then Connect as the glasses come",
+                  before: { paired: true }, tappedBefore: "actionConnect",
+                  between: { paired: true, lookingForSavedGlasses: true }, after: { paired: true }, early: ["connect"],
+                  button: "actionConnect", action: "connect" },
+                { tag: "Connect tapped twice becomes Cancel, then Disconnect", before: { paired: true },
+                  tappedBefore: "actionConnect", between: { paired: true, lookingForSavedGlasses: true },
+                  after: { paired: true, glassesConnected: true }, early: ["connect"],
+                  button: "actionDisconnect", action: "disconnect" },
+                { tag: "Disconnect tapped twice becomes Connect", before: { paired: true, glassesConnected: true },
+                  tappedBefore: "actionDisconnect", after: { paired: true }, early: ["disconnect"],
+                  button: "actionConnect", action: "connect" },
                 { tag: "Connect becomes Cancel, tapped once", before: { paired: true },
                   after: { paired: true, lookingForSavedGlasses: true }, early: ["cancelSavedGlassesSearch"],
                   button: "actionConnect", action: "cancelSavedGlassesSearch" },
@@ -111,25 +126,30 @@ Item {
             ]
         }
         function test_aTapJustAfterTheFirstButtonChangesIsTheOneBefore(data) {
-            var card = item("quickActionsCard")
+            var become = function (from, to) {
+                for (var key in to)
+                    fake[fake.areaOf(key) + "State"][key] = to[key]
+                for (key in from)
+                    if (!(key in to))
+                        fake[fake.areaOf(key) + "State"][key] = false
+                fake.layOut(screen)
+            }
             fake.reset(data.before)
-            card.firstButtonSettled = true
-            card.lastFirstTap = 0
             fake.layOut(screen)
+            firstButtonSettles()
             if (data.tappedBefore !== undefined)
                 mouseClick(item(data.tappedBefore))
-            for (var key in data.after)
-                fake[fake.areaOf(key) + "State"][key] = data.after[key]
-            for (key in data.before)
-                if (!(key in data.after))
-                    fake[fake.areaOf(key) + "State"][key] = false
-            fake.layOut(screen)
+            if (data.between !== undefined) {
+                become(data.before, data.between)
+                become(data.between, data.after)
+            } else {
+                become(data.before, data.after)
+            }
             compare(item(data.button).takesTaps, false)
             mouseClick(item(data.button))
             compare(fake.calls.map(function (c) { return c.name }), data.early)
             // The moment has passed.
-            card.firstButtonSettled = true
-            card.lastFirstTap = 0
+            firstButtonSettles()
             mouseClick(item(data.button))
             compare(fake.calls.map(function (c) { return c.name }), data.early.concat([data.action]))
         }

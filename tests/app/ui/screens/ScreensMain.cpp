@@ -4673,6 +4673,87 @@ const ModelCase slowToBeReady[] = {{"g2", "Even G2", "S110LABC123456"}};
 INSTANTIATE_TEST_SUITE_P(Models, ConnectThenCancel, ::testing::ValuesIn(slowToBeReady),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// ---- A double click on a button that turns into its opposite under the pointer: the first click's action stands.
+
+// Saved glasses, restarted, then disconnected. A double click on Connect (its clicks 150 ms apart by the pointer's
+// clock) connects them, though Connect turns into Cancel under the pointer, and though the app, busy for a moment,
+// handles the second click only after Cancel has shown and the first click is long past.
+class FirstButtonDoubleClick : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {
+protected:
+    // Clicks the item, then again at the same spot, stamped 150 ms after the first, once `late` holds (given the
+    // time since the first was handled). False when `late` never held.
+    bool doubleClickLate(const QString& name, const std::function<bool(qint64)>& late)
+    {
+        if (!waitForItem(name))
+            return false;
+        const QPointer<QQuickItem> target = item(name);
+        tap(target.data());
+        QElapsedTimer handled;
+        handled.start();
+        const int first = QTest::lastMouseTimestamp - QTest::mouseDoubleClickInterval;
+        if (target.isNull() || !waitFor([&] { return late(handled.elapsed()); }, 3000))
+            return false;
+        const QPointF spot = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        auto* window = run_->window();
+        const QPointF global = window->mapToGlobal(spot);
+        qt_handleMouseEvent(window, spot, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, first + 150);
+        qt_handleMouseEvent(window, spot, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, first + 150);
+        QTest::lastMouseTimestamp = first + 150 + QTest::mouseDoubleClickInterval; // no double click with the next
+        QCoreApplication::processEvents();
+        return true;
+    }
+    bool firstButtonSettled()
+    {
+        auto* card = item("quickActionsCard");
+        return card && card->property("firstButtonSettled").toBool();
+    }
+    // What the kit last did, once it has run all that the clicks asked for.
+    std::string kitLastAction()
+    {
+        std::string last;
+        run_->onApp([&](ExampleApp* app) { last = app ? app->viewModel().lastAction.get() : ""; });
+        return last;
+    }
+};
+
+TEST_P(FirstButtonDoubleClick, ItsSecondClickHandledLateCancelsNothing)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
+    const QString cancelled = "Connection cancelled. Tap Connect to try again.";
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect"; })) << button().toStdString();
+
+    // The second click comes while the button's change is new (Cancel, or Disconnect on glasses ready at once), with
+    // the first click 400 ms past. Where no change is that late, the glasses are disconnected and tried again.
+    bool clicked = false;
+    for (int attempt = 0; attempt < 5 && !clicked; ++attempt) {
+        clicked = doubleClickLate("actionConnect", [&](qint64 since) { return since >= 400 && !firstButtonSettled(); });
+        if (clicked)
+            break;
+        ASSERT_TRUE(waitFor([&] { return connected() || button() == "Cancel"; })) << button().toStdString();
+        press(connected() ? "actionDisconnect" : "actionConnect");
+        ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect" && firstButtonSettled(); }))
+            << button().toStdString();
+    }
+    ASSERT_TRUE(clicked) << "the button never changed late enough";
+    ASSERT_TRUE(waitFor([&] { return (connected() && firstButtonSettled()) || savedTargetDetail() == cancelled; }))
+        << savedTargetDetail().toStdString();
+    EXPECT_NE(kitLastAction(), "Requested: Cancel search");
+    EXPECT_TRUE(connected()) << savedTargetDetail().toStdString();
+}
+
+const ModelCase doubleClickModels[] = {{"g2", "Even G2", "S110LABC123456"},
+                                       {"live", "Vorlen Live", "Vorlen_Live_A1B2"}};
+INSTANTIATE_TEST_SUITE_P(Models, FirstButtonDoubleClick, ::testing::ValuesIn(doubleClickModels),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
 // Glasses paired by hand, watched frame by frame until connected: the box says they pair (or that they are looked
 // for), and never offers Connect for them meanwhile.
 class PairingFrames : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
