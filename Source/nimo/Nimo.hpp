@@ -58,6 +58,9 @@ public:
         static constexpr Clock::duration otaPrepareTimeout = std::chrono::seconds(15);
         static constexpr Clock::duration postUpdateReconnect = std::chrono::seconds(120);
         static constexpr int maxUpdateAttempts = 3;
+        // A disconnect or unpair right after a clear keeps the link until the glasses acknowledged it, at most this
+        // long.
+        static constexpr Clock::duration clearFlushLimit = std::chrono::seconds(1);
     };
 
     static std::shared_ptr<Nimo> create(DriverHostPtr host = DriverHost::detached());
@@ -204,6 +207,18 @@ private:
     void clearLink();
     void writeDisconnected();
     NimoDiscovery<PeripheralPtr>& discovery();
+    void disconnectNow();
+    void sendFactoryReset(std::function<void(bool acknowledged)> onResult);
+
+    // The hold that lets a clear reach the glasses before the link ends; `then` runs when it ends, and the link
+    // ends with it when a disconnect was asked for meanwhile.
+    bool clearGoing() const;
+    bool holdLinkForClear(std::string goingOn, std::function<void()> then);
+    void endLinkHold();
+    static awaitable<void> holdLinkWhileClearGoes(std::shared_ptr<Nimo> self, std::uint64_t ticket,
+                                                  std::string goingOn);
+    // Another driver has the kit's glasses state now, so this one no longer writes it.
+    bool ownsGlassesState() const;
 
     // Handshake outcome and timers.
     void finishHandshake();
@@ -271,6 +286,12 @@ private:
     std::shared_ptr<WorkQueue> encoderQueue_;
     std::shared_ptr<NimoCanvasEncoder> canvasEncoder_;
     std::shared_ptr<NimoCanvasCoordinator> canvas_;
+    // A clear asked for since the last disconnect or unpair; while it is on its way, they hold the link.
+    bool clearAsked_ = false;
+    bool holdingLink_ = false;
+    bool disconnectAfterHold_ = false;
+    std::uint64_t holdTicket_ = 0;
+    std::function<void()> afterHold_;
 };
 
 // Registers the NIMO glasses with the driver factory; may run any number of times.

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -238,6 +239,16 @@ void Nimo::writeDisconnected()
 
 void Nimo::disconnect()
 {
+    // The clear asked for just before is still on its way: the link stays until the glasses have it.
+    if (holdingLink_ || (std::exchange(clearAsked_, false) && holdLinkForClear("disconnecting", nullptr))) {
+        disconnectAfterHold_ = true;
+        return;
+    }
+    disconnectNow();
+}
+
+void Nimo::disconnectNow()
+{
     Bridge::log("NIMO: disconnect()");
     isDisconnecting_ = true;
     cancelPairingTimeout();
@@ -249,7 +260,8 @@ void Nimo::disconnect()
         centralManager_->cancelPeripheralConnection(peripheral_);
     clearLink();
     resetSessionState();
-    writeDisconnected();
+    if (ownsGlassesState())
+        writeDisconnected();
 }
 
 void Nimo::forget()
@@ -261,9 +273,16 @@ void Nimo::forget()
     DEVICE_SEARCH_ID = "NOT_SET";
 }
 
+// Also a driver the kit replaces or lets go at its end: nothing is waited for.
 void Nimo::cleanup()
 {
-    disconnect();
+    clearAsked_ = false;
+    if (holdingLink_) {
+        disconnectAfterHold_ = true;
+        endLinkHold();
+    } else {
+        disconnectNow();
+    }
     opusDecoder_.reset();
 }
 
@@ -273,22 +292,98 @@ void Nimo::resetForUnpair(std::function<void(bool acknowledged)> onResult)
         isDisconnecting_ = true;
         stopTimers();
         stopReconnection();
-        if (canvasEncoder_)
-            canvasEncoder_->invalidate();
-        if (canvas_)
-            canvas_->disconnected();
-        Bridge::log("NIMO: sending factory reset for explicit Unpair");
-        sendAwaitingAck(NimoProtocol::CMD_CONTROL_FACTORY, NimoProtocol::FACTORY_RECOVER, {},
-                        [onResult = std::move(onResult)](bool acknowledged) {
-                            Bridge::log(std::string("NIMO: factory reset acknowledged=") + flagText(acknowledged));
-                            if (onResult)
-                                onResult(acknowledged);
-                        });
+        // The reset stops the canvas: the clear asked for just before goes out first.
+        if (std::exchange(clearAsked_, false) && holdLinkForClear("unpairing", [this, onResult] {
+                if (disconnectAfterHold_ || !ownsGlassesState()) {
+                    Bridge::log("NIMO: unpair while offline; remote reset unavailable");
+                    if (onResult)
+                        onResult(false);
+                    return;
+                }
+                sendFactoryReset(onResult);
+            }))
+            return;
+        sendFactoryReset(std::move(onResult));
         return;
     }
     Bridge::log("NIMO: unpair while offline; remote reset unavailable");
     if (onResult)
         onResult(false);
+}
+
+void Nimo::sendFactoryReset(std::function<void(bool acknowledged)> onResult)
+{
+    if (canvasEncoder_)
+        canvasEncoder_->invalidate();
+    if (canvas_)
+        canvas_->disconnected();
+    Bridge::log("NIMO: sending factory reset for explicit Unpair");
+    sendAwaitingAck(NimoProtocol::CMD_CONTROL_FACTORY, NimoProtocol::FACTORY_RECOVER, {},
+                    [onResult = std::move(onResult)](bool acknowledged) {
+                        Bridge::log(std::string("NIMO: factory reset acknowledged=") + flagText(acknowledged));
+                        if (onResult)
+                            onResult(acknowledged);
+                    });
+}
+
+// The page is still being encoded, or a canvas command (the clear, or one the clear waits behind) is unanswered.
+bool Nimo::clearGoing() const
+{
+    if (!peripheral_ || peripheral_->state() != PeripheralState::connected || updating())
+        return false;
+    return (canvasEncoder_ && canvasEncoder_->workerCount() + canvasEncoder_->deliveryCount() > 0) ||
+           (canvas_ && canvas_->hasFlight());
+}
+
+bool Nimo::holdLinkForClear(std::string goingOn, std::function<void()> then)
+{
+    if (holdingLink_ || !clearGoing())
+        return false;
+    holdingLink_ = true;
+    afterHold_ = std::move(then);
+    isDisconnecting_ = true;
+    cancelPairingTimeout();
+    stopScan();
+    stopTimers();
+    stopReconnection();
+    // Holds the driver: the device manager lets go of it right after its disconnect.
+    host_->runtime().spawn(holdLinkWhileClearGoes(shared_from_this(), ++holdTicket_, std::move(goingOn)),
+                           "NIMO clear before disconnect");
+    return true;
+}
+
+// Ends once the glasses answered the clear, at the bound, or once the kit has another driver, which may be
+// connecting to these same glasses; the link going away ends it at once (didDisconnect).
+awaitable<void> Nimo::holdLinkWhileClearGoes(std::shared_ptr<Nimo> self, std::uint64_t ticket, std::string goingOn)
+{
+    constexpr auto checkInterval = std::chrono::milliseconds(10);
+    const auto until = Clock::now() + Const::clearFlushLimit;
+    for (auto now = Clock::now();
+         self->holdTicket_ == ticket && self->clearGoing() && self->ownsGlassesState() && now < until;
+         now = Clock::now())
+        co_await sleepFor(std::min<Clock::duration>(checkInterval, until - now));
+    if (self->holdTicket_ != ticket)
+        co_return;
+    if (self->clearGoing() && self->ownsGlassesState())
+        Bridge::log("NIMO: clear not acknowledged in time, " + goingOn + " anyway");
+    self->endLinkHold();
+}
+
+void Nimo::endLinkHold()
+{
+    if (!std::exchange(holdingLink_, false))
+        return;
+    ++holdTicket_;
+    if (auto then = std::exchange(afterHold_, nullptr))
+        then();
+    // A driver the kit no longer holds keeps no link of its own.
+    if (std::exchange(disconnectAfterHold_, false) || !ownsGlassesState())
+        disconnectNow();
+}
+
+bool Nimo::ownsGlassesState() const
+{
+    return host_->isActive(*this) || !host_->hasActiveDriver();
 }
 
 // ---- handshake outcome
@@ -379,6 +474,12 @@ void Nimo::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
     writes_->connectionClosed(peripheral);
     if (peripheral != peripheral_)
         return;
+    // Glasses gone while the link was held for a clear: nothing more can reach them.
+    if (holdingLink_) {
+        disconnectAfterHold_ = true;
+        endLinkHold();
+        return;
+    }
     // The unpair's factory reset waits with the link still up; no answer can come over a link that is gone.
     if (isDisconnecting_) {
         pendingAcks_->failAll();
@@ -505,7 +606,8 @@ void Nimo::handleRxPacket(std::span<const std::uint8_t> packet)
     // Canvas answers bypass the assembler and go to the canvas.
     if (NimoMessages::isCanvasResponse(packet)) {
         const auto answer = NimoCanvasCodec::response(packet);
-        if (!answer || !isCurrentDriver())
+        // A driver the kit let go of while its link is held for a clear still hears the answer to it.
+        if (!answer || !(isCurrentDriver() || holdingLink_))
             return;
         const auto& [key, payload] = *answer;
         if (key == NimoProtocol::CTRL_ENTER_APP)

@@ -121,6 +121,7 @@ void Nimo::exit()
 
 void Nimo::clearDisplay()
 {
+    clearAsked_ = true;
     encodeCanvas(legacyScope, false, [] { return NimoCanvasCodec::replace({}); });
 }
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -507,6 +508,147 @@ TEST_F(NimoDisplayTest, UnpairingStopsTheCanvas)
     await(driver->sendTextWall("after unpair"));
     settle();
     EXPECT_THAT(peer->canvasKeys(), ElementsAre(1, 4));
+}
+
+// The empty page's update as the glasses read it: the message 07 04 07 00, FD 00 00 00, then the page 00 00 01, in one
+// canvas frame (flags 0, index 0) whose checksum, CRC-16/CCITT-FALSE of those 11 bytes, is 0x349F.
+const Bytes clearFrame = {0xBF, 0x00, 0x0B, 0x00, 0x9F, 0x34, 0x00, 0x00, 0x07, 0x04,
+                          0x07, 0x00, 0xFD, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+// The factory reset: command 8, key 3, no payload, an acknowledgement asked for; checksum 0x5853.
+const Bytes factoryResetFrame = {0xBF, 0x02, 0x04, 0x00, 0x53, 0x58, 0x00, 0x00, 0x08, 0x03, 0x00, 0x00};
+constexpr const char* clearNotAcknowledged = "NIMO: clear not acknowledged in time, disconnecting anyway";
+
+// Where the frame stands among the writes to TX, or -1.
+std::ptrdiff_t positionOf(const std::vector<Bytes>& writes, const Bytes& frame)
+{
+    const auto found = std::find(writes.begin(), writes.end(), frame);
+    return found == writes.end() ? -1 : found - writes.begin();
+}
+
+// The host's connect through the device manager, as the app makes it, then "Hello" shown on the glasses; the kit
+// holds the driver, the test only looks.
+std::weak_ptr<Nimo> connectAndShowHello(testing::KitTestEnvironment& env, NimoPeer& peer)
+{
+    const auto manager = DeviceManager::shared();
+    manager->connectDevice("NIMO", "NIMO_A1B2");
+    const auto current = [&] { return std::dynamic_pointer_cast<Nimo>(manager->sgc()); };
+    if (!env.loop().advanceUntil(
+            [&] {
+                return current() && current()->firmwareState() == Nimo::FirmwareState::current && peer.canvasEntered();
+            },
+            20s))
+        return {};
+    env.loop().advance(1s);
+    Runtime::shared().spawn(manager->sgc()->sendText("Hello"), "hello");
+    env.loop().advance(1s);
+    if (peer.shownPage() != C::replace(C::text("Hello", 0, 0, 500, 220, 0, 0)))
+        return {};
+    return current();
+}
+
+// "Hello" on the glasses, then the host's Disconnect or Unpair: the glasses receive the clear's page before their link
+// drops, and on Unpair before the factory reset.
+TEST_F(NimoDisplayTest, ADisconnectAndAnUnpairClearTheGlassesBeforeTheLinkGoes)
+{
+    driver.reset();
+    const struct {
+        const char* name;
+        bool unpair;
+    } cases[] = {{"disconnect", false}, {"unpair", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto manager = DeviceManager::shared();
+        const auto weak = connectAndShowHello(env, *peer);
+        ASSERT_FALSE(weak.expired());
+        peer->clearWrites();
+        logs.clear();
+        if (c.unpair)
+            Runtime::shared().spawn(manager->unpair(), "unpair");
+        else
+            manager->disconnect();
+        env.loop().advance(3s);
+        EXPECT_FALSE(peer->isConnected());
+        const auto writes = peer->writesTo(NimoPeer::txUuid());
+        EXPECT_EQ(std::count(writes.begin(), writes.end(), clearFrame), 1);
+        EXPECT_EQ(peer->shownPage(), (Bytes{0, 0, 1}));
+        if (c.unpair) {
+            ASSERT_NE(positionOf(writes, factoryResetFrame), -1);
+            EXPECT_LT(positionOf(writes, clearFrame), positionOf(writes, factoryResetFrame));
+            EXPECT_THAT(logs, Contains("NIMO: factory reset acknowledged=true"));
+        }
+        EXPECT_THAT(logs, ::testing::Not(Contains(clearNotAcknowledged)));
+        EXPECT_TRUE(weak.expired()) << "the kit lets go of the driver once its link is gone";
+        EXPECT_EQ(peer->badFrames(), 0);
+    }
+}
+
+// Glasses that stop answering the canvas hold a Disconnect or an Unpair no longer than its bound, with one line
+// logged; glasses that go away meanwhile, or a driver the kit makes for the next connect, end the wait at once.
+TEST_F(NimoDisplayTest, TheWaitForTheClearEndsAtItsBoundOrAtOnce)
+{
+    driver.reset();
+    enum class Meanwhile { nothing, glassesGone, anotherDriver };
+    const struct {
+        const char* name;
+        bool unpair;
+        Meanwhile meanwhile;
+        Clock::duration linkEndsBy;
+        bool logged;
+    } cases[] = {
+        {"disconnect, glasses stopped answering", false, Meanwhile::nothing, 1s + 20ms, true},
+        {"unpair, glasses stopped answering", true, Meanwhile::nothing, 1s + 50ms, true},
+        {"disconnect, glasses gone meanwhile", false, Meanwhile::glassesGone, 120ms, false},
+        {"unpair, glasses gone meanwhile", true, Meanwhile::glassesGone, 120ms, false},
+        {"disconnect, then the host connects again", false, Meanwhile::anotherDriver, 120ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto manager = DeviceManager::shared();
+        const auto weak = connectAndShowHello(env, *peer);
+        ASSERT_FALSE(weak.expired());
+        peer->canvasAnswer(4, {.status = std::nullopt});
+        peer->clearWrites();
+        logs.clear();
+        const auto start = Clock::now();
+        if (c.unpair)
+            Runtime::shared().spawn(manager->unpair(), "unpair");
+        else
+            manager->disconnect();
+        const auto linked = [&] {
+            const auto old = weak.lock();
+            return old && old->getConnectedBluetoothName();
+        };
+        // Held while the clear may still be acknowledged.
+        env.loop().advance(100ms);
+        EXPECT_TRUE(linked());
+        EXPECT_TRUE(peer->isConnected());
+        if (c.meanwhile == Meanwhile::glassesGone)
+            peer->dropLink();
+        if (c.meanwhile == Meanwhile::anotherDriver)
+            manager->connectDevice("NIMO", "NIMO_A1B2");
+        EXPECT_TRUE(env.loop().advanceUntil([&] { return !linked(); }, 10s));
+        EXPECT_LE(Clock::now() - start, c.linkEndsBy);
+        EXPECT_EQ(
+            std::count(logs.begin(), logs.end(),
+                       c.unpair ? "NIMO: clear not acknowledged in time, unpairing anyway" : clearNotAcknowledged),
+            c.logged ? 1 : 0);
+        const auto writes = peer->writesTo(NimoPeer::txUuid());
+        EXPECT_EQ(std::count(writes.begin(), writes.end(), clearFrame), 1);
+        if (c.unpair) {
+            EXPECT_EQ(positionOf(writes, factoryResetFrame) != -1, c.meanwhile == Meanwhile::nothing);
+        }
+        if (c.meanwhile == Meanwhile::anotherDriver) {
+            // The driver let go leaves the new one's state alone, and the new one connects.
+            EXPECT_EQ(DeviceStore::shared().get("glasses", "connectionState"), "CONNECTING");
+            EXPECT_TRUE(env.loop().advanceUntil(
+                [&] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 20s));
+            manager->disconnect();
+        }
+        peer->canvasAnswer(4, {.status = 0});
+        env.loop().advance(6s);
+        EXPECT_FALSE(peer->isConnected());
+        EXPECT_TRUE(weak.expired());
+    }
 }
 
 TEST_F(NimoDisplayTest, ExitQuitsTheCanvasApp)
