@@ -215,7 +215,8 @@ public:
     // Why the last Wi-Fi debugging switch failed, shown on its card; none once a switch starts or the glasses go.
     Published<std::optional<std::string>> wifiAdbFailure{objectWillChange, std::nullopt, StateArea::system};
     // Whether the connected glasses have reported their Wi-Fi yet: the kit's state reads "disconnected" until then.
-    Published<bool> glassesWifiReported{objectWillChange, false, StateArea::device | StateArea::camera};
+    Published<bool> glassesWifiReported{objectWillChange, false,
+                                        StateArea::device | StateArea::camera | StateArea::stream};
     // The Wi-Fi card's status line: a scan or join under way, or the reason the last one failed.
     Published<std::optional<std::string>> wifiStatus{objectWillChange, std::nullopt, StateArea::system};
     // Whether wifiStatus tells of a scan or join that failed.

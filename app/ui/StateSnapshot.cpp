@@ -539,6 +539,7 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"streamStarting", streamStarting(in)},
         {"streamButtonDisabled", streamButtonDisabled(in)},
         {"wifiRequired", wifiRequired(in)},
+        {"wifiChecking", wifiChecking(in)},
         {"focusStreamUrlOnTap", in.cloudServerEnabled && shouldFocusStreamUrlTemplate(in.streamUrl, active)},
         {"setupHint", optionalText(streamSetupHint(in))},
         {"livePreviewUrl", optionalText(livePreviewUrl(in))},

@@ -42,14 +42,17 @@ TabScreen {
     }
     PaddedSlot {
         objectName: "wifiNoticeSlot"
-        visible: screen.connected && screen.snap.wifiRequired === true
+        visible: screen.connected && (screen.snap.wifiRequired === true || screen.snap.wifiChecking === true)
         Item {
             height: wifiNotice.height + 8
+            // Until the glasses tell their Wi-Fi after connecting, asking to connect it would be a guess.
             OfflineNotice {
                 id: wifiNotice
                 objectName: "wifiNotice"
                 width: parent.width
-                message: "Connect the glasses to Wi-Fi from the System tab before streaming. Streams are published over the glasses network connection."
+                message: screen.snap.wifiChecking === true
+                         ? "Checking glasses Wi-Fi..."
+                         : "Connect the glasses to Wi-Fi from the System tab before streaming. Streams are published over the glasses network connection."
             }
         }
     }

@@ -86,6 +86,7 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.streamFps = model.streamFps.get();
     in.glassesConnected = model.glassesConnected();
     in.glassesWifiConnected = model.glassesWifiConnected();
+    in.glassesWifiAwaited = !model.glassesWifiReported.get();
     in.glassesCanStream =
         !glassesInHandLackCamera(model.glassesValues.get(), model.bluetoothValues.get(), model.selectedScanModel.get());
     return in;
@@ -108,9 +109,22 @@ bool streamButtonDisabled(const StreamScreenInputs& in)
     return (!in.glassesConnected || !in.glassesCanStream || !in.glassesWifiConnected) && !streamActive(in);
 }
 
-bool wifiRequired(const StreamScreenInputs& in)
+namespace {
+// Connected glasses that can stream, off Wi-Fi as far as the app knows, and no stream.
+bool wifiMissing(const StreamScreenInputs& in)
 {
     return in.glassesConnected && in.glassesCanStream && !in.glassesWifiConnected && !streamActive(in);
+}
+} // namespace
+
+bool wifiRequired(const StreamScreenInputs& in)
+{
+    return wifiMissing(in) && !in.glassesWifiAwaited;
+}
+
+bool wifiChecking(const StreamScreenInputs& in)
+{
+    return wifiMissing(in) && in.glassesWifiAwaited;
 }
 
 std::optional<std::string> streamSetupHint(const StreamScreenInputs& in)
@@ -174,6 +188,9 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
     // Nothing can start without glasses; "READY" would say otherwise.
     if (!in.glassesConnected)
         return {StreamPreviewSurface::placeholder, "OFFLINE", "Connect glasses to stream", false};
+    // Before the glasses' first Wi-Fi report "NO WI-FI" would be a guess.
+    if (!in.glassesWifiConnected && in.glassesWifiAwaited)
+        return {StreamPreviewSurface::placeholder, "CHECKING WI-FI", "Checking glasses Wi-Fi...", false};
     if (!in.glassesWifiConnected)
         return {StreamPreviewSurface::placeholder, "NO WI-FI", "Connect glasses to Wi-Fi to stream", false};
     // "READY" beside a start just refused would say it went nowhere.
@@ -203,7 +220,7 @@ std::string streamButtonTitle(const StreamScreenInputs& in)
     if (!in.glassesConnected && !active)
         return "Connect glasses first";
     if (!in.glassesWifiConnected && !active)
-        return "Connect glasses to Wi-Fi";
+        return in.glassesWifiAwaited ? "Checking glasses Wi-Fi..." : "Connect glasses to Wi-Fi";
     if (streamStarting(in))
         return "Starting stream...";
     if (active)
@@ -223,6 +240,8 @@ std::string streamStatusLine(const StreamScreenInputs& in)
         in.streamStatus == "Ready to start stream" || in.streamStatus == "Ready to stream WebRTC to this phone";
     if (saysReady && !in.glassesConnected)
         return "Connect glasses first to start streaming.";
+    if (saysReady && !in.glassesWifiConnected && in.glassesWifiAwaited)
+        return "Checking glasses Wi-Fi...";
     if (saysReady && !in.glassesWifiConnected)
         return "Connect the glasses to Wi-Fi from the System tab before you start streaming.";
     return in.streamStatus;

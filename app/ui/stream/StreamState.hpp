@@ -38,6 +38,8 @@ struct StreamScreenInputs {
     std::int64_t streamFps = 15;
     bool glassesConnected = false;
     bool glassesWifiConnected = false;
+    // The connected glasses have not told their Wi-Fi since they connected: the kit reads them off it until then.
+    bool glassesWifiAwaited = false;
     // Only the camera glasses join Wi-Fi and stream; other models are never told to. Said of the glasses in hand:
     // connected, else saved, else the model picked to scan for.
     bool glassesCanStream = true;
@@ -49,8 +51,10 @@ struct StreamScreenInputs {
 bool streamActive(const StreamScreenInputs& in);
 bool streamStarting(const StreamScreenInputs& in);
 bool streamButtonDisabled(const StreamScreenInputs& in);
-// Connected glasses without Wi-Fi and no stream: the Wi-Fi notice shows.
+// Connected glasses that reported no Wi-Fi, and no stream: the Wi-Fi notice shows.
 bool wifiRequired(const StreamScreenInputs& in);
+// As wifiRequired, but the glasses have not reported their Wi-Fi yet: the notice says it is being checked.
+bool wifiChecking(const StreamScreenInputs& in);
 // The hint of the server mode only.
 std::optional<std::string> streamSetupHint(const StreamScreenInputs& in);
 // The preview address once a server stream's preview is reachable.

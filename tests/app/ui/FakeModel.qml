@@ -216,6 +216,7 @@ QtObject {
             streamStarting: false,
             streamButtonDisabled: true,
             wifiRequired: false,
+            wifiChecking: false,
             focusStreamUrlOnTap: false,
             setupHint: "",
             streamSettingsNote: "",
@@ -487,6 +488,7 @@ QtObject {
         property bool streamStarting
         property bool streamButtonDisabled
         property bool wifiRequired
+        property bool wifiChecking
         property bool focusStreamUrlOnTap
         property string setupHint
         property string streamSettingsNote

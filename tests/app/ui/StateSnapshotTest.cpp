@@ -393,8 +393,8 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             // No Wi-Fi report has come yet: the video card waits for it as the Wi-Fi label does.
             EXPECT_EQ(shown("videoButtonLabel"), "Checking glasses Wi-Fi...");
             EXPECT_EQ(shown("sdkStatusDetailPhoto"), "Waiting for camera capture");
-            EXPECT_EQ(shown("previewDetail"), "Connect glasses to Wi-Fi to stream");
-            EXPECT_EQ(shown("streamButtonTitle"), "Connect glasses to Wi-Fi");
+            EXPECT_EQ(shown("previewDetail"), "Checking glasses Wi-Fi...");
+            EXPECT_EQ(shown("streamButtonTitle"), "Checking glasses Wi-Fi...");
             EXPECT_EQ(shown("otaStatusLine"), "Check OTA needs Wi-Fi: connect the glasses to Wi-Fi first");
             EXPECT_EQ(shown("wifiLabel"), "Waiting for Wi-Fi report");
             EXPECT_EQ(shown("galleryStatusLine"), model->galleryServerStatus.get());

@@ -49,6 +49,8 @@ Item {
                 { tag: "no glasses", state: { wifiRequired: true }, notice: ["offlineNoticeSlot"] },
                 { tag: "glasses without Wi-Fi", state: { glassesConnected: true, wifiRequired: true },
                   notice: ["wifiNoticeSlot"] },
+                { tag: "glasses' Wi-Fi not reported yet", state: { glassesConnected: true, wifiChecking: true },
+                  notice: ["wifiNoticeSlot"] },
                 { tag: "glasses on Wi-Fi", state: { glassesConnected: true }, notice: [] },
             ].map(function (d) { d.order = ["pageHeader"].concat(d.notice, cards); return d })
         }
@@ -58,6 +60,22 @@ Item {
             compare(visibleOrder(), data.order)
             compare([item("previewSlot").gap, item("sdkSlot").gap, item("configSlot").gap, item("protocolSlot").gap],
                     [8, 12, 12, 12])
+        }
+
+        // Before the glasses tell their Wi-Fi after connecting, the notice says it is being checked, not to connect it.
+        function test_wifiNoticeWords_data() {
+            return [
+                { tag: "reported off", state: { glassesConnected: true, wifiRequired: true },
+                  text: "Connect the glasses to Wi-Fi from the System tab before streaming. Streams are published over the glasses network connection." },
+                { tag: "not yet reported", state: { glassesConnected: true, wifiChecking: true },
+                  text: "Checking glasses Wi-Fi..." }
+            ]
+        }
+        function test_wifiNoticeWords(data) {
+            fake.reset(data.state)
+            fake.layOut(screen)
+            verify(item("wifiNoticeSlot").visible)
+            compare(findChild(item("wifiNotice"), "offlineNoticeText").text, data.text)
         }
 
         function test_surfaceBadgeAndLowerContent_data() {

@@ -4076,6 +4076,39 @@ TEST_F(CameraGlassesCards, AReconnectionSaysTheWifiIsCheckedNotOff)
     EXPECT_FALSE(saidOff) << "the Camera tab said the glasses' Wi-Fi was off before they told it";
 }
 
+// ---- the Stream tab before the glasses' Wi-Fi report
+
+// After a reconnection the Stream tab says the glasses' Wi-Fi is being checked until they tell it, with the stream
+// button off all along, never that they have none; once they tell it, the tab is ready to stream.
+TEST_F(CameraGlassesCards, AReconnectionSaysOnTheStreamTabThatTheWifiIsCheckedNotMissing)
+{
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    std::vector<std::string> wrong;
+    const auto watch = QObject::connect(&run_->bridge(), &ViewModelBridge::snapshotApplied, [&] {
+        auto* stream = run_->bridge().streamArea();
+        const auto badge = stream->value("previewBadge").toString().toStdString();
+        const auto title = stream->value("streamButtonTitle").toString().toStdString();
+        if (badge == "NO WI-FI" || title == "Connect glasses to Wi-Fi" || stream->value("wifiRequired").toBool())
+            wrong.push_back(badge + " / " + title);
+        if (title == "Checking glasses Wi-Fi..." && !stream->value("streamButtonDisabled").toBool())
+            wrong.push_back("a live button: " + title);
+    });
+    showTab("device");
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
+    showTab("stream");
+    EXPECT_TRUE(waitFor([&] {
+        auto* button = item("streamButton");
+        return textOf(item("previewBadgeText")) == "READY" && textOf(item("streamButtonTitle")) == "Start stream" &&
+               button && button->isEnabled() && item("wifiNotice") == nullptr;
+    })) << textOf(item("previewBadgeText")).toStdString()
+        << " / " << textOf(item("streamButtonTitle")).toStdString();
+    QObject::disconnect(watch);
+    EXPECT_TRUE(wrong.empty()) << "the Stream tab said before the glasses' report: " << wrong.front();
+}
+
 // With nothing paired, or before the glasses connect, no stream exists: the kit card counts no uptime and the config
 // card's row says what is known, whichever model the run simulates.
 TEST_F(SettledTaps, WithNoGlassesTheStreamTabCountsNoUptime)

@@ -6,6 +6,7 @@
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/TestLoop.hpp"
+#include "vorlen/types/BluetoothEvent.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -49,6 +50,46 @@ TEST_F(StreamSnapshotTest, AFreshAppOffersThePhoneModeWithItsButtonDisabledUntil
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].toMap()["label"].toString(), "Status");
     EXPECT_EQ(rows[0].toMap()["value"].toString(), "No glasses connected");
+}
+
+// The kit reads the glasses off Wi-Fi until they tell it otherwise: at each connection the tab says their Wi-Fi is
+// being checked, with the button still off, and only a report of no network asks to connect them to one.
+TEST_F(StreamSnapshotTest, TheGlassesWifiIsCheckedAtEachConnectionUntilTheyReportIt)
+{
+    const auto words = [](const QVariantMap& s) {
+        return std::vector<std::string>{
+            s["previewBadge"].toString().toStdString(), s["previewDetail"].toString().toStdString(),
+            s["streamButtonTitle"].toString().toStdString(), s["streamStatus"].toString().toStdString()};
+    };
+    for (const char* connection : {"first connection", "reconnection"}) {
+        SCOPED_TRACE(connection);
+        vm->didUpdateGlasses(
+            connectedGlassesState(DeviceModel::vorlenLive, HotspotStatus::disabled(), WifiStatus::disconnected()));
+        loop.poll();
+        auto s = stream();
+        EXPECT_TRUE(s["wifiChecking"].toBool());
+        EXPECT_FALSE(s["wifiRequired"].toBool());
+        EXPECT_TRUE(s["streamButtonDisabled"].toBool());
+        EXPECT_EQ(words(s), (std::vector<std::string>{"CHECKING WI-FI", "Checking glasses Wi-Fi...",
+                                                      "Checking glasses Wi-Fi...", "Checking glasses Wi-Fi..."}));
+
+        vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus::disconnected())));
+        loop.poll();
+        s = stream();
+        EXPECT_FALSE(s["wifiChecking"].toBool());
+        EXPECT_TRUE(s["wifiRequired"].toBool());
+        EXPECT_TRUE(s["streamButtonDisabled"].toBool());
+        EXPECT_EQ(words(s), (std::vector<std::string>{
+                                "NO WI-FI", "Connect glasses to Wi-Fi to stream", "Connect glasses to Wi-Fi",
+                                "Connect the glasses to Wi-Fi from the System tab before you start streaming."}));
+
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        s = stream();
+        EXPECT_FALSE(s["wifiChecking"].toBool());
+        EXPECT_EQ(s["previewBadge"].toString(), "OFFLINE");
+    }
 }
 
 TEST_F(StreamSnapshotTest, ServerModeWithTheTemplateAddressHintsAndFocusesAndTheSampleFollowsTheFrameRate)
