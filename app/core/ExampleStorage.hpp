@@ -63,6 +63,9 @@ struct PersistedCloudUrls {
     std::optional<std::string> webhookUrl;
 };
 
+// Each record is written in one go onto what the store's file holds at that moment, so that another run of the app on
+// the same settings keeps its own records; a record the file holds already is not written again, its stamp staying
+// the time it was saved.
 std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults);
 // A device with a name is written (version 1); none, or an empty name, removes the five keys.
 void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>& device);
