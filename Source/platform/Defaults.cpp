@@ -14,10 +14,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 namespace vorlen {
 namespace {
@@ -98,14 +100,31 @@ std::filesystem::path folderOf(const std::filesystem::path& file)
 
 // Held while a store reads and replaces its file, so that no other store on the file, in this process or another,
 // writes in between or takes a temporary file still being written for a crash's leftover. The folder is locked:
-// the file itself is replaced by every write.
+// the file itself is replaced by every write. A run stopped or hung while holding it must not stall this one's
+// saves for good, so it is tried for a bounded time (another process's lock: real time, not the kit's clock), and
+// the write goes on without it.
 class FolderLock {
 public:
     explicit FolderLock(const std::filesystem::path& file)
         : fd_(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        if (fd_ < 0)
+            return;
+        for (int attempt = 0; attempt < lockAttempts; ++attempt) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if (errno == EINTR) {
+                --attempt;
+                continue;
+            }
+            if (errno != EWOULDBLOCK)
+                break;
+            std::this_thread::sleep_for(lockPause);
         }
+        logger().error("Defaults: the folder of " + file.string() +
+                       " is held by another run; going on without its lock");
     }
     ~FolderLock()
     {
@@ -115,8 +134,14 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    bool held() const { return held_; }
+
 private:
+    static constexpr int lockAttempts = 50;
+    static constexpr std::chrono::milliseconds lockPause{20}; // 1 s in all
+
     int fd_;
+    bool held_ = false;
 };
 
 // Sets or removes one key; true when that changed `values`.
@@ -217,10 +242,11 @@ void Defaults::load()
 
     FolderLock lock(file_);
     // A temporary file is left only by a crash before its rename, and holds nothing the main file lacks that was
-    // ever reported as written: a write in flight holds the lock taken here.
+    // ever reported as written: a write in flight holds the lock taken here. Without the lock one may be another
+    // run's write in flight, so all stay.
     auto prefix = file_.filename().string() + tempMarker;
     for (auto it = std::filesystem::directory_iterator(folderOf(file_), ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+         lock.held() && !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (it->path().filename().string().rfind(prefix, 0) == 0) {
             std::error_code rmEc;
             std::filesystem::remove(it->path(), rmEc);

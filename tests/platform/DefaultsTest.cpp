@@ -8,14 +8,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace vorlen;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -228,6 +234,44 @@ TEST_F(DefaultsTest, AnUpdateSeesTheFileAsItIsAndLandsWhole)
     Defaults reopened(file);
     EXPECT_FALSE(reopened.contains("ok"));
     EXPECT_EQ(reopened.string("name"), "AR99");
+}
+
+// Another run holds the folder's lock and does not let go (stopped mid-write, or hung): a write and an opening each go
+// on without it after a bounded wait, saying so once. The lock is a real one between two open files, so this waits
+// on the real clock, for that bound.
+TEST_F(DefaultsTest, AFolderHeldByAnotherRunStallsAWriteOrAnOpeningOnlyForAWhile)
+{
+    Defaults first(file);
+    first.setString("kept", "yes");
+    // Another run's write in flight: its temporary file is not a crash's leftover.
+    dir.write("defaults.json.tmp-999999999-0", "{\"kept\": \"yes\", \"half");
+    const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Past this the wait had no end: the holder lets go, so that the test ends either way.
+    const auto endsSoon = [&](std::future<void>& done) {
+        const bool ended = done.wait_for(10s) == std::future_status::ready;
+        if (!ended)
+            ::flock(held, LOCK_UN);
+        done.wait();
+        return ended;
+    };
+
+    LogCapture log;
+    auto write = std::async(std::launch::async, [&] { first.setString("name", "AR99"); });
+    EXPECT_TRUE(endsSoon(write));
+    EXPECT_TRUE(first.lastWriteSucceeded());
+    EXPECT_EQ(json::parse(dir.read("defaults.json")), (json{{"kept", "yes"}, {"name", "AR99"}}));
+    EXPECT_EQ(log.count("is held by another run"), 1u);
+
+    std::unique_ptr<Defaults> second;
+    auto open = std::async(std::launch::async, [&] { second = std::make_unique<Defaults>(file); });
+    EXPECT_TRUE(endsSoon(open));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->string("name"), "AR99");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"defaults.json", "defaults.json.tmp-999999999-0"}));
+    EXPECT_EQ(log.count("is held by another run"), 2u);
+    ::close(held);
 }
 
 struct CorruptCase {
