@@ -107,12 +107,17 @@ double secondsNow()
     return static_cast<double>(Clock::wallMillis()) / 1000.0;
 }
 
-// A record's fields and the time it was saved, written in one go onto what the file holds now. A record the file
-// holds already is not written again: its stamp stays the time it was saved.
-void saveRecord(Defaults& defaults, Defaults::Changes fields, const char* savedAtKey)
+enum class Stamp {
+    whenChanged, // a record the file holds already keeps the time it was saved
+    always,      // every save is a new time stamp
+};
+
+// A record's fields and the time it was saved, written in one go onto what the file holds now.
+void saveRecord(Defaults& defaults, Defaults::Changes fields, const char* savedAtKey, Stamp stamp = Stamp::whenChanged)
 {
     defaults.update([&](const nlohmann::json& values) {
-        const bool held = values.contains(savedAtKey) && values.at(savedAtKey).is_number() &&
+        const bool held = stamp == Stamp::whenChanged && values.contains(savedAtKey) &&
+                          values.at(savedAtKey).is_number() &&
                           std::all_of(fields.begin(), fields.end(), [&](const auto& field) {
                               return values.contains(field.first) && values.at(field.first) == *field.second;
                           });
@@ -143,7 +148,7 @@ void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>&
                     {DefaultDeviceStorage::modelKey, std::string(deviceType(device->model()))},
                     {DefaultDeviceStorage::nameKey, device->name()},
                     {DefaultDeviceStorage::identifierKey, device->identifier().value_or("")}},
-                   DefaultDeviceStorage::savedAtKey);
+                   DefaultDeviceStorage::savedAtKey, Stamp::always);
         return;
     }
     removeRecord(defaults,

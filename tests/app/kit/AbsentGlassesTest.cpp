@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace vorlen::example {
@@ -264,26 +265,42 @@ struct RestartCase {
 
 class SavedStartTest : public SavedRunsTest, public ::testing::WithParamInterface<RestartCase> {};
 
-// A start on saved settings saves nothing anew: the file keeps its bytes, the time the glasses were saved included,
-// whether those glasses are around or only others.
-TEST_P(SavedStartTest, AStartOnSavedSettingsLeavesTheFileAsItWas)
+// A start on saved settings saves nothing anew but the kit's echo of the saved glasses, which stamps their record with
+// the time of this start: every other byte of the file is as it was, whether those glasses are around or only others.
+TEST_P(SavedStartTest, AStartOnSavedSettingsOnlyStampsTheSavedGlassesAnew)
 {
     start(GetParam().saved);
     ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s));
     closeApp();
     const auto before = dir.read("defaults.json");
+    const auto savedAt = Defaults(defaults.file()).doubleValue(DefaultDeviceStorage::savedAtKey);
+    ASSERT_TRUE(savedAt);
     env.retireDeviceManager();
     DeviceStore::resetShared();
+    loop.advance(10s);
     start(GetParam().around);
     // The kit's echo of the saved glasses, the connect on start and its end.
     loop.advance(40s);
-    EXPECT_EQ(dir.read("defaults.json"), before);
+    const auto after = dir.read("defaults.json");
+    const auto restamped = Defaults(defaults.file()).doubleValue(DefaultDeviceStorage::savedAtKey);
+    ASSERT_TRUE(restamped);
+    EXPECT_GE(*restamped, *savedAt + 10);
+    // The file holds one key a line.
+    const auto withoutStamp = [](const std::string& text) {
+        std::string kept;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(DefaultDeviceStorage::savedAtKey) == std::string::npos)
+                kept += line + "\n";
+        return kept;
+    };
+    EXPECT_EQ(withoutStamp(after), withoutStamp(before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SavedStartTest,
-                         ::testing::Values(RestartCase{"nimo", "nimo"}, RestartCase{"nimo", "ar99"},
-                                           RestartCase{"ar99", "ar99"}, RestartCase{"g1", "g1"},
-                                           RestartCase{"g2", "g2"}, RestartCase{"g1", "g2"}),
+                         ::testing::Values(RestartCase{"live", "live"}, RestartCase{"nimo", "nimo"},
+                                           RestartCase{"nimo", "ar99"}, RestartCase{"ar99", "ar99"},
+                                           RestartCase{"g1", "g1"}, RestartCase{"g2", "g2"}, RestartCase{"g1", "g2"}),
                          [](const auto& info) { return info.param.saved + "_" + info.param.around; });
 
 // Another run on the same settings, left open beside this one, pairs other glasses: a stream setting saved here
