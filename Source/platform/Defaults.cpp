@@ -6,6 +6,7 @@
 #include "vorlen/platform/Paths.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +14,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 namespace vorlen {
 namespace {
@@ -75,6 +78,81 @@ bool refusedAsTooDeep(const std::string& key, const json& value)
     if (!nestsTooDeeply(value))
         return false;
     logger().error("Defaults: " + key + " nests deeper than " + std::to_string(maxJsonDepth) + " levels; not stored");
+    return true;
+}
+
+// nlohmann refuses to write text that is not UTF-8; refused before it can block every later write.
+bool refusedAsNotUtf8(const std::string& key, const json& value)
+{
+    try {
+        (void)json{{key, value}}.dump();
+        return false;
+    } catch (const json::exception&) {
+        logger().error("Defaults: value for a key is not valid UTF-8; not stored");
+        return true;
+    }
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file)
+{
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+// Held while a store reads and replaces its file, so that no other store on the file, in this process or another,
+// writes in between or takes a temporary file still being written for a crash's leftover. The folder is locked:
+// the file itself is replaced by every write. A run stopped or hung while holding it must not stall this one's
+// saves for good, so it is tried for a bounded time (another process's lock: real time, not the kit's clock), and
+// the write goes on without it.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& file)
+        : fd_(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            return;
+        for (int attempt = 0; attempt < lockAttempts; ++attempt) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if (errno == EINTR) {
+                --attempt;
+                continue;
+            }
+            if (errno != EWOULDBLOCK)
+                break;
+            std::this_thread::sleep_for(lockPause);
+        }
+        logger().error("Defaults: the folder of " + file.string() +
+                       " is held by another run; going on without its lock");
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    static constexpr int lockAttempts = 50;
+    static constexpr std::chrono::milliseconds lockPause{20}; // 1 s in all
+
+    int fd_;
+    bool held_ = false;
+};
+
+// Sets or removes one key; true when that changed `values`.
+bool put(json& values, const std::string& key, const std::optional<json>& value)
+{
+    if (!value)
+        return values.erase(key) > 0;
+    auto it = values.find(key);
+    if (it != values.end() && *it == *value)
+        return false;
+    values[key] = *value;
     return true;
 }
 
@@ -162,15 +240,14 @@ void Defaults::load()
     if (!dir.empty())
         std::filesystem::create_directories(dir, ec);
 
-    // A temporary file left by a crash before its rename holds nothing the main file lacks that was ever
-    // reported as written; remove it. Files named with this process's id may belong to a write in flight of
-    // another store on the same file, so they stay.
+    FolderLock lock(file_);
+    // A temporary file is left only by a crash before its rename, and holds nothing the main file lacks that was
+    // ever reported as written: a write in flight holds the lock taken here. Without the lock one may be another
+    // run's write in flight, so all stay.
     auto prefix = file_.filename().string() + tempMarker;
-    auto ours = prefix + std::to_string(::getpid()) + "-";
-    for (auto it = std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        auto name = it->path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && name.rfind(ours, 0) != 0) {
+    for (auto it = std::filesystem::directory_iterator(folderOf(file_), ec);
+         lock.held() && !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().rfind(prefix, 0) == 0) {
             std::error_code rmEc;
             std::filesystem::remove(it->path(), rmEc);
         }
@@ -187,8 +264,7 @@ void Defaults::load()
         openingProblem_ = keepAside(read.problem);
         return;
     case StoreFile::Kind::unreadable:
-        // Not known to be broken: replacing it with the next change would lose every setting in it.
-        unreadable_ = true;
+        // Not known to be broken: each write reads it again and leaves it alone until it can be read.
         openingProblem_ = "Defaults file " + file_.string() + " " + read.problem + "; left in place, starting empty";
         logger().error(*openingProblem_);
         return;
@@ -215,37 +291,36 @@ std::string Defaults::keepAside(const std::string& problem)
     return line;
 }
 
-bool Defaults::persist()
+bool Defaults::commit(const std::function<Changes(const json& values)>& decide)
 {
-    if (unreadable_ && !recover())
-        return false;
-    return writeFile();
-}
-
-bool Defaults::recover()
-{
+    FolderLock lock(file_);
     auto read = readStoreFile(file_);
-    switch (read.kind) {
-    case StoreFile::Kind::unreadable:
+    if (read.kind == StoreFile::Kind::unreadable) {
+        // Not known to be broken: replacing it would lose every setting in it. Kept for when it can be read.
+        for (auto& [key, value] : decide(values_)) {
+            put(values_, key, value);
+            unwritten_[key] = std::move(value); // the file may hold the key
+        }
         logger().error("Defaults: " + file_.string() + " " + read.problem +
                        "; the change is kept in memory and the file is left alone");
         return false;
-    case StoreFile::Kind::corrupt:
-        keepAside(read.problem);
-        break;
-    case StoreFile::Kind::ok:
-        // What the file held, under the changes made while it could not be read.
-        for (const auto& [key, value] : values_.items())
-            read.values[key] = value;
-        for (const auto& key : removedWhileUnreadable_)
-            read.values.erase(key);
-        values_ = std::move(read.values);
-        break;
-    case StoreFile::Kind::missing:
-        break;
     }
-    unreadable_ = false;
-    removedWhileUnreadable_.clear();
+    if (read.kind == StoreFile::Kind::corrupt)
+        keepAside(read.problem);
+    // What the file holds now, under the changes made here that it does not hold yet, then this one: another
+    // store's keys are kept.
+    json values = read.kind == StoreFile::Kind::ok ? std::move(read.values) : json::object();
+    bool changed = false;
+    for (const auto& [key, value] : unwritten_)
+        changed = put(values, key, value) || changed;
+    for (auto& [key, value] : decide(values)) {
+        changed = put(values, key, value) || changed;
+        unwritten_[key] = std::move(value);
+    }
+    values_ = std::move(values);
+    if (changed && !writeFile())
+        return false;
+    unwritten_.clear();
     return true;
 }
 
@@ -276,24 +351,28 @@ bool Defaults::writeFile()
         logger().error("Defaults: cannot write " + file_.string() + ": " + std::strerror(savedErrno));
         return false;
     }
-    syncFolder(file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path());
+    syncFolder(folderOf(file_));
     return true;
 }
 
 void Defaults::store(const std::string& key, json value)
 {
-    // nlohmann refuses to write text that is not UTF-8; refuse it here, before it can block every later write.
-    try {
-        (void)json{{key, value}}.dump();
-    } catch (const json::exception&) {
-        logger().error("Defaults: value for a key is not valid UTF-8; not stored");
+    if (refusedAsNotUtf8(key, value))
         return;
-    }
-
     std::lock_guard lock(mutex_);
-    values_[key] = std::move(value);
-    removedWhileUnreadable_.erase(key);
-    lastWriteOk_ = persist();
+    lastWriteOk_ = commit([&](const json&) { return Changes{{key, std::move(value)}}; });
+}
+
+void Defaults::update(const std::function<Changes(const json& values)>& decide)
+{
+    std::lock_guard lock(mutex_);
+    lastWriteOk_ = commit([&](const json& values) {
+        auto changes = decide(values);
+        for (const auto& [key, value] : changes)
+            if (value && (refusedAsTooDeep(key, *value) || refusedAsNotUtf8(key, *value)))
+                return Changes{};
+        return changes;
+    });
 }
 
 void Defaults::setString(const std::string& key, std::string_view value)
@@ -465,13 +544,7 @@ std::optional<std::map<std::string, std::string>> Defaults::stringMap(const std:
 void Defaults::remove(const std::string& key)
 {
     std::lock_guard lock(mutex_);
-    bool held = values_.erase(key) > 0;
-    if (unreadable_) {
-        removedWhileUnreadable_.insert(key); // the file may hold it
-        lastWriteOk_ = persist();
-    } else if (held) {
-        lastWriteOk_ = writeFile();
-    }
+    lastWriteOk_ = commit([&](const json&) { return Changes{{key, std::nullopt}}; });
 }
 
 bool Defaults::contains(const std::string& key) const

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,10 +18,15 @@ namespace vorlen {
 
 // The kit's typed key-value store, in place of the phone's user defaults. All values live in one JSON file that
 // is rewritten atomically on every change (temporary file in the same folder, fsync, rename), so a crash never
-// loses or half-writes what was set before it. Thread-safe. A value read as another type than it was stored
-// with reads as absent.
+// loses or half-writes what was set before it. Each change is made onto what the file holds at that moment, under
+// an advisory lock on its folder, so that stores on one file in several processes keep each other's keys. Reads
+// come from memory: what the file held when opened, with the changes made here, as of the last write.
+// Thread-safe. A value read as another type than it was stored with reads as absent.
 class Defaults {
 public:
+    // Keys to set (to a value) or to remove (none).
+    using Changes = std::map<std::string, std::optional<nlohmann::json>>;
+
     // Opens (or starts) the store at `file`. A file that cannot be parsed is moved aside to
     // "<file>.corrupt-<n>" and the store starts empty. A file that cannot be read at all (no permission, a
     // folder) is left in place: the store starts empty and every write fails, leaving the file alone, until
@@ -59,6 +65,10 @@ public:
     std::optional<std::map<std::string, std::string>> stringMap(const std::string& key) const;
 
     void remove(const std::string& key);
+    // Makes the changes `decide` gives for the values as the file holds them now, in one write; no other store on
+    // the file writes in between. Nothing is written when they change nothing. A value that could not be written
+    // (not UTF-8, nested too deeply) drops the whole set. `decide` runs under the store's lock: it must not use it.
+    void update(const std::function<Changes(const nlohmann::json& values)>& decide);
     bool contains(const std::string& key) const;
     std::vector<std::string> keys() const;
 
@@ -70,18 +80,17 @@ private:
     std::optional<nlohmann::json> lookup(const std::string& key) const;
     void store(const std::string& key, nlohmann::json value);
     std::string keepAside(const std::string& problem); // the line it logged
-    // These three are called with mutex_ held.
-    bool persist();
-    bool recover();
+    // These two are called with mutex_ held.
+    bool commit(const std::function<Changes(const nlohmann::json& values)>& decide);
     bool writeFile();
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
     bool lastWriteOk_ = true;
-    bool unreadable_ = false;
     std::optional<std::string> openingProblem_;
-    std::set<std::string> removedWhileUnreadable_;
+    // Changes the file does not hold yet (it could not be read or written): made again with the next write.
+    Changes unwritten_;
 };
 
 } // namespace vorlen

@@ -3,7 +3,11 @@
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace vorlen::example {
 
@@ -96,21 +100,60 @@ std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
                   std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
+namespace {
+
+double secondsNow()
+{
+    return static_cast<double>(Clock::wallMillis()) / 1000.0;
+}
+
+enum class Stamp {
+    whenChanged, // a record the file holds already keeps the time it was saved
+    always,      // every save is a new time stamp
+};
+
+// A record's fields and the time it was saved, written in one go onto what the file holds now.
+void saveRecord(Defaults& defaults, Defaults::Changes fields, const char* savedAtKey, Stamp stamp = Stamp::whenChanged)
+{
+    defaults.update([&](const nlohmann::json& values) {
+        const bool held = stamp == Stamp::whenChanged && values.contains(savedAtKey) &&
+                          values.at(savedAtKey).is_number() &&
+                          std::all_of(fields.begin(), fields.end(), [&](const auto& field) {
+                              return values.contains(field.first) && values.at(field.first) == *field.second;
+                          });
+        if (held)
+            return Defaults::Changes{};
+        fields[savedAtKey] = secondsNow();
+        return std::move(fields);
+    });
+}
+
+void removeRecord(Defaults& defaults, std::initializer_list<const char*> keys)
+{
+    defaults.update([&](const nlohmann::json&) {
+        Defaults::Changes changes;
+        for (const char* key : keys)
+            changes[key] = std::nullopt;
+        return changes;
+    });
+}
+
+} // namespace
+
 void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>& device)
 {
     if (device && !device->name().empty()) {
-        defaults.setInteger(DefaultDeviceStorage::versionKey, 1);
-        defaults.setString(DefaultDeviceStorage::modelKey, deviceType(device->model()));
-        defaults.setString(DefaultDeviceStorage::nameKey, device->name());
-        defaults.setString(DefaultDeviceStorage::identifierKey, device->identifier().value_or(""));
-        defaults.setDouble(DefaultDeviceStorage::savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
+        saveRecord(defaults,
+                   {{DefaultDeviceStorage::versionKey, 1},
+                    {DefaultDeviceStorage::modelKey, std::string(deviceType(device->model()))},
+                    {DefaultDeviceStorage::nameKey, device->name()},
+                    {DefaultDeviceStorage::identifierKey, device->identifier().value_or("")}},
+                   DefaultDeviceStorage::savedAtKey, Stamp::always);
         return;
     }
-    defaults.remove(DefaultDeviceStorage::versionKey);
-    defaults.remove(DefaultDeviceStorage::modelKey);
-    defaults.remove(DefaultDeviceStorage::nameKey);
-    defaults.remove(DefaultDeviceStorage::identifierKey);
-    defaults.remove(DefaultDeviceStorage::savedAtKey);
+    removeRecord(defaults,
+                 {DefaultDeviceStorage::versionKey, DefaultDeviceStorage::modelKey, DefaultDeviceStorage::nameKey,
+                  DefaultDeviceStorage::identifierKey, DefaultDeviceStorage::savedAtKey});
 }
 
 namespace {
@@ -135,14 +178,10 @@ std::optional<std::string> loadSavedText(const Defaults& defaults, const SavedTe
 void saveSavedText(Defaults& defaults, const SavedText& keys, const std::optional<std::string>& value)
 {
     if (value && !value->empty()) {
-        defaults.setInteger(keys.versionKey, 1);
-        defaults.setString(keys.valueKey, *value);
-        defaults.setDouble(keys.savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
+        saveRecord(defaults, {{keys.versionKey, 1}, {keys.valueKey, *value}}, keys.savedAtKey);
         return;
     }
-    defaults.remove(keys.versionKey);
-    defaults.remove(keys.valueKey);
-    defaults.remove(keys.savedAtKey);
+    removeRecord(defaults, {keys.versionKey, keys.valueKey, keys.savedAtKey});
 }
 
 constexpr SavedText ringKeys{PairedRingStorage::versionKey, PairedRingStorage::nameKey, PairedRingStorage::savedAtKey};
@@ -186,11 +225,12 @@ PersistedCloudUrls loadPersistedCloudUrls(const Defaults& defaults)
 void savePersistedCloudUrls(Defaults& defaults, ExampleStreamProtocol protocol, const std::string& streamUrl,
                             const std::string& webhookUrl)
 {
-    defaults.setInteger(CloudUrlStorage::versionKey, 1);
-    defaults.setString(CloudUrlStorage::streamProtocolKey, rawValue(protocol));
-    defaults.setString(CloudUrlStorage::streamUrlKey, streamUrl);
-    defaults.setString(CloudUrlStorage::webhookUrlKey, webhookUrl);
-    defaults.setDouble(CloudUrlStorage::savedAtKey, static_cast<double>(Clock::wallMillis()) / 1000.0);
+    saveRecord(defaults,
+               {{CloudUrlStorage::versionKey, 1},
+                {CloudUrlStorage::streamProtocolKey, rawValue(protocol)},
+                {CloudUrlStorage::streamUrlKey, streamUrl},
+                {CloudUrlStorage::webhookUrlKey, webhookUrl}},
+               CloudUrlStorage::savedAtKey);
 }
 
 EnvironmentReader processEnvironment()

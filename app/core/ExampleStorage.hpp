@@ -63,8 +63,12 @@ struct PersistedCloudUrls {
     std::optional<std::string> webhookUrl;
 };
 
+// Each record is written in one go onto what the store's file holds at that moment, so that another run of the app on
+// the same settings keeps its own records; a record the file holds already is not written again, its stamp staying
+// the time it was saved. The saved glasses are the exception: each save, the kit's echo at start included, is a new
+// time stamp.
 std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults);
-// A device with a name is written (version 1); none, or an empty name, removes the five keys.
+// A device with a name is written (version 1) with a new time stamp; none, or an empty name, removes the five keys.
 void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>& device);
 std::optional<std::string> loadPersistedRingName(const Defaults& defaults);
 // A name is written (version 1); none, or an empty name, removes the three keys.

@@ -8,14 +8,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace vorlen;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -165,12 +171,14 @@ TEST_F(DefaultsTest, CrashBeforeRenameLosesNothing)
     EXPECT_EQ(Defaults(file).string("kept"), "yes");
 }
 
-TEST_F(DefaultsTest, WritesFromManyThreadsAllReachTheFile)
+// Threads on one store, and on another store of the same file, as another process would have.
+TEST_F(DefaultsTest, WritesFromManyThreadsOnTwoStoresAllReachTheFile)
 {
-    Defaults d(file);
+    Defaults first(file);
+    Defaults second(file);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&d, t] {
+        threads.emplace_back([&d = t % 2 ? second : first, t] {
             for (int i = 0; i < 25; ++i)
                 d.setInteger("t" + std::to_string(t) + "-" + std::to_string(i), t * 100 + i);
         });
@@ -180,6 +188,90 @@ TEST_F(DefaultsTest, WritesFromManyThreadsAllReachTheFile)
     EXPECT_EQ(reopened.keys().size(), 200u);
     EXPECT_EQ(reopened.integer("t7-24"), 724);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"defaults.json"});
+}
+
+// Two stores on one file, as two runs of an app on one settings folder: each change lands on what the other wrote
+// meanwhile, and a key removed by one is not brought back by the other.
+TEST_F(DefaultsTest, TwoStoresOnOneFileKeepEachOthersChanges)
+{
+    dir.write("defaults.json", R"({"model": "NIMO", "name": "NIMO_A1B2", "nimo": "NIMO_A1B2"})");
+    Defaults first(file);
+    Defaults second(file);
+    second.setString("model", "AR99");
+    second.remove("nimo");
+    first.setString("url", "rtmp://host/live");
+    first.remove("never-set");
+    second.setInteger("count", 2);
+    EXPECT_TRUE(first.lastWriteSucceeded());
+    EXPECT_TRUE(second.lastWriteSucceeded());
+    EXPECT_EQ(dir.read("defaults.json"), "{\n"
+                                         "  \"count\": 2,\n"
+                                         "  \"model\": \"AR99\",\n"
+                                         "  \"name\": \"NIMO_A1B2\",\n"
+                                         "  \"url\": \"rtmp://host/live\"\n"
+                                         "}\n");
+    // A store reads what the file held at its last write.
+    EXPECT_EQ(first.string("model"), "AR99");
+    EXPECT_FALSE(first.contains("nimo"));
+}
+
+// An update decides on what the file holds now, written by another store meanwhile, and lands whole or not at all.
+TEST_F(DefaultsTest, AnUpdateSeesTheFileAsItIsAndLandsWhole)
+{
+    Defaults first(file);
+    Defaults second(file);
+    second.setString("name", "AR99");
+    first.update([](const json& values) {
+        return Defaults::Changes{{"seen", values.value("name", "none")}, {"gone", std::nullopt}};
+    });
+    EXPECT_EQ(Defaults(file).string("seen"), "AR99");
+
+    LogCapture log;
+    first.update([](const json&) {
+        return Defaults::Changes{{"ok", 1}, {"bad", std::string("\xff", 1)}, {"name", std::nullopt}};
+    });
+    EXPECT_EQ(log.count("not stored"), 1u);
+    Defaults reopened(file);
+    EXPECT_FALSE(reopened.contains("ok"));
+    EXPECT_EQ(reopened.string("name"), "AR99");
+}
+
+// Another run holds the folder's lock and does not let go (stopped mid-write, or hung): a write and an opening each go
+// on without it after a bounded wait, saying so once. The lock is a real one between two open files, so this waits
+// on the real clock, for that bound.
+TEST_F(DefaultsTest, AFolderHeldByAnotherRunStallsAWriteOrAnOpeningOnlyForAWhile)
+{
+    Defaults first(file);
+    first.setString("kept", "yes");
+    // Another run's write in flight: its temporary file is not a crash's leftover.
+    dir.write("defaults.json.tmp-999999999-0", "{\"kept\": \"yes\", \"half");
+    const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Past this the wait had no end: the holder lets go, so that the test ends either way.
+    const auto endsSoon = [&](std::future<void>& done) {
+        const bool ended = done.wait_for(10s) == std::future_status::ready;
+        if (!ended)
+            ::flock(held, LOCK_UN);
+        done.wait();
+        return ended;
+    };
+
+    LogCapture log;
+    auto write = std::async(std::launch::async, [&] { first.setString("name", "AR99"); });
+    EXPECT_TRUE(endsSoon(write));
+    EXPECT_TRUE(first.lastWriteSucceeded());
+    EXPECT_EQ(json::parse(dir.read("defaults.json")), (json{{"kept", "yes"}, {"name", "AR99"}}));
+    EXPECT_EQ(log.count("is held by another run"), 1u);
+
+    std::unique_ptr<Defaults> second;
+    auto open = std::async(std::launch::async, [&] { second = std::make_unique<Defaults>(file); });
+    EXPECT_TRUE(endsSoon(open));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->string("name"), "AR99");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"defaults.json", "defaults.json.tmp-999999999-0"}));
+    EXPECT_EQ(log.count("is held by another run"), 2u);
+    ::close(held);
 }
 
 struct CorruptCase {

@@ -79,7 +79,12 @@ using Maker = std::function<std::unique_ptr<SimulatedGlasses>(sim::SimWorld&)>;
 const std::map<std::string, Maker>& makers()
 {
     static const std::map<std::string, Maker> table = {
-        {"live", [](sim::SimWorld& w) { return std::make_unique<LiveCameraGlasses>(w); }},
+        {"live",
+         [](sim::SimWorld& w) {
+             // Known by the same identifier at every start, as the ar99 glasses below.
+             return std::make_unique<LiveCameraGlasses>(w, LiveStatusReplies{},
+                                                        *BleUuid::parse("11E00000-0000-4000-8000-0000000011E0"));
+         }},
         {"g1", [](sim::SimWorld& w) { return std::make_unique<G1Pair>(w); }},
         {"g2", [](sim::SimWorld& w) { return std::make_unique<G2Pair>(w); }},
         {"nimo",

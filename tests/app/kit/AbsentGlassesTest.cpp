@@ -1,4 +1,5 @@
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "core/ExampleStorage.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace vorlen::example {
@@ -165,7 +167,8 @@ TEST_P(SavedGlassesThereTest, ACancelledConnectOfGlassesAroundSaysItWasCancelled
         loop.advance(40s);
         EXPECT_FALSE(vm().glassesConnected()) << how;
         EXPECT_EQ(vm().savedGlassesSearch.get(), cancelled) << how;
-        EXPECT_EQ(vm().lastAction.get().find("nothing found"), std::string::npos) << how << ": " << vm().lastAction.get();
+        EXPECT_EQ(vm().lastAction.get().find("nothing found"), std::string::npos)
+            << how << ": " << vm().lastAction.get();
     };
     ASSERT_NO_FATAL_FAILURE(cancelAfter(500ms, "the connect on start"));
     vm().connect();
@@ -254,6 +257,77 @@ INSTANTIATE_TEST_SUITE_P(
             "live", "g1", {DeviceModel::vorlenLive, DeviceModel::g2, DeviceModel::g1}, DeviceModel::vorlenLive},
         UnpairAwayCase{"g2", "nimo", {DeviceModel::vorlenLive, DeviceModel::g2, DeviceModel::nimo}, DeviceModel::g2}),
     [](const auto& info) { return info.param.saved + "_" + info.param.around; });
+
+struct RestartCase {
+    std::string saved;  // the model paired and saved in one run
+    std::string around; // the model of the next run
+};
+
+class SavedStartTest : public SavedRunsTest, public ::testing::WithParamInterface<RestartCase> {};
+
+// A start on saved settings saves nothing anew but the kit's echo of the saved glasses, which stamps their record with
+// the time of this start: every other byte of the file is as it was, whether those glasses are around or only others.
+TEST_P(SavedStartTest, AStartOnSavedSettingsOnlyStampsTheSavedGlassesAnew)
+{
+    start(GetParam().saved);
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s));
+    closeApp();
+    const auto before = dir.read("defaults.json");
+    const auto savedAt = Defaults(defaults.file()).doubleValue(DefaultDeviceStorage::savedAtKey);
+    ASSERT_TRUE(savedAt);
+    env.retireDeviceManager();
+    DeviceStore::resetShared();
+    loop.advance(10s);
+    start(GetParam().around);
+    // The kit's echo of the saved glasses, the connect on start and its end.
+    loop.advance(40s);
+    const auto after = dir.read("defaults.json");
+    const auto restamped = Defaults(defaults.file()).doubleValue(DefaultDeviceStorage::savedAtKey);
+    ASSERT_TRUE(restamped);
+    EXPECT_GE(*restamped, *savedAt + 10);
+    // The file holds one key a line.
+    const auto withoutStamp = [](const std::string& text) {
+        std::string kept;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(DefaultDeviceStorage::savedAtKey) == std::string::npos)
+                kept += line + "\n";
+        return kept;
+    };
+    EXPECT_EQ(withoutStamp(after), withoutStamp(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SavedStartTest,
+                         ::testing::Values(RestartCase{"live", "live"}, RestartCase{"nimo", "nimo"},
+                                           RestartCase{"nimo", "ar99"}, RestartCase{"ar99", "ar99"},
+                                           RestartCase{"g1", "g1"}, RestartCase{"g2", "g2"}, RestartCase{"g1", "g2"}),
+                         [](const auto& info) { return info.param.saved + "_" + info.param.around; });
+
+// Another run on the same settings, left open beside this one, pairs other glasses: a stream setting saved here
+// afterwards keeps them, as they were saved there.
+TEST_F(SavedRunsTest, ASettingSavedInOneRunKeepsTheGlassesAnotherRunPairedMeanwhile)
+{
+    start("nimo");
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s));
+    Defaults other(defaults.file());
+    savePersistedDefaultDevice(other, std::nullopt);
+    loop.advance(1s);
+    savePersistedDefaultDevice(other, Device(DeviceModel::ar99, "SN: 123456789012", std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    const auto savedThere = other.doubleValue(DefaultDeviceStorage::savedAtKey);
+    ASSERT_TRUE(savedThere);
+
+    loop.advance(1s);
+    vm().selectStreamProtocol(ExampleStreamProtocol::rtmp);
+    loop.advance(1s);
+    Defaults reopened(defaults.file());
+    EXPECT_EQ(loadPersistedCloudUrls(reopened).streamProtocol, ExampleStreamProtocol::rtmp);
+    const auto saved = loadPersistedDefaultDevice(reopened);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->model(), DeviceModel::ar99);
+    EXPECT_EQ(saved->name(), "SN: 123456789012");
+    EXPECT_EQ(reopened.doubleValue(DefaultDeviceStorage::savedAtKey), savedThere);
+}
 
 struct CancelCase {
     std::string model;

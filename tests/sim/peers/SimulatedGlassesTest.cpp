@@ -113,6 +113,25 @@ TEST(SimulatedGlasses, AfterARunKilledWithTheRingConnectedTheRingIsReachedWithou
     env.loop().advance(1s);
 }
 
+// A phone knows glasses it has seen by one identifier at every start, and a host saves it as their address: the
+// glasses of each start, a world of their own, have the identifier of the last.
+TEST(SimulatedGlasses, GlassesSavedByTheirIdentifierHaveTheSameOneInEveryWorld)
+{
+    for (const std::string name : {"live", "ar99"}) {
+        SCOPED_TRACE(name);
+        std::vector<BleUuid> identifiers;
+        for (int start = 0; start < 2; ++start) {
+            testing::KitTestEnvironment env;
+            auto glasses = makeSimulatedGlasses(env.world(), name);
+            ASSERT_TRUE(glasses);
+            identifiers.push_back(glasses->peripherals().at(0)->identifier());
+            glasses.reset();
+            env.loop().advance(1s);
+        }
+        EXPECT_EQ(identifiers[0], identifiers[1]);
+    }
+}
+
 // A host's test disconnects the G2 glasses from its own thread between turns, soon after they connected: the
 // display loop they stop may end in the turn that delivers its cancellation, which must then reach nothing freed.
 TEST(SimulatedGlasses, G2GlassesDisconnectedBetweenTurnsSoonAfterTheyConnected)

@@ -81,11 +81,12 @@ std::optional<std::pair<std::string, std::uint16_t>> srtServerOf(const std::stri
 
 } // namespace
 
-LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies)
+LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies, BleUuid identifier)
     : httpSend([](http::Request request, std::function<void(std::variant<http::Response, http::HttpError>)> done) {
           http::HttpClient::shared().send(std::move(request), std::move(done));
       }),
-      rtmpReach(reachRtmpServer), srtReach(reachSrtListener), peer_(std::make_unique<LiveChannelPeer>(world)),
+      rtmpReach(reachRtmpServer), srtReach(reachSrtListener),
+      peer_(std::make_unique<LiveChannelPeer>(world, "Vorlen_Live_A1B2", identifier)),
       alive_(std::make_shared<LiveChannelPeer*>(peer_.get()))
 {
     auto& peer = *peer_;

@@ -40,7 +40,8 @@ namespace vorlen::peers {
 // on real glasses, and drops the link until the system is back.
 class LiveCameraGlasses : public SimulatedGlasses {
 public:
-    explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {});
+    // identifier: as LiveGlassesPeer's.
+    explicit LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies replies = {}, BleUuid identifier = {});
 
     std::string name() const override { return peer_->name(); }
     std::vector<PeerBase*> peripherals() override { return {peer_.get()}; }

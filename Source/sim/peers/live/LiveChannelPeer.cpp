@@ -14,7 +14,8 @@ using live::VorlenLive;
 using nlohmann::json;
 namespace Q417 = live::Q417ProtocolUtils;
 
-LiveChannelPeer::LiveChannelPeer(sim::SimWorld& world, std::string name) : LiveGlassesPeer(world, std::move(name))
+LiveChannelPeer::LiveChannelPeer(sim::SimWorld& world, std::string name, BleUuid identifier)
+    : LiveGlassesPeer(world, std::move(name), LivePairingBlock{}, identifier)
 {
     peripheral().setMtu(512);
 }

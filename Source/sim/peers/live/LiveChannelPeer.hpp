@@ -31,7 +31,7 @@ public:
     enum class Form { frameBigEndian, frameLittleEndian, plainText, chunks, fragments, besReply };
 
     // The glasses' chip takes an MTU of up to 512, so fragments and chunks go as one notification each.
-    explicit LiveChannelPeer(sim::SimWorld& world, std::string name = "Vorlen_Live_A1B2");
+    explicit LiveChannelPeer(sim::SimWorld& world, std::string name = "Vorlen_Live_A1B2", BleUuid identifier = {});
 
     // What the peer plays: a build with version information (or none: an old build that sends none).
     std::optional<Build> build;

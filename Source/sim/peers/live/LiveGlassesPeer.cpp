@@ -10,10 +10,12 @@ using live::VorlenLive;
 
 namespace {
 
-sim::SimPeripheralConfig configFor(const std::string& name, const std::optional<LiveGlassesPeer::PairingBlock>& block)
+sim::SimPeripheralConfig configFor(const std::string& name, const std::optional<LiveGlassesPeer::PairingBlock>& block,
+                                   const BleUuid& identifier)
 {
     using P = CharacteristicProperties;
     sim::SimPeripheralConfig c;
+    c.identifier = identifier;
     c.name = name;
     c.advertisement.localName = name;
     if (block)
@@ -47,8 +49,9 @@ Bytes LiveGlassesPeer::manufacturerData(const PairingBlock& block)
     return data;
 }
 
-LiveGlassesPeer::LiveGlassesPeer(sim::SimWorld& world, std::string name, std::optional<PairingBlock> block)
-    : PeerBase(world, configFor(name, block)), name_(std::move(name))
+LiveGlassesPeer::LiveGlassesPeer(sim::SimWorld& world, std::string name, std::optional<PairingBlock> block,
+                                 BleUuid identifier)
+    : PeerBase(world, configFor(name, block, identifier)), name_(std::move(name))
 {
     advertisePairing(block);
 }

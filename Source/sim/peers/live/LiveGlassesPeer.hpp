@@ -35,8 +35,9 @@ public:
 
     static Bytes manufacturerData(const PairingBlock& block);
 
+    // identifier: the phone's identifier of the glasses; nil, a new one in each world.
     LiveGlassesPeer(sim::SimWorld& world, std::string name = "Vorlen_Live_A1B2",
-                    std::optional<LivePairingBlock> block = LivePairingBlock{});
+                    std::optional<LivePairingBlock> block = LivePairingBlock{}, BleUuid identifier = {});
 
     const std::string& name() const { return name_; }
     // Advertises the block (or none, as legacy firmware and the alternate half of an advertisement do).
