@@ -18,6 +18,7 @@ Item {
         font.family: Theme.fontFamily; font.pixelSize: 15; color: Theme.ink
     }
     Item {
+        id: track
         objectName: "gestureSwitchTrack"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
@@ -28,6 +29,10 @@ Item {
             width: 27; height: 27; radius: 13.5; y: 2; color: "white"
             x: !row.known ? (parent.width - width) / 2 : row.on ? parent.width - width - 2 : 2
         }
-        MouseArea { anchors.fill: parent; onClicked: row.toggled(!row.on) }
+        // The thumb moves as soon as the glasses answer: the second click of a double click, meant for the switch as
+        // it was, is dropped.
+        readonly property SecondTapGuard taps: SecondTapGuard { title: !row.known ? "unknown" : String(row.on) }
+        readonly property bool takesTaps: taps.settled
+        TapHandler { onTapped: (point) => { if (track.taps.take(point.timestamp)) row.toggled(!row.on) } }
     }
 }

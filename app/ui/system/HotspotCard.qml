@@ -62,7 +62,11 @@ GlassCard {
                 x: card.hotspotEnabled ? parent.width - width - 2 : 2
                 color: card.snap.hotspotFailed === true ? Theme.red : card.hotspotEnabled ? Theme.greenAccent : Theme.mutedSoft
             }
-            MouseArea { anchors.fill: parent; onClicked: card.action("toggleHotspot") }
+            // The glasses answer at once and the knob moves under the pointer: the second click of a double click
+            // was meant for the switch as it was and is dropped.
+            readonly property SecondTapGuard taps: SecondTapGuard { title: String(card.hotspotEnabled) }
+            readonly property bool takesTaps: taps.settled
+            TapHandler { onTapped: (point) => { if (toggle.taps.take(point.timestamp)) card.action("toggleHotspot") } }
         }
     }
     Text {

@@ -139,6 +139,7 @@ GlassCard {
 
     Item { width: 1; height: 12 }
     Column {
+        id: touchpad
         width: parent.width
         spacing: 6
         Text {
@@ -161,19 +162,23 @@ GlassCard {
             textFormat: Text.PlainText; text: "Not known yet: connect glasses to see and set the default actions."
             font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
         }
+        // One switch per place, kept as the glasses' answers come: a switch made again would forget the click it
+        // just took, and the second click of a double click would undo it.
+        readonly property var touchSwitches: card.snap.touchSwitches || []
         Repeater {
-            model: card.snap.touchSwitches || []
+            model: touchpad.touchSwitches.length
             // qmllint disable unqualified
             delegate: GestureSwitch {
-                required property var modelData
-                objectName: "gesture_" + modelData.gesture
+                required property int index
+                readonly property var entry: touchpad.touchSwitches[index] || ({})
+                objectName: "gesture_" + entry.gesture
                 width: card.width - card.leftPadding - card.rightPadding
-                caption: modelData.caption
-                on: modelData.on
-                known: modelData.known !== false
+                caption: entry.caption
+                on: entry.on === true
+                known: entry.known !== false
                 enabled: card.snap.touchSwitchesEnabled === true
                 onToggled: function (value) {
-                    card.action("setTouchGestureDefaultBehaviorEnabled", { gesture: modelData.gesture, enabled: value })
+                    card.action("setTouchGestureDefaultBehaviorEnabled", { gesture: entry.gesture, enabled: value })
                 }
             }
             // qmllint enable unqualified

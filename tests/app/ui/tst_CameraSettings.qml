@@ -17,6 +17,16 @@ Item {
             fake.reset()
             screen.captureMode = "photo"
             fake.layOut(screen)
+            switchesSettle(screen)
+        }
+        // The moment after the last test's change of each switch has passed.
+        function switchesSettle(it) {
+            if (it.taps) {
+                it.taps.settled = true
+                it.taps.lastTap = it.taps.lastMadeAt = it.taps.changedAt = -1e15
+            }
+            for (var i = 0; i < it.children.length; ++i)
+                switchesSettle(it.children[i])
         }
         function item(name, parent) { return findChild(parent || screen, name) }
         function shown(name, parent) {
@@ -303,6 +313,28 @@ Item {
             mouseClick(item("slider", item("fovSliderRow")))
             compare(fake.calls.length, 0)
             compare(item("cameraSettingsStatus", card).text, "Camera settings: default")
+        }
+
+        // A camera switch moves as soon as it is clicked: the second click of a double click was meant for the switch
+        // as it was and asks nothing. Once the moment has passed a click is the switch's as shown.
+        function test_aSecondClickAfterTheSwitchMovedAsksNothing_data() {
+            return [{ tag: "scan mode", name: "scanModeSwitch", key: "scanMode", action: "setScanMode" },
+                    { tag: "manual exposure", name: "manualExposureSwitch", key: "photoExposureManual",
+                      action: "setPhotoExposureManual" }]
+        }
+        function test_aSecondClickAfterTheSwitchMovedAsksNothing(data) {
+            var target = item(data.name)
+            mouseClick(target)
+            fake.cameraState[data.key] = true
+            mouseClick(target)
+            var asked = function () {
+                return calls().filter(function (call) { return call.startsWith(data.action + ":") })
+            }
+            compare(asked(), [data.action + ":true"])
+            // The moment has passed.
+            switchesSettle(screen)
+            mouseClick(target)
+            compare(asked(), [data.action + ":true", data.action + ":false"])
         }
 
         function test_scanModeCard() {

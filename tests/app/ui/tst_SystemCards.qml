@@ -26,6 +26,16 @@ Item {
             fake.reset(state)
             fake.layOut(screen)
             fake.calls = []
+            switchesSettle(screen)
+        }
+        // The moment after the last test's change of each switch has passed.
+        function switchesSettle(it) {
+            if (it.taps) {
+                it.taps.settled = true
+                it.taps.lastTap = it.taps.lastMadeAt = it.taps.changedAt = -1e15
+            }
+            for (var i = 0; i < it.children.length; ++i)
+                switchesSettle(it.children[i])
         }
         function item(name) { return findChild(screen, name) }
         function shown(name) {
@@ -127,6 +137,43 @@ Item {
             set({})
             mouseClick(item("hotspotToggle"))
             compare(fake.calls, [], "no toggle without glasses")
+        }
+
+        // The glasses answer a switch at once and it moves under the pointer: the second click of a double click was
+        // meant for the switch as it was and asks nothing. Once the moment has passed a click is the switch's as shown.
+        function test_aSecondClickAfterTheSwitchMovedAsksNothing_data() {
+            var singleTapOff = function () {
+                var rows = fake.systemState.touchSwitches.slice()
+                rows[0] = Object.assign({}, rows[0], { on: false })
+                fake.systemState.touchSwitches = rows
+            }
+            return [
+                { tag: "hotspot", state: { glassesConnected: true }, owner: "hotspotToggle",
+                  moves: function () { fake.systemState.hotspotEnabled = true },
+                  first: "toggleHotspot", later: "toggleHotspot" },
+                { tag: "touchpad default action", state: { glassesConnected: true, touchSwitchesEnabled: true },
+                  inside: "gesture_single_tap", owner: "gestureSwitchTrack", moves: singleTapOff,
+                  first: "setTouchGestureDefaultBehaviorEnabled:single_tap=false",
+                  later: "setTouchGestureDefaultBehaviorEnabled:single_tap=true" }
+            ]
+        }
+        function test_aSecondClickAfterTheSwitchMovedAsksNothing(data) {
+            set(data.state)
+            var asked = function () {
+                return fake.calls.map(function (c) {
+                    return c.argument && c.argument.gesture !== undefined
+                        ? c.name + ":" + c.argument.gesture + "=" + c.argument.enabled : c.name
+                })
+            }
+            var target = data.inside ? findChild(item(data.inside), data.owner) : item(data.owner)
+            mouseClick(target)
+            data.moves()
+            mouseClick(target)
+            compare(asked(), [data.first])
+            // The moment has passed.
+            switchesSettle(screen)
+            mouseClick(target)
+            compare(asked(), [data.first, data.later])
         }
 
         function test_wifiAdbChips_data() {

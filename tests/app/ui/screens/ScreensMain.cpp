@@ -4787,6 +4787,65 @@ const ModelCase doubleClickModels[] = {{"g2", "Even G2", "S110LABC123456"},
 INSTANTIATE_TEST_SUITE_P(Models, FirstButtonDoubleClick, ::testing::ValuesIn(doubleClickModels),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// ---- A double click on a switch the camera glasses answer at once, or the phone's own: the knob moves under the
+// pointer, and the second click, meant for the switch as it was, leaves it as the first click set it.
+
+// A switch, the tab it is on, the item and property that show its value, the action its second click would start in
+// its undoing (none when the switch's value is the phone's own), and the kit's value of it.
+struct SwitchCase {
+    const char* tab;
+    const char* name;
+    const char* holder;
+    const char* shows;
+    const char* undo;
+    std::function<bool(BluetoothViewModel&)> kitValue;
+};
+
+class SwitchDoubleClick : public FirstButtonDoubleClick {};
+
+TEST_F(SwitchDoubleClick, ItsSecondClickHandledAfterTheKnobMovedLeavesTheSwitchAsTheFirstSetIt)
+{
+    const SwitchCase cases[] = {
+        {"system", "hotspotToggle", "hotspotCard", "hotspotEnabled", "Disable hotspot",
+         [](BluetoothViewModel& m) { return m.hotspotEnabled.get(); }},
+        {"camera", "manualExposureSwitch", "manualExposureSwitch", "on", nullptr,
+         [](BluetoothViewModel& m) { return m.photoExposureManual.get(); }},
+        {"camera", "scanModeSwitch", "scanModeSwitch", "on", "Restore photo preset",
+         [](BluetoothViewModel& m) { return m.scanMode.get(); }},
+    };
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the camera glasses did not connect";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showTab(c.tab);
+        ASSERT_TRUE(waitFor([&] { return item(c.holder) && itemIn(item(c.holder), c.name) == item(c.name); }));
+        const auto shown = [&] { return item(c.holder)->property(c.shows).toBool(); };
+        const auto kit = [&] {
+            bool value = false;
+            run_->onApp([&](ExampleApp* app) { value = app && c.kitValue(app->viewModel()); });
+            return value;
+        };
+        ASSERT_TRUE(waitFor([&] { return item(c.name)->isEnabled() && shown() == kit(); }));
+        const bool before = shown();
+        ConsoleWatch console(run_->bridge());
+        const bool clicked = doubleClickLate(c.name, [&](qint64) { return shown() != before; });
+        EXPECT_TRUE(clicked) << "the knob never moved";
+        if (!clicked)
+            continue;
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+        if (c.undo)
+            EXPECT_EQ(kitLastAction().find(c.undo), std::string::npos) << kitLastAction();
+        EXPECT_TRUE(waitFor([&] { return kit() != before && shown() != before; }, 5000)) << "the switch went back";
+        if (std::string(c.name) == "hotspotToggle") {
+            const auto sent = [&](const QString& line) { return console.lines().filter(line).size(); };
+            EXPECT_EQ(sent("TX Enable hotspot"), 1) << console.lines().join(" | ").toStdString();
+            EXPECT_EQ(sent("TX Disable hotspot"), 0) << console.lines().join(" | ").toStdString();
+        }
+    }
+}
+
 // Glasses paired by hand, watched frame by frame until connected: the box says they pair (or that they are looked
 // for), and never offers Connect for them meanwhile.
 class PairingFrames : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
