@@ -60,6 +60,8 @@ public:
     void disconnect() override;
     void forget() override;
     void cleanup() override;
+    // Ends another driver's hold of these glasses' links for a clear, before this one looks for them.
+    void didBecomeActive() override;
     void getBatteryStatus() override;
     void requestVersionInfo() override;
     void sendRgbLedControl(const std::string& requestId, const std::optional<std::string>& packageName,

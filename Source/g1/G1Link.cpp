@@ -364,11 +364,36 @@ void G1::disconnect()
     disconnectNow();
 }
 
+namespace {
+
+// The driver of a host that holds the arms' links for a clear. A driver made after it would find the arms still
+// linked, take them for its own and lose them when the hold ends: it ends the hold first.
+struct G1LinkHold {
+    std::weak_ptr<G1> holder;
+};
+
+std::shared_ptr<G1LinkHold> linkHoldOf(DriverHost& host)
+{
+    return std::static_pointer_cast<G1LinkHold>(
+        host.modelState(DeviceTypes::G1, [] { return std::make_shared<G1LinkHold>(); }));
+}
+
+} // namespace
+
+void G1::didBecomeActive()
+{
+    const auto hold = linkHoldOf(*host_);
+    const auto holder = std::exchange(hold->holder, {}).lock();
+    if (holder && holder.get() != this)
+        holder->endLinkHold();
+}
+
 bool G1::holdLinksForClear()
 {
     if (clearsUnsettled_ == 0 || stopped_ || isDisconnecting_ || !(leftReady_ && rightReady_))
         return false;
     holdingLinks_ = true;
+    linkHoldOf(*host_)->holder = weak_from_this();
     stopReconnectionTimer();
     // Holds the driver: the device manager lets go of it right after its disconnect.
     host_->runtime().spawn(holdLinksWhileClearGoes(shared_from_this(), ++holdTicket_), "G1 clear before disconnect");

@@ -123,6 +123,24 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     return app;
 }
 
+namespace {
+
+// Past the 1 s a driver keeps the glasses' links for its last writes after a disconnect.
+constexpr auto glassesLinksEndBound = std::chrono::milliseconds(1500);
+
+awaitable<void> letBluetoothGoOnceGlassesLeft(std::shared_ptr<SimulatedPhoneBluetooth> bluetooth,
+                                              std::shared_ptr<std::promise<void>> ended)
+{
+    constexpr auto checkInterval = std::chrono::milliseconds(10);
+    const auto until = Clock::now() + glassesLinksEndBound;
+    while (bluetooth && bluetooth->connectedGlassesName() && Clock::now() < until)
+        co_await sleepFor(checkInterval);
+    bluetooth.reset();
+    ended->set_value();
+}
+
+} // namespace
+
 ExampleApp::~ExampleApp()
 {
     // Its tasks still out are cancelled and let go of it within a few turns; it hears nothing of the kit meanwhile.
@@ -134,8 +152,10 @@ ExampleApp::~ExampleApp()
     if (sdk_)
         sdk_->disconnect();
     sdk_.reset();
-    // The simulated Bluetooth stays until the kit has closed on the turn the view model asked for.
-    Runtime::shared().post([bluetooth = std::move(bluetooth_)] { (void)bluetooth; });
+    // The simulated Bluetooth stays until the kit has closed on the turn the view model asked for, and until the
+    // glasses' links have ended: a driver keeps them a moment for the clear it still sends.
+    Runtime::shared().spawn(letBluetoothGoOnceGlassesLeft(std::move(bluetooth_), std::move(ended_)),
+                            "app end: simulated Bluetooth");
 }
 
 VorlenBluetoothSDK& ExampleApp::kit() const

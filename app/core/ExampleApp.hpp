@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ public:
     const std::shared_ptr<BluetoothViewModel>& sharedViewModel() const { return viewModel_; }
     VorlenBluetoothSDK& kit() const;
     SimulatedPhoneBluetooth& phoneBluetooth() const { return *bluetooth_; }
+    // Ready once the app's end has let the simulated Bluetooth go, on the main loop some turns after the destructor
+    // (at most a little past the 1 s a driver keeps the glasses' links for its last writes); broken when the loop
+    // stops first.
+    std::shared_future<void> ended() const { return endedFuture_; }
 
 private:
     ExampleApp() = default;
@@ -90,6 +95,8 @@ private:
     std::shared_ptr<SimulatedPhoneBluetooth> bluetooth_;
     std::shared_ptr<KitExampleSdk> sdk_;
     std::shared_ptr<BluetoothViewModel> viewModel_;
+    std::shared_ptr<std::promise<void>> ended_ = std::make_shared<std::promise<void>>();
+    std::shared_future<void> endedFuture_ = ended_->get_future().share();
 };
 
 } // namespace vorlen::example

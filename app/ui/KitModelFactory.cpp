@@ -12,7 +12,8 @@ ModelFactory simulatedGlassesModel(ExampleAppOptions options)
     return [options] {
         std::shared_ptr<ExampleApp> app = ExampleApp::createOnSimulatedGlasses(options);
         auto model = app->sharedViewModel();
-        return ModelOwner{std::move(model), std::move(app)};
+        auto ended = app->ended();
+        return ModelOwner{std::move(model), std::move(app), std::move(ended)};
     };
 }
 

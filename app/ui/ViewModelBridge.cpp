@@ -118,6 +118,9 @@ void ViewModelBridge::start(ModelFactory factory)
 }
 
 namespace {
+// The owner's end has bounds of its own; this one is for a loop too busy to run it.
+constexpr auto releaseEndBound = std::chrono::seconds(5);
+
 awaitable<void> endGlassesSessions(std::shared_ptr<BluetoothViewModel> model, std::shared_ptr<std::promise<void>> ended)
 {
     co_await model->endGlassesSessionsBeforeQuit();
@@ -143,9 +146,16 @@ void ViewModelBridge::stop()
                 ended->set_value();
         });
         endedFuture.wait();
-        runtime.runSync([shared] { shared->release(); });
-        // Dropping the view model posts its teardown (stopping the scan, closing the kit); let that run too.
+        const auto released = runtime.runSync([shared] {
+            auto ended = shared->owner.ended;
+            shared->release();
+            return ended;
+        });
+        // Dropping the view model posts its teardown (stopping the scan, closing the kit); let that run too, and the
+        // owner's end, which lets the glasses' links end first.
         runtime.runSync([] {});
+        if (released.valid())
+            released.wait_for(releaseEndBound);
     } catch (const RuntimeStopped&) {
         // The loop stopped while we waited; whatever it still held goes with it.
     }

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace vorlen::example {
@@ -21,6 +22,8 @@ class BluetoothViewModel;
 struct ModelOwner {
     std::shared_ptr<BluetoothViewModel> model;
     std::shared_ptr<void> keepAlive;
+    // Ready once what keepAlive held has ended on the main loop after its release; the bridge's stop waits for it.
+    std::shared_future<void> ended;
 };
 // Runs on the main loop; an empty owner leaves the screens without a model.
 using ModelFactory = std::function<ModelOwner()>;

@@ -292,6 +292,38 @@ TEST(G1ManagerEndTest, DisconnectAndUnpairClearBothArmsBeforeTheLinksGo)
     }
 }
 
+// A Connect right after a Disconnect, while the old driver still holds the arms' links for its clear, reaches the
+// glasses: the new driver does not take the held links for its own only to lose them when the hold ends. The old
+// driver looks at its hold every 10 ms: the Connect comes at each moment in between.
+TEST(G1ManagerEndTest, AConnectDuringTheClearsHoldReachesTheGlasses)
+{
+    for (int after = 0; after < 10; ++after) {
+        SCOPED_TRACE(std::to_string(after) + " ms after the Disconnect");
+        testing::KitTestEnvironment env;
+        installDriver();
+        auto left = std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::left});
+        auto right = std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::right});
+        auto manager = DeviceManager::shared();
+        const auto booted = [] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; };
+        manager->initSGC(std::string(DeviceTypes::G1));
+        manager->connectDevice(std::string(DeviceTypes::G1), "45");
+        ASSERT_TRUE(env.loop().advanceUntil(booted, 5s));
+        env.loop().advance(10s);
+        right->setSilent(true); // the clear stays unacknowledged: the hold lasts its full bound
+        manager->disconnect();
+        env.loop().advance(std::chrono::milliseconds(after));
+        ASSERT_TRUE(right->isConnected()) << "no hold for the clear";
+        right->setSilent(false);
+        manager->initSGC(std::string(DeviceTypes::G1));
+        manager->connectDevice(std::string(DeviceTypes::G1), "45");
+        EXPECT_TRUE(env.loop().advanceUntil(booted, 30s));
+        env.loop().advance(5s);
+        EXPECT_TRUE(booted());
+        EXPECT_TRUE(left->isConnected());
+        EXPECT_TRUE(right->isConnected());
+    }
+}
+
 // Glasses that stop answering hold the disconnect no longer than its bound; glasses that go away meanwhile end it at
 // once.
 TEST(G1ManagerEndTest, ADisconnectWaitsForTheClearOnlyWithinItsBound)

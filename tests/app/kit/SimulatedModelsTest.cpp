@@ -157,7 +157,13 @@ TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComp
     EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
 
     vm().disconnect();
-    ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, 10s));
+    // Gone once their link has ended too: a driver keeps it a moment for the clear it still sends.
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] {
+            return !vm().glassesConnected() && !vm().activeAction.get() &&
+                   !app->phoneBluetooth().connectedGlassesName();
+        },
+        10s));
     vm().playMicRecording();
     loop.poll();
     EXPECT_FALSE(vm().micPlaying.get());
