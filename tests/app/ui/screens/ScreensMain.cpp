@@ -1598,13 +1598,16 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
 
     showTab("device");
 
-    // Device: glasses without Wi-Fi are not asked to join one before an update; they are told they take none.
+    // Device: glasses without Wi-Fi are not asked to join one before an update; they are told they take none. The
+    // camera glasses' firmware card, which keeps its room while they are connected, asks it in the notice's place.
     const auto notice = [&] { return textOf(itemIn(item("wifiNotice"), "offlineNoticeText")); };
     auto* checkOta = item("actionCheckOta");
     ASSERT_NE(checkOta, nullptr);
     if (c.cameraGlasses) {
-        EXPECT_TRUE(waitFor([&] { return notice().startsWith("Connect the glasses to Wi-Fi"); }))
-            << notice().toStdString();
+        const auto card = [&] { return textOf(item("otaDetail")); };
+        EXPECT_TRUE(waitFor([&] { return card().startsWith("Connect the glasses to Wi-Fi"); }))
+            << "firmware card: " << card().toStdString() << "; notice: " << notice().toStdString();
+        EXPECT_EQ(item("wifiNotice"), nullptr) << "said twice: " << notice().toStdString();
     } else {
         EXPECT_TRUE(waitFor([&] { return notice().startsWith("These glasses have no Wi-Fi"); }))
             << notice().toStdString();
