@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace vorlen::g2 {
 namespace {
@@ -462,6 +464,46 @@ TEST_F(G2DisplayTest, TheHostsTextComesBackAfterARestart)
         ASSERT_TRUE(env.loop().advanceUntil(booted, 40s));
         env.loop().advance(5s);
         EXPECT_EQ(shownText(), whileAway ? "while away" : "before");
+    }
+}
+
+// The host's Disconnect or Unpair clears the glasses, and what they showed stays cleared through the next connect; a
+// dropped link clears nothing, so the text comes back once the glasses are.
+TEST_F(G2DisplayTest, TheHostsTextStaysClearedAfterDisconnectOrUnpairAndComesBackAfterADroppedLink)
+{
+    const std::string hello = "Hello from Vorlen Bluetooth SDK";
+    const auto carriesHello = [&](const G2PeerMessage& m) {
+        return std::search(m.payload.begin(), m.payload.end(), hello.begin(), hello.end()) != m.payload.end();
+    };
+    const struct {
+        const char* how;
+        std::function<void(DeviceManager&)> away;
+        bool shownAgain;
+    } cases[] = {
+        {"disconnect", [](DeviceManager& m) { m.disconnect(); }, false},
+        {"unpair", [](DeviceManager& m) { Runtime::shared().spawn(m.unpair(), "unpair"); }, false},
+        {"dropped link", [&](DeviceManager&) { pair.right().dropLink(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(connectThroughTheKit(env, pair));
+        const auto manager = DeviceManager::shared();
+        manager->display().displayText({{"text", hello}});
+        env.loop().advance(2s);
+        ASSERT_TRUE(std::any_of(pair.right().messages().begin(), pair.right().messages().end(), carriesHello));
+        c.away(*manager);
+        env.loop().advance(100ms);
+        ASSERT_FALSE(booted());
+        pair.right().clearMessages();
+        if (!c.shownAgain)
+            manager->connectDevice("Even Realities G2", pair.serial());
+        ASSERT_TRUE(env.loop().advanceUntil(booted, 40s));
+        env.loop().advance(10s);
+        // The page lives on the right arm.
+        const auto& sent = pair.right().messages();
+        EXPECT_EQ(std::any_of(sent.begin(), sent.end(), carriesHello), c.shownAgain);
+        manager->disconnect();
+        env.loop().advance(1s);
     }
 }
 

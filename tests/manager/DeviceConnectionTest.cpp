@@ -402,6 +402,44 @@ TEST_F(Readiness, ConfirmationOnlyOnTheFirstReadinessAfterAnExplicitConnect)
     EXPECT_EQ(lastFake->count("sendTextWall"), 1u);
 }
 
+// The host's Disconnect clears its text for good, also when asked from inside a callback; a connect by name that
+// replaces the connection clears the old glasses but brings the text back on the new ones.
+TEST_F(Readiness, TheHostsTextStaysClearedAfterADisconnectAndComesBackAfterAConnectByName)
+{
+    bridge.onEvent([&](const std::string& name, const nlohmann::json& body) {
+        if (name == "log" && body.value("message", "") == "host: disconnect")
+            manager().disconnect();
+    });
+    const struct {
+        const char* how;
+        std::function<void()> away;
+        std::size_t shownAgain;
+    } cases[] = {
+        {"disconnect", [&] { manager().disconnect(); }, 0},
+        {"disconnect from a callback", [] { Bridge::log("host: disconnect"); }, 0},
+        {"connect by name", [&] { manager().connectByName("G2", false); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        connect("G2");
+        loop.advance(4s);
+        manager().display().displayText({{"text", "Hello"}});
+        loop.advance(1s);
+        const auto first = lastFake;
+        ASSERT_EQ(first->count("sendTextWall(Hello)"), 1u);
+        c.away();
+        loop.advance(1s);
+        ASSERT_NE(manager().sgc(), first);
+        EXPECT_TRUE(first->called("clearDisplay"));
+        // Made ready, on the driver the connect by name has made or on a new one.
+        connect("G2");
+        ASSERT_NE(lastFake, first);
+        loop.advance(5s);
+        EXPECT_EQ(lastFake->count("sendTextWall(Hello)"), c.shownAgain);
+        manager().disconnect();
+    }
+}
+
 // The ready model's own steps: after the confirmation and before the microphone is chosen, and once the default
 // device was saved. Other models run none.
 TEST_F(Readiness, TheReadyModelsHooksRunInTheirPlaces)

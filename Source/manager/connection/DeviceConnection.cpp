@@ -31,7 +31,7 @@ awaitable<void> connectByNameTask(std::weak_ptr<DeviceManager> weakSelf, std::st
         return self && !self->connection().retired() ? self : nullptr;
     };
     if (const auto self = current())
-        self->connection().disconnect(false);
+        self->connection().disconnect(false, DeviceConnection::HostDisplay::shownAgain);
     else
         co_return;
     try {
@@ -98,6 +98,7 @@ void DeviceConnection::cancelPendingWork()
     pendingSystemTimeSync_.cancel();
     pendingDashboardPosition_.cancel();
     disconnectDeferred_ = false;
+    deferredHostDisplay_ = HostDisplay::shownAgain;
 }
 
 void DeviceConnection::releaseDevices()
@@ -290,7 +291,7 @@ void DeviceConnection::connectSimulated()
         handleDeviceReady();
 }
 
-void DeviceConnection::disconnect(bool clearPending)
+void DeviceConnection::disconnect(bool clearPending, HostDisplay hostDisplay)
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceConnection::disconnect");
     // Asked from inside a callback, which may run inside the driver's or this
@@ -301,6 +302,8 @@ void DeviceConnection::disconnect(bool clearPending)
     if (Bridge::isDelivering()) {
         if (clearPending)
             clearPendingConnection();
+        if (hostDisplay == HostDisplay::cleared)
+            deferredHostDisplay_ = HostDisplay::cleared;
         if (!disconnectDeferred_) {
             disconnectDeferred_ = true;
             Runtime::shared().post([weak = manager_.weak_from_this()] {
@@ -310,8 +313,10 @@ void DeviceConnection::disconnect(bool clearPending)
         }
         return;
     }
-    disconnectDeferred_ = false;
-    disconnectNow(clearPending);
+    if (std::exchange(disconnectDeferred_, false) &&
+        std::exchange(deferredHostDisplay_, HostDisplay::shownAgain) == HostDisplay::cleared)
+        hostDisplay = HostDisplay::cleared;
+    disconnectNow(clearPending, hostDisplay);
 }
 
 void DeviceConnection::runDeferredDisconnect()
@@ -319,15 +324,15 @@ void DeviceConnection::runDeferredDisconnect()
     if (!disconnectDeferred_)
         return;
     disconnectDeferred_ = false;
-    disconnectNow(false);
+    disconnectNow(false, std::exchange(deferredHostDisplay_, HostDisplay::shownAgain));
 }
 
-void DeviceConnection::disconnectNow(bool clearPending)
+void DeviceConnection::disconnectNow(bool clearPending, HostDisplay hostDisplay)
 {
     const bool cleared = std::exchange(displayCleared_, false);
     if (auto driver = sgc_) {
         if (!cleared)
-            driver->clearDisplay();
+            clearDisplayFor(hostDisplay);
         driver->disconnect();
     }
     dropDriver();
@@ -440,7 +445,16 @@ void DeviceConnection::forget()
 
 void DeviceConnection::clearDisplayWhileLinked()
 {
+    // Only an unpair or a forget comes here: the glasses it clears are not the host's to show again.
     if (sgc_ && !std::exchange(displayCleared_, true))
+        clearDisplayFor(HostDisplay::cleared);
+}
+
+void DeviceConnection::clearDisplayFor(HostDisplay hostDisplay)
+{
+    if (hostDisplay == HostDisplay::cleared)
+        manager_.display().clearDisplay();
+    else if (sgc_)
         sgc_->clearDisplay();
 }
 

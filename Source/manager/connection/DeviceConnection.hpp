@@ -40,7 +40,11 @@ public:
     void connectByName(const std::string& name, bool requiresAncs);
     void connectDevice(const std::string& model, const std::string& deviceName);
     void connectSimulated();
-    void disconnect(bool clearPendingConnection);
+    // What the clear before a disconnect does to what the host showed: a disconnect of its own (Disconnect, Unpair)
+    // clears it as the host's Clear Display does; one that a connection follows at once brings it back on the
+    // glasses that come up.
+    enum class HostDisplay { cleared, shownAgain };
+    void disconnect(bool clearPendingConnection, HostDisplay hostDisplay = HostDisplay::cleared);
     void disconnectController();
     awaitable<void> unpair();
     void forget();
@@ -80,14 +84,17 @@ private:
     static constexpr const char* genericUnpairErrorDomain = UnpairResetCapability::defaultErrorDomain;
     std::string unpairErrorDomain_ = genericUnpairErrorDomain;
     bool disconnectDeferred_ = false;
+    // A deferred disconnect clears what the host showed when any request folded into it would.
+    HostDisplay deferredHostDisplay_ = HostDisplay::shownAgain;
     // An unpair cleared the glasses while their link was still up; the disconnect that follows does not again.
     bool displayCleared_ = false;
     bool retired_ = false;
 
     // Lets go of the active driver as the lifetime rule of DriverHost says.
     void dropDriver();
-    void disconnectNow(bool clearPendingConnection);
+    void disconnectNow(bool clearPendingConnection, HostDisplay hostDisplay);
     void clearDisplayWhileLinked();
+    void clearDisplayFor(HostDisplay hostDisplay);
     void runDeferredDisconnect();
     void clearPendingConnection();
     void syncSystemTimeOnceForConnection(const std::shared_ptr<SGCManager>& driver, const std::string& connectionKey);

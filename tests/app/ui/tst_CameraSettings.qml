@@ -346,6 +346,26 @@ Item {
             fake.cameraState.scanMode = true
             compare(item("tileValue", card).text, "Barcode capture preset")
             verify(shown("scanModeDescription"))
+            verify(!shown("scanModeUnavailable"))
+        }
+
+        // Glasses without a camera: the scan card is off as its neighbours are, says why in their words, and a tap
+        // asks for nothing.
+        function test_scanModeCardOfGlassesWithoutACamera_data() {
+            return [ { tag: "standard", scanMode: false }, { tag: "scan mode left on", scanMode: true } ]
+        }
+        function test_scanModeCardOfGlassesWithoutACamera(data) {
+            fake.reset({ cameraSettingsAvailable: false, scanMode: data.scanMode })
+            fake.layOut(screen)
+            var card = item("scanModeCard")
+            verify(!card.enabled)
+            verify(!item("exposureCard").enabled)
+            compare(item("tileValue", card).color, Theme.muted)
+            verify(shown("scanModeUnavailable"))
+            compare(item("scanModeUnavailable").text, item("cameraSettingsExplanation").text)
+            verify(!shown("scanModeDescription"))
+            mouseClick(item("scanModeSwitch"))
+            compare(calls(), [])
         }
     }
 }
