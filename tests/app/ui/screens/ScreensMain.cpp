@@ -4433,6 +4433,17 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
         return hint() ==
                noSettingsPage + "Connect the simulated glasses to make them the audio output, then press Play.";
     })) << hint().toStdString();
+
+    // Refused while they are away, the Play's word goes once they are back as the output.
+    press("micPlayButton");
+    ASSERT_TRUE(waitFor([&] {
+        return hint() == "Connect the simulated glasses to make them the audio output before playback.";
+    })) << hint().toStdString();
+    showTab("device");
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses did not come back";
+    showTab("system");
+    EXPECT_TRUE(waitFor([&] { return item("micPlaybackHint") == nullptr; })) << hint().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MicPlaybackOnGlasses, ::testing::ValuesIn(models),
@@ -4452,9 +4463,11 @@ TEST_F(SettledTaps, WithoutAnAudioServerTheCardSaysNoOutputAndAsksForNoPlay)
     ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }));
     EXPECT_FALSE(item("micPlayButton")->isEnabled());
     press("bluetoothSettingsButton");
+    // The line above already says there is no output: the hint does not say it again.
     EXPECT_TRUE(waitFor([&] {
-        return textOf(item("micPlaybackHint")) == noSettingsPage + "No audio output is available.";
+        return textOf(item("micPlaybackHint")) == "This computer has no Bluetooth settings page the app can open.";
     })) << textOf(item("micPlaybackHint")).toStdString();
+    EXPECT_EQ(textOf(item("micPlayUnavailableReason")), "No audio output is available.");
 }
 
 // Record becomes Stop under the finger: the second tap of a double tap on Record, landing on Stop as soon as it shows,
