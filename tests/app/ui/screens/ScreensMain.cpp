@@ -4353,6 +4353,27 @@ TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
     EXPECT_EQ(status(), kept);
 }
 
+// An Unpair takes the glasses as a Disconnect does: the card says why the recording ended.
+TEST_P(MicCutHint, AnUnpairSaysWhyTheRecordingEnded)
+{
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    showTab("system");
+    const auto status = [&] { return textOf(item("micStatus")); };
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return status().endsWith(" KB PCM captured"); })) << status().toStdString();
+    showTab("device");
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("system");
+    EXPECT_TRUE(waitFor([&] {
+        return textOf(item("micPlaybackHint")) ==
+               "The recording ended because the glasses disconnected; what it recorded is kept.";
+    })) << textOf(item("micPlaybackHint")).toStdString();
+    EXPECT_TRUE(status().startsWith("last ") && status().endsWith(" KB PCM")) << status().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, MicCutHint, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
