@@ -334,8 +334,9 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
     auto sdk = sdk_;
     // First, so that it leaves ahead of the stops below; its verdict is awaited after them.
     const bool microphone = micRecording.get() && glassesConnected();
+    // An unpair takes the glasses as a disconnection does: the card says why the recording ended.
     if (microphone)
-        stopMicRecording();
+        stopMicRecording(why == "unpair");
     const bool stream = streamActive() || directStreamReceiverRunning.get();
     bool owedStopSent = false;
     if (stream) {

@@ -128,6 +128,10 @@ void BluetoothViewModel::forgetMicCutHint()
     const auto& hint = micPlaybackHint.get();
     if (hint == cutKeptHint || hint == cutBeforeAudioHint || (hint && hint->starts_with(playbackCutBefore)))
         micPlaybackHint = std::nullopt;
+    // A Play refused for want of the glasses' output no longer holds once the glasses are back as that output.
+    else if (env_.audioRoute && hint == env_.audioRoute->glassesOutputInstruction() + " before playback." &&
+             glassesAudioOutputName())
+        micPlaybackHint = std::nullopt;
 }
 
 void BluetoothViewModel::playMicRecording()
@@ -258,13 +262,12 @@ void BluetoothViewModel::openBluetoothSettings()
         return;
     }
     append("LIVE", "nothing on this computer opened the Bluetooth settings");
-    std::string hint = "This computer has no Bluetooth settings page the app can open. ";
-    if (!audioOutputAvailable())
-        hint += "No audio output is available.";
-    else if (const auto output = glassesAudioOutputName())
-        hint += "The audio output is already " + *output + (playable ? ": press Play." : ".");
-    else
-        hint += env_.audioRoute->glassesOutputInstruction() + (playable ? ", then press Play." : ".");
+    std::string hint = "This computer has no Bluetooth settings page the app can open.";
+    // Without an audio output the card already says so in its own line.
+    if (const auto output = glassesAudioOutputName())
+        hint += " The audio output is already " + *output + (playable ? ": press Play." : ".");
+    else if (audioOutputAvailable())
+        hint += " " + env_.audioRoute->glassesOutputInstruction() + (playable ? ", then press Play." : ".");
     micPlaybackHint = hint;
 }
 

@@ -1081,52 +1081,61 @@ TEST_F(ViewModelTest, RecordingWritesTheExactWavAndLabels)
     EXPECT_FALSE(vm->micPlaying.get());
 }
 
-// A recording the link cuts is kept as a tapped stop keeps it, and the card says why it ended; one cut before any
-// audio came says so.
+// A recording the glasses' going cuts (the link dropped, a Disconnect, an Unpair) is kept as a tapped stop keeps it,
+// and the card says why it ended; one cut before any audio came says so.
 TEST_F(ViewModelTest, ARecordingCutByTheLinkKeepsWhatItRecorded)
 {
+    const std::vector<std::pair<std::string, std::function<void()>>> goings = {
+        {"link lost",
+         [&] {
+             vm->didUpdateGlasses(
+                 GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+         }},
+        {"disconnect", [&] { vm->disconnect(); }},
+        {"unpair", [&] { vm->unpair(); }},
+    };
     create();
     const std::vector<std::uint8_t> pcm(32000, 0x11);
-    for (const bool audio : {true, false}) {
-        SCOPED_TRACE(audio ? "with audio" : "before any audio");
-        connectGlasses();
-        vm->toggleMic();
-        if (audio)
-            vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary(pcm)}}));
-        vm->didUpdateGlasses(
-            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
-        loop.poll();
-        EXPECT_FALSE(vm->micRecording.get());
-        EXPECT_EQ(sdk->micStates.back(), (testing::MicStateCall{false, true, false, false}));
-        EXPECT_TRUE(logged("LIVE", "microphone recording ended because the glasses disconnected"));
-        EXPECT_EQ(vm->hasMicRecording(), audio);
-        if (audio) {
-            // 32000 bytes of 16 kHz 16-bit mono: one second.
-            EXPECT_EQ(vm->lastMicBytes.get(), 32000);
-            EXPECT_EQ(vm->lastMicDurationSeconds.get(), 1);
-            EXPECT_TRUE(logged("LIVE", "saved microphone WAV 32000 bytes"));
-            std::ifstream in(dir.path() / "tmp" / "vorlen-mic-last.wav", std::ios::binary);
-            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(bytes, wavData(pcm));
-            EXPECT_EQ(vm->micPlaybackHint.get(),
-                      "The recording ended because the glasses disconnected; what it recorded is kept.");
-        } else {
-            EXPECT_EQ(vm->micPlaybackHint.get(),
-                      "The recording ended because the glasses disconnected, before any audio came.");
+    for (const auto& [name, go] : goings)
+        for (const bool audio : {true, false}) {
+            SCOPED_TRACE(name + (audio ? ", with audio" : ", before any audio"));
+            connectGlasses();
+            vm->toggleMic();
+            if (audio)
+                vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary(pcm)}}));
+            go();
+            loop.poll();
+            EXPECT_FALSE(vm->micRecording.get());
+            EXPECT_EQ(sdk->micStates.back(), (testing::MicStateCall{false, true, false, false}));
+            EXPECT_TRUE(logged("LIVE", "microphone recording ended because the glasses disconnected"));
+            EXPECT_EQ(vm->hasMicRecording(), audio);
+            if (audio) {
+                // 32000 bytes of 16 kHz 16-bit mono: one second.
+                EXPECT_EQ(vm->lastMicBytes.get(), 32000);
+                EXPECT_EQ(vm->lastMicDurationSeconds.get(), 1);
+                EXPECT_TRUE(logged("LIVE", "saved microphone WAV 32000 bytes"));
+                std::ifstream in(dir.path() / "tmp" / "vorlen-mic-last.wav", std::ios::binary);
+                std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                EXPECT_EQ(bytes, wavData(pcm));
+                EXPECT_EQ(vm->micPlaybackHint.get(),
+                          "The recording ended because the glasses disconnected; what it recorded is kept.");
+            } else {
+                EXPECT_EQ(vm->micPlaybackHint.get(),
+                          "The recording ended because the glasses disconnected, before any audio came.");
+            }
+            // Glasses back: the word that they disconnected goes; the last recording's line still says what was kept.
+            vm->didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+            loop.poll();
+            EXPECT_TRUE(vm->micPlaybackHint.get().has_value()) << "gone before the glasses were back";
+            connectGlasses();
+            EXPECT_EQ(vm->micPlaybackHint.get(), std::nullopt);
+            EXPECT_EQ(vm->lastMicBytes.get(), audio ? 32000 : 0);
+            EXPECT_EQ(vm->hasMicRecording(), audio);
+            vm->didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+            loop.poll();
         }
-        // Glasses back: the word that they disconnected goes; the last recording's line still says what was kept.
-        vm->didUpdateGlasses(
-            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
-        loop.poll();
-        EXPECT_TRUE(vm->micPlaybackHint.get().has_value()) << "gone before the glasses were back";
-        connectGlasses();
-        EXPECT_EQ(vm->micPlaybackHint.get(), std::nullopt);
-        EXPECT_EQ(vm->lastMicBytes.get(), audio ? 32000 : 0);
-        EXPECT_EQ(vm->hasMicRecording(), audio);
-        vm->didUpdateGlasses(
-            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
-        loop.poll();
-    }
 }
 
 // Only the word of a disconnection goes when the glasses are back; what the user is still to do stays.
@@ -1210,7 +1219,15 @@ TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
          {{"Vorlen G2", BluetoothOutputKind::a2dp}},
          none + "The audio output is already Vorlen G2.",
          0},
-        {"nothing opens, no audio server", false, false, false, true, {}, none + "No audio output is available.", 0},
+        // The card's own line already says there is no audio output.
+        {"nothing opens, no audio server",
+         false,
+         false,
+         false,
+         true,
+         {},
+         "This computer has no Bluetooth settings page the app can open.",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1317,6 +1334,43 @@ TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAre
     vm->disconnect();
     loop.poll();
     EXPECT_EQ(vm->micPlaybackHint.get(), std::nullopt);
+}
+
+// A Play refused for want of the glasses' output is taken back once the glasses are back as that output; while the
+// output is still not theirs it stays.
+TEST_F(ViewModelTest, APlayRefusedWithTheGlassesAwayGoesOnceTheyAreTheOutputAgain)
+{
+    const std::string refused = "Pair the glasses in the system's Bluetooth settings and select them as the audio "
+                                "output before playback.";
+    struct Case {
+        const char* name;
+        std::vector<AudioOutput> outputsBack;
+        std::optional<std::string> hintBack;
+    };
+    const Case cases[] = {
+        {"glasses the output again", {{"Vorlen G1", BluetoothOutputKind::a2dp}}, std::nullopt},
+        {"output still the speaker", {{"Speaker"}}, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        withAudio = true;
+        route = std::make_shared<FakeRoute>();
+        route->outputs = {{"Speaker"}};
+        create();
+        connectGlasses();
+        vm->toggleMic();
+        vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
+        vm->toggleMic();
+        vm->disconnect();
+        loop.poll();
+        vm->playMicRecording();
+        ASSERT_EQ(vm->micPlaybackHint.get(), refused);
+        route->outputs = c.outputsBack;
+        connectGlasses();
+        EXPECT_EQ(vm->micPlaybackHint.get(), c.hintBack);
+        vm->close();
+        loop.poll();
+    }
 }
 
 TEST_F(ViewModelTest, StopWithoutPcmAndDisconnectWhileRecording)

@@ -4356,6 +4356,27 @@ TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
     EXPECT_EQ(status(), kept);
 }
 
+// An Unpair takes the glasses as a Disconnect does: the card says why the recording ended.
+TEST_P(MicCutHint, AnUnpairSaysWhyTheRecordingEnded)
+{
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    showTab("system");
+    const auto status = [&] { return textOf(item("micStatus")); };
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return status().endsWith(" KB PCM captured"); })) << status().toStdString();
+    showTab("device");
+    tap("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("system");
+    EXPECT_TRUE(waitFor([&] {
+        return textOf(item("micPlaybackHint")) ==
+               "The recording ended because the glasses disconnected; what it recorded is kept.";
+    })) << textOf(item("micPlaybackHint")).toStdString();
+    EXPECT_TRUE(status().startsWith("last ") && status().endsWith(" KB PCM")) << status().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, MicCutHint, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
@@ -4436,6 +4457,17 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
         return hint() ==
                noSettingsPage + "Connect the simulated glasses to make them the audio output, then press Play.";
     })) << hint().toStdString();
+
+    // Refused while they are away, the Play's word goes once they are back as the output.
+    press("micPlayButton");
+    ASSERT_TRUE(waitFor([&] {
+        return hint() == "Connect the simulated glasses to make them the audio output before playback.";
+    })) << hint().toStdString();
+    showTab("device");
+    tap("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses did not come back";
+    showTab("system");
+    EXPECT_TRUE(waitFor([&] { return item("micPlaybackHint") == nullptr; })) << hint().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MicPlaybackOnGlasses, ::testing::ValuesIn(models),
@@ -4455,9 +4487,11 @@ TEST_F(SettledTaps, WithoutAnAudioServerTheCardSaysNoOutputAndAsksForNoPlay)
     ASSERT_TRUE(waitFor([&] { return textOf(item("micStatus")).startsWith("last "); }));
     EXPECT_FALSE(item("micPlayButton")->isEnabled());
     press("bluetoothSettingsButton");
+    // The line above already says there is no output: the hint does not say it again.
     EXPECT_TRUE(waitFor([&] {
-        return textOf(item("micPlaybackHint")) == noSettingsPage + "No audio output is available.";
+        return textOf(item("micPlaybackHint")) == "This computer has no Bluetooth settings page the app can open.";
     })) << textOf(item("micPlaybackHint")).toStdString();
+    EXPECT_EQ(textOf(item("micPlayUnavailableReason")), "No audio output is available.");
 }
 
 // Record becomes Stop under the finger: the second tap of a double tap on Record, landing on Stop as soon as it shows,
