@@ -4447,6 +4447,13 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     tap("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
         << statusValue("LAST ACTION").toStdString();
+    // The driver keeps the link a moment past the Disconnect for its display clear, and the glasses stay the output
+    // until that link ends: a Play tapped then is a Play on them, cut as they go.
+    std::optional<std::string> offered;
+    ASSERT_TRUE(waitFor([&] {
+        run_->onApp([&](ExampleApp* app) { offered = app->phoneBluetooth().connectedGlassesName(); });
+        return !offered;
+    })) << *offered;
     showTab("system");
     press("micPlayButton");
     EXPECT_TRUE(waitFor([&] {
