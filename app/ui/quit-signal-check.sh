@@ -12,6 +12,14 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 # What a driver logs when its link goes from under it, and what follows: a reconnection, a new device manager.
 lost='Reconnection attempt|Attempting reconnection|Reconnecting|The specified device has disconnected from us|MAN: init\(\)'
 failed=0
+# A case that cannot reach the signal: says why and ends its app.
+give_up() {
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    echo "$model: $1; it wrote:"
+    tail -20 "$home/err"
+    failed=1
+}
 stream=(--tab stream --store 'glasses.wifiConnected=true' --store 'glasses.wifiSsid="Home"'
         --store 'glasses.wifiLocalIp="192.0.2.10"')
 for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
@@ -38,11 +46,7 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
         sleep 0.1
     done
     if ! grep -q "handleDeviceReady" "$home/err"; then
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        echo "$model: the app did not connect the simulated glasses; it wrote:"
-        tail -20 "$home/err"
-        failed=1
+        give_up "the app did not connect the simulated glasses"
         continue
     fi
     if [ "$model" = live-stream ]; then
@@ -60,11 +64,7 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
             sleep 0.1
         done
         if ! grep -q 'type=stream_status payload={"resolvedConfig"' "$home/err"; then
-            kill -KILL "$pid" 2>/dev/null
-            wait "$pid" 2>/dev/null
-            echo "$model: the stream to this computer did not start; it wrote:"
-            tail -20 "$home/err"
-            failed=1
+            give_up "the stream to this computer did not start"
             continue
         fi
         # Some pictures reach the Stream tab.
