@@ -119,6 +119,19 @@ bool showVideoMode(QObject* root)
     return screen && screen->setProperty("captureMode", QStringLiteral("video"));
 }
 
+// Qt's software scene graph deletes the texture of a picture that an image let go only as it syncs its next frame,
+// and none comes after the loop. The phone receiver's picture, replaced about 30 times a second, is let go here and one
+// frame drawn, so that no texture (nor the stream's frame it holds) outlives the window.
+void releaseLivePicture(QObject* root)
+{
+    auto* window = qobject_cast<QQuickWindow*>(root);
+    auto* image = window ? findItem(window->contentItem(), "phoneReceiverImage") : nullptr;
+    if (!image || image->property("source").toUrl().isEmpty())
+        return;
+    image->setProperty("source", QUrl());
+    window->grabWindow();
+}
+
 // Whether Qt has somewhere to put a window: a platform chosen by the caller, or an X or Wayland display.
 bool hasDisplayPlatform()
 {
@@ -566,6 +579,8 @@ int main(int argc, char** argv)
         kitEndingAtExit.store(nullptr);
         kit.endingNormally();
         bridge.stop();
+        if (!engine.rootObjects().isEmpty())
+            releaseLivePicture(engine.rootObjects().first());
     }
     return result;
 }

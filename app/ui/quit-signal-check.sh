@@ -2,7 +2,8 @@
 # Run under a virtual X server (xvfb-run): SIGTERM, as Ctrl+C's SIGINT, ends the app through its quit path (what runs
 # on the glasses is stopped first, then the kit closes) with exit status 0, instead of killing it on the spot. For every
 # simulated model, the glasses are let go before their Bluetooth: nothing reconnects or meets a lost link as the app
-# ends.
+# ends. Last, a stream to this computer runs at the signal, with the leak check on: the live picture's frames and the
+# scene graph's textures of them must all be freed by the end.
 set -uo pipefail
 app="$1"
 work="$2"
@@ -11,11 +12,32 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 # What a driver logs when its link goes from under it, and what follows: a reconnection, a new device manager.
 lost='Reconnection attempt|Attempting reconnection|Reconnecting|The specified device has disconnected from us|MAN: init\(\)'
 failed=0
-for model in live g1 g2 nimo ar99 r1 simulated; do
+# A case that cannot reach the signal: says why and ends its app.
+give_up() {
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    echo "$model: $1; it wrote:"
+    tail -20 "$home/err"
+    failed=1
+}
+stream=(--tab stream --store 'glasses.wifiConnected=true' --store 'glasses.wifiSsid="Home"'
+        --store 'glasses.wifiLocalIp="192.0.2.10"')
+for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
     home="$work/$model"
     mkdir -p "$home"
+    extra=()
+    asan="${ASAN_OPTIONS:-}"
+    if [ "$model" = live-stream ]; then
+        if ! command -v xdotool >/dev/null; then
+            echo "$model: xdotool missing: skipped"
+            continue
+        fi
+        extra=("${stream[@]}")
+        asan="${asan:+$asan:}detect_leaks=1"
+    fi
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-        "$app" --simulate "$model" --save-simulated-default >"$home/out" 2>"$home/err" &
+        ASAN_OPTIONS="$asan" "$app" --simulate "${model%%-*}" --save-simulated-default "${extra[@]}" \
+        >"$home/out" 2>"$home/err" &
     pid=$!
     # The signal goes once the kit's loop has connected the saved glasses.
     for _ in $(seq 1 600); do
@@ -24,12 +46,29 @@ for model in live g1 g2 nimo ar99 r1 simulated; do
         sleep 0.1
     done
     if ! grep -q "handleDeviceReady" "$home/err"; then
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        echo "$model: the app did not connect the simulated glasses; it wrote:"
-        tail -20 "$home/err"
-        failed=1
+        give_up "the app did not connect the simulated glasses"
         continue
+    fi
+    if [ "$model" = live-stream ]; then
+        # Start stream ("Use cloud server" is off: the glasses publish to this computer), tapped until the glasses are
+        # asked; each tap is given time to reach the kit, or a second one would end the stream it started.
+        for _ in $(seq 1 20); do
+            xdotool mousemove 195 267 click 1 2>/dev/null
+            for _ in $(seq 1 100); do
+                grep -q "MAN: startStream" "$home/err" && break 2
+                sleep 0.1
+            done
+        done
+        for _ in $(seq 1 300); do
+            grep -q 'type=stream_status payload={"resolvedConfig"' "$home/err" && break
+            sleep 0.1
+        done
+        if ! grep -q 'type=stream_status payload={"resolvedConfig"' "$home/err"; then
+            give_up "the stream to this computer did not start"
+            continue
+        fi
+        # Some pictures reach the Stream tab.
+        sleep 3
     fi
     kill -TERM "$pid"
     for _ in $(seq 1 300); do
@@ -45,7 +84,12 @@ for model in live g1 g2 nimo ar99 r1 simulated; do
     fi
     wait "$pid"
     rc=$?
-    if [ "$rc" -ne 0 ] || ! grep -q "quitting on SIGTERM" "$home/err"; then
+    if grep -q "LeakSanitizer" "$home/err" &&
+        sed -n '/LeakSanitizer/,$p' "$home/err" | grep -qE "copyVideoFrame|StreamFrameStore|PhoneReceiverImageProvider|QSGTexture"; then
+        echo "$model: a stream's picture outlived the app:"
+        sed -n '/LeakSanitizer/,$p' "$home/err" | grep -B2 -A12 -E "copyVideoFrame|QSGTexture" | head -40
+        failed=1
+    elif [ "$rc" -ne 0 ] || ! grep -q "quitting on SIGTERM" "$home/err"; then
         echo "$model: SIGTERM: exit $rc, expected 0 after \"quitting on SIGTERM\"; the app wrote:"
         tail -20 "$home/err"
         failed=1
