@@ -27,6 +27,7 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
     mkdir -p "$home"
     extra=()
     asan="${ASAN_OPTIONS:-}"
+    lsan="${LSAN_OPTIONS:-}"
     if [ "$model" = live-stream ]; then
         if ! command -v xdotool >/dev/null; then
             echo "$model: xdotool missing: skipped"
@@ -34,9 +35,13 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
         fi
         extra=("${stream[@]}")
         asan="${asan:+$asan:}detect_leaks=1"
+        # OpenSSL keeps per-thread state of GStreamer's DTLS threads still alive at the end, which a leak report may
+        # name: only the picture's own leaks decide here, so a report alone does not fail the exit (a sanitizer error
+        # is then looked for by its words below, as this exit code covers it too).
+        lsan="${lsan:+$lsan:}exitcode=0"
     fi
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-        ASAN_OPTIONS="$asan" "$app" --simulate "${model%%-*}" --save-simulated-default "${extra[@]}" \
+        ASAN_OPTIONS="$asan" LSAN_OPTIONS="$lsan" "$app" --simulate "${model%%-*}" --save-simulated-default "${extra[@]}" \
         >"$home/out" 2>"$home/err" &
     pid=$!
     # The signal goes once the kit's loop has connected the saved glasses.
@@ -84,7 +89,11 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
     fi
     wait "$pid"
     rc=$?
-    if grep -q "LeakSanitizer" "$home/err" &&
+    if grep -q "ERROR: AddressSanitizer" "$home/err"; then
+        echo "$model: a sanitizer error:"
+        grep -A20 "ERROR: AddressSanitizer" "$home/err" | head -30
+        failed=1
+    elif grep -q "LeakSanitizer" "$home/err" &&
         sed -n '/LeakSanitizer/,$p' "$home/err" | grep -qE "copyVideoFrame|StreamFrameStore|PhoneReceiverImageProvider|QSGTexture"; then
         echo "$model: a stream's picture outlived the app:"
         sed -n '/LeakSanitizer/,$p' "$home/err" | grep -B2 -A12 -E "copyVideoFrame|QSGTexture" | head -40
