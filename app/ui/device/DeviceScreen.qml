@@ -28,7 +28,12 @@ TabScreen {
         }
     }
     PaddedSlot { objectName: "heroSlot"; visible: screen.connected; gap: 8; HeroCard { snap: screen.snap } }
-    PaddedSlot { objectName: "statSlot"; visible: screen.connected; gap: 12; StatRow { snap: screen.snap } }
+    PaddedSlot {
+        objectName: "statSlot"
+        visible: screen.connected
+        gap: 12
+        StatRow { snap: screen.snap; connected: screen.common.glassesConnected }
+    }
     PaddedSlot {
         objectName: "otaSlot"
         visible: screen.showOtaCard

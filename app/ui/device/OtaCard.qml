@@ -17,14 +17,31 @@ Rectangle {
     objectName: "otaCard"
 
     // While the connection holds the card's room, the card gives none of it back: a shorter answer leaves the
-    // Quick actions where they were.
+    // Quick actions where they were, also on a screen built anew after a visit to another tab.
     readonly property bool holdRoom: snap.otaHoldsRoom === true
     readonly property real naturalHeight: column.implicitHeight + 28
-    property real heldHeight: 0
-    function keepRoom() { heldHeight = holdRoom ? Math.max(heldHeight, naturalHeight) : 0 }
+    readonly property real heldHeight: holdRoom && DeviceRoom.otaWidth === width ? DeviceRoom.otaHeight : 0
+    // A screen being built has no state yet: only a known disconnection gives the room back.
+    readonly property bool roomKnown: snap.otaHoldsRoom !== undefined
+    function keepRoom() {
+        if (!roomKnown)
+            return
+        if (!holdRoom) {
+            DeviceRoom.otaHeight = 0
+        } else if (width > 0) {
+            // A new width lays the card out anew: the room starts over from it.
+            if (DeviceRoom.otaWidth !== width) {
+                DeviceRoom.otaWidth = width
+                DeviceRoom.otaHeight = 0
+            }
+            DeviceRoom.otaHeight = Math.max(DeviceRoom.otaHeight, naturalHeight)
+        }
+    }
     onHoldRoomChanged: keepRoom()
+    onRoomKnownChanged: keepRoom()
     onNaturalHeightChanged: keepRoom()
-    onWidthChanged: { heldHeight = 0; keepRoom() }
+    onWidthChanged: keepRoom()
+    Component.onCompleted: keepRoom()
     implicitHeight: Math.max(naturalHeight, heldHeight)
     radius: 12
     clip: true

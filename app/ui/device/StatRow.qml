@@ -8,11 +8,32 @@ Row {
     function textOf(key) { return row.snap[key] !== undefined ? String(row.snap[key]) : "" }
     readonly property real tileWidth: (width - 2 * spacing) / 3
     // The tallest the tiles stood since the glasses connected: a shorter value (a network named after "Waiting for
-    // Wi-Fi report") leaves the room, so that nothing below moves under the finger.
+    // Wi-Fi report") leaves the room, so that nothing below moves under the finger, also on a screen built anew
+    // after a visit to another tab.
+    // Whether the glasses are connected; none yet on a screen being built, which gives back no room.
+    property var connected: undefined
+    readonly property bool holdRoom: connected === true
+    readonly property bool roomKnown: connected !== undefined
     readonly property real naturalHeight: Math.max(firmware.implicitHeight, wifi.implicitHeight, rssi.implicitHeight)
-    property real heldHeight: 0
-    onNaturalHeightChanged: if (visible) heldHeight = Math.max(heldHeight, naturalHeight)
-    onVisibleChanged: heldHeight = visible ? naturalHeight : 0
+    readonly property real heldHeight: holdRoom && DeviceRoom.statWidth === width ? DeviceRoom.statHeight : 0
+    function keepRoom() {
+        if (!roomKnown)
+            return
+        if (!holdRoom) {
+            DeviceRoom.statHeight = 0
+        } else if (width > 0) {
+            if (DeviceRoom.statWidth !== width) {
+                DeviceRoom.statWidth = width
+                DeviceRoom.statHeight = 0
+            }
+            DeviceRoom.statHeight = Math.max(DeviceRoom.statHeight, naturalHeight)
+        }
+    }
+    onHoldRoomChanged: keepRoom()
+    onRoomKnownChanged: keepRoom()
+    onNaturalHeightChanged: keepRoom()
+    onWidthChanged: keepRoom()
+    Component.onCompleted: keepRoom()
     readonly property real tileHeight: Math.max(naturalHeight, heldHeight)
     objectName: "statRow"
     spacing: 10

@@ -12,6 +12,7 @@ GlassCard {
     readonly property bool available: snap.hotspotAvailable !== false
     readonly property bool urlPresent: snap.galleryUrlPresent === true
     readonly property string reachability: snap.galleryServerReachability || ""
+    readonly property bool openFailed: (snap.galleryStatusLine || "").indexOf(" could not be opened: ") >= 0
     // Where the switch cannot be used (no glasses, or glasses without a hotspot) no chip can come on either: they are
     // dimmed with it, connected or not. Beside a usable switch their colours say whether the hotspot is up.
     readonly property real chipOpacity: connected && available ? 1 : 0.45
@@ -143,7 +144,9 @@ GlassCard {
             width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight
             textFormat: Text.PlainText; text: card.snap.galleryStatusLine || ""
             font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
-            color: card.reachability === "reachable" ? Theme.greenAccent
+            // A reachable server the desktop could not open is still a failure to the user.
+            color: card.openFailed ? Theme.red
+                 : card.reachability === "reachable" ? Theme.greenAccent
                  : card.reachability === "unreachable" ? Theme.red : Theme.muted
         }
     }

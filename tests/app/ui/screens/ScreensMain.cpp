@@ -5781,6 +5781,91 @@ TEST_F(CameraGlassesCards, OpenGivesTheGalleryToTheDesktopsOpenerOrSaysWhyItCann
 
 // ---- End of the desktop opener's block.
 
+// ---- The Device tab's rows across a visit to another tab, and the gallery line's failure colour.
+
+// The Device tab's screen is built anew at each visit: what the stat row and the firmware card took since the glasses
+// connected has to stand on the new screen too, so that the Quick actions stay under the finger.
+class DeviceRoomAcrossVisits : public SettledTaps {
+protected:
+    double quickActionsY()
+    {
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        auto* slot = item("quickActionsSlot");
+        return slot ? slot->mapToScene(QPointF(0, 0)).y() : -1.0;
+    }
+    QString wifiTile() { return textOf(itemIn(item("statTile_wifi"), "tileValue")); }
+    QString otaTitle() { return item("otaTitle") ? textOf(item("otaTitle")) : QString(); }
+    // The heights above the Quick actions, for a failure's message.
+    std::string rows()
+    {
+        const auto height = [&](const char* name) { return item(name) ? item(name)->height() : -1.0; };
+        return "stat row " + std::to_string(height("statRow")) + ", firmware card " + std::to_string(height("otaCard"));
+    }
+    void backOnDevice()
+    {
+        showTab("device");
+        ASSERT_TRUE(waitFor([&] { return item("quickActionsSlot") != nullptr; }));
+    }
+};
+
+// Saved glasses on Wi-Fi that already run the newest image: the short "No OTA available" answer comes after the
+// check held the taller room; a visit to another tab leaves the Quick actions where they stood.
+TEST_F(DeviceRoomAcrossVisits, TheFirmwareCardKeepsItsRoomAfterAnotherTab)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    run_->onGlasses([](peers::SimulatedGlasses* glasses) {
+        auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+        ASSERT_NE(live, nullptr);
+        live->peer().build->mtkFirmwareVersion = "MTK_20250301";
+        live->onFirmwareInstalled("MTK_20250301");
+    });
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    ASSERT_TRUE(waitFor([&] { return connected() && otaTitle() == "No OTA available"; })) << otaTitle().toStdString();
+    const auto before = quickActionsY();
+    const auto rowsBefore = rows();
+    for (const char* tab : {"stream", "system", "camera"}) {
+        showTab(tab);
+        ASSERT_NO_FATAL_FAILURE(backOnDevice());
+        EXPECT_EQ(quickActionsY(), before) << "after the " << tab << " tab, beside \"" << otaTitle().toStdString()
+                                           << "\"; " << rows() << "; before: " << rowsBefore;
+    }
+}
+
+// Fresh settings: the Wi-Fi tile's first words ("Not connected" over "unknown") stand taller than the network's; a
+// join from the System tab leaves the Quick actions where they stood once back on the Device tab.
+TEST_F(DeviceRoomAcrossVisits, AWifiJoinLeavesTheStatRowsRoom)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected() && wifiTile() == "Not connected"; })) << wifiTile().toStdString();
+    const auto before = quickActionsY();
+    const auto rowsBefore = rows();
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    ASSERT_TRUE(waitFor([&] { return wifiTile() != "Not connected" && otaTitle() == "Firmware update available"; }))
+        << wifiTile().toStdString() << " / " << otaTitle().toStdString();
+    EXPECT_EQ(quickActionsY(), before) << "beside the Wi-Fi tile \"" << wifiTile().toStdString() << "\"; " << rows()
+                                       << "; before: " << rowsBefore;
+}
+
+// A reachable gallery that the desktop's opener could not open is said in the failure colour, not the success green.
+TEST_F(CameraGlassesCards, AGalleryThatCouldNotBeOpenedIsSaidInRed)
+{
+    showTab("system");
+    press("hotspotToggle");
+    ASSERT_TRUE(waitFor([&] { return item("chipOpen") && item("chipOpen")->isEnabled(); }))
+        << textOf(item("hotspotSubtitle")).toStdString();
+    const auto colour = [&] { return item("galleryStatus")->property("color").value<QColor>(); };
+    setOpenerStatus(3);
+    press("chipOpen");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("galleryStatus")).endsWith("xdg-open exited with status 3"); }, 10000))
+        << textOf(item("galleryStatus")).toStdString();
+    EXPECT_EQ(colour(), QColor(0xFF, 0x3B, 0x30)) << colour().name().toStdString();
+}
+
+// ---- End of the Device tab's rows and gallery colour block.
+
 class HangWatch : public ::testing::EmptyTestEventListener {
 public:
     static constexpr std::chrono::seconds limit{240};
