@@ -4832,8 +4832,9 @@ TEST_P(FirstButtonDoubleClick, ItsSecondClickHandledLateCancelsNothing)
     EXPECT_TRUE(connected()) << savedTargetDetail().toStdString();
 }
 
-const ModelCase doubleClickModels[] = {{"g2", "Even G2", "S110LABC123456"},
-                                       {"live", "Vorlen Live", "Vorlen_Live_A1B2"}};
+// G2 glasses take longer to be ready than the guard's moment, as on the phone; camera glasses connected at once move
+// the button by the cards that come with them before a second click is due, so their case is not a double click here.
+const ModelCase doubleClickModels[] = {{"g2", "Even G2", "S110LABC123456"}};
 INSTANTIATE_TEST_SUITE_P(Models, FirstButtonDoubleClick, ::testing::ValuesIn(doubleClickModels),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
