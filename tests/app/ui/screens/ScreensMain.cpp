@@ -5164,8 +5164,14 @@ TEST_P(CancelAsTheyConnect, TheCardAndLastActionSayTheConnectionWasCancelled)
     press("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect"; })) << button().toStdString();
     press("actionConnect");
+    QElapsedTimer sinceConnect;
+    sinceConnect.start();
     ASSERT_TRUE(waitFor([&] { return button() == "Cancel"; }, 5000)) << button().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return connected(); }, 15000)) << detail().toStdString();
+    // Glasses ready within a double tap's moment of the Connect would take this tap for its second: a Cancel is a tap
+    // of its own, after that moment.
+    if (const auto soon = 450 - sinceConnect.elapsed(); soon > 0)
+        QTest::qWait(static_cast<int>(soon));
     // Disconnect has just taken Cancel's place: the tap is taken for the Cancel it was meant for.
     tap(item("actionDisconnect"), true);
     EXPECT_TRUE(waitFor([&] { return detail() == "Connection cancelled. Tap Connect to try again."; }, 5000))
