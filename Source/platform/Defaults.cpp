@@ -16,8 +16,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -102,11 +105,13 @@ std::filesystem::path folderOf(const std::filesystem::path& file)
 // writes in between or takes a temporary file still being written for a crash's leftover. The folder is locked:
 // the file itself is replaced by every write. A run stopped or hung while holding it must not stall this one's
 // saves for good, so it is tried for a bounded time (another process's lock: real time, not the kit's clock), and
-// the write goes on without it.
+// the write goes on without it. Stores of this process first take their turn in line: they are alive, so the wait
+// is bounded by their own writes, and a poll of the folder's lock would keep losing to a store that takes it again at
+// once (its write then going on without the lock, over another's).
 class FolderLock {
 public:
     explicit FolderLock(const std::filesystem::path& file)
-        : fd_(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : turn_(), fd_(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (fd_ < 0)
             return;
@@ -140,6 +145,42 @@ private:
     static constexpr int lockAttempts = 50;
     static constexpr std::chrono::milliseconds lockPause{20}; // 1 s in all
 
+    // First come, first served: a std::mutex lets the store that just let go take it again before a waiter wakes.
+    class Turn {
+    public:
+        Turn()
+        {
+            std::unique_lock lock(line().mutex);
+            const auto mine = line().next++;
+            line().changed.wait(lock, [&] { return line().serving == mine; });
+        }
+        ~Turn()
+        {
+            {
+                std::lock_guard lock(line().mutex);
+                ++line().serving;
+            }
+            line().changed.notify_all();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        struct Line {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::uint64_t next = 0;
+            std::uint64_t serving = 0;
+        };
+        // Never destroyed: a store may still write while static objects go at exit.
+        static Line& line()
+        {
+            static auto* shared = new Line;
+            return *shared;
+        }
+    };
+
+    Turn turn_;
     int fd_;
     bool held_ = false;
 };
