@@ -78,8 +78,6 @@ public:
     void setHeadUpAngle(std::int64_t) override {}
     void getBatteryStatus() override;
     void exit() override {}
-    // After a clear the link stays until its writes are confirmed, at most this long.
-    static constexpr auto clearFlushLimit = std::chrono::seconds(1);
     void disconnect() override;
     void forget() override;
     void findCompatibleDevices() override;

@@ -1,5 +1,6 @@
 #include "vorlen/ar99/Ar99.hpp"
 
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -499,19 +500,15 @@ bool Ar99::holdLinkForClear()
 // which may be connecting to these same glasses.
 awaitable<void> Ar99::holdLinkWhileClearGoes(std::shared_ptr<Ar99> self, std::uint64_t ticket)
 {
-    constexpr auto checkInterval = std::chrono::milliseconds(10);
-    const auto until = Clock::now() + clearFlushLimit;
     const auto& host = *self->options_.host;
-    const auto owned = [&] { return host.isActive(*self) || !host.hasActiveDriver(); };
-    for (auto now = Clock::now(); self->holdTicket_ == ticket && self->clearGoing() && owned() && now < until;
-         now = Clock::now())
-        co_await sleepFor(std::min<Clock::duration>(checkInterval, until - now));
-    if (self->holdTicket_ != ticket)
+    const auto end = co_await holdWhileClearGoes(
+        host, *self, [&] { return self->holdTicket_ == ticket; }, [&] { return self->clearGoing(); });
+    if (end == ClearHoldEnd::cancelled)
         co_return;
     self->holdingLink_ = false;
-    if (self->clearGoing() && owned())
+    if (end == ClearHoldEnd::timedOut)
         Bridge::log("AR99: clear not confirmed in time, disconnecting anyway");
-    if (owned()) {
+    if (ownsGlassesState(host, *self)) {
         self->endConnection();
     } else {
         self->stopScan();

@@ -55,8 +55,6 @@ public:
     void connectById(const std::string& id) override;
     void stopScan() override;
     std::optional<std::string> getConnectedBluetoothName() override;
-    // After a clear the links stay until both arms acknowledged it, at most this long.
-    static constexpr auto clearFlushLimit = std::chrono::seconds(1);
     void disconnect() override;
     void forget() override;
     void cleanup() override;

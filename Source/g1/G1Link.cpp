@@ -4,6 +4,7 @@
 
 #include "vorlen/g1/G1Bytes.hpp"
 #include "vorlen/g1/G1Identity.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
@@ -404,14 +405,12 @@ bool G1::holdLinksForClear()
 // connecting to these same glasses.
 awaitable<void> G1::holdLinksWhileClearGoes(std::shared_ptr<G1> self, std::uint64_t ticket)
 {
-    constexpr auto checkInterval = std::chrono::milliseconds(10);
-    const auto until = Clock::now() + clearFlushLimit;
-    const auto held = [&] { return self->holdingLinks_ && self->holdTicket_ == ticket; };
-    for (auto now = Clock::now(); held() && self->ownsGlassesState() && now < until; now = Clock::now())
-        co_await sleepFor(std::min<Clock::duration>(checkInterval, until - now));
-    if (!held())
+    // The verdict, or another G1 taking the glasses, ends the hold itself (endLinkHold).
+    const auto end = co_await holdWhileClearGoes(
+        *self->host_, *self, [&] { return self->holdTicket_ == ticket; }, [&] { return self->holdingLinks_; });
+    if (end == ClearHoldEnd::cancelled || end == ClearHoldEnd::settled)
         co_return;
-    if (self->ownsGlassesState())
+    if (end == ClearHoldEnd::timedOut)
         Bridge::log("G1: clear not acknowledged in time, disconnecting anyway");
     self->endLinkHold();
 }
@@ -436,7 +435,7 @@ void G1::endLinkHold()
 
 bool G1::ownsGlassesState() const
 {
-    return host_->isActive(*this) || !host_->hasActiveDriver();
+    return vorlen::ownsGlassesState(*host_, *this);
 }
 
 void G1::disconnectNow()

@@ -11,6 +11,7 @@
 #include "vorlen/g2/proto/OnboardingProto.hpp"
 #include "vorlen/g2/proto/Protobuf.hpp"
 #include "vorlen/g2/proto/RidaRazProto.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/manager/seam/DriverFactory.hpp"
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
@@ -359,16 +360,12 @@ bool G2::startPageFlush()
 
 awaitable<void> G2::flushPageThenEndLink(std::shared_ptr<G2> self, std::uint64_t ticket)
 {
-    constexpr auto checkInterval = std::chrono::milliseconds(10);
-    const auto until = Clock::now() + clearFlushLimit;
     // Another driver of the kit may be connecting to these same glasses: the link is let go for it at once.
-    const auto owned = [&] { return self->host_->isActive(*self) || !self->host_->hasActiveDriver(); };
-    for (auto now = Clock::now(); self->flushTicket_ == ticket && self->pageFlushGoing() && owned() && now < until;
-         now = Clock::now())
-        co_await sleepFor(std::min<Clock::duration>(checkInterval, until - now));
-    if (self->flushTicket_ != ticket)
+    const auto end = co_await holdWhileClearGoes(
+        *self->host_, *self, [&] { return self->flushTicket_ == ticket; }, [&] { return self->pageFlushGoing(); });
+    if (end == ClearHoldEnd::cancelled)
         co_return;
-    if (self->pageFlushGoing() && owned())
+    if (end == ClearHoldEnd::timedOut)
         Bridge::log("G2: clear not written in time, disconnecting anyway");
     self->endLink();
 }
@@ -378,7 +375,7 @@ void G2::endLink()
     const bool waited = std::exchange(flushingPage_, false);
     ++flushTicket_;
     // After a wait the kit may already have another driver, whose glasses state this one no longer writes.
-    resetConnection(!waited || host_->isActive(*this) || !host_->hasActiveDriver());
+    resetConnection(!waited || ownsGlassesState(*host_, *this));
     if (std::exchange(forgetOnLinkEnd_, false))
         link_.forget();
 }

@@ -48,9 +48,6 @@ class G2 : public SGCManager,
 public:
     using Side = G2ConnectionSession::Side;
 
-    // How long a disconnect waits for what the page still has to send (the clear before it) to be written.
-    static constexpr auto clearFlushLimit = std::chrono::seconds(1);
-
     explicit G2(DriverHostPtr host = DriverHost::detached());
     ~G2() override;
 

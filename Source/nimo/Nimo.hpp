@@ -58,9 +58,6 @@ public:
         static constexpr Clock::duration otaPrepareTimeout = std::chrono::seconds(15);
         static constexpr Clock::duration postUpdateReconnect = std::chrono::seconds(120);
         static constexpr int maxUpdateAttempts = 3;
-        // A disconnect or unpair right after a clear keeps the link until the glasses acknowledged it, at most this
-        // long.
-        static constexpr Clock::duration clearFlushLimit = std::chrono::seconds(1);
     };
 
     static std::shared_ptr<Nimo> create(DriverHostPtr host = DriverHost::detached());

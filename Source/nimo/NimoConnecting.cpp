@@ -1,4 +1,5 @@
 // The driver Nimo's own link methods: scanning, connecting, the per-connection reset and the received messages.
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/nimo/Nimo.hpp"
 #include "vorlen/nimo/NimoAudioParser.hpp"
 #include "vorlen/nimo/NimoCanvasCodec.hpp"
@@ -356,15 +357,11 @@ bool Nimo::holdLinkForClear(std::string goingOn, std::function<void()> then)
 // connecting to these same glasses; the link going away ends it at once (didDisconnect).
 awaitable<void> Nimo::holdLinkWhileClearGoes(std::shared_ptr<Nimo> self, std::uint64_t ticket, std::string goingOn)
 {
-    constexpr auto checkInterval = std::chrono::milliseconds(10);
-    const auto until = Clock::now() + Const::clearFlushLimit;
-    for (auto now = Clock::now();
-         self->holdTicket_ == ticket && self->clearGoing() && self->ownsGlassesState() && now < until;
-         now = Clock::now())
-        co_await sleepFor(std::min<Clock::duration>(checkInterval, until - now));
-    if (self->holdTicket_ != ticket)
+    const auto end = co_await holdWhileClearGoes(
+        *self->host_, *self, [&] { return self->holdTicket_ == ticket; }, [&] { return self->clearGoing(); });
+    if (end == ClearHoldEnd::cancelled)
         co_return;
-    if (self->clearGoing() && self->ownsGlassesState())
+    if (end == ClearHoldEnd::timedOut)
         Bridge::log("NIMO: clear not acknowledged in time, " + goingOn + " anyway");
     self->endLinkHold();
 }
@@ -383,7 +380,7 @@ void Nimo::endLinkHold()
 
 bool Nimo::ownsGlassesState() const
 {
-    return host_->isActive(*this) || !host_->hasActiveDriver();
+    return vorlen::ownsGlassesState(*host_, *this);
 }
 
 // ---- handshake outcome

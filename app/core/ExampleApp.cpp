@@ -4,6 +4,7 @@
 #include "core/ExampleStorage.hpp"
 #include "core/KitExampleSdk.hpp"
 #include "core/SimulatedPhoneBluetooth.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -125,8 +126,8 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
 
 namespace {
 
-// Past the 1 s a driver keeps the glasses' links for its last writes after a disconnect.
-constexpr auto glassesLinksEndBound = std::chrono::milliseconds(1500);
+// Past the time a driver keeps the glasses' links for its last writes after a disconnect.
+constexpr auto glassesLinksEndBound = clearHoldLimit + std::chrono::milliseconds(500);
 
 awaitable<void> letBluetoothGoOnceGlassesLeft(std::shared_ptr<SimulatedPhoneBluetooth> bluetooth,
                                               std::shared_ptr<std::promise<void>> ended)

@@ -1,6 +1,7 @@
 #include "vorlen/ar99/Ar99.hpp"
 
 #include "support/BridgeRecorder.hpp"
+#include "support/ClearHoldCases.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/OpusFixtures.hpp"
 #include "support/RecordingDriverHost.hpp"
@@ -627,92 +628,69 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Connects the glasses through the device manager and lets the connection notice and its clear end.
-bool connectThroughManager(testing::KitTestEnvironment& env)
-{
-    installDriver();
-    auto manager = DeviceManager::shared();
-    manager->initSGC(std::string(DeviceTypes::AR99));
-    manager->connectDevice(std::string(DeviceTypes::AR99), "");
-    const bool booted =
-        env.loop().advanceUntil([] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 5s);
-    env.loop().advance(10s);
-    return booted;
-}
+// Logged when the clear did not go out within the hold.
+constexpr const char* clearTimedOut = "AR99: clear not confirmed in time, disconnecting anyway";
+
+// The glasses and the device manager with the AR99 model installed, with what the clear's cases ask of them
+// (support/ClearHoldCases.hpp).
+struct Ar99ThroughManager {
+    explicit Ar99ThroughManager(peers::Ar99Peer::Options options = {}) : glasses(env.world(), options) {}
+    testing::KitTestEnvironment env;
+    testing::BridgeRecorder bridge;
+    peers::Ar99Peer glasses;
+
+    TestLoop& loop() { return env.loop(); }
+    // The connection notice and its clear end too.
+    bool connect()
+    {
+        installDriver();
+        auto manager = DeviceManager::shared();
+        manager->initSGC(std::string(DeviceTypes::AR99));
+        manager->connectDevice(std::string(DeviceTypes::AR99), "");
+        const bool booted =
+            env.loop().advanceUntil([] { return DeviceStore::shared().get("glasses", "fullyBooted") == true; }, 5s);
+        env.loop().advance(10s);
+        return booted;
+    }
+    bool show()
+    {
+        glasses.clearReceived();
+        Runtime::shared().spawn(DeviceManager::shared()->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
+        env.loop().advance(2s);
+        const auto shown = glasses.commands();
+        return std::count(shown.begin(), shown.end(), 182) == 1;
+    }
+    void forgetReceived() { glasses.clearReceived(); }
+    bool linked() const { return glasses.isConnected(); }
+    bool anyLinked() const { return linked(); }
+    void stopAnswering() { glasses.peripheral().setWriteNeverAnswered(Ar99BLE::ctrlHostToSlave()); }
+    void goAway() { glasses.dropLink(); }
+    std::size_t logged(const std::string& line)
+    {
+        return static_cast<std::size_t>(std::count(bridge.logs().begin(), bridge.logs().end(), line));
+    }
+    void clearLog() { bridge.logs().clear(); }
+};
 
 // A Disconnect and an Unpair clear the glasses' text before their link goes: the minimal-text clear (command 183)
 // reaches them.
 TEST(Ar99ManagerEndTest, DisconnectAndUnpairClearTheTextBeforeTheLinkGoes)
 {
-    struct Case {
-        const char* name;
-        void (*end)(DeviceManager&);
-    };
-    const Case cases[] = {
-        {"disconnect", [](DeviceManager& m) { m.disconnect(); }},
-        {"unpair", [](DeviceManager& m) { Runtime::shared().spawn(m.unpair(), "unpair"); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::KitTestEnvironment env;
-        peers::Ar99Peer glasses(env.world());
-        ASSERT_TRUE(connectThroughManager(env));
-        auto manager = DeviceManager::shared();
-        glasses.clearReceived();
-        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
-        env.loop().advance(2s);
-        const auto shown = glasses.commands();
-        ASSERT_EQ(std::count(shown.begin(), shown.end(), 182), 1);
-        glasses.clearReceived();
-        c.end(*manager);
-        env.loop().advance(3s);
-        EXPECT_FALSE(glasses.isConnected());
-        const auto commands = glasses.commands();
-        EXPECT_EQ(std::count(commands.begin(), commands.end(), 183), 1);
-    }
+    testing::expectDisconnectAndUnpairClearBeforeTheLinkGoes<Ar99ThroughManager>(
+        clearTimedOut, [](const testing::HostEnd&, Ar99ThroughManager& run) {
+            const auto commands = run.glasses.commands();
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), 183), 1);
+        });
 }
 
 // Glasses that stop confirming writes hold the disconnect no longer than its bound; glasses that go away meanwhile
 // end it at once.
 TEST(Ar99ManagerEndTest, ADisconnectWaitsForTheClearOnlyWithinItsBound)
 {
-    struct Case {
-        const char* name;
-        bool goneAfter100ms;
-        Clock::duration linkEndsBy;
-        bool logged;
-    };
-    const Case cases[] = {
-        {"glasses stopped answering", false, 1s + 20ms, true},
-        {"glasses gone meanwhile", true, 120ms, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::KitTestEnvironment env;
-        testing::BridgeRecorder bridge;
-        // Glasses that take writes with response only, each confirmed.
-        peers::Ar99Peer::Options options;
-        options.writeWithoutResponse = false;
-        peers::Ar99Peer glasses(env.world(), options);
-        ASSERT_TRUE(connectThroughManager(env));
-        auto manager = DeviceManager::shared();
-        glasses.peripheral().setWriteNeverAnswered(Ar99BLE::ctrlHostToSlave());
-        bridge.logs().clear();
-        const auto start = Clock::now();
-        manager->disconnect();
-        // Held while the clear may still be confirmed.
-        env.loop().advance(50ms);
-        EXPECT_TRUE(glasses.isConnected());
-        if (c.goneAfter100ms) {
-            env.loop().advance(50ms);
-            glasses.dropLink();
-        }
-        EXPECT_TRUE(env.loop().advanceUntil([&] { return !glasses.isConnected(); }, 5s));
-        EXPECT_LE(Clock::now() - start, c.linkEndsBy);
-        const auto& lines = bridge.logs();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "AR99: clear not confirmed in time, disconnecting anyway"),
-                  c.logged ? 1 : 0);
-    }
+    // Glasses that take writes with response only, each confirmed.
+    peers::Ar99Peer::Options options;
+    options.writeWithoutResponse = false;
+    testing::expectADisconnectWaitsForTheClearOnlyWithinItsBound<Ar99ThroughManager>(clearTimedOut, options);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "manager/ManagerTestFixture.hpp"
 #include "support/BridgeRecorder.hpp"
+#include "support/ClearHoldCases.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/manager/Simulated.hpp"
@@ -240,6 +241,9 @@ std::size_t clearsReceived(const G1ArmPeer& arm)
         std::count_if(writes.begin(), writes.end(), [](const auto& w) { return isClear(w.value); }));
 }
 
+// Logged when the clear did not go out within the hold.
+constexpr const char* clearTimedOut = "G1: clear not acknowledged in time, disconnecting anyway";
+
 // Both arms connected through the device manager, the connection notice and its clear over.
 struct G1ThroughManager {
     G1ThroughManager()
@@ -259,37 +263,41 @@ struct G1ThroughManager {
         std::make_unique<G1ArmPeer>(env.world(), G1ArmPeer::Options{.side = G1ArmPeer::Side::right});
     std::shared_ptr<DeviceManager> manager = DeviceManager::shared();
     bool booted = false;
+
+    // What the clear's cases ask of the glasses (support/ClearHoldCases.hpp).
+    TestLoop& loop() { return env.loop(); }
+    bool connect() const { return booted; }
+    bool show()
+    {
+        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
+        env.loop().advance(3s);
+        return right->texts().back() == "Hello from Vorlen Bluetooth SDK";
+    }
+    void forgetReceived()
+    {
+        left->clearTimedWrites();
+        right->clearTimedWrites();
+    }
+    bool linked() const { return right->isConnected(); }
+    bool anyLinked() const { return left->isConnected() || right->isConnected(); }
+    void stopAnswering() { right->setSilent(true); }
+    void goAway() { left->dropLink(); }
+    std::size_t logged(const std::string& line)
+    {
+        return static_cast<std::size_t>(std::count(bridge.logs().begin(), bridge.logs().end(), line));
+    }
+    void clearLog() { bridge.logs().clear(); }
 };
 
 // A Disconnect and an Unpair clear both arms before their links go, and the clear reaches both of them.
 TEST(G1ManagerEndTest, DisconnectAndUnpairClearBothArmsBeforeTheLinksGo)
 {
-    struct Case {
-        const char* name;
-        void (*end)(DeviceManager&);
-    };
-    const Case cases[] = {
-        {"disconnect", [](DeviceManager& m) { m.disconnect(); }},
-        {"unpair", [](DeviceManager& m) { Runtime::shared().spawn(m.unpair(), "unpair"); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        G1ThroughManager run;
-        auto& [env, bridge, left, right, manager, booted] = run;
-        ASSERT_TRUE(booted);
-        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
-        env.loop().advance(3s);
-        ASSERT_EQ(right->texts().back(), "Hello from Vorlen Bluetooth SDK");
-        left->clearTimedWrites();
-        right->clearTimedWrites();
-        c.end(*manager);
-        env.loop().advance(3s);
-        EXPECT_FALSE(left->isConnected());
-        EXPECT_FALSE(right->isConnected());
-        EXPECT_EQ(clearsReceived(*left), 1u);
-        EXPECT_EQ(clearsReceived(*right), 1u);
-        EXPECT_EQ(right->texts().back(), " ");
-    }
+    testing::expectDisconnectAndUnpairClearBeforeTheLinkGoes<G1ThroughManager>(
+        clearTimedOut, [](const testing::HostEnd&, G1ThroughManager& run) {
+            EXPECT_EQ(clearsReceived(*run.left), 1u);
+            EXPECT_EQ(clearsReceived(*run.right), 1u);
+            EXPECT_EQ(run.right->texts().back(), " ");
+        });
 }
 
 // A Connect right after a Disconnect, while the old driver still holds the arms' links for its clear, reaches the
@@ -328,41 +336,7 @@ TEST(G1ManagerEndTest, AConnectDuringTheClearsHoldReachesTheGlasses)
 // once.
 TEST(G1ManagerEndTest, ADisconnectWaitsForTheClearOnlyWithinItsBound)
 {
-    struct Case {
-        const char* name;
-        bool goneAfter100ms;
-        Clock::duration linksEndBy;
-        bool logged;
-    };
-    const Case cases[] = {
-        {"glasses stopped answering", false, 1s + 20ms, true},
-        {"glasses gone meanwhile", true, 120ms, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        G1ThroughManager run;
-        auto& [env, bridge, left, right, manager, booted] = run;
-        ASSERT_TRUE(booted);
-        right->setSilent(true);
-        bridge.logs().clear();
-        const auto start = Clock::now();
-        manager->disconnect();
-        // Held while the clear may still be acknowledged.
-        env.loop().advance(50ms);
-        EXPECT_TRUE(right->isConnected());
-        if (c.goneAfter100ms) {
-            env.loop().advance(50ms);
-            left->dropLink();
-        }
-        EXPECT_TRUE(env.loop().advanceUntil([&] { return !right->isConnected(); }, 5s));
-        EXPECT_LE(Clock::now() - start, c.linksEndBy);
-        EXPECT_FALSE(left->isConnected());
-        const auto& lines = bridge.logs();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "G1: clear not acknowledged in time, disconnecting anyway"),
-                  c.logged ? 1 : 0);
-        env.loop().advance(5s);
-        EXPECT_FALSE(right->isConnected());
-    }
+    testing::expectADisconnectWaitsForTheClearOnlyWithinItsBound<G1ThroughManager>(clearTimedOut);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "g2/G2DriverFixture.hpp"
 #include "support/BridgeRecorder.hpp"
+#include "support/ClearHoldCases.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -169,7 +170,11 @@ TEST_F(G2DriverTest, DisconnectAndForgetStopEverything)
 namespace vorlen::g2 {
 namespace {
 
-// A pair of simulated G2 glasses and the device manager with the G2 model installed.
+// Logged when the clear did not go out within the hold.
+constexpr const char* clearTimedOut = "G2: clear not written in time, disconnecting anyway";
+
+// A pair of simulated G2 glasses and the device manager with the G2 model installed; with what the clear's
+// cases ask of it (support/ClearHoldCases.hpp).
 struct G2WithManager {
     G2WithManager()
     {
@@ -180,6 +185,31 @@ struct G2WithManager {
     LogCapture log;
     peers::g2::G2PairPeer pair{env.world()};
     std::shared_ptr<DeviceManager> manager = DeviceManager::shared();
+
+    TestLoop& loop() { return env.loop(); }
+    // Connected with "Hello" on the page: the page's flush is what a disconnect waits for.
+    bool connect()
+    {
+        manager->connectDevice("Even Realities G2", pair.serial());
+        if (!env.loop().advanceUntil([] { return fullyBooted(); }, 5s))
+            return false;
+        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
+        env.loop().advance(1s);
+        return true;
+    }
+    bool show() { return static_cast<bool>(pair.right().page()); }
+    void forgetReceived() { pair.right().clearMessages(); }
+    bool linked() { return pair.right().isConnected(); }
+    bool anyLinked() { return pair.left().isConnected() || pair.right().isConnected(); }
+    // The right arm's link buffer holds one packet and the arm takes nothing off it.
+    void stopAnswering()
+    {
+        pair.right().peripheral().setWriteWithoutResponseCapacity(1);
+        pair.right().peripheral().setWriteWithoutResponseStalled(true);
+    }
+    void goAway() { pair.left().dropLink(); }
+    std::size_t logged(const std::string& line) { return log.count(line); }
+    void clearLog() { log.clear(); }
 };
 
 TEST(G2DeviceManagerTest, SearchAndConnectThroughTheDeviceManagerReachDeviceReady)
@@ -220,43 +250,21 @@ std::size_t clearsReceived(peers::g2::G2ArmPeer& arm)
 // glasses receive the clear (each text change is sent twice) before their link drops.
 TEST(G2DeviceManagerTest, DisconnectAndUnpairClearTheGlassesBeforeTheLinkGoes)
 {
-    struct Case {
-        const char* name;
-        void (*end)(DeviceManager&);
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
-        {"disconnect", [](DeviceManager& m) { m.disconnect(); }, {"G2: clearDisplay()", "G2: disconnect()"}},
-        // The driver's forget disconnects, then the manager's own disconnect, which has nothing left to clear.
-        {"unpair",
-         [](DeviceManager& m) { Runtime::shared().spawn(m.unpair(), "unpair"); },
-         {"G2: clearDisplay()", "G2: disconnect()", "G2: disconnect()"}},
-    };
-    for (const auto& [name, end, expected] : cases) {
-        SCOPED_TRACE(name);
-        G2WithManager run;
-        auto& [env, log, pair, manager] = run;
-        manager->connectDevice("Even Realities G2", pair.serial());
-        ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
-        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
-        env.loop().advance(1s);
-        ASSERT_TRUE(pair.right().page());
-        log.clear();
-        pair.right().clearMessages();
-        end(*manager);
-        env.loop().advance(3s);
-        EXPECT_FALSE(pair.left().isConnected());
-        EXPECT_FALSE(pair.right().isConnected());
-        EXPECT_EQ(clearsReceived(pair.right()), 2u);
-        ASSERT_TRUE(pair.right().page());
-        EXPECT_EQ(pair.right().page()->texts.at(1), "\n");
-        EXPECT_FALSE(log.contains("G2: clear not written in time, disconnecting anyway"));
-        std::vector<std::string> order;
-        for (const auto& line : log.messages())
-            if (line == "G2: clearDisplay()" || line == "G2: disconnect()")
-                order.push_back(line);
-        EXPECT_EQ(order, expected);
-    }
+    testing::expectDisconnectAndUnpairClearBeforeTheLinkGoes<G2WithManager>(
+        clearTimedOut, [](const testing::HostEnd& end, G2WithManager& run) {
+            EXPECT_EQ(clearsReceived(run.pair.right()), 2u);
+            ASSERT_TRUE(run.pair.right().page());
+            EXPECT_EQ(run.pair.right().page()->texts.at(1), "\n");
+            std::vector<std::string> order;
+            for (const auto& line : run.log.messages())
+                if (line == "G2: clearDisplay()" || line == "G2: disconnect()")
+                    order.push_back(line);
+            // The driver's forget disconnects, then the manager's own disconnect, which has nothing left to clear.
+            const std::vector<std::string> expected =
+                end.unpair ? std::vector<std::string>{"G2: clearDisplay()", "G2: disconnect()", "G2: disconnect()"}
+                           : std::vector<std::string>{"G2: clearDisplay()", "G2: disconnect()"};
+            EXPECT_EQ(order, expected);
+        });
 }
 
 } // namespace
@@ -269,44 +277,7 @@ namespace {
 // at once.
 TEST(G2DeviceManagerTest, ADisconnectWaitsForTheClearOnlyWithinItsBound)
 {
-    struct Case {
-        const char* name;
-        bool goneAfter100ms;
-        Clock::duration linkEndsBy;
-        bool logged;
-    };
-    const Case cases[] = {
-        {"glasses stopped answering", false, 1s + 20ms, true},
-        {"glasses gone meanwhile", true, 120ms, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        G2WithManager run;
-        auto& [env, log, pair, manager] = run;
-        manager->connectDevice("Even Realities G2", pair.serial());
-        ASSERT_TRUE(env.loop().advanceUntil([] { return fullyBooted(); }, 5s));
-        Runtime::shared().spawn(manager->sgc()->sendText("Hello from Vorlen Bluetooth SDK"), "hello");
-        env.loop().advance(1s);
-        // The right arm's link buffer holds one packet and the arm takes nothing off it.
-        pair.right().peripheral().setWriteWithoutResponseCapacity(1);
-        pair.right().peripheral().setWriteWithoutResponseStalled(true);
-        log.clear();
-        const auto start = Clock::now();
-        manager->disconnect();
-        // Held while the clear may still go out.
-        env.loop().advance(50ms);
-        EXPECT_TRUE(pair.right().isConnected());
-        if (c.goneAfter100ms) {
-            env.loop().advance(50ms);
-            pair.left().dropLink();
-        }
-        EXPECT_TRUE(env.loop().advanceUntil([&] { return !pair.right().isConnected(); }, 5s));
-        EXPECT_LE(Clock::now() - start, c.linkEndsBy);
-        EXPECT_FALSE(pair.left().isConnected());
-        EXPECT_EQ(log.count("G2: clear not written in time, disconnecting anyway"), c.logged ? 1u : 0u);
-        env.loop().advance(5s);
-        EXPECT_FALSE(pair.right().isConnected());
-    }
+    testing::expectADisconnectWaitsForTheClearOnlyWithinItsBound<G2WithManager>(clearTimedOut);
 }
 
 } // namespace

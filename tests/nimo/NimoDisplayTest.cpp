@@ -1,6 +1,7 @@
 #include "vorlen/nimo/Nimo.hpp"
 
 #include "support/BridgeRecorder.hpp"
+#include "support/ClearHoldCases.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/SteppedWorkQueue.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
@@ -551,21 +552,14 @@ std::weak_ptr<Nimo> connectAndShowHello(testing::KitTestEnvironment& env, NimoPe
 TEST_F(NimoDisplayTest, ADisconnectAndAnUnpairClearTheGlassesBeforeTheLinkGoes)
 {
     driver.reset();
-    const struct {
-        const char* name;
-        bool unpair;
-    } cases[] = {{"disconnect", false}, {"unpair", true}};
-    for (const auto& c : cases) {
+    for (const auto& c : testing::hostEnds) {
         SCOPED_TRACE(c.name);
         const auto manager = DeviceManager::shared();
         const auto weak = connectAndShowHello(env, *peer);
         ASSERT_FALSE(weak.expired());
         peer->clearWrites();
         logs.clear();
-        if (c.unpair)
-            Runtime::shared().spawn(manager->unpair(), "unpair");
-        else
-            manager->disconnect();
+        c.end(*manager);
         env.loop().advance(3s);
         EXPECT_FALSE(peer->isConnected());
         const auto writes = peer->writesTo(NimoPeer::txUuid());

@@ -4325,23 +4325,30 @@ INSTANTIATE_TEST_SUITE_P(Hands, CameraSettingsInHand, ::testing::ValuesIn(camera
 
 // A recording the Disconnect cut says so in red until the glasses are connected again; the last recording's line
 // still says what was kept.
-class MicCutHint : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
+class MicCutHint : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {
+protected:
+    const QString cut = "The recording ended because the glasses disconnected; what it recorded is kept.";
+    QString status() { return textOf(item("micStatus")); }
+    // The saved glasses connected and recording, then `action` ("Disconnect" or "Unpair") tapped on the Device tab;
+    // the System tab is shown once the glasses are gone.
+    void recordThenEnd(const QString& action)
+    {
+        ASSERT_NO_FATAL_FAILURE(start(GetParam().simulate, true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+        showTab("system");
+        press("micRecordButton");
+        ASSERT_TRUE(waitFor([&] { return status().endsWith(" KB PCM captured"); })) << status().toStdString();
+        showTab("device");
+        tap("action" + action);
+        ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: " + action; }))
+            << statusValue("LAST ACTION").toStdString();
+        showTab("system");
+    }
+};
 
 TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
 {
-    const auto& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-    showTab("system");
-    const auto status = [&] { return textOf(item("micStatus")); };
-    press("micRecordButton");
-    ASSERT_TRUE(waitFor([&] { return status().endsWith(" KB PCM captured"); })) << status().toStdString();
-    showTab("device");
-    tap("actionDisconnect");
-    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
-        << statusValue("LAST ACTION").toStdString();
-    showTab("system");
-    const QString cut = "The recording ended because the glasses disconnected; what it recorded is kept.";
+    ASSERT_NO_FATAL_FAILURE(recordThenEnd("Disconnect"));
     ASSERT_TRUE(waitFor([&] { return textOf(item("micPlaybackHint")) == cut; })) << status().toStdString();
     EXPECT_EQ(item("micPlaybackHint")->property("color").value<QColor>(), QColor(0xFF, 0x3B, 0x30));
     const auto kept = status();
@@ -4359,21 +4366,9 @@ TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
 // An Unpair takes the glasses as a Disconnect does: the card says why the recording ended.
 TEST_P(MicCutHint, AnUnpairSaysWhyTheRecordingEnded)
 {
-    ASSERT_NO_FATAL_FAILURE(start(GetParam().simulate, true));
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-    showTab("system");
-    const auto status = [&] { return textOf(item("micStatus")); };
-    press("micRecordButton");
-    ASSERT_TRUE(waitFor([&] { return status().endsWith(" KB PCM captured"); })) << status().toStdString();
-    showTab("device");
-    tap("actionUnpair");
-    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
-        << statusValue("LAST ACTION").toStdString();
-    showTab("system");
-    EXPECT_TRUE(waitFor([&] {
-        return textOf(item("micPlaybackHint")) ==
-               "The recording ended because the glasses disconnected; what it recorded is kept.";
-    })) << textOf(item("micPlaybackHint")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(recordThenEnd("Unpair"));
+    EXPECT_TRUE(waitFor([&] { return textOf(item("micPlaybackHint")) == cut; }))
+        << textOf(item("micPlaybackHint")).toStdString();
     EXPECT_TRUE(status().startsWith("last ") && status().endsWith(" KB PCM")) << status().toStdString();
 }
 
