@@ -23,9 +23,17 @@ Item {
             card.webrtcPage = webStub
             fake.reset()
             fake.layOut(screen)
+            streamButtonSettles()
         }
         function cleanup() { screen.visible = true }
         function item(name) { return findChild(screen, name) }
+        // The user comes to each case with the stream button settled: an earlier case's last tap and this case's change
+        // of its title are long past, so that a tap here is a tap of its own, not the second of a double tap.
+        function streamButtonSettles() {
+            var guard = findChild(item("streamButton"), "secondTapGuard")
+            guard.settled = true
+            guard.lastTap = guard.lastMadeAt = guard.changedAt = -1e15
+        }
         // The camera area has a key of the same name, which the fake's reset fills first.
         function resetServerMode(state) {
             fake.reset(state)
@@ -211,16 +219,19 @@ Item {
             item("streamUrlField").focus = false // an earlier test typed into it
             verify(!item("streamUrlField").activeFocus)
             mouseClick(item("streamButton"))
-            // Past the second-tap window, so that the next tap is a tap of its own.
-            wait(450)
-            verify(!item("streamUrlField").activeFocus)
             compare(callNames(), ["toggleStream"])
+            // The glasses answer with a new title; by the time the button takes taps again, a focus the tap had asked
+            // for would have come, as it comes well within that moment.
+            fake.streamState.streamButtonTitle = "Starting stream..."
+            tryVerify(function () { return item("streamButton").takesTaps })
+            verify(!item("streamUrlField").activeFocus)
 
             resetServerMode({ focusStreamUrlOnTap: true, streamButtonDisabled: false })
             fake.layOut(screen)
+            streamButtonSettles()
             mouseClick(item("streamButton"))
             compare(callNames(), ["toggleStream"])
-            tryVerify(function () { return item("streamUrlField").activeFocus }, 1000)
+            tryVerify(function () { return item("streamUrlField").activeFocus })
         }
 
         function test_protocolCardBranchesAndTabs() {
