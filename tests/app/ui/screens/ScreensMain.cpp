@@ -2784,9 +2784,13 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
         EXPECT_TRUE(item("bluetoothSettingsButton")->isEnabled());
     }
-    // These runs have no audio server: the recording cannot play, and the card says so before any tap.
+    // These runs have no audio server: the recording cannot play, and the card says so before any tap. Glasses
+    // without a microphone made none: the card says only that they have no microphone.
     EXPECT_FALSE(item("micPlayButton")->isEnabled());
-    EXPECT_EQ(textOf(item("micPlayUnavailableReason")), "No audio output is available.");
+    if (!c.chip || ring)
+        EXPECT_EQ(item("micPlayUnavailableReason"), nullptr) << textOf(item("micPlayUnavailableReason")).toStdString();
+    else
+        EXPECT_EQ(textOf(item("micPlayUnavailableReason")), "No audio output is available.");
     // System: the gallery server's chips are off, and look it, with the reason on the card; on the camera glasses they
     // are off until the hotspot is up and then do what they say.
     const char* const galleryChips[] = {"chipOpen", "chipJoinHelp", "chipCopyUrl", "chipCopyPwd"};
