@@ -81,6 +81,9 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
     std::vector<std::string> problems;
     if (const auto& problem = defaults_.openingProblem())
         problems.push_back(*problem);
+    // So is a record of saved glasses that the file holds but that cannot be read back.
+    if (auto problem = persistedDefaultDeviceProblem(defaults_))
+        problems.push_back(std::move(*problem));
     problems.insert(problems.end(), env_.storeProblems.begin(), env_.storeProblems.end());
     for (const auto& problem : problems)
         first = EventLog::appended(std::move(first), ExampleEvent::make("STORE", problem));

@@ -44,7 +44,8 @@ void prepareSimulatedGlasses(Defaults& defaults, SimulatedPhoneBluetooth& blueto
     const auto name =
         ring ? std::string(deviceType(*model)) : bluetooth.glassesName().value_or(std::string(deviceType(*model)));
     auto saved = loadPersistedDefaultDevice(defaults);
-    if (!saved && saveDefault) {
+    // A record the user can still mend is not written over.
+    if (!saved && saveDefault && !persistedDefaultDeviceProblem(defaults)) {
         saved = Device(*model, name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                        std::nullopt);
         savePersistedDefaultDevice(defaults, saved);

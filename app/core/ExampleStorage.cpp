@@ -100,6 +100,14 @@ std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
                   std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
+std::optional<std::string> persistedDefaultDeviceProblem(const Defaults& defaults)
+{
+    if (!defaults.contains(DefaultDeviceStorage::nameKey) || defaults.string(DefaultDeviceStorage::nameKey))
+        return std::nullopt;
+    return "Defaults file " + defaults.file().string() + ": the saved glasses' name (" + DefaultDeviceStorage::nameKey +
+           ") is not text; starting without saved glasses, the file left as it is";
+}
+
 namespace {
 
 double secondsNow()

@@ -10,7 +10,8 @@ namespace vorlen::example {
 
 bool saveSimulatedDefaultIfNone(Defaults& defaults)
 {
-    if (loadPersistedDefaultDevice(defaults))
+    // Saved glasses are kept, and so is a record of them that cannot be read back: the user can still mend it.
+    if (loadPersistedDefaultDevice(defaults) || persistedDefaultDeviceProblem(defaults))
         return false;
     const std::string name{deviceType(DeviceModel::simulated)};
     savePersistedDefaultDevice(defaults, Device(DeviceModel::simulated, name, std::nullopt, std::nullopt, std::nullopt,

@@ -473,9 +473,12 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"micStatusText", text(microphoneStatusText(mic))},
         {"microphoneAvailable", !mic.glassesLackMicrophone},
         {"micPlayEnabled", model.hasMicRecording() && !mic.micRecording && model.audioOutputAvailable()},
-        // Known from the start: without an audio output no recording can play.
+        // Known from the start: without an audio output no recording can play. Glasses without a microphone make no
+        // recording to play: the line is for an earlier one alone.
         {"micPlayUnavailableReason",
-         text(model.audioOutputAvailable() ? std::string() : std::string("No audio output is available."))},
+         text(model.audioOutputAvailable() || (mic.glassesLackMicrophone && !model.hasMicRecording())
+                  ? std::string()
+                  : std::string("No audio output is available."))},
         {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
         // Only the camera glasses detect speech; the others never report it, whatever the switch says.
         {"speechDetectionAvailable", !lacksCameraGlasses},

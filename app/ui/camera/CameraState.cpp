@@ -455,6 +455,11 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
             return "No camera to capture with";
         if (!camera.glassesConnected)
             return camera.nothingPaired ? "Pair glasses to capture" : "Connect glasses to capture";
+        // The glasses have taken the photo: what is awaited is its way here, whichever of its reports came first.
+        if (details && details->state == "acknowledged")
+            return "Photo taken; waiting for its upload";
+        if (details && details->state == "saved")
+            return "Photo saved on glasses; loading its preview";
         return "Waiting for camera capture";
     }
     // Said of the path the preview took, not of the destination chosen since; beside a failure, as an earlier photo's.

@@ -38,8 +38,9 @@ GlassCard {
             anchors.right: parent.right
             y: (32 - height) / 2
             width: badgeRow.implicitWidth + 18; height: badgeRow.implicitHeight + 8; radius: height / 2
-            color: Theme.hex(0x34C759, 0.16)
-            border.width: 1; border.color: Theme.hex(0x34C759, 0.3)
+            // Green only while connected: away, the pill is as grey as the other cards' off states.
+            color: card.connected ? Theme.hex(0x34C759, 0.16) : Theme.hex(0x0E1A14, 0.04)
+            border.width: 1; border.color: card.connected ? Theme.hex(0x34C759, 0.3) : Theme.hex(0x0E1A14, 0.08)
             Row {
                 id: badgeRow
                 anchors.centerIn: parent
@@ -53,7 +54,7 @@ GlassCard {
                     objectName: "inputsBadgeText"
                     textFormat: Text.PlainText; text: card.connected ? "LIVE" : "OFF"
                     font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Bold; font.letterSpacing: 0.5
-                    color: Theme.greenDeep
+                    color: card.connected ? Theme.greenDeep : Theme.muted
                 }
             }
         }

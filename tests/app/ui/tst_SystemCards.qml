@@ -346,15 +346,21 @@ Item {
             compare(item("speakingDot").color, muted)
         }
 
+        // Green only while the glasses are connected: away, the pill is grey, as the other cards' off states are.
         function test_inputsBadge_data() {
-            return [{ tag: "no glasses", state: {}, word: "OFF", dot: mutedSoft },
-                    { tag: "connected", state: { glassesConnected: true }, word: "LIVE", dot: green }]
+            return [{ tag: "no glasses", state: {}, word: "OFF", dot: mutedSoft, text: muted, pill: ink },
+                    { tag: "connected", state: { glassesConnected: true }, word: "LIVE", dot: green,
+                      text: Qt.color("#248A3D"), pill: green }]
         }
         function test_inputsBadge(data) {
             set(data.state)
             compare(item("inputsBadgeText").text, data.word)
-            compare(item("inputsBadgeText").color, Qt.color("#248A3D"))
+            compare(item("inputsBadgeText").color, data.text)
             compare(item("inputsBadgeDot").color, data.dot)
+            var fill = item("inputsBadge").color
+            var edge = item("inputsBadge").border.color
+            compare(Qt.rgba(fill.r, fill.g, fill.b, 1), data.pill)
+            compare(Qt.rgba(edge.r, edge.g, edge.b, 1), data.pill)
         }
 
         function test_inputChipsShareTheRow() {

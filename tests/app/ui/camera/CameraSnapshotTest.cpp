@@ -287,6 +287,32 @@ TEST_F(CameraCardFlowTest, APhotoWhoseUploadRecordNeverCameReadsAsFailedOnTheCar
     EXPECT_EQ(summary.find("local"), std::string::npos) << summary;
 }
 
+// The glasses answer that the photo is delivered before the photo itself is here (the phone receiver's upload, the
+// media server's record): the line under the status says it is on its way, not that a capture is awaited.
+TEST_F(CameraCardFlowTest, APhotoDeliveredButNotYetHereIsSaidToBeOnItsWay)
+{
+    vorlen::test::HttpFixture server; // holds no record yet
+    server.start();
+    create();
+    connect(HotspotStatus::disabled(), WifiStatus(WifiStatus::Connected{"Office", std::nullopt}));
+    const auto shown = [&](const char* key) { return cameraSnapshot(*vm).value(key).toString().toStdString(); };
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    EXPECT_EQ(shown("cameraStatusText"), "Camera: photo delivered to phone receiver");
+    EXPECT_EQ(shown("sdkStatusDetailPhoto"), "Photo taken; waiting for its upload");
+
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    vm->setWebhookUrl(server.url("/upload"));
+    sdk->photoScript.value.reset(); // the next answer names the next request
+    vm->captureAndUpload();
+    ASSERT_TRUE(drive([&] { return vm->photoRecordWait.get().has_value(); })) << vm->cameraStatus.get();
+    EXPECT_EQ(shown("photoStateLabel"), "acknowledged");
+    EXPECT_EQ(shown("sdkStatusDetailPhoto"), "Photo taken; waiting for its upload");
+    // Once the wait has ended without it, no photo is awaited.
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: timed out waiting for local server upload"; }));
+    EXPECT_EQ(shown("sdkStatusDetailPhoto"), "No photo received");
+}
+
 // Each mode shows the line its own path set, whatever words the line holds: a photo refused by glasses busy recording
 // a video is the photo's failure, and the video mode goes on telling where videos go.
 TEST_F(CameraCardFlowTest, EachModeShowsTheLineOfItsOwnPath)

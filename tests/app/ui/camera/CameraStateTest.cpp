@@ -354,6 +354,27 @@ TEST(CameraReadiness, WaitingForGlassesPreviewEndsWithAnAddressOrAnImage)
     EXPECT_FALSE(waitingForGlassesPreview(camera));
 }
 
+// A photo the glasses have taken and that is not here yet is said to be on its way, by the path it takes.
+TEST(CameraTitles, ThePhotoTakenButNotHereIsOnItsWay)
+{
+    const struct {
+        PhotoDestination destination;
+        const char* state;
+        const char* line;
+    } cases[] = {
+        {PhotoDestination::thisPhone, "acknowledged", "Photo taken; waiting for its upload"},
+        {PhotoDestination::macBookServer, "acknowledged", "Photo taken; waiting for its upload"},
+        {PhotoDestination::glassesStorage, "saved", "Photo saved on glasses; loading its preview"},
+        {PhotoDestination::thisPhone, "waiting", "Waiting for camera capture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        CameraViewState camera = online(c.destination);
+        camera.photoPreviewDetails = photo("Source", c.state);
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), c.line);
+    }
+}
+
 TEST(CameraTitles, PhotoStateWordAndCaptureButton)
 {
     struct Case {

@@ -2784,9 +2784,13 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         ASSERT_TRUE(waitFor([&] { return !textOf(item("micStatus")).startsWith("recording"); }));
         EXPECT_TRUE(item("bluetoothSettingsButton")->isEnabled());
     }
-    // These runs have no audio server: the recording cannot play, and the card says so before any tap.
+    // These runs have no audio server: the recording cannot play, and the card says so before any tap. Glasses
+    // without a microphone made none: the card says only that they have no microphone.
     EXPECT_FALSE(item("micPlayButton")->isEnabled());
-    EXPECT_EQ(textOf(item("micPlayUnavailableReason")), "No audio output is available.");
+    if (!c.chip || ring)
+        EXPECT_EQ(item("micPlayUnavailableReason"), nullptr) << textOf(item("micPlayUnavailableReason")).toStdString();
+    else
+        EXPECT_EQ(textOf(item("micPlayUnavailableReason")), "No audio output is available.");
     // System: the gallery server's chips are off, and look it, with the reason on the card; on the camera glasses they
     // are off until the hotspot is up and then do what they say.
     const char* const galleryChips[] = {"chipOpen", "chipJoinHelp", "chipCopyUrl", "chipCopyPwd"};
@@ -5646,6 +5650,43 @@ TEST_F(Screens, AConsoleFilterWithNoLinesSaysSo)
     EXPECT_TRUE(waitFor([&] { return item("consoleRow") && !item("consoleEmpty"); }))
         << "the note stays beside the lines";
 }
+
+// A hand-edited settings file whose saved glasses' name is not text: the start says so, on the Device tab and the
+// Console, as it does of a file set aside, and leaves the file with every key it held.
+class UnreadableSavedName : public Screens, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreadableSavedName, IsSaidAtStartAndTheFileKeepsItsKeys)
+{
+    const auto folder = Paths::config();
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "defaults.json";
+    auto held = nlohmann::json::parse(R"({"vorlen.example.defaultDevice.version": 1,
+        "vorlen.example.defaultDevice.model": "Vorlen Live", "vorlen.example.defaultDevice.identifier": "",
+        "vorlen.example.defaultDevice.savedAt": 1700000000, "hand.edited": "kept"})");
+    held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(GetParam());
+    std::ofstream(file) << held.dump();
+    const auto line = "Defaults file " + file.string() +
+                      ": the saved glasses' name (vorlen.example.defaultDevice.name) is not text; starting without "
+                      "saved glasses, the file left as it is";
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    const auto notice = [&] {
+        auto* slot = item("storeNoticeSlot");
+        return slot && slot->isVisible() ? textOf(itemIn(item("storeNotice"), "offlineNoticeText")) : QString();
+    };
+    EXPECT_TRUE(waitFor([&] { return notice().toStdString() == line; })) << notice().toStdString();
+    const auto rows = run_->bridge().consoleArea()->value("eventsByTag").toMap().value("STORE").toList();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
+        return row.toMap().value("text").toString().toStdString() == line;
+    }));
+    std::ifstream in(file);
+    const auto now = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(now.is_object());
+    for (const auto& [key, value] : held.items())
+        EXPECT_TRUE(now.contains(key) && now.at(key) == value) << key << " now " << now.value(key, nlohmann::json());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnreadableSavedName, ::testing::Values("42", "null"),
+                         [](const auto& info) { return std::string(info.param) == "42" ? "number" : "null"; });
 
 struct SetAsideCase {
     const char* model;

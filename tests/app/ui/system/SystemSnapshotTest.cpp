@@ -222,6 +222,29 @@ TEST_F(SystemSnapshotTest, ControlsThatCanOnlyFailAreOffWithTheirReason)
     }
 }
 
+// Without an audio output (none in this fixture) the card says so only where there is something to play: glasses
+// without a microphone make no recording, and an earlier recording of other glasses is still one.
+TEST_F(SystemSnapshotTest, NoAudioOutputIsToldOnlyWhereARecordingCouldPlay)
+{
+    const std::string noOutput = "No audio output is available.";
+    const auto reasonWith = [&](DeviceModel model) {
+        vm->didUpdateGlasses(connectedGlasses(model, HotspotStatus::disabled()));
+        loop.poll();
+        return text("micPlayUnavailableReason");
+    };
+    EXPECT_EQ(reasonWith(DeviceModel::simulated), "");
+    EXPECT_EQ(text("micStatusText"), "no microphone on these glasses");
+    EXPECT_EQ(reasonWith(DeviceModel::g2), noOutput);
+
+    vm->toggleMic();
+    vm->didReceiveMicPcm(
+        MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary(std::vector<std::uint8_t>(3200, 1))}}));
+    vm->toggleMic();
+    loop.poll();
+    ASSERT_TRUE(vm->hasMicRecording());
+    EXPECT_EQ(reasonWith(DeviceModel::simulated), noOutput);
+}
+
 // Speech detection is the camera glasses' alone: the card says what the glasses in hand detect, connected or, while
 // they are away, the saved ones.
 TEST_F(SystemSnapshotTest, SpeechDetectionIsThatOfTheGlassesInHand)
