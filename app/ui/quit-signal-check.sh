@@ -20,6 +20,23 @@ give_up() {
     tail -20 "$home/err"
     failed=1
 }
+# Taps at x y until the kit logs $3, each tap given time to reach the kit (a second one would undo what the first
+# began), then waits for $4 and gives the picture it tells of time to reach the window. Fails without $4.
+tap_until_shown() {
+    for _ in $(seq 1 20); do
+        xdotool mousemove "$1" "$2" click 1 2>/dev/null
+        for _ in $(seq 1 100); do
+            grep -q -- "$3" "$home/err" && break 2
+            sleep 0.1
+        done
+    done
+    for _ in $(seq 1 300); do
+        grep -q -- "$4" "$home/err" && break
+        sleep 0.1
+    done
+    grep -q -- "$4" "$home/err" || return 1
+    sleep 3
+}
 stream=(--tab stream --store 'glasses.wifiConnected=true' --store 'glasses.wifiSsid="Home"'
         --store 'glasses.wifiLocalIp="192.0.2.10"')
 for model in live g1 g2 nimo ar99 r1 simulated live-stream live-photo; do
@@ -55,47 +72,18 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream live-photo; do
         give_up "the app did not connect the simulated glasses"
         continue
     fi
-    if [ "$model" = live-stream ]; then
-        # Start stream ("Use cloud server" is off: the glasses publish to this computer), tapped until the glasses are
-        # asked; each tap is given time to reach the kit, or a second one would end the stream it started.
-        for _ in $(seq 1 20); do
-            xdotool mousemove 195 267 click 1 2>/dev/null
-            for _ in $(seq 1 100); do
-                grep -q "MAN: startStream" "$home/err" && break 2
-                sleep 0.1
-            done
-        done
-        for _ in $(seq 1 300); do
-            grep -q 'type=stream_status payload={"resolvedConfig"' "$home/err" && break
-            sleep 0.1
-        done
-        if ! grep -q 'type=stream_status payload={"resolvedConfig"' "$home/err"; then
-            give_up "the stream to this computer did not start"
-            continue
-        fi
-        # Some pictures reach the Stream tab.
-        sleep 3
+    # Start stream ("Use cloud server" is off: the glasses publish to this computer); pictures reach the Stream tab.
+    if [ "$model" = live-stream ] &&
+        ! tap_until_shown 195 267 "MAN: startStream" 'type=stream_status payload={"resolvedConfig"'; then
+        give_up "the stream to this computer did not start"
+        continue
     fi
-    if [ "$model" = live-photo ]; then
-        # Capture photo (to the phone's receiver, over Bluetooth as the glasses have no Wi-Fi), tapped until the glasses
-        # are asked, below the notice of their Wi-Fi being off.
-        for _ in $(seq 1 20); do
-            xdotool mousemove 195 425 click 1 2>/dev/null
-            for _ in $(seq 1 100); do
-                grep -q "VorlenBluetoothSdk.requestPhoto requestId=" "$home/err" && break 2
-                sleep 0.1
-            done
-        done
-        for _ in $(seq 1 300); do
-            grep -q "Photo uploaded successfully for requestId" "$home/err" && break
-            sleep 0.1
-        done
-        if ! grep -q "Photo uploaded successfully for requestId" "$home/err"; then
-            give_up "the photo did not reach the phone's receiver"
-            continue
-        fi
-        # The receiver's photo reaches the Camera tab's preview.
-        sleep 3
+    # Capture photo, below the notice of the glasses' Wi-Fi being off: it reaches the phone's receiver over Bluetooth,
+    # and the Camera tab's preview.
+    if [ "$model" = live-photo ] &&
+        ! tap_until_shown 195 425 "VorlenBluetoothSdk.requestPhoto requestId=" "Photo uploaded successfully for"; then
+        give_up "the photo did not reach the phone's receiver"
+        continue
     fi
     kill -TERM "$pid"
     for _ in $(seq 1 300); do
