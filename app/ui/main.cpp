@@ -119,17 +119,27 @@ bool showVideoMode(QObject* root)
     return screen && screen->setProperty("captureMode", QStringLiteral("video"));
 }
 
+// Lets go of the pictures of `item` and of the items in it; true when there was one.
+bool releasePictures(QQuickItem* item)
+{
+    bool released = false;
+    if (item->inherits("QQuickImageBase") && !item->property("source").toUrl().isEmpty()) {
+        item->setProperty("source", QUrl());
+        released = true;
+    }
+    for (auto* child : item->childItems())
+        released = releasePictures(child) || released;
+    return released;
+}
+
 // Qt's software scene graph deletes the texture of a picture that an image let go only as it syncs its next frame,
-// and none comes after the loop. The phone receiver's picture, replaced about 30 times a second, is let go here and one
-// frame drawn, so that no texture (nor the stream's frame it holds) outlives the window.
-void releaseLivePicture(QObject* root)
+// and none comes after the loop. Every image of the window (the phone receiver's live picture, the photo preview) lets
+// go of its picture here and one frame is drawn, so that no texture (nor the pixels it holds) outlives the window.
+void releasePictures(QObject* root)
 {
     auto* window = qobject_cast<QQuickWindow*>(root);
-    auto* image = window ? findItem(window->contentItem(), "phoneReceiverImage") : nullptr;
-    if (!image || image->property("source").toUrl().isEmpty())
-        return;
-    image->setProperty("source", QUrl());
-    window->grabWindow();
+    if (window && releasePictures(window->contentItem()))
+        window->grabWindow();
 }
 
 // Whether Qt has somewhere to put a window: a platform chosen by the caller, or an X or Wayland display.
@@ -580,7 +590,7 @@ int main(int argc, char** argv)
         kit.endingNormally();
         bridge.stop();
         if (!engine.rootObjects().isEmpty())
-            releaseLivePicture(engine.rootObjects().first());
+            releasePictures(engine.rootObjects().first());
     }
     return result;
 }

@@ -2,8 +2,8 @@
 # Run under a virtual X server (xvfb-run): SIGTERM, as Ctrl+C's SIGINT, ends the app through its quit path (what runs
 # on the glasses is stopped first, then the kit closes) with exit status 0, instead of killing it on the spot. For every
 # simulated model, the glasses are let go before their Bluetooth: nothing reconnects or meets a lost link as the app
-# ends. Last, a stream to this computer runs at the signal, with the leak check on: the live picture's frames and the
-# scene graph's textures of them must all be freed by the end.
+# ends. Last, with the leak check on, a stream to this computer runs at the signal, and then a photo's preview is on the
+# Camera tab: the pictures the window showed and the scene graph's textures of them must all be freed by the end.
 set -uo pipefail
 app="$1"
 work="$2"
@@ -20,20 +20,38 @@ give_up() {
     tail -20 "$home/err"
     failed=1
 }
+# Taps at x y until the kit logs $3, each tap given time to reach the kit (a second one would undo what the first
+# began), then waits for $4 and gives the picture it tells of time to reach the window. Fails without $4.
+tap_until_shown() {
+    for _ in $(seq 1 20); do
+        xdotool mousemove "$1" "$2" click 1 2>/dev/null
+        for _ in $(seq 1 100); do
+            grep -q -- "$3" "$home/err" && break 2
+            sleep 0.1
+        done
+    done
+    for _ in $(seq 1 300); do
+        grep -q -- "$4" "$home/err" && break
+        sleep 0.1
+    done
+    grep -q -- "$4" "$home/err" || return 1
+    sleep 3
+}
 stream=(--tab stream --store 'glasses.wifiConnected=true' --store 'glasses.wifiSsid="Home"'
         --store 'glasses.wifiLocalIp="192.0.2.10"')
-for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
+for model in live g1 g2 nimo ar99 r1 simulated live-stream live-photo; do
     home="$work/$model"
     mkdir -p "$home"
     extra=()
     asan="${ASAN_OPTIONS:-}"
     lsan="${LSAN_OPTIONS:-}"
-    if [ "$model" = live-stream ]; then
+    if [ "$model" = live-stream ] || [ "$model" = live-photo ]; then
         if ! command -v xdotool >/dev/null; then
             echo "$model: xdotool missing: skipped"
             continue
         fi
         extra=("${stream[@]}")
+        [ "$model" = live-photo ] && extra=(--tab camera)
         asan="${asan:+$asan:}detect_leaks=1"
         # OpenSSL keeps per-thread state of GStreamer's DTLS threads still alive at the end, which a leak report may
         # name: only the picture's own leaks decide here, so a report alone does not fail the exit (a sanitizer error
@@ -54,26 +72,18 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
         give_up "the app did not connect the simulated glasses"
         continue
     fi
-    if [ "$model" = live-stream ]; then
-        # Start stream ("Use cloud server" is off: the glasses publish to this computer), tapped until the glasses are
-        # asked; each tap is given time to reach the kit, or a second one would end the stream it started.
-        for _ in $(seq 1 20); do
-            xdotool mousemove 195 267 click 1 2>/dev/null
-            for _ in $(seq 1 100); do
-                grep -q "MAN: startStream" "$home/err" && break 2
-                sleep 0.1
-            done
-        done
-        for _ in $(seq 1 300); do
-            grep -q 'type=stream_status payload={"resolvedConfig"' "$home/err" && break
-            sleep 0.1
-        done
-        if ! grep -q 'type=stream_status payload={"resolvedConfig"' "$home/err"; then
-            give_up "the stream to this computer did not start"
-            continue
-        fi
-        # Some pictures reach the Stream tab.
-        sleep 3
+    # Start stream ("Use cloud server" is off: the glasses publish to this computer); pictures reach the Stream tab.
+    if [ "$model" = live-stream ] &&
+        ! tap_until_shown 195 267 "MAN: startStream" 'type=stream_status payload={"resolvedConfig"'; then
+        give_up "the stream to this computer did not start"
+        continue
+    fi
+    # Capture photo, below the notice of the glasses' Wi-Fi being off: it reaches the phone's receiver over Bluetooth,
+    # and the Camera tab's preview.
+    if [ "$model" = live-photo ] &&
+        ! tap_until_shown 195 425 "VorlenBluetoothSdk.requestPhoto requestId=" "Photo uploaded successfully for"; then
+        give_up "the photo did not reach the phone's receiver"
+        continue
     fi
     kill -TERM "$pid"
     for _ in $(seq 1 300); do
@@ -94,9 +104,10 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream; do
         grep -A20 "ERROR: AddressSanitizer" "$home/err" | head -30
         failed=1
     elif grep -q "LeakSanitizer" "$home/err" &&
-        sed -n '/LeakSanitizer/,$p' "$home/err" | grep -qE "copyVideoFrame|StreamFrameStore|PhoneReceiverImageProvider|QSGTexture"; then
-        echo "$model: a stream's picture outlived the app:"
-        sed -n '/LeakSanitizer/,$p' "$home/err" | grep -B2 -A12 -E "copyVideoFrame|QSGTexture" | head -40
+        sed -n '/LeakSanitizer/,$p' "$home/err" |
+        grep -qE "copyVideoFrame|StreamFrameStore|PhoneReceiverImageProvider|CameraPhotoImageProvider|QSGTexture"; then
+        echo "$model: a picture the window showed outlived the app:"
+        sed -n '/LeakSanitizer/,$p' "$home/err" | grep -B2 -A12 -E "copyVideoFrame|QImageData|QSGTexture" | head -40
         failed=1
     elif [ "$rc" -ne 0 ] || ! grep -q "quitting on SIGTERM" "$home/err"; then
         echo "$model: SIGTERM: exit $rc, expected 0 after \"quitting on SIGTERM\"; the app wrote:"

@@ -162,7 +162,7 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
         const auto requestId = textOf(m, "requestId");
         photosTaken_.push_back(requestId);
         // A photo to be saved, with nowhere to upload it and no Bluetooth transfer asked for, stays in the glasses'
-        // gallery; the answer says it was taken.
+        // gallery; the answer says it was taken, and when.
         const auto save = m.find("save");
         const bool saved = save != m.end() && save->is_boolean() && save->get<bool>();
         if (saved && textOf(m, "webhookUrl").empty() && textOf(m, "transferMethod") != "ble") {
@@ -174,7 +174,7 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
                       {"success", true},
                       {"requestId", requestId},
                       {"uploadUrl", ""},
-                      {"timestamp", 1700000000000}}}};
+                      {"timestamp", Clock::wallMillis()}}}};
         }
         std::vector<Reply> out = {{{{"type", "ble_photo_ready"},
                                     {"bleImgId", imgId},

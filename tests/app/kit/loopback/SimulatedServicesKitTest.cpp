@@ -133,7 +133,8 @@ TEST_F(SimulatedServicesTest, TheFirmwareAddressesGoBackWhenTheSimulatedRunEnds)
 }
 
 // With "Save and preview from glasses" on, the hotspot comes up, its gallery answers, and a capture is saved on the
-// glasses, found in their gallery by its request id, saved on the phone and previewed.
+// glasses, found in their gallery by its request id, saved on the phone and previewed, stamped with the time it was
+// taken.
 TEST_F(SimulatedServicesTest, ASavedCaptureIsPreviewedFromTheGlassesGallery)
 {
     vm().setPhotoDestination(PhotoDestination::glassesStorage);
@@ -147,12 +148,19 @@ TEST_F(SimulatedServicesTest, ASavedCaptureIsPreviewedFromTheGlassesGallery)
     EXPECT_EQ(glassesText("hotspotPassword"), "hotspot-secret");
     EXPECT_EQ(glassesText("hotspotGatewayIp"), "127.0.0.1");
 
+    // 2026-12-30 16:12:15 UTC: 20454 days to 2026, 363 more, 58335 s into the day.
+    constexpr std::int64_t takenAt = 1798647135000;
+    Clock::setWallMillis(takenAt);
     vm().captureAndUpload();
     ASSERT_TRUE(drive([&] { return vm().photoPreviewUrl.get().has_value(); }, 90s)) << vm().cameraStatus.get();
     EXPECT_EQ(vm().cameraStatus.get(), "Camera: loaded photo preview from glasses");
     const auto details = vm().photoPreviewDetails.get();
     ASSERT_TRUE(details);
     EXPECT_EQ(details->source, "Glasses gallery");
+    // The glasses answer within the photo request's 30 s.
+    ASSERT_TRUE(details->timestamp);
+    EXPECT_GE(*details->timestamp, takenAt);
+    EXPECT_LT(*details->timestamp, takenAt + 30000);
     EXPECT_EQ(details->width, 320);
     EXPECT_EQ(details->height, 240);
     // The file the preview shows is the JPEG the gallery served.
