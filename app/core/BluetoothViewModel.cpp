@@ -304,6 +304,10 @@ void BluetoothViewModel::forgetRing()
             endPairing();
         // The kit first: its reports as it lets the ring go must find no ring to take as the paired one.
         sdk_->forgetRing();
+        // The kit lists its last scan's results again, with the ring found there before it connected: a ring paired
+        // and forgotten since, which only a new scan lists again.
+        if (ringConnectedSinceScan() && !scanSession_)
+            unlistRingsOfTheLastScan();
         pairedRingName = std::nullopt;
         savePersistedRingName(defaults_, std::nullopt);
         refreshRing();
@@ -324,6 +328,17 @@ void BluetoothViewModel::unlistCutRingPairing()
     ringPairingStopped = "Ring pairing stopped by the Disconnect: tap Scan ring, then Pair ring again";
     append("BLE", "Pairing the ring " + deviceName(*pairing) +
                       " was stopped by the Disconnect. Connect the glasses, then tap Scan ring and Pair ring again.");
+}
+
+void BluetoothViewModel::unlistRingsOfTheLastScan()
+{
+    ringUnlistedAtScan_ = scanNumber_;
+    const auto isRing = [](const Device& device) { return ControllerTypes::contains(deviceType(device.model())); };
+    auto devices = discoveredDevices.get();
+    if (std::erase_if(devices, isRing) > 0)
+        discoveredDevices = std::move(devices);
+    if (const auto& chosen = selectedDiscoveredDevice.get(); chosen && isRing(*chosen))
+        selectedDiscoveredDevice = std::nullopt;
 }
 
 void BluetoothViewModel::endRingConnecting()

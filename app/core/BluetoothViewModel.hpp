@@ -537,6 +537,8 @@ private:
     void endRingConnecting();
     // A ring's pairing cut before the ring came: the ring leaves the list of the scan it was chosen from.
     void unlistCutRingPairing();
+    // The last scan's rings leave its list (and the choice), for the rest of that scan's reports.
+    void unlistRingsOfTheLastScan();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
     // Ends the connect to the saved glasses that has not connected them, saying why: the kit would look on for good.
