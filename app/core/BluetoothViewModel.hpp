@@ -1028,6 +1028,8 @@ private:
     std::vector<std::uint8_t> micPcmData_;
     std::optional<std::filesystem::path> micRecordingUrl_;
     std::unique_ptr<WavPlayer> micPlayer_;
+    // The player's own number: its end, reported later from its thread, ends only its own playback.
+    std::uint64_t micPlayerNumber_ = 0;
     const std::set<std::string> validLedColors_{"red", "green", "blue", "orange", "white"};
 };
 

@@ -59,8 +59,11 @@ struct FakePlayers : WavPlayerFactory {
     bool playResult = true;
     int stops = 0;
     WavPlayerCallbacks callbacks;
+    // Every player's, oldest first.
+    std::vector<WavPlayerCallbacks> made;
     std::unique_ptr<WavPlayer> makePlayer(const std::filesystem::path&, WavPlayerCallbacks c) override
     {
+        made.push_back(c);
         callbacks = std::move(c);
         return std::make_unique<Player>(this);
     }
@@ -1286,6 +1289,54 @@ TEST_F(ViewModelTest, PlaybackNeedsABluetoothOutputAndEndsCleanly)
     EXPECT_EQ(vm->lastAction.get(), "Failed: Play mic recording - Could not start mic playback.");
     EXPECT_EQ(vm->micPlaybackHint.get(), "Could not start mic playback.");
     EXPECT_FALSE(vm->micPlaying.get());
+}
+
+// A player's end comes later, from its own thread: one that comes once a newer Play plays (after a second Play, or
+// after a Play cut by the glasses going) leaves the newer playback playing, which its own end then stops.
+TEST_F(ViewModelTest, AnEarlierPlayersLateEndLeavesTheNewerPlaybackPlaying)
+{
+    const std::vector<std::pair<std::string, std::function<void()>>> earlierEnds = {
+        {"Play again", [&] { vm->playMicRecording(); }},
+        {"glasses gone and back",
+         [&] {
+             vm->disconnect();
+             loop.poll();
+             connectGlasses();
+         }},
+    };
+    const std::vector<std::pair<std::string, std::function<void(const WavPlayerCallbacks&)>>> lateReports = {
+        {"finished", [](const WavPlayerCallbacks& c) { c.finished(true); }},
+        {"decode error", [](const WavPlayerCallbacks& c) { c.decodeError("broken block"); }},
+    };
+    withAudio = true;
+    route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
+    create();
+    connectGlasses();
+    vm->toggleMic();
+    vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
+    vm->toggleMic();
+    for (const auto& [endName, end] : earlierEnds)
+        for (const auto& [reportName, report] : lateReports) {
+            SCOPED_TRACE(endName + ", then the earlier player's " + reportName);
+            vm->playMicRecording();
+            ASSERT_TRUE(vm->micPlaying.get());
+            const auto earlier = players->made.back();
+            end();
+            if (!vm->micPlaying.get())
+                vm->playMicRecording();
+            ASSERT_TRUE(vm->micPlaying.get()) << vm->lastAction.get();
+            const int stops = players->stops;
+            report(earlier);
+            loop.poll();
+            EXPECT_TRUE(vm->micPlaying.get());
+            EXPECT_EQ(players->stops, stops) << "the newer player was stopped";
+            EXPECT_EQ(sdk->ownAudio.back(), true);
+            EXPECT_FALSE(logged("TX", "mic playback failed: broken block"));
+            players->made.back().finished(true);
+            loop.poll();
+            EXPECT_FALSE(vm->micPlaying.get()) << "the newer player's own end did not stop it";
+            EXPECT_EQ(sdk->ownAudio.back(), false);
+        }
 }
 
 // Glasses that go during Play take their output with them: the card says why playback stopped and how it plays again,
