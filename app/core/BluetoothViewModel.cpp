@@ -412,9 +412,9 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
     if (const auto& pairing = pairingDevice.get(); pairing && !ControllerTypes::contains(deviceType(pairing->model())))
         endPairing();
     // The kit lets the ring go with the glasses' connect; the user ended only the glasses' search, so the ring is
-    // asked for again once the kit has let it go. A ring still being looked for is no longer: the Cancel ended that
-    // search too, and the row says so now rather than at its own bound.
-    const bool ringWasConnected = sdk_->ring().connected;
+    // asked for again once the kit has let it go, a ring found and linked but not yet ready too. A ring still being
+    // looked for is no longer: the Cancel ended that search too, and the row says so now rather than at its own bound.
+    const bool ringWasConnected = sdk_->ring().connected || ringLinked_;
     const bool ringSearchEnds = cancelled && !ringWasConnected && ringConnecting.get();
     sdk_->disconnect();
     if (ringSearchEnds) {

@@ -1002,6 +1002,9 @@ private:
     // The scan whose ring was being paired when the pairing was cut: the kit's later reports of it list no ring.
     std::optional<std::int64_t> ringUnlistedAtScan_;
     std::optional<std::int64_t> ringConnectedAtScan_;
+    // The ring driver has found the ring and its link is up, the ring not yet ready: from the driver's log lines, as
+    // the kit has no state for it. A ring seen but not reached is not linked.
+    bool ringLinked_ = false;
     // The last scan was for the kit's simulated glasses, which the app lists itself.
     bool listsSimulatedGlasses_ = false;
     // The glasses the kit is connecting to were seen (listed by the scan they were paired from), until they connect or
