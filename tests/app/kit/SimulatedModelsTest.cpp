@@ -4,6 +4,7 @@
 #include "core/StatusLabels.hpp"
 #include "vorlen/manager/StoredValues.hpp"
 #include "vorlen/platform/BluetoothSdkError.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
 #include "vorlen/platform/audio/sim/SimAudioEngines.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
@@ -594,6 +595,7 @@ TEST_F(SimulatedGlassesAppTest, ThePairedRingIsReachedAgainAtTheNextStart)
         expectRingBoundOrToldNoGlasses();
 
         // What a new process starts from: the saved settings, and nothing else of the kit.
+        LogCapture log;
         closeApp();
         env.retireDeviceManager();
         DeviceStore::resetShared();
@@ -602,6 +604,16 @@ TEST_F(SimulatedGlassesAppTest, ThePairedRingIsReachedAgainAtTheNextStart)
         EXPECT_EQ(vm().pairedRingName.get(), "7F3A");
         EXPECT_TRUE(loop.advanceUntil([&] { return ringConnected() && vm().ring.get().connected; }, 60s))
             << "the paired ring did not come back";
+        // The quit let the glasses go, then the ring, which cleared its kept address: the ring was searched for.
+        const auto said = log.messages();
+        const auto first = [&](const std::string& line) {
+            return std::find(said.begin(), said.end(), line) - said.begin();
+        };
+        EXPECT_LT(first("R1: disconnect()"), first("R1: startScan()")) << "the quit did not let the ring go";
+        if (glassesSaved)
+            EXPECT_LT(first("MAN: Device disconnected"), first("R1: disconnect()"));
+        EXPECT_TRUE(log.contains("R1: Connecting to EVEN R1_7F3A"));
+        EXPECT_FALSE(log.contains("R1: Reconnecting by UUID to "));
         EXPECT_EQ(vm().glassesConnected(), glassesSaved);
         expectRingBoundOrToldNoGlasses();
         closeApp();
