@@ -129,6 +129,18 @@ protected:
     {
         return eventCount(vm->events.get(), tag, text) > 0;
     }
+    // Connected G1 glasses, the Bluetooth output, and a recording of theirs to play.
+    void recordWithTheGlassesAsOutput()
+    {
+        withAudio = true;
+        route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
+        create();
+        connectGlasses();
+        vm->toggleMic();
+        vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
+        vm->toggleMic();
+        ASSERT_TRUE(vm->hasMicRecording());
+    }
 };
 
 TEST_F(ViewModelTest, StartUpHandsSavedGlassesToTheKitAndAutoConnectsHalfASecondLater)
@@ -1308,13 +1320,7 @@ TEST_F(ViewModelTest, AnEarlierPlayersLateEndLeavesTheNewerPlaybackPlaying)
         {"finished", [](const WavPlayerCallbacks& c) { c.finished(true); }},
         {"decode error", [](const WavPlayerCallbacks& c) { c.decodeError("broken block"); }},
     };
-    withAudio = true;
-    route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
-    create();
-    connectGlasses();
-    vm->toggleMic();
-    vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
-    vm->toggleMic();
+    ASSERT_NO_FATAL_FAILURE(recordWithTheGlassesAsOutput());
     for (const auto& [endName, end] : earlierEnds)
         for (const auto& [reportName, report] : lateReports) {
             SCOPED_TRACE(endName + ", then the earlier player's " + reportName);
@@ -1354,13 +1360,7 @@ TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAre
                  GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
          }},
     };
-    withAudio = true;
-    route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
-    create();
-    connectGlasses();
-    vm->toggleMic();
-    vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
-    vm->toggleMic();
+    ASSERT_NO_FATAL_FAILURE(recordWithTheGlassesAsOutput());
     for (const auto& [name, go] : goings) {
         SCOPED_TRACE(name);
         vm->playMicRecording();

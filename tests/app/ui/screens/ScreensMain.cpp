@@ -714,6 +714,17 @@ protected:
     {
         return waitFor([&] { return ringName() == "7F3A" && ringRow() == detail; });
     }
+    // The ring's run, beside the saved glasses connected or on its own, and the ring paired from its scan.
+    void startAndPairTheRing(bool beside)
+    {
+        ASSERT_NO_FATAL_FAILURE(start("r1", beside));
+        if (beside) {
+            ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+            ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+        }
+    }
     // With the ring paired, the picker's row asks only for the glasses.
     void expectOnlyGlassesToPair()
     {
@@ -1007,13 +1018,7 @@ class PairedRingScan : public RingScreens, public ::testing::WithParamInterface<
 TEST_P(PairedRingScan, APairedRingIsMarkedPairedInTheScanList)
 {
     const bool beside = GetParam();
-    ASSERT_NO_FATAL_FAILURE(start("r1", beside));
-    if (beside) {
-        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-        ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
-    } else {
-        ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
-    }
+    ASSERT_NO_FATAL_FAILURE(startAndPairTheRing(beside));
     ASSERT_TRUE(ringConnected());
     ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
     const auto offered = [&] {
@@ -1497,13 +1502,7 @@ class ForgetPairedRing : public RingWithoutGlasses, public ::testing::WithParamI
 TEST_P(ForgetPairedRing, TheScansRowFromBeforeThePairingDoesNotComeBack)
 {
     const bool beside = GetParam();
-    ASSERT_NO_FATAL_FAILURE(start("r1", beside));
-    if (beside) {
-        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-        ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
-    } else {
-        ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
-    }
+    ASSERT_NO_FATAL_FAILURE(startAndPairTheRing(beside));
     ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
     tap(itemIn(item("ringStatusRow"), "actionForgetRing"));
     ASSERT_TRUE(waitFor([&] { return item("ringStatusRow") == nullptr; })) << ringRow().toStdString();
