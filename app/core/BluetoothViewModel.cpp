@@ -307,6 +307,10 @@ void BluetoothViewModel::forgetRing()
             endPairing();
         // The kit first: its reports as it lets the ring go must find no ring to take as the paired one.
         sdk_->forgetRing();
+        // The kit lists its last scan's results again, with the ring found there before it connected: a ring paired
+        // and forgotten since, which only a new scan lists again.
+        if (ringConnectedSinceScan() && !scanSession_)
+            unlistRingsOfTheLastScan();
         pairedRingName = std::nullopt;
         savePersistedRingName(defaults_, std::nullopt);
         refreshRing();
@@ -327,6 +331,17 @@ void BluetoothViewModel::unlistCutRingPairing()
     ringPairingStopped = "Ring pairing stopped by the Disconnect: tap Scan ring, then Pair ring again";
     append("BLE", "Pairing the ring " + deviceName(*pairing) +
                       " was stopped by the Disconnect. Connect the glasses, then tap Scan ring and Pair ring again.");
+}
+
+void BluetoothViewModel::unlistRingsOfTheLastScan()
+{
+    ringUnlistedAtScan_ = scanNumber_;
+    const auto isRing = [](const Device& device) { return ControllerTypes::contains(deviceType(device.model())); };
+    auto devices = discoveredDevices.get();
+    if (std::erase_if(devices, isRing) > 0)
+        discoveredDevices = std::move(devices);
+    if (const auto& chosen = selectedDiscoveredDevice.get(); chosen && isRing(*chosen))
+        selectedDiscoveredDevice = std::nullopt;
 }
 
 void BluetoothViewModel::endRingConnecting()
@@ -400,9 +415,9 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
     if (const auto& pairing = pairingDevice.get(); pairing && !ControllerTypes::contains(deviceType(pairing->model())))
         endPairing();
     // The kit lets the ring go with the glasses' connect; the user ended only the glasses' search, so the ring is
-    // asked for again once the kit has let it go. A ring still being looked for is no longer: the Cancel ended that
-    // search too, and the row says so now rather than at its own bound.
-    const bool ringWasConnected = sdk_->ring().connected;
+    // asked for again once the kit has let it go, a ring found and linked but not yet ready too. A ring still being
+    // looked for is no longer: the Cancel ended that search too, and the row says so now rather than at its own bound.
+    const bool ringWasConnected = sdk_->ring().connected || ringLinked_;
     const bool ringSearchEnds = cancelled && !ringWasConnected && ringConnecting.get();
     sdk_->disconnect();
     if (ringSearchEnds) {

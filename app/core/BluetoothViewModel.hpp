@@ -537,6 +537,8 @@ private:
     void endRingConnecting();
     // A ring's pairing cut before the ring came: the ring leaves the list of the scan it was chosen from.
     void unlistCutRingPairing();
+    // The last scan's rings leave its list (and the choice), for the rest of that scan's reports.
+    void unlistRingsOfTheLastScan();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
     // Ends the connect to the saved glasses that has not connected them, saying why: the kit would look on for good.
@@ -1000,6 +1002,9 @@ private:
     // The scan whose ring was being paired when the pairing was cut: the kit's later reports of it list no ring.
     std::optional<std::int64_t> ringUnlistedAtScan_;
     std::optional<std::int64_t> ringConnectedAtScan_;
+    // The ring driver has found the ring and its link is up, the ring not yet ready: from the driver's log lines, as
+    // the kit has no state for it. A ring seen but not reached is not linked.
+    bool ringLinked_ = false;
     // The last scan was for the kit's simulated glasses, which the app lists itself.
     bool listsSimulatedGlasses_ = false;
     // The glasses the kit is connecting to were seen (listed by the scan they were paired from), until they connect or
@@ -1026,6 +1031,8 @@ private:
     std::vector<std::uint8_t> micPcmData_;
     std::optional<std::filesystem::path> micRecordingUrl_;
     std::unique_ptr<WavPlayer> micPlayer_;
+    // The player's own number: its end, reported later from its thread, ends only its own playback.
+    std::uint64_t micPlayerNumber_ = 0;
     const std::set<std::string> validLedColors_{"red", "green", "blue", "orange", "white"};
 };
 

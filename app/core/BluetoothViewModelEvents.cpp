@@ -8,6 +8,7 @@
 #include "vorlen/types/DeviceTypes.hpp"
 #include <nlohmann/json.hpp>
 
+#include <string_view>
 #include <utility>
 
 namespace vorlen::example {
@@ -178,12 +179,18 @@ void BluetoothViewModel::didChangeDefaultDevice(const std::optional<Device>& dev
 
 void BluetoothViewModel::didLog(const std::string& message)
 {
-    // The ring driver's words for each connect of the ring, and for one that reaches the ring by its kept identity
-    // rather than by a search.
+    // The ring driver's words for each connect of the ring, for one that reaches the ring by its kept identity
+    // rather than by a search, and for the ring found and linked on its way to ready, or let go.
     if (message.rfind("R1: connectById(", 0) == 0 && ringReconnectingStraight.get())
         ringReconnectingStraight = false;
     else if (message.rfind("R1: Reconnecting by UUID to ", 0) == 0)
         ringReconnectingStraight = true;
+    const auto said = [&](std::string_view start) { return message.starts_with(start); };
+    if (said("R1: Connected to "))
+        ringLinked_ = true;
+    else if (said("R1: connectById(") || said("R1: findCompatibleDevices()") || said("R1: disconnect()") ||
+             said("R1: Disconnected") || said("R1: Failed to connect"))
+        ringLinked_ = false;
     // The kit's Bluetooth trace lines are counted and filtered with the other Bluetooth events.
     append(message.rfind("BLE_TRACE ", 0) == 0 ? "BLE" : "LIVE", message);
 }

@@ -152,17 +152,23 @@ void BluetoothViewModel::startMicPlayback(bool restart)
         if (!env_.players)
             throw ExampleActionError("Could not start mic playback.");
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+        // An earlier player's end may still be on its way once a newer one plays: it ends nothing of that one.
+        const auto number = ++micPlayerNumber_;
+        const auto ownPlayback = [weak, number]() -> std::shared_ptr<BluetoothViewModel> {
+            auto self = weak.lock();
+            return self && self->micPlayer_ && self->micPlayerNumber_ == number ? self : nullptr;
+        };
         WavPlayerCallbacks callbacks;
-        callbacks.finished = [weak](bool) {
-            Runtime::shared().post([weak] {
-                if (auto self = weak.lock())
+        callbacks.finished = [ownPlayback](bool) {
+            Runtime::shared().post([ownPlayback] {
+                if (auto self = ownPlayback())
                     self->stopMicPlayback();
             });
         };
-        callbacks.decodeError = [weak](std::optional<std::string> description) {
+        callbacks.decodeError = [ownPlayback](std::optional<std::string> description) {
             auto text = description.value_or("decode error");
-            Runtime::shared().post([weak, text] {
-                if (auto self = weak.lock()) {
+            Runtime::shared().post([ownPlayback, text] {
+                if (auto self = ownPlayback()) {
                     self->append("TX", "mic playback failed: " + text);
                     self->stopMicPlayback();
                 }

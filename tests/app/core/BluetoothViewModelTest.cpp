@@ -59,8 +59,11 @@ struct FakePlayers : WavPlayerFactory {
     bool playResult = true;
     int stops = 0;
     WavPlayerCallbacks callbacks;
+    // Every player's, oldest first.
+    std::vector<WavPlayerCallbacks> made;
     std::unique_ptr<WavPlayer> makePlayer(const std::filesystem::path&, WavPlayerCallbacks c) override
     {
+        made.push_back(c);
         callbacks = std::move(c);
         return std::make_unique<Player>(this);
     }
@@ -125,6 +128,18 @@ protected:
     bool logged(const std::string& tag, const std::string& text) const
     {
         return eventCount(vm->events.get(), tag, text) > 0;
+    }
+    // Connected G1 glasses, the Bluetooth output, and a recording of theirs to play.
+    void recordWithTheGlassesAsOutput()
+    {
+        withAudio = true;
+        route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
+        create();
+        connectGlasses();
+        vm->toggleMic();
+        vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
+        vm->toggleMic();
+        ASSERT_TRUE(vm->hasMicRecording());
     }
 };
 
@@ -1288,6 +1303,48 @@ TEST_F(ViewModelTest, PlaybackNeedsABluetoothOutputAndEndsCleanly)
     EXPECT_FALSE(vm->micPlaying.get());
 }
 
+// A player's end comes later, from its own thread: one that comes once a newer Play plays (after a second Play, or
+// after a Play cut by the glasses going) leaves the newer playback playing, which its own end then stops.
+TEST_F(ViewModelTest, AnEarlierPlayersLateEndLeavesTheNewerPlaybackPlaying)
+{
+    const std::vector<std::pair<std::string, std::function<void()>>> earlierEnds = {
+        {"Play again", [&] { vm->playMicRecording(); }},
+        {"glasses gone and back",
+         [&] {
+             vm->disconnect();
+             loop.poll();
+             connectGlasses();
+         }},
+    };
+    const std::vector<std::pair<std::string, std::function<void(const WavPlayerCallbacks&)>>> lateReports = {
+        {"finished", [](const WavPlayerCallbacks& c) { c.finished(true); }},
+        {"decode error", [](const WavPlayerCallbacks& c) { c.decodeError("broken block"); }},
+    };
+    ASSERT_NO_FATAL_FAILURE(recordWithTheGlassesAsOutput());
+    for (const auto& [endName, end] : earlierEnds)
+        for (const auto& [reportName, report] : lateReports) {
+            SCOPED_TRACE(endName + ", then the earlier player's " + reportName);
+            vm->playMicRecording();
+            ASSERT_TRUE(vm->micPlaying.get());
+            const auto earlier = players->made.back();
+            end();
+            if (!vm->micPlaying.get())
+                vm->playMicRecording();
+            ASSERT_TRUE(vm->micPlaying.get()) << vm->lastAction.get();
+            const int stops = players->stops;
+            report(earlier);
+            loop.poll();
+            EXPECT_TRUE(vm->micPlaying.get());
+            EXPECT_EQ(players->stops, stops) << "the newer player was stopped";
+            EXPECT_EQ(sdk->ownAudio.back(), true);
+            EXPECT_FALSE(logged("TX", "mic playback failed: broken block"));
+            players->made.back().finished(true);
+            loop.poll();
+            EXPECT_FALSE(vm->micPlaying.get()) << "the newer player's own end did not stop it";
+            EXPECT_EQ(sdk->ownAudio.back(), false);
+        }
+}
+
 // Glasses that go during Play take their output with them: the card says why playback stopped and how it plays again,
 // whether the user disconnected, unpaired or the link dropped; once they are back the word goes and Play plays.
 TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAreBack)
@@ -1303,13 +1360,7 @@ TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAre
                  GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
          }},
     };
-    withAudio = true;
-    route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
-    create();
-    connectGlasses();
-    vm->toggleMic();
-    vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
-    vm->toggleMic();
+    ASSERT_NO_FATAL_FAILURE(recordWithTheGlassesAsOutput());
     for (const auto& [name, go] : goings) {
         SCOPED_TRACE(name);
         vm->playMicRecording();

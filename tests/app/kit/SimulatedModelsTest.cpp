@@ -4,6 +4,7 @@
 #include "core/StatusLabels.hpp"
 #include "vorlen/manager/StoredValues.hpp"
 #include "vorlen/platform/BluetoothSdkError.hpp"
+#include "vorlen/platform/Log.hpp"
 #include "vorlen/platform/audio/sim/SimAudioBackend.hpp"
 #include "vorlen/platform/audio/sim/SimAudioEngines.hpp"
 #include "vorlen/sdk/VorlenBluetoothSDKAsync.hpp"
@@ -486,6 +487,38 @@ TEST_F(SimulatedGlassesAppTest, AfterAKillTheRingIsReachedStraightAndTheRowSaysS
     EXPECT_FALSE(vm().ringReconnectingStraight.get()) << "still said once the ring is connected";
 }
 
+// Saved glasses away, and the paired ring found and linked by its driver as they are looked for, not yet ready: a
+// Cancel of the glasses' search just then ends theirs. The ring was found: it is connected again, and its row never
+// says that its search stopped.
+TEST_F(SimulatedGlassesAppTest, ACancelAsTheRingIsFoundLeavesTheRingConnected)
+{
+    auto options = quietOptions();
+    options.simulatedModel = "r1";
+    app = ExampleApp::createOnSimulatedGlasses(options);
+    loop.poll();
+    ASSERT_NO_FATAL_FAILURE(pairTheRing());
+    savePersistedDefaultDevice(defaults, Device(DeviceModel::vorlenLive, "XyBLE_AWAY", std::nullopt, std::nullopt,
+                                                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    restartApp(options);
+    ASSERT_TRUE(loop.advanceUntil([&] { return logged("LIVE", "R1: Connected to EVEN R1_7F3A"); }, 30s));
+    ASSERT_FALSE(vm().ring.get().connected) << "the ring was ready before the Cancel";
+    ASSERT_TRUE(vm().lookingForSavedGlasses());
+    vm().cancelSavedGlassesSearch();
+    bool saidStopped = false;
+    EXPECT_TRUE(loop.advanceUntil(
+        [&] {
+            saidStopped = saidStopped || vm().ringSearchCancelled.get();
+            return vm().ring.get().connected;
+        },
+        60s))
+        << "the ring found was let go";
+    EXPECT_FALSE(saidStopped) << "the row said the ring's search stopped";
+    EXPECT_EQ(count("BLE", "The search for the paired ring 7F3A was stopped by the Cancel. Tap Connect to look for "
+                           "it again."),
+              0);
+    EXPECT_FALSE(vm().glassesConnected());
+}
+
 // A scan that finds only the ring already connected, on its own or beside the glasses, ends as a scan that finds
 // nothing: the connected ring is not offered, so the scan says it found nothing else and its action ends so.
 TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyTheConnectedRingEndsWithNothingFound)
@@ -562,6 +595,7 @@ TEST_F(SimulatedGlassesAppTest, ThePairedRingIsReachedAgainAtTheNextStart)
         expectRingBoundOrToldNoGlasses();
 
         // What a new process starts from: the saved settings, and nothing else of the kit.
+        LogCapture log;
         closeApp();
         env.retireDeviceManager();
         DeviceStore::resetShared();
@@ -570,6 +604,16 @@ TEST_F(SimulatedGlassesAppTest, ThePairedRingIsReachedAgainAtTheNextStart)
         EXPECT_EQ(vm().pairedRingName.get(), "7F3A");
         EXPECT_TRUE(loop.advanceUntil([&] { return ringConnected() && vm().ring.get().connected; }, 60s))
             << "the paired ring did not come back";
+        // The quit let the glasses go, then the ring, which cleared its kept address: the ring was searched for.
+        const auto said = log.messages();
+        const auto first = [&](const std::string& line) {
+            return std::find(said.begin(), said.end(), line) - said.begin();
+        };
+        EXPECT_LT(first("R1: disconnect()"), first("R1: startScan()")) << "the quit did not let the ring go";
+        if (glassesSaved)
+            EXPECT_LT(first("MAN: Device disconnected"), first("R1: disconnect()"));
+        EXPECT_TRUE(log.contains("R1: Connecting to EVEN R1_7F3A"));
+        EXPECT_FALSE(log.contains("R1: Reconnecting by UUID to "));
         EXPECT_EQ(vm().glassesConnected(), glassesSaved);
         expectRingBoundOrToldNoGlasses();
         closeApp();

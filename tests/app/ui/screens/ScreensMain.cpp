@@ -714,6 +714,17 @@ protected:
     {
         return waitFor([&] { return ringName() == "7F3A" && ringRow() == detail; });
     }
+    // The ring's run, beside the saved glasses connected or on its own, and the ring paired from its scan.
+    void startAndPairTheRing(bool beside)
+    {
+        ASSERT_NO_FATAL_FAILURE(start("r1", beside));
+        if (beside) {
+            ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+            ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+        }
+    }
     // With the ring paired, the picker's row asks only for the glasses.
     void expectOnlyGlassesToPair()
     {
@@ -1007,13 +1018,7 @@ class PairedRingScan : public RingScreens, public ::testing::WithParamInterface<
 TEST_P(PairedRingScan, APairedRingIsMarkedPairedInTheScanList)
 {
     const bool beside = GetParam();
-    ASSERT_NO_FATAL_FAILURE(start("r1", beside));
-    if (beside) {
-        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-        ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
-    } else {
-        ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
-    }
+    ASSERT_NO_FATAL_FAILURE(startAndPairTheRing(beside));
     ASSERT_TRUE(ringConnected());
     ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
     const auto offered = [&] {
@@ -1488,6 +1493,32 @@ TEST_P(ListedPairedRing, TheListedRowOfThePairedRingOffersForget)
     }
 }
 INSTANTIATE_TEST_SUITE_P(Ring, ListedPairedRing, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "BesideTheGlasses" : "OnItsOwn"); });
+
+// The ring just paired from a scan, beside connected glasses or on its own, then forgotten on its row: the scan's row
+// from before it connected does not come back, and a new scan lists the ring to be paired again.
+class ForgetPairedRing : public RingWithoutGlasses, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ForgetPairedRing, TheScansRowFromBeforeThePairingDoesNotComeBack)
+{
+    const bool beside = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startAndPairTheRing(beside));
+    ASSERT_TRUE(ringShows(connectedRing)) << ringRow().toStdString();
+    tap(itemIn(item("ringStatusRow"), "actionForgetRing"));
+    ASSERT_TRUE(waitFor([&] { return item("ringStatusRow") == nullptr; })) << ringRow().toStdString();
+    // Past the kit's reports as it lets the ring go.
+    (void)waitFor([] { return false; }, 1500);
+    EXPECT_TRUE(ringRows().isEmpty()) << ringRows().join("; ").toStdString();
+    tap(beside ? "actionScanRing" : "actionScan");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }))
+        << "a new scan does not list the ring";
+    tap("discoveredRow");
+    EXPECT_TRUE(waitFor([&] {
+        auto* pair = item(beside ? "actionPairRing" : "actionPair");
+        return pair && pair->isEnabled();
+    })) << "the ring found again cannot be paired";
+}
+INSTANTIATE_TEST_SUITE_P(Ring, ForgetPairedRing, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "BesideTheGlasses" : "OnItsOwn"); });
 
 // ---- The kit's simulated glasses, paired by hand.
