@@ -147,6 +147,9 @@ struct WebhookReachability {
     std::string host;
 };
 
+// What took the glasses from a microphone recording or a playback, which the card says.
+enum class MicCut { none, disconnection, unpair };
+
 // The app's single controller: published state, the kit's listener, and the commands of every screen. Lives on the
 // kit's main loop; create it with create() and hold the shared pointer.
 class BluetoothViewModel : public ExampleSdkListener, public std::enable_shared_from_this<BluetoothViewModel> {
@@ -633,14 +636,14 @@ private:
 
     // Microphone.
     void startMicRecording();
-    // Ends the recording and keeps what it recorded; cut: the glasses disconnected, which the card says.
-    void stopMicRecording(bool cut = false);
+    // Ends the recording and keeps what it recorded.
+    void stopMicRecording(MicCut cut = MicCut::none);
     // Glasses back: the card's word that they disconnected no longer holds.
     void forgetMicCutHint();
     void startMicPlayback(bool restart);
     void stopMicPlayback();
     // The glasses went with the output it played on: the card says so, and Play plays again once they are back.
-    void stopMicPlaybackAsGlassesWent();
+    void stopMicPlaybackAsGlassesWent(MicCut cut = MicCut::disconnection);
     std::string requireGlassesAudioRoute();
     // The Bluetooth output the route has now; nothing without one or without an audio server.
     std::optional<std::string> glassesAudioOutputName() const;

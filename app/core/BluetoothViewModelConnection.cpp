@@ -281,6 +281,8 @@ void BluetoothViewModel::unpair()
         // the glasses in hand; a failed unpair leaves the picker as it was.
         if (repick)
             selectedScanModel = picked;
+        // Ended here, as the unpair's own disconnection would end it with the words of a lost link.
+        stopMicPlaybackAsGlassesWent(MicCut::unpair);
         try {
             co_await sdk_->unpair();
         } catch (...) {
@@ -334,9 +336,9 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
     auto sdk = sdk_;
     // First, so that it leaves ahead of the stops below; its verdict is awaited after them.
     const bool microphone = micRecording.get() && glassesConnected();
-    // An unpair takes the glasses as a disconnection does: the card says why the recording ended.
+    // An unpair takes the glasses as a lost link does: the card says why the recording ended.
     if (microphone)
-        stopMicRecording(why == "unpair");
+        stopMicRecording(why == "unpair" ? MicCut::unpair : MicCut::none);
     const bool stream = streamActive() || directStreamReceiverRunning.get();
     bool owedStopSent = false;
     if (stream) {
@@ -475,7 +477,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     // left streaming into the next connection; what it recorded is kept as a stop keeps it.
     if (micRecording.get()) {
         sdk_->setMicState(false, true, false, false);
-        stopMicRecording(true);
+        stopMicRecording(MicCut::disconnection);
     }
     stopMicPlaybackAsGlassesWent();
     // Gone glasses hear nobody: their last report of speech ends with them.

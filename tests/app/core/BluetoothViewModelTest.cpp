@@ -1082,21 +1082,23 @@ TEST_F(ViewModelTest, RecordingWritesTheExactWavAndLabels)
 }
 
 // A recording the glasses' going cuts (the link dropped, a Disconnect, an Unpair) is kept as a tapped stop keeps it,
-// and the card says why it ended; one cut before any audio came says so.
+// and the card says why it ended, an Unpair as the user's own; one cut before any audio came says so.
 TEST_F(ViewModelTest, ARecordingCutByTheLinkKeepsWhatItRecorded)
 {
-    const std::vector<std::pair<std::string, std::function<void()>>> goings = {
+    const std::string disconnected = "because the glasses disconnected";
+    const std::vector<std::tuple<std::string, std::function<void()>, std::string>> goings = {
         {"link lost",
          [&] {
              vm->didUpdateGlasses(
                  GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
-         }},
-        {"disconnect", [&] { vm->disconnect(); }},
-        {"unpair", [&] { vm->unpair(); }},
+         },
+         disconnected},
+        {"disconnect", [&] { vm->disconnect(); }, disconnected},
+        {"unpair", [&] { vm->unpair(); }, "because the glasses were unpaired"},
     };
     create();
     const std::vector<std::uint8_t> pcm(32000, 0x11);
-    for (const auto& [name, go] : goings)
+    for (const auto& [name, go, because] : goings)
         for (const bool audio : {true, false}) {
             SCOPED_TRACE(name + (audio ? ", with audio" : ", before any audio"));
             connectGlasses();
@@ -1107,7 +1109,7 @@ TEST_F(ViewModelTest, ARecordingCutByTheLinkKeepsWhatItRecorded)
             loop.poll();
             EXPECT_FALSE(vm->micRecording.get());
             EXPECT_EQ(sdk->micStates.back(), (testing::MicStateCall{false, true, false, false}));
-            EXPECT_TRUE(logged("LIVE", "microphone recording ended because the glasses disconnected"));
+            EXPECT_TRUE(logged("LIVE", "microphone recording ended " + because));
             EXPECT_EQ(vm->hasMicRecording(), audio);
             if (audio) {
                 // 32000 bytes of 16 kHz 16-bit mono: one second.
@@ -1117,11 +1119,9 @@ TEST_F(ViewModelTest, ARecordingCutByTheLinkKeepsWhatItRecorded)
                 std::ifstream in(dir.path() / "tmp" / "vorlen-mic-last.wav", std::ios::binary);
                 std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 EXPECT_EQ(bytes, wavData(pcm));
-                EXPECT_EQ(vm->micPlaybackHint.get(),
-                          "The recording ended because the glasses disconnected; what it recorded is kept.");
+                EXPECT_EQ(vm->micPlaybackHint.get(), "The recording ended " + because + "; what it recorded is kept.");
             } else {
-                EXPECT_EQ(vm->micPlaybackHint.get(),
-                          "The recording ended because the glasses disconnected, before any audio came.");
+                EXPECT_EQ(vm->micPlaybackHint.get(), "The recording ended " + because + ", before any audio came.");
             }
             // Glasses back: the word that they disconnected goes; the last recording's line still says what was kept.
             vm->didUpdateGlasses(
@@ -1292,16 +1292,29 @@ TEST_F(ViewModelTest, PlaybackNeedsABluetoothOutputAndEndsCleanly)
 // whether the user disconnected, unpaired or the link dropped; once they are back the word goes and Play plays.
 TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAreBack)
 {
-    const std::string cut = "Playback stopped because the glasses disconnected. Pair the glasses in the system's "
-                            "Bluetooth settings and select them as the audio output, then press Play.";
-    const std::vector<std::pair<std::string, std::function<void()>>> goings = {
-        {"disconnect", [&] { vm->disconnect(); }},
-        {"unpair", [&] { vm->unpair(); }},
+    const std::string how = "Pair the glasses in the system's Bluetooth settings and select them as the audio output, "
+                            "then press Play.";
+    const std::string disconnected = "because the glasses disconnected";
+    const std::vector<std::tuple<std::string, std::function<void()>, std::string>> goings = {
+        {"disconnect", [&] { vm->disconnect(); }, disconnected},
+        // The kit reports the glasses gone while the unpair runs: the user's Unpair is said all the same.
+        {"unpair",
+         [&] {
+             sdk->unpairScript.silent = true;
+             vm->unpair();
+             loop.poll();
+             vm->didUpdateGlasses(
+                 GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+             sdk->unpairScript.releaseOldest();
+             sdk->unpairScript.silent = false;
+         },
+         "because the glasses were unpaired"},
         {"link lost",
          [&] {
              vm->didUpdateGlasses(
                  GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
-         }},
+         },
+         disconnected},
     };
     withAudio = true;
     route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
@@ -1310,7 +1323,7 @@ TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAre
     vm->toggleMic();
     vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
     vm->toggleMic();
-    for (const auto& [name, go] : goings) {
+    for (const auto& [name, go, because] : goings) {
         SCOPED_TRACE(name);
         vm->playMicRecording();
         ASSERT_TRUE(vm->micPlaying.get());
@@ -1319,7 +1332,8 @@ TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAre
         loop.poll();
         EXPECT_FALSE(vm->micPlaying.get());
         EXPECT_EQ(players->stops, stops + 1);
-        EXPECT_EQ(vm->micPlaybackHint.get(), cut);
+        EXPECT_EQ(vm->micPlaybackHint.get(), "Playback stopped " + because + ". " + how);
+        EXPECT_TRUE(logged("LIVE", "mic playback stopped " + because));
         EXPECT_EQ(sdk->ownAudio.back(), false);
         EXPECT_TRUE(vm->hasMicRecording());
 

@@ -4360,7 +4360,7 @@ TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
     EXPECT_EQ(status(), kept);
 }
 
-// An Unpair takes the glasses as a Disconnect does: the card says why the recording ended.
+// An Unpair takes the glasses as a lost link does: the card says the recording ended by the user's Unpair.
 TEST_P(MicCutHint, AnUnpairSaysWhyTheRecordingEnded)
 {
     ASSERT_NO_FATAL_FAILURE(start(GetParam().simulate, true));
@@ -4376,7 +4376,7 @@ TEST_P(MicCutHint, AnUnpairSaysWhyTheRecordingEnded)
     showTab("system");
     EXPECT_TRUE(waitFor([&] {
         return textOf(item("micPlaybackHint")) ==
-               "The recording ended because the glasses disconnected; what it recorded is kept.";
+               "The recording ended because the glasses were unpaired; what it recorded is kept.";
     })) << textOf(item("micPlaybackHint")).toStdString();
     EXPECT_TRUE(status().startsWith("last ") && status().endsWith(" KB PCM")) << status().toStdString();
 }
@@ -4384,9 +4384,10 @@ TEST_P(MicCutHint, AnUnpairSaysWhyTheRecordingEnded)
 INSTANTIATE_TEST_SUITE_P(Models, MicCutHint, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
-// The simulated glasses are paired as the computer's audio output: connected, they are the output the card names, and
-// the recording plays on the computer's own; "Bluetooth settings", which opens nothing on this desktop, says so and
-// what to do, and names Play only when it can be pressed. The length shown is the audio's, in whole seconds.
+// The simulated glasses are paired as the computer's audio output: connected, they are the output the card names (as
+// the scan lists them), and the recording plays on the computer's own; "Bluetooth settings", which opens nothing on
+// this desktop, says so and what to do, as the Console does, in red only where something is missing, and names Play
+// only when it can be pressed. The length shown is the audio's, in whole seconds.
 class MicPlaybackOnGlasses : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
 
 const QString noSettingsPage = "This computer has no Bluetooth settings page the app can open. ";
