@@ -179,6 +179,8 @@ public:
                                                                        StateArea::console | StateArea::camera |
                                                                        StateArea::stream | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
+    // Said where the Unpair was tapped when the glasses themselves could not be told, until the next scan or pair.
+    Published<std::optional<std::string>> unpairNote{objectWillChange, std::nullopt, StateArea::device};
     // While a scan of the kit runs: how long it has left ("0:07 left"), for the Device tab's picker.
     Published<std::optional<std::string>> scanTimeLeft{objectWillChange, std::nullopt, StateArea::device,
                                                        ChangePace::paced};

@@ -43,6 +43,7 @@ void BluetoothViewModel::selectScanModel(DeviceModel model)
     listsSimulatedGlasses_ = false;
     selectedScanModel = model;
     scanHint = std::nullopt;
+    unpairNote = std::nullopt;
     lastAction = "Selected scan model: " + deviceModelLabel(model);
 }
 
@@ -53,6 +54,7 @@ void BluetoothViewModel::startScan()
     runAction(name, [this, model, name] {
         stopScanSession();
         scanHint = std::nullopt;
+        unpairNote = std::nullopt;
         ringPairingStopped = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
@@ -172,6 +174,7 @@ void BluetoothViewModel::pair()
             throw ExampleActionError("Choose one of the discovered glasses first.");
         stopScanSession();
         scanHint = std::nullopt;
+        unpairNote = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
         listsSimulatedGlasses_ = false;
@@ -283,6 +286,8 @@ void BluetoothViewModel::unpair()
             selectedScanModel = picked;
         // Ended here, as the unpair's own disconnection would end it with the words of a lost link.
         stopMicPlaybackAsGlassesWent(MicCut::unpair);
+        // Glasses away cannot be told to forget this phone (NIMO glasses are reset when they are connected).
+        const bool nimoAway = unpaired == DeviceModel::nimo && !glassesConnected();
         try {
             co_await sdk_->unpair();
         } catch (...) {
@@ -291,6 +296,9 @@ void BluetoothViewModel::unpair()
             throw;
         }
         applyDisconnectedState("Unpaired");
+        unpairNote = nimoAway ? std::optional<std::string>(
+                                    "The Nimo glasses were away and were not reset: they keep their own pairing.")
+                              : std::nullopt;
         connectTargetSeen_ = false;
         endPairing();
         endRingConnecting();

@@ -292,6 +292,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
                                (model.scanTimeLeft.get() ? " (" + *model.scanTimeLeft.get() + ")" : std::string()))},
         // Beside the glasses listed so far: the scan looks on, and for how long.
         {"scanTimeLeft", optionalText(model.scanTimeLeft.get())},
+        {"unpairNote", optionalText(model.unpairNote.get())},
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},

@@ -60,6 +60,7 @@ QtObject {
             scanning: false,
             scanningLabel: "Scanning for Vorlen Live...",
             scanTimeLeft: "",
+            unpairNote: "",
             scanHintPresent: false,
             scanHint: "",
             bluetoothUnavailableText: "",
@@ -347,6 +348,7 @@ QtObject {
         property bool scanning
         property string scanningLabel
         property string scanTimeLeft
+        property string unpairNote
         property bool scanHintPresent
         property string scanHint
         property string bluetoothUnavailableText

@@ -4696,6 +4696,33 @@ TEST_F(SettledTaps, UnpairedGlassesOfAModelNotOfferedLeaveThePickerOnOneItOffers
         << textOf(itemIn(item("scanningRow"), "rowName")).toStdString();
 }
 
+// NIMO glasses are reset by an Unpair only while connected: unpaired while away (a G1 run on settings where NIMO
+// glasses were saved), they keep their own pairing, and the card says so where the Unpair was tapped until a scan.
+TEST_F(SettledTaps, AnUnpairOfNimoGlassesAwaySaysTheyKeepTheirPairing)
+{
+    const QString nothing = "Nothing paired yet. Scan, choose glasses, then Pair.";
+    const QString kept = "The Nimo glasses were away and were not reset: they keep their own pairing.";
+    const auto detail = [&] { return textOf(itemIn(item("scanRequiredRow"), "rowDetail")); };
+    ASSERT_NO_FATAL_FAILURE(start("nimo", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the NIMO glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start("g1"));
+    ASSERT_TRUE(waitFor([&] { return savedTargetDetail() == "Looking for Nimo glasses nearby..."; }, 5000))
+        << savedTargetDetail().toStdString();
+    press("actionUnpair");
+    EXPECT_TRUE(waitFor([&] { return detail() == kept + " " + nothing; })) << detail().toStdString();
+    press("actionScan");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") != nullptr; })) << "the scan found no G1 glasses";
+    std::optional<std::string> note = "not read";
+    run_->onApp([&](ExampleApp* app) { note = app->viewModel().unpairNote.get(); });
+    EXPECT_EQ(note, std::nullopt);
+
+    // Connected, they are reset: nothing is left to say.
+    ASSERT_NO_FATAL_FAILURE(start("nimo", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the NIMO glasses did not connect";
+    press("actionUnpair");
+    EXPECT_TRUE(waitFor([&] { return !connected() && detail() == nothing; })) << detail().toStdString();
+}
+
 // Fresh settings: the G2 glasses the scan listed, paired, and Cancel tapped while they are still connecting. The
 // Paired glasses box says the connection was cancelled, not that no glasses were found; Connect connects them.
 TEST_F(SettledTaps, ACancelledConnectOfListedGlassesSaysItWasCancelled)
