@@ -238,6 +238,8 @@ public:
     Published<std::optional<std::int64_t>> lastMicDurationSeconds{objectWillChange, std::nullopt, StateArea::system};
     Published<std::int64_t> lastMicBytes{objectWillChange, 0, StateArea::system};
     Published<std::optional<std::string>> micPlaybackHint{objectWillChange, std::nullopt, StateArea::system};
+    // Whether the hint tells of something that failed, rather than what to do next or that all is in place.
+    bool micPlaybackHintIsFailure() const { return micPlaybackHint.get() && micPlaybackHint.get() != calmMicHint_; }
     Published<std::optional<std::int64_t>> otaDisplayPercent{objectWillChange, std::nullopt, StateArea::device};
     Published<bool> otaNoUpdateVisible{objectWillChange, false, StateArea::device};
     Published<bool> otaStartPending{objectWillChange, false, StateArea::device};
@@ -1031,6 +1033,8 @@ private:
     std::vector<std::uint8_t> micPcmData_;
     std::optional<std::filesystem::path> micRecordingUrl_;
     std::unique_ptr<WavPlayer> micPlayer_;
+    // The last hint that told of no failure; any other text put in the hint since is one.
+    std::optional<std::string> calmMicHint_;
     const std::set<std::string> validLedColors_{"red", "green", "blue", "orange", "white"};
 };
 

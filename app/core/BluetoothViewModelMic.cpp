@@ -275,18 +275,27 @@ void BluetoothViewModel::openBluetoothSettings()
         env_.urlOpener->openAppSettings();
         opened = true;
     }
+    // The Console tells what came of the tap, as the card does: only a settings page shown asks to select the glasses.
     if (opened) {
-        micPlaybackHint = std::string("Select the glasses in the system's Bluetooth settings, then return here") +
-                          (playable ? " and press Play." : ".");
+        append("LIVE", "Open the system's Bluetooth settings and select the glasses as the audio output.");
+        calmMicHint_ = std::string("Select the glasses in the system's Bluetooth settings, then return here") +
+                       (playable ? " and press Play." : ".");
+        micPlaybackHint = calmMicHint_;
         return;
     }
-    append("LIVE", "nothing on this computer opened the Bluetooth settings");
-    std::string hint = "This computer has no Bluetooth settings page the app can open.";
+    const auto output = glassesAudioOutputName();
     // Without an audio output the card already says so in its own line.
-    if (const auto output = glassesAudioOutputName())
-        hint += " The audio output is already " + *output + (playable ? ": press Play." : ".");
+    std::string said;
+    if (output)
+        said = env_.audioRoute->glassesOutputInPlace(*output);
     else if (audioOutputAvailable())
-        hint += " " + env_.audioRoute->glassesOutputInstruction() + (playable ? ", then press Play." : ".");
+        said = env_.audioRoute->glassesOutputInstruction();
+    append("LIVE", "nothing on this computer opened the Bluetooth settings" + (said.empty() ? "" : ". " + said + "."));
+    std::string hint = "This computer has no Bluetooth settings page the app can open.";
+    if (!said.empty())
+        hint += " " + said + (!playable ? "." : output ? ": press Play." : ", then press Play.");
+    // With the glasses already the output nothing failed: there was nothing to open them for.
+    calmMicHint_ = output ? std::optional(hint) : std::nullopt;
     micPlaybackHint = hint;
 }
 

@@ -486,6 +486,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"speaking", model.speaking.get().value_or(false)},
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
         {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},
+        {"micPlaybackHintFailure", model.micPlaybackHintIsFailure()},
 
         {"inputChips", inputChips(model.events.get(), connected)},
         {"galleryModeEnabled", model.galleryModeEnabled.get()},

@@ -1182,12 +1182,17 @@ TEST_F(ViewModelTest, ARecordingsLengthIsItsAudiosWholeSeconds)
 }
 
 // "Bluetooth settings" opens what the opener can; where it opens nothing the card says so and what to do instead.
-// Play is named only when it can be pressed: a recording is kept and an output plays it.
+// Play is named only when it can be pressed: a recording is kept and an output plays it. The Console says what the
+// card says, once the outcome is known, and the card's word is a failure only where nothing opened and no output is in
+// place.
 TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
 {
     const std::string none = "This computer has no Bluetooth settings page the app can open. ";
     const std::string pair = "Pair the glasses in the system's Bluetooth settings and select them as the audio output";
     const std::string select = "Select the glasses in the system's Bluetooth settings, then return here";
+    const std::string openLine = "Open the system's Bluetooth settings and select the glasses as the audio output.";
+    const std::string noneLine = "nothing on this computer opened the Bluetooth settings";
+    const std::vector<AudioOutput> routed = {{"Speaker"}, {"Vorlen G2", BluetoothOutputKind::a2dp}};
     struct Case {
         const char* name;
         bool opensUrl;
@@ -1197,28 +1202,29 @@ TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
         std::vector<AudioOutput> outputs;
         std::string hint;
         int appSettings;
+        std::string console;
+        bool failure;
     };
     const Case cases[] = {
-        {"settings open", true, true, true, true, {}, select + " and press Play.", 0},
-        {"app settings instead", false, true, true, true, {}, select + " and press Play.", 1},
-        {"nothing to play yet", true, true, true, false, {}, select + ".", 0},
-        {"nothing opens, no output", false, false, true, true, {{"Speaker"}}, none + pair + ", then press Play.", 0},
-        {"nothing opens, glasses routed",
+        {"settings open", true, true, true, true, {}, select + " and press Play.", 0, openLine, false},
+        {"app settings instead", false, true, true, true, {}, select + " and press Play.", 1, openLine, false},
+        {"nothing to play yet", true, true, true, false, {}, select + ".", 0, openLine, false},
+        {"nothing opens, no output",
          false,
          false,
          true,
          true,
-         {{"Speaker"}, {"Vorlen G2", BluetoothOutputKind::a2dp}},
-         none + "The audio output is already Vorlen G2: press Play.",
-         0},
-        {"nothing opens, glasses routed, nothing to play",
-         false,
-         false,
-         true,
-         false,
-         {{"Vorlen G2", BluetoothOutputKind::a2dp}},
-         none + "The audio output is already Vorlen G2.",
-         0},
+         {{"Speaker"}},
+         none + pair + ", then press Play.",
+         0,
+         noneLine + ". " + pair + ".",
+         true},
+        {"nothing opens, glasses routed", false, false, true, true, routed,
+         none + "The audio output is already Vorlen G2: press Play.", 0,
+         noneLine + ". The audio output is already Vorlen G2.", false},
+        {"nothing opens, glasses routed, nothing to play", false, false, true, false, routed,
+         none + "The audio output is already Vorlen G2.", 0, noneLine + ". The audio output is already Vorlen G2.",
+         false},
         // The card's own line already says there is no audio output.
         {"nothing opens, no audio server",
          false,
@@ -1227,7 +1233,9 @@ TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
          true,
          {},
          "This computer has no Bluetooth settings page the app can open.",
-         0},
+         0,
+         noneLine,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1245,11 +1253,22 @@ TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
             vm->toggleMic();
         }
         route->steps.clear();
+        const auto asked = eventCount(vm->events.get(), "LIVE", openLine);
         vm->openBluetoothSettings();
         EXPECT_EQ(vm->micPlaybackHint.get(), c.hint);
+        EXPECT_EQ(vm->micPlaybackHintIsFailure(), c.failure);
+        // The newest line first; the user is asked to select the glasses only where a settings page opened.
+        EXPECT_EQ(eventCount(vm->events.get(), "LIVE", openLine), asked + (c.console == openLine ? 1 : 0));
+        EXPECT_EQ(vm->events.get()[0].tag, "LIVE");
+        EXPECT_EQ(vm->events.get()[0].text, c.console);
         EXPECT_EQ(opener->opened, std::vector<std::string>{"App-Prefs:root=Bluetooth"});
         EXPECT_EQ(opener->appSettings, c.appSettings);
         EXPECT_TRUE(route->steps.empty()) << "the session was touched";
+        // What fails next is one: a Play refused after an opened page is red, whatever the page's word was.
+        if (c.recorded && c.audio && c.outputs.size() < 2) {
+            vm->playMicRecording();
+            EXPECT_TRUE(vm->micPlaybackHintIsFailure()) << vm->micPlaybackHint.get().value_or("");
+        }
         vm->close();
         loop.poll();
     }

@@ -272,6 +272,7 @@ QtObject {
             speaking: false,
             micPlaybackHintPresent: false,
             micPlaybackHint: "",
+            micPlaybackHintFailure: true,
             micPlayUnavailableReason: "",
             inputChips: [{ id: "waiting", age: "--", label: "waiting" }],
             galleryModeEnabled: false,
@@ -545,6 +546,7 @@ QtObject {
         property bool speaking
         property bool micPlaybackHintPresent
         property string micPlaybackHint
+        property bool micPlaybackHintFailure
         property string micPlayUnavailableReason
         property var inputChips
         property bool galleryModeEnabled

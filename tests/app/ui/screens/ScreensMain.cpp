@@ -4399,15 +4399,27 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     computerAudio_ = computer;
     ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-    QString name;
-    run_->onApp([&](ExampleApp* app) { name = QString::fromStdString(app->phoneBluetooth().glassesName().value()); });
+    const QString name = c.row;
     showTab("system");
     const auto status = [&] { return textOf(item("micStatus")); };
     const auto hint = [&] { return textOf(item("micPlaybackHint")); };
+    const auto hintColor = [&] { return item("micPlaybackHint")->property("color").value<QColor>(); };
+    const QString red = "#ff3b30";
+    // No output of the computer is theirs (its audio server lists none): they stand for one.
+    const QString inPlace =
+        "The simulated glasses " + name + " stand for the audio output and play on this computer's own";
 
-    press("bluetoothSettingsButton");
-    EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + "The audio output is already " + name + "."; }))
-        << hint().toStdString();
+    {
+        ConsoleWatch console(run_->bridge());
+        press("bluetoothSettingsButton");
+        EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + inPlace + "."; })) << hint().toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            return console.saw("LIVE", "nothing on this computer opened the Bluetooth settings. " + inPlace + ".");
+        })) << console.lines().join("\n").toStdString();
+        EXPECT_FALSE(console.saw("LIVE", "Open the system's Bluetooth settings"))
+            << console.lines().join("\n").toStdString();
+        EXPECT_NE(hintColor().name(), red);
+    }
     EXPECT_FALSE(item("micPlayButton")->isEnabled());
 
     press("micRecordButton");
@@ -4443,9 +4455,7 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     EXPECT_EQ(played, static_cast<std::size_t>(bytes / 2));
     EXPECT_EQ(item("micPlaybackHint"), nullptr) << hint().toStdString();
     press("bluetoothSettingsButton");
-    EXPECT_TRUE(waitFor([&] {
-        return hint() == noSettingsPage + "The audio output is already " + name + ": press Play.";
-    })) << hint().toStdString();
+    EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + inPlace + ": press Play."; })) << hint().toStdString();
 
     // Gone: the route has no glasses, and the card says how they come back to it.
     showTab("device");
@@ -4469,6 +4479,7 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
         return hint() ==
                noSettingsPage + "Connect the simulated glasses to make them the audio output, then press Play.";
     })) << hint().toStdString();
+    EXPECT_EQ(hintColor().name(), red);
 
     // Refused while they are away, the Play's word goes once they are back as the output.
     press("micPlayButton");
