@@ -4456,6 +4456,7 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     EXPECT_EQ(item("micPlaybackHint"), nullptr) << hint().toStdString();
     press("bluetoothSettingsButton");
     EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + inPlace + ": press Play."; })) << hint().toStdString();
+    EXPECT_FALSE(item("micPlaybackHint")->property("truncated").toBool()) << "the card cuts the hint short";
 
     // Gone: the route has no glasses, and the card says how they come back to it.
     showTab("device");
