@@ -147,6 +147,9 @@ struct WebhookReachability {
     std::string host;
 };
 
+// What took the glasses from a microphone recording or a playback, which the card says.
+enum class MicCut { none, disconnection, unpair };
+
 // The app's single controller: published state, the kit's listener, and the commands of every screen. Lives on the
 // kit's main loop; create it with create() and hold the shared pointer.
 class BluetoothViewModel : public ExampleSdkListener, public std::enable_shared_from_this<BluetoothViewModel> {
@@ -176,6 +179,8 @@ public:
                                                                        StateArea::console | StateArea::camera |
                                                                        StateArea::stream | StateArea::system};
     Published<std::optional<std::string>> scanHint{objectWillChange, std::nullopt, StateArea::device};
+    // Said where the Unpair was tapped when the glasses themselves could not be told, until the next scan or pair.
+    Published<std::optional<std::string>> unpairNote{objectWillChange, std::nullopt, StateArea::device};
     // While a scan of the kit runs: how long it has left ("0:07 left"), for the Device tab's picker.
     Published<std::optional<std::string>> scanTimeLeft{objectWillChange, std::nullopt, StateArea::device,
                                                        ChangePace::paced};
@@ -233,6 +238,8 @@ public:
     Published<std::optional<std::int64_t>> lastMicDurationSeconds{objectWillChange, std::nullopt, StateArea::system};
     Published<std::int64_t> lastMicBytes{objectWillChange, 0, StateArea::system};
     Published<std::optional<std::string>> micPlaybackHint{objectWillChange, std::nullopt, StateArea::system};
+    // Whether the hint tells of something that failed, rather than what to do next or that all is in place.
+    bool micPlaybackHintIsFailure() const { return micPlaybackHint.get() && micPlaybackHint.get() != calmMicHint_; }
     Published<std::optional<std::int64_t>> otaDisplayPercent{objectWillChange, std::nullopt, StateArea::device};
     Published<bool> otaNoUpdateVisible{objectWillChange, false, StateArea::device};
     Published<bool> otaStartPending{objectWillChange, false, StateArea::device};
@@ -635,14 +642,14 @@ private:
 
     // Microphone.
     void startMicRecording();
-    // Ends the recording and keeps what it recorded; cut: the glasses disconnected, which the card says.
-    void stopMicRecording(bool cut = false);
+    // Ends the recording and keeps what it recorded.
+    void stopMicRecording(MicCut cut = MicCut::none);
     // Glasses back: the card's word that they disconnected no longer holds.
     void forgetMicCutHint();
     void startMicPlayback(bool restart);
     void stopMicPlayback();
     // The glasses went with the output it played on: the card says so, and Play plays again once they are back.
-    void stopMicPlaybackAsGlassesWent();
+    void stopMicPlaybackAsGlassesWent(MicCut cut = MicCut::disconnection);
     std::string requireGlassesAudioRoute();
     // The Bluetooth output the route has now; nothing without one or without an audio server.
     std::optional<std::string> glassesAudioOutputName() const;
@@ -1033,6 +1040,8 @@ private:
     std::unique_ptr<WavPlayer> micPlayer_;
     // The player's own number: its end, reported later from its thread, ends only its own playback.
     std::uint64_t micPlayerNumber_ = 0;
+    // The last hint that told of no failure; any other text put in the hint since is one.
+    std::optional<std::string> calmMicHint_;
     const std::set<std::string> validLedColors_{"red", "green", "blue", "orange", "white"};
 };
 

@@ -43,6 +43,7 @@ void BluetoothViewModel::selectScanModel(DeviceModel model)
     listsSimulatedGlasses_ = false;
     selectedScanModel = model;
     scanHint = std::nullopt;
+    unpairNote = std::nullopt;
     lastAction = "Selected scan model: " + deviceModelLabel(model);
 }
 
@@ -53,6 +54,7 @@ void BluetoothViewModel::startScan()
     runAction(name, [this, model, name] {
         stopScanSession();
         scanHint = std::nullopt;
+        unpairNote = std::nullopt;
         ringPairingStopped = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
@@ -172,6 +174,7 @@ void BluetoothViewModel::pair()
             throw ExampleActionError("Choose one of the discovered glasses first.");
         stopScanSession();
         scanHint = std::nullopt;
+        unpairNote = std::nullopt;
         discoveredDevices = {};
         selectedDiscoveredDevice = std::nullopt;
         listsSimulatedGlasses_ = false;
@@ -281,6 +284,10 @@ void BluetoothViewModel::unpair()
         // the glasses in hand; a failed unpair leaves the picker as it was.
         if (repick)
             selectedScanModel = picked;
+        // Ended here, as the unpair's own disconnection would end it with the words of a lost link.
+        stopMicPlaybackAsGlassesWent(MicCut::unpair);
+        // Glasses away cannot be told to forget this phone (NIMO glasses are reset when they are connected).
+        const bool nimoAway = unpaired == DeviceModel::nimo && !glassesConnected();
         try {
             co_await sdk_->unpair();
         } catch (...) {
@@ -289,6 +296,9 @@ void BluetoothViewModel::unpair()
             throw;
         }
         applyDisconnectedState("Unpaired");
+        unpairNote = nimoAway ? std::optional<std::string>(
+                                    "The Nimo glasses were away and were not reset: they keep their own pairing.")
+                              : std::nullopt;
         connectTargetSeen_ = false;
         endPairing();
         endRingConnecting();
@@ -334,9 +344,9 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
     auto sdk = sdk_;
     // First, so that it leaves ahead of the stops below; its verdict is awaited after them.
     const bool microphone = micRecording.get() && glassesConnected();
-    // An unpair takes the glasses as a disconnection does: the card says why the recording ended.
+    // An unpair takes the glasses as a lost link does: the card says why the recording ended.
     if (microphone)
-        stopMicRecording(why == "unpair");
+        stopMicRecording(why == "unpair" ? MicCut::unpair : MicCut::none);
     const bool stream = streamActive() || directStreamReceiverRunning.get();
     bool owedStopSent = false;
     if (stream) {
@@ -475,7 +485,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     // left streaming into the next connection; what it recorded is kept as a stop keeps it.
     if (micRecording.get()) {
         sdk_->setMicState(false, true, false, false);
-        stopMicRecording(true);
+        stopMicRecording(MicCut::disconnection);
     }
     stopMicPlaybackAsGlassesWent();
     // Gone glasses hear nobody: their last report of speech ends with them.

@@ -87,6 +87,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
     }
     if (nowConnected) {
         scanHint = std::nullopt;
+        unpairNote = std::nullopt;
         if (const auto& pairing = pairingDevice.get();
             pairing && !ControllerTypes::contains(deviceType(pairing->model())))
             endPairing();

@@ -9,9 +9,24 @@
 namespace vorlen::example {
 namespace {
 
-const std::string cutBeforeAudioHint = "The recording ended because the glasses disconnected, before any audio came.";
-const std::string cutKeptHint = "The recording ended because the glasses disconnected; what it recorded is kept.";
-const std::string playbackCutBefore = "Playback stopped because the glasses disconnected. ";
+// What the user did, or that the link was lost: an Unpair is no disconnection to the one who tapped it.
+std::string cutCause(MicCut cut)
+{
+    return cut == MicCut::unpair ? "because the glasses were unpaired" : "because the glasses disconnected";
+}
+
+std::string cutBeforeAudioHint(MicCut cut)
+{
+    return "The recording ended " + cutCause(cut) + ", before any audio came.";
+}
+std::string cutKeptHint(MicCut cut)
+{
+    return "The recording ended " + cutCause(cut) + "; what it recorded is kept.";
+}
+std::string playbackCutBefore(MicCut cut)
+{
+    return "Playback stopped " + cutCause(cut) + ". ";
+}
 
 } // namespace
 
@@ -81,7 +96,7 @@ void BluetoothViewModel::stopMicElapsedTimer()
     micStartedAt_.reset();
 }
 
-void BluetoothViewModel::stopMicRecording(bool cut)
+void BluetoothViewModel::stopMicRecording(MicCut cut)
 {
     if (glassesConnected())
         sdk_->setMicState(false, true, false, false);
@@ -91,13 +106,14 @@ void BluetoothViewModel::stopMicRecording(bool cut)
         speaking = false;
     stopMicElapsedTimer();
     const auto n = micPcmData_.size();
-    if (cut)
-        append("LIVE", "microphone recording ended because the glasses disconnected");
+    if (cut != MicCut::none)
+        append("LIVE", "microphone recording ended " + cutCause(cut));
     if (n == 0) {
         micRecordingUrl_.reset();
         lastMicDurationSeconds = std::nullopt;
         lastMicBytes = 0;
-        micPlaybackHint = cut ? cutBeforeAudioHint
+        micPlaybackHint = cut != MicCut::none
+                              ? cutBeforeAudioHint(cut)
                               : std::string("No speech audio captured. Keep the glasses connected, speak while "
                                             "recording, and try again.");
         append("LIVE", "microphone stopped with no PCM data");
@@ -111,7 +127,7 @@ void BluetoothViewModel::stopMicRecording(bool cut)
         constexpr std::size_t bytesPerSecond = std::size_t{micSampleRate} * micChannelCount * micBitsPerSample / 8;
         lastMicDurationSeconds = static_cast<std::int64_t>(n / bytesPerSecond);
         lastMicBytes = static_cast<std::int64_t>(n);
-        micPlaybackHint = cut ? std::optional<std::string>(cutKeptHint) : std::nullopt;
+        micPlaybackHint = cut != MicCut::none ? std::optional<std::string>(cutKeptHint(cut)) : std::nullopt;
         append("LIVE", "saved microphone WAV " + std::to_string(n) + " bytes");
     } catch (const std::exception& e) {
         micRecordingUrl_.reset();
@@ -126,7 +142,11 @@ void BluetoothViewModel::forgetMicCutHint()
 {
     // What was kept stays said by the last recording's line.
     const auto& hint = micPlaybackHint.get();
-    if (hint == cutKeptHint || hint == cutBeforeAudioHint || (hint && hint->starts_with(playbackCutBefore)))
+    const auto cutSaid = [&hint](MicCut cut) {
+        return hint == cutKeptHint(cut) || hint == cutBeforeAudioHint(cut) ||
+               (hint && hint->starts_with(playbackCutBefore(cut)));
+    };
+    if (cutSaid(MicCut::disconnection) || cutSaid(MicCut::unpair))
         micPlaybackHint = std::nullopt;
     // A Play refused for want of the glasses' output no longer holds once the glasses are back as that output.
     else if (env_.audioRoute && hint == env_.audioRoute->glassesOutputInstruction() + " before playback." &&
@@ -241,20 +261,19 @@ void BluetoothViewModel::stopMicPlayback()
         env_.audioRoute->deactivate();
 }
 
-void BluetoothViewModel::stopMicPlaybackAsGlassesWent()
+void BluetoothViewModel::stopMicPlaybackAsGlassesWent(MicCut cut)
 {
     const bool wasPlaying = micPlaying.get();
     stopMicPlayback();
     if (!wasPlaying)
         return;
-    append("LIVE", "mic playback stopped because the glasses disconnected");
+    append("LIVE", "mic playback stopped " + cutCause(cut));
     const auto instruction = env_.audioRoute ? env_.audioRoute->glassesOutputInstruction() : pairGlassesInstruction;
-    micPlaybackHint = playbackCutBefore + instruction + ", then press Play.";
+    micPlaybackHint = playbackCutBefore(cut) + instruction + ", then press Play.";
 }
 
 void BluetoothViewModel::openBluetoothSettings()
 {
-    append("LIVE", "Open the system's Bluetooth settings and select the glasses as the audio output.");
     // Play is named only where it can be pressed.
     const bool playable = hasMicRecording() && !micRecording.get() && audioOutputAvailable();
     bool opened = env_.urlOpener->open("App-Prefs:root=Bluetooth");
@@ -262,18 +281,27 @@ void BluetoothViewModel::openBluetoothSettings()
         env_.urlOpener->openAppSettings();
         opened = true;
     }
+    // The Console tells what came of the tap, as the card does: only a settings page shown asks to select the glasses.
     if (opened) {
-        micPlaybackHint = std::string("Select the glasses in the system's Bluetooth settings, then return here") +
-                          (playable ? " and press Play." : ".");
+        append("LIVE", "Open the system's Bluetooth settings and select the glasses as the audio output.");
+        calmMicHint_ = std::string("Select the glasses in the system's Bluetooth settings, then return here") +
+                       (playable ? " and press Play." : ".");
+        micPlaybackHint = calmMicHint_;
         return;
     }
-    append("LIVE", "nothing on this computer opened the Bluetooth settings");
-    std::string hint = "This computer has no Bluetooth settings page the app can open.";
+    const auto output = glassesAudioOutputName();
     // Without an audio output the card already says so in its own line.
-    if (const auto output = glassesAudioOutputName())
-        hint += " The audio output is already " + *output + (playable ? ": press Play." : ".");
+    std::string said;
+    if (output)
+        said = env_.audioRoute->glassesOutputInPlace(*output);
     else if (audioOutputAvailable())
-        hint += " " + env_.audioRoute->glassesOutputInstruction() + (playable ? ", then press Play." : ".");
+        said = env_.audioRoute->glassesOutputInstruction();
+    append("LIVE", "nothing on this computer opened the Bluetooth settings" + (said.empty() ? "" : ". " + said + "."));
+    std::string hint = "This computer has no Bluetooth settings page the app can open.";
+    if (!said.empty())
+        hint += " " + said + (!playable ? "." : output ? ": press Play." : ", then press Play.");
+    // With the glasses already the output nothing failed: there was nothing to open them for.
+    calmMicHint_ = output ? std::optional(hint) : std::nullopt;
     micPlaybackHint = hint;
 }
 

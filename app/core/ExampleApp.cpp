@@ -4,6 +4,7 @@
 #include "core/ExampleStorage.hpp"
 #include "core/KitExampleSdk.hpp"
 #include "core/SimulatedPhoneBluetooth.hpp"
+#include "core/StatusLabels.hpp"
 #include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -114,9 +115,15 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
         // The simulated glasses are no Bluetooth device of this computer: they stand for glasses paired as its audio
         // output, which is theirs while they are connected and plays on the computer's own.
         std::weak_ptr<SimulatedPhoneBluetooth> bluetooth = app->bluetooth_;
+        // Named as the scan lists them, as the Device tab does.
         route = makeSimulatedGlassesRoute(std::move(route), [bluetooth]() -> std::optional<std::string> {
             auto phone = bluetooth.lock();
-            return phone ? phone->connectedGlassesName() : std::nullopt;
+            const auto name = phone ? phone->connectedGlassesName() : std::nullopt;
+            const auto model = phone ? phone->glassesModel() : std::nullopt;
+            if (!name || !model)
+                return name;
+            return deviceName(Device(*model, *name, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt));
         });
     }
     environment.audioRoute = std::move(route);

@@ -233,6 +233,11 @@ public:
     {
         return "Connect the simulated glasses to make them the audio output";
     }
+    // No output of the computer's audio server is theirs, as its own list of outputs shows: they stand for one.
+    std::string glassesOutputInPlace(const std::string& name) const override
+    {
+        return "The simulated glasses " + name + " stand for the audio output and play on this computer's own";
+    }
 
 private:
     std::unique_ptr<PlaybackAudioRoute> computer_;

@@ -292,6 +292,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
                                (model.scanTimeLeft.get() ? " (" + *model.scanTimeLeft.get() + ")" : std::string()))},
         // Beside the glasses listed so far: the scan looks on, and for how long.
         {"scanTimeLeft", optionalText(model.scanTimeLeft.get())},
+        {"unpairNote", optionalText(model.unpairNote.get())},
         {"scanHintPresent", model.scanHint.get().has_value()},
         {"scanHint", optionalText(model.scanHint.get())},
         {"bluetoothUnavailableText", optionalText(model.bluetoothUnavailableText.get())},
@@ -485,6 +486,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"speaking", model.speaking.get().value_or(false)},
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
         {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},
+        {"micPlaybackHintFailure", model.micPlaybackHintIsFailure()},
 
         {"inputChips", inputChips(model.events.get(), connected)},
         {"galleryModeEnabled", model.galleryModeEnabled.get()},

@@ -152,9 +152,10 @@ Rectangle {
             enabled: false
             width: parent.width
             name: "Scan required"
-            // A paired ring shows below: only the glasses are still to pair.
-            detail: picker.snap.ringShown === true ? "No glasses paired yet. Scan, choose glasses, then Pair."
-                                                   : "Nothing paired yet. Scan, choose glasses, then Pair."
+            // A paired ring shows below: only the glasses are still to pair. What the Unpair could not do comes first.
+            detail: (picker.textOf("unpairNote") !== "" ? picker.textOf("unpairNote") + " " : "")
+                    + (picker.snap.ringShown === true ? "No glasses paired yet. Scan, choose glasses, then Pair."
+                                                      : "Nothing paired yet. Scan, choose glasses, then Pair.")
             selected: false
         }
         Column {

@@ -176,9 +176,12 @@ GlassCard {
                 id: hint
                 objectName: "micPlaybackHint"
                 y: 3
-                width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight
+                // Room for the longest it says (no settings page, the simulated glasses' output, Play) in the window.
+                width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 5; elide: Text.ElideRight
                 textFormat: Text.PlainText; text: card.snap.micPlaybackHint || ""
-                font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.red
+                // Red for what failed; what to do next, or that all is in place, reads as the status does.
+                font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
+                color: card.snap.micPlaybackHintFailure === false ? Theme.muted : Theme.red
             }
         }
     }

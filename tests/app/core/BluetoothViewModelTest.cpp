@@ -1097,21 +1097,23 @@ TEST_F(ViewModelTest, RecordingWritesTheExactWavAndLabels)
 }
 
 // A recording the glasses' going cuts (the link dropped, a Disconnect, an Unpair) is kept as a tapped stop keeps it,
-// and the card says why it ended; one cut before any audio came says so.
+// and the card says why it ended, an Unpair as the user's own; one cut before any audio came says so.
 TEST_F(ViewModelTest, ARecordingCutByTheLinkKeepsWhatItRecorded)
 {
-    const std::vector<std::pair<std::string, std::function<void()>>> goings = {
+    const std::string disconnected = "because the glasses disconnected";
+    const std::vector<std::tuple<std::string, std::function<void()>, std::string>> goings = {
         {"link lost",
          [&] {
              vm->didUpdateGlasses(
                  GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
-         }},
-        {"disconnect", [&] { vm->disconnect(); }},
-        {"unpair", [&] { vm->unpair(); }},
+         },
+         disconnected},
+        {"disconnect", [&] { vm->disconnect(); }, disconnected},
+        {"unpair", [&] { vm->unpair(); }, "because the glasses were unpaired"},
     };
     create();
     const std::vector<std::uint8_t> pcm(32000, 0x11);
-    for (const auto& [name, go] : goings)
+    for (const auto& [name, go, because] : goings)
         for (const bool audio : {true, false}) {
             SCOPED_TRACE(name + (audio ? ", with audio" : ", before any audio"));
             connectGlasses();
@@ -1122,7 +1124,7 @@ TEST_F(ViewModelTest, ARecordingCutByTheLinkKeepsWhatItRecorded)
             loop.poll();
             EXPECT_FALSE(vm->micRecording.get());
             EXPECT_EQ(sdk->micStates.back(), (testing::MicStateCall{false, true, false, false}));
-            EXPECT_TRUE(logged("LIVE", "microphone recording ended because the glasses disconnected"));
+            EXPECT_TRUE(logged("LIVE", "microphone recording ended " + because));
             EXPECT_EQ(vm->hasMicRecording(), audio);
             if (audio) {
                 // 32000 bytes of 16 kHz 16-bit mono: one second.
@@ -1132,11 +1134,9 @@ TEST_F(ViewModelTest, ARecordingCutByTheLinkKeepsWhatItRecorded)
                 std::ifstream in(dir.path() / "tmp" / "vorlen-mic-last.wav", std::ios::binary);
                 std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 EXPECT_EQ(bytes, wavData(pcm));
-                EXPECT_EQ(vm->micPlaybackHint.get(),
-                          "The recording ended because the glasses disconnected; what it recorded is kept.");
+                EXPECT_EQ(vm->micPlaybackHint.get(), "The recording ended " + because + "; what it recorded is kept.");
             } else {
-                EXPECT_EQ(vm->micPlaybackHint.get(),
-                          "The recording ended because the glasses disconnected, before any audio came.");
+                EXPECT_EQ(vm->micPlaybackHint.get(), "The recording ended " + because + ", before any audio came.");
             }
             // Glasses back: the word that they disconnected goes; the last recording's line still says what was kept.
             vm->didUpdateGlasses(
@@ -1197,12 +1197,17 @@ TEST_F(ViewModelTest, ARecordingsLengthIsItsAudiosWholeSeconds)
 }
 
 // "Bluetooth settings" opens what the opener can; where it opens nothing the card says so and what to do instead.
-// Play is named only when it can be pressed: a recording is kept and an output plays it.
+// Play is named only when it can be pressed: a recording is kept and an output plays it. The Console says what the
+// card says, once the outcome is known, and the card's word is a failure only where nothing opened and no output is in
+// place.
 TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
 {
     const std::string none = "This computer has no Bluetooth settings page the app can open. ";
     const std::string pair = "Pair the glasses in the system's Bluetooth settings and select them as the audio output";
     const std::string select = "Select the glasses in the system's Bluetooth settings, then return here";
+    const std::string openLine = "Open the system's Bluetooth settings and select the glasses as the audio output.";
+    const std::string noneLine = "nothing on this computer opened the Bluetooth settings";
+    const std::vector<AudioOutput> routed = {{"Speaker"}, {"Vorlen G2", BluetoothOutputKind::a2dp}};
     struct Case {
         const char* name;
         bool opensUrl;
@@ -1212,28 +1217,29 @@ TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
         std::vector<AudioOutput> outputs;
         std::string hint;
         int appSettings;
+        std::string console;
+        bool failure;
     };
     const Case cases[] = {
-        {"settings open", true, true, true, true, {}, select + " and press Play.", 0},
-        {"app settings instead", false, true, true, true, {}, select + " and press Play.", 1},
-        {"nothing to play yet", true, true, true, false, {}, select + ".", 0},
-        {"nothing opens, no output", false, false, true, true, {{"Speaker"}}, none + pair + ", then press Play.", 0},
-        {"nothing opens, glasses routed",
+        {"settings open", true, true, true, true, {}, select + " and press Play.", 0, openLine, false},
+        {"app settings instead", false, true, true, true, {}, select + " and press Play.", 1, openLine, false},
+        {"nothing to play yet", true, true, true, false, {}, select + ".", 0, openLine, false},
+        {"nothing opens, no output",
          false,
          false,
          true,
          true,
-         {{"Speaker"}, {"Vorlen G2", BluetoothOutputKind::a2dp}},
-         none + "The audio output is already Vorlen G2: press Play.",
-         0},
-        {"nothing opens, glasses routed, nothing to play",
-         false,
-         false,
-         true,
-         false,
-         {{"Vorlen G2", BluetoothOutputKind::a2dp}},
-         none + "The audio output is already Vorlen G2.",
-         0},
+         {{"Speaker"}},
+         none + pair + ", then press Play.",
+         0,
+         noneLine + ". " + pair + ".",
+         true},
+        {"nothing opens, glasses routed", false, false, true, true, routed,
+         none + "The audio output is already Vorlen G2: press Play.", 0,
+         noneLine + ". The audio output is already Vorlen G2.", false},
+        {"nothing opens, glasses routed, nothing to play", false, false, true, false, routed,
+         none + "The audio output is already Vorlen G2.", 0, noneLine + ". The audio output is already Vorlen G2.",
+         false},
         // The card's own line already says there is no audio output.
         {"nothing opens, no audio server",
          false,
@@ -1242,7 +1248,9 @@ TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
          true,
          {},
          "This computer has no Bluetooth settings page the app can open.",
-         0},
+         0,
+         noneLine,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1260,11 +1268,22 @@ TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
             vm->toggleMic();
         }
         route->steps.clear();
+        const auto asked = eventCount(vm->events.get(), "LIVE", openLine);
         vm->openBluetoothSettings();
         EXPECT_EQ(vm->micPlaybackHint.get(), c.hint);
+        EXPECT_EQ(vm->micPlaybackHintIsFailure(), c.failure);
+        // The newest line first; the user is asked to select the glasses only where a settings page opened.
+        EXPECT_EQ(eventCount(vm->events.get(), "LIVE", openLine), asked + (c.console == openLine ? 1 : 0));
+        EXPECT_EQ(vm->events.get()[0].tag, "LIVE");
+        EXPECT_EQ(vm->events.get()[0].text, c.console);
         EXPECT_EQ(opener->opened, std::vector<std::string>{"App-Prefs:root=Bluetooth"});
         EXPECT_EQ(opener->appSettings, c.appSettings);
         EXPECT_TRUE(route->steps.empty()) << "the session was touched";
+        // What fails next is one: a Play refused after an opened page is red, whatever the page's word was.
+        if (c.recorded && c.audio && c.outputs.size() < 2) {
+            vm->playMicRecording();
+            EXPECT_TRUE(vm->micPlaybackHintIsFailure()) << vm->micPlaybackHint.get().value_or("");
+        }
         vm->close();
         loop.poll();
     }
@@ -1349,19 +1368,32 @@ TEST_F(ViewModelTest, AnEarlierPlayersLateEndLeavesTheNewerPlaybackPlaying)
 // whether the user disconnected, unpaired or the link dropped; once they are back the word goes and Play plays.
 TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAreBack)
 {
-    const std::string cut = "Playback stopped because the glasses disconnected. Pair the glasses in the system's "
-                            "Bluetooth settings and select them as the audio output, then press Play.";
-    const std::vector<std::pair<std::string, std::function<void()>>> goings = {
-        {"disconnect", [&] { vm->disconnect(); }},
-        {"unpair", [&] { vm->unpair(); }},
+    const std::string how = "Pair the glasses in the system's Bluetooth settings and select them as the audio output, "
+                            "then press Play.";
+    const std::string disconnected = "because the glasses disconnected";
+    const std::vector<std::tuple<std::string, std::function<void()>, std::string>> goings = {
+        {"disconnect", [&] { vm->disconnect(); }, disconnected},
+        // The kit reports the glasses gone while the unpair runs: the user's Unpair is said all the same.
+        {"unpair",
+         [&] {
+             sdk->unpairScript.silent = true;
+             vm->unpair();
+             loop.poll();
+             vm->didUpdateGlasses(
+                 GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+             sdk->unpairScript.releaseOldest();
+             sdk->unpairScript.silent = false;
+         },
+         "because the glasses were unpaired"},
         {"link lost",
          [&] {
              vm->didUpdateGlasses(
                  GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
-         }},
+         },
+         disconnected},
     };
     ASSERT_NO_FATAL_FAILURE(recordWithTheGlassesAsOutput());
-    for (const auto& [name, go] : goings) {
+    for (const auto& [name, go, because] : goings) {
         SCOPED_TRACE(name);
         vm->playMicRecording();
         ASSERT_TRUE(vm->micPlaying.get());
@@ -1370,7 +1402,8 @@ TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAre
         loop.poll();
         EXPECT_FALSE(vm->micPlaying.get());
         EXPECT_EQ(players->stops, stops + 1);
-        EXPECT_EQ(vm->micPlaybackHint.get(), cut);
+        EXPECT_EQ(vm->micPlaybackHint.get(), "Playback stopped " + because + ". " + how);
+        EXPECT_TRUE(logged("LIVE", "mic playback stopped " + because));
         EXPECT_EQ(sdk->ownAudio.back(), false);
         EXPECT_TRUE(vm->hasMicRecording());
 

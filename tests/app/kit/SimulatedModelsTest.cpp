@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
 
@@ -150,7 +151,13 @@ TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComp
     vm().playMicRecording();
     loop.poll();
     EXPECT_TRUE(vm().micPlaying.get()) << vm().lastAction.get();
-    EXPECT_TRUE(logged("LIVE", "playing through " + *app->phoneBluetooth().glassesName()));
+    // Named as the scan lists them.
+    const std::map<std::string, std::string> listed = {{"live", "Vorlen_Live_A1B2"},
+                                                       {"g1", "Even G1_45"},
+                                                       {"g2", "S110LABC123456"},
+                                                       {"nimo", "NIMO_A1B2"},
+                                                       {"ar99", "SN: 123456789012"}};
+    EXPECT_TRUE(logged("LIVE", "playing through " + listed.at(GetParam())));
     const auto nodes = computer->playerNodes(); // held: the player lets its node go when it ends
     ASSERT_EQ(nodes.size(), 1u);
     ASSERT_TRUE(loop.advanceUntil([&] { return !vm().micPlaying.get(); }, 10s));

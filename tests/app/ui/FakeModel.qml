@@ -60,6 +60,7 @@ QtObject {
             scanning: false,
             scanningLabel: "Scanning for Vorlen Live...",
             scanTimeLeft: "",
+            unpairNote: "",
             scanHintPresent: false,
             scanHint: "",
             bluetoothUnavailableText: "",
@@ -271,6 +272,7 @@ QtObject {
             speaking: false,
             micPlaybackHintPresent: false,
             micPlaybackHint: "",
+            micPlaybackHintFailure: true,
             micPlayUnavailableReason: "",
             inputChips: [{ id: "waiting", age: "--", label: "waiting" }],
             galleryModeEnabled: false,
@@ -347,6 +349,7 @@ QtObject {
         property bool scanning
         property string scanningLabel
         property string scanTimeLeft
+        property string unpairNote
         property bool scanHintPresent
         property string scanHint
         property string bluetoothUnavailableText
@@ -543,6 +546,7 @@ QtObject {
         property bool speaking
         property bool micPlaybackHintPresent
         property string micPlaybackHint
+        property bool micPlaybackHintFailure
         property string micPlayUnavailableReason
         property var inputChips
         property bool galleryModeEnabled

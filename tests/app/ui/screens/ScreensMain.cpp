@@ -4398,21 +4398,24 @@ TEST_P(MicCutHint, TheDisconnectsWordGoesWhenTheGlassesAreBack)
     EXPECT_EQ(status(), kept);
 }
 
-// An Unpair takes the glasses as a Disconnect does: the card says why the recording ended.
+// An Unpair takes the glasses as a lost link does: the card says the recording ended by the user's Unpair.
 TEST_P(MicCutHint, AnUnpairSaysWhyTheRecordingEnded)
 {
     ASSERT_NO_FATAL_FAILURE(recordThenEnd("Unpair"));
-    EXPECT_TRUE(waitFor([&] { return textOf(item("micPlaybackHint")) == cut; }))
-        << textOf(item("micPlaybackHint")).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return textOf(item("micPlaybackHint")) ==
+               "The recording ended because the glasses were unpaired; what it recorded is kept.";
+    })) << textOf(item("micPlaybackHint")).toStdString();
     EXPECT_TRUE(status().startsWith("last ") && status().endsWith(" KB PCM")) << status().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MicCutHint, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
-// The simulated glasses are paired as the computer's audio output: connected, they are the output the card names, and
-// the recording plays on the computer's own; "Bluetooth settings", which opens nothing on this desktop, says so and
-// what to do, and names Play only when it can be pressed. The length shown is the audio's, in whole seconds.
+// The simulated glasses are paired as the computer's audio output: connected, they are the output the card names (as
+// the scan lists them), and the recording plays on the computer's own; "Bluetooth settings", which opens nothing on
+// this desktop, says so and what to do, as the Console does, in red only where something is missing, and names Play
+// only when it can be pressed. The length shown is the audio's, in whole seconds.
 class MicPlaybackOnGlasses : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {};
 
 const QString noSettingsPage = "This computer has no Bluetooth settings page the app can open. ";
@@ -4424,15 +4427,27 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     computerAudio_ = computer;
     ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-    QString name;
-    run_->onApp([&](ExampleApp* app) { name = QString::fromStdString(app->phoneBluetooth().glassesName().value()); });
+    const QString name = c.row;
     showTab("system");
     const auto status = [&] { return textOf(item("micStatus")); };
     const auto hint = [&] { return textOf(item("micPlaybackHint")); };
+    const auto hintColor = [&] { return item("micPlaybackHint")->property("color").value<QColor>(); };
+    const QString red = "#ff3b30";
+    // No output of the computer is theirs (its audio server lists none): they stand for one.
+    const QString inPlace =
+        "The simulated glasses " + name + " stand for the audio output and play on this computer's own";
 
-    press("bluetoothSettingsButton");
-    EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + "The audio output is already " + name + "."; }))
-        << hint().toStdString();
+    {
+        ConsoleWatch console(run_->bridge());
+        press("bluetoothSettingsButton");
+        EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + inPlace + "."; })) << hint().toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            return console.saw("LIVE", "nothing on this computer opened the Bluetooth settings. " + inPlace + ".");
+        })) << console.lines().join("\n").toStdString();
+        EXPECT_FALSE(console.saw("LIVE", "Open the system's Bluetooth settings"))
+            << console.lines().join("\n").toStdString();
+        EXPECT_NE(hintColor().name(), red);
+    }
     EXPECT_FALSE(item("micPlayButton")->isEnabled());
 
     press("micRecordButton");
@@ -4468,9 +4483,8 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     EXPECT_EQ(played, static_cast<std::size_t>(bytes / 2));
     EXPECT_EQ(item("micPlaybackHint"), nullptr) << hint().toStdString();
     press("bluetoothSettingsButton");
-    EXPECT_TRUE(waitFor([&] {
-        return hint() == noSettingsPage + "The audio output is already " + name + ": press Play.";
-    })) << hint().toStdString();
+    EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + inPlace + ": press Play."; })) << hint().toStdString();
+    EXPECT_FALSE(item("micPlaybackHint")->property("truncated").toBool()) << "the card cuts the hint short";
 
     // Gone: the route has no glasses, and the card says how they come back to it.
     showTab("device");
@@ -4494,6 +4508,7 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
         return hint() ==
                noSettingsPage + "Connect the simulated glasses to make them the audio output, then press Play.";
     })) << hint().toStdString();
+    EXPECT_EQ(hintColor().name(), red);
 
     // Refused while they are away, the Play's word goes once they are back as the output.
     press("micPlayButton");
@@ -4719,6 +4734,33 @@ TEST_F(SettledTaps, UnpairedGlassesOfAModelNotOfferedLeaveThePickerOnOneItOffers
         return item("discoveredRow") && item("discoveredRow")->property("name").toString() == "S110LABC123456";
     })) << "the scan found no G2 glasses; scanning: "
         << textOf(itemIn(item("scanningRow"), "rowName")).toStdString();
+}
+
+// NIMO glasses are reset by an Unpair only while connected: unpaired while away (a G1 run on settings where NIMO
+// glasses were saved), they keep their own pairing, and the card says so where the Unpair was tapped until a scan.
+TEST_F(SettledTaps, AnUnpairOfNimoGlassesAwaySaysTheyKeepTheirPairing)
+{
+    const QString nothing = "Nothing paired yet. Scan, choose glasses, then Pair.";
+    const QString kept = "The Nimo glasses were away and were not reset: they keep their own pairing.";
+    const auto detail = [&] { return textOf(itemIn(item("scanRequiredRow"), "rowDetail")); };
+    ASSERT_NO_FATAL_FAILURE(start("nimo", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the NIMO glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(start("g1"));
+    ASSERT_TRUE(waitFor([&] { return savedTargetDetail() == "Looking for Nimo glasses nearby..."; }, 5000))
+        << savedTargetDetail().toStdString();
+    press("actionUnpair");
+    EXPECT_TRUE(waitFor([&] { return detail() == kept + " " + nothing; })) << detail().toStdString();
+    press("actionScan");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") != nullptr; })) << "the scan found no G1 glasses";
+    std::optional<std::string> note = "not read";
+    run_->onApp([&](ExampleApp* app) { note = app->viewModel().unpairNote.get(); });
+    EXPECT_EQ(note, std::nullopt);
+
+    // Connected, they are reset: nothing is left to say.
+    ASSERT_NO_FATAL_FAILURE(start("nimo", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the NIMO glasses did not connect";
+    press("actionUnpair");
+    EXPECT_TRUE(waitFor([&] { return !connected() && detail() == nothing; })) << detail().toStdString();
 }
 
 // Fresh settings: the G2 glasses the scan listed, paired, and Cancel tapped while they are still connecting. The
