@@ -9,6 +9,10 @@ Rectangle {
     property color bg: Theme.greenPrimary
     // `madeAt`: when the tap was made, by the pointer's clock.
     signal tapped(double madeAt)
+    // A tap does all the button's work under a title that stays: the second tap of a double tap is dropped.
+    property alias oneTap: taps.once
+    // Whether a tap here is taken for what the button shows.
+    property bool takesTaps: taps.takesTaps
 
     implicitHeight: content.implicitHeight + 28
     radius: 14
@@ -30,5 +34,5 @@ Rectangle {
             color: "white"
         }
     }
-    TapHandler { onTapped: (point) => button.tapped(point.timestamp) }
+    OneTapHandler { id: taps; onTapTaken: (madeAt) => button.tapped(madeAt) }
 }

@@ -6,7 +6,12 @@ Rectangle {
     id: button
     property string icon
     property string title
-    signal tapped()
+    // `madeAt`: when the tap was made, by the pointer's clock.
+    signal tapped(double madeAt)
+    // A tap does all the button's work under a title that stays: the second tap of a double tap is dropped.
+    property alias oneTap: taps.once
+    // Whether a tap here is taken for what the button shows.
+    property bool takesTaps: taps.takesTaps
 
     implicitHeight: content.implicitHeight + 28
     radius: 14
@@ -30,5 +35,5 @@ Rectangle {
             color: Theme.inkAlt
         }
     }
-    TapHandler { onTapped: button.tapped() }
+    OneTapHandler { id: taps; onTapTaken: (madeAt) => button.tapped(madeAt) }
 }

@@ -48,6 +48,22 @@ GlassCard {
             return
         act(Date.now() - cancelGaveWayAt < firstTaps.interval ? "cancelSavedGlassesSearch" : name)
     }
+    // Pair gives way to Unpair as the glasses are saved, at once for glasses that need no radio, and Unpair's one tap
+    // does all its work: the second tap of a double tap on either is dropped, whichever shows now. Pair's own second
+    // tap waits for the choice instead (pairAsked).
+    property int pairSlotTaken: 0
+    readonly property SecondTapGuard pairSlotTaps: SecondTapGuard {
+        title: card.paired ? "unpair " + card.pairSlotTaken : "pair"
+    }
+    function tapPairSlot(name, madeAt) {
+        if (!pairSlotTaps.take(madeAt))
+            return
+        ++pairSlotTaken
+        if (name === "pair")
+            askPair()
+        else
+            act(name)
+    }
     function act(name, argument) { if (card.model) card.model.act(name, argument === undefined ? null : argument) }
     objectName: "quickActionsCard"
 
@@ -192,6 +208,7 @@ GlassCard {
                 objectName: "actionScanRing"
                 width: buttons.half
                 icon: "magnifyingglass"; title: "Scan ring"; bg: Theme.hex(0x0E2C1A)
+                oneTap: true
                 onTapped: {
                     card.act("selectScanModel", card.snap.ringScanModel)
                     card.act("startScan")
@@ -227,6 +244,7 @@ GlassCard {
                     anchors.fill: parent
                     visible: !card.connected && !card.paired
                     icon: "magnifyingglass"; title: "Scan"; bg: Theme.hex(0x0E2C1A)
+                    oneTap: true
                     onTapped: card.act("startScan")
                 }
                 DarkActionButton {
@@ -239,8 +257,7 @@ GlassCard {
                     readonly property bool looking: card.looking
                     enabled: looking || card.snap.pairingGlasses !== true
                     icon: looking ? "xmark" : "link"; title: looking ? "Cancel" : "Connect"; bg: Theme.greenPrimary
-                    // Whether a tap here is taken for what the button shows.
-                    readonly property bool takesTaps: card.firstButtonSettled
+                    takesTaps: card.firstButtonSettled
                     onTapped: (madeAt) => card.tapFirst(looking ? "cancelSavedGlassesSearch" : "connect", madeAt)
                 }
                 // Not a dark action button: it keeps its full colour while a disconnect runs.
@@ -286,7 +303,8 @@ GlassCard {
                     visible: !card.paired
                     enabled: card.discoverySelected && !card.pairAsked
                     icon: "link"; title: "Pair"; bg: Theme.greenPrimary
-                    onTapped: card.askPair()
+                    takesTaps: card.pairSlotTaps.settled
+                    onTapped: (madeAt) => card.tapPairSlot("pair", madeAt)
                 }
                 LightActionButton {
                     id: unpair
@@ -295,7 +313,8 @@ GlassCard {
                     visible: card.paired
                     enabled: card.snap.pairingGlasses !== true
                     icon: "trash"; title: "Unpair"
-                    onTapped: card.act("unpair")
+                    takesTaps: card.pairSlotTaps.settled
+                    onTapped: (madeAt) => card.tapPairSlot("unpair", madeAt)
                 }
             }
         }
@@ -308,12 +327,14 @@ GlassCard {
                 objectName: "actionDisplayHello"
                 width: buttons.half
                 icon: "display"; title: "Display Hello"
+                oneTap: true
                 onTapped: card.act("displayHello")
             }
             LightActionButton {
                 objectName: "actionClearDisplay"
                 width: buttons.half
                 icon: "display.slash"; title: "Clear Display"
+                oneTap: true
                 onTapped: card.act("clearDisplay")
             }
         }
@@ -327,6 +348,7 @@ GlassCard {
                 enabled: card.snap.canCheckOta === true
                 icon: "arrow.triangle.2.circlepath"
                 title: card.snap.needsWifi === true ? "Connect Wi-Fi" : "Check OTA"
+                oneTap: true
                 onTapped: card.act("checkForOtaUpdate")
             }
             LightActionButton {

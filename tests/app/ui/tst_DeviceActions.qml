@@ -13,15 +13,18 @@ Item {
         name: "DeviceActions"
         when: windowShown
 
-        // The moment after the last test's change of the first button has passed.
+        // The moment after the last test's change of the first button, and of Pair's place, has passed.
         function init() {
             fake.reset(); fake.layOut(screen)
             firstButtonSettles()
         }
         function firstButtonSettles() {
             var card = item("quickActionsCard")
-            card.firstTaps.settled = true
-            card.firstTaps.lastTap = card.firstTaps.lastMadeAt = card.firstTaps.changedAt = card.cancelGaveWayAt = -1e15
+            for (var taps of [card.firstTaps, card.pairSlotTaps]) {
+                taps.settled = true
+                taps.lastTap = taps.lastMadeAt = taps.changedAt = -1e15
+            }
+            card.cancelGaveWayAt = -1e15
         }
         function item(name) { return findChild(screen, name) }
         // The one of the items of that name that shows (the ring's row has a place of its own in the picker).

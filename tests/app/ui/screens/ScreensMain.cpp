@@ -183,6 +183,7 @@ public:
     ConsoleWatch& operator=(const ConsoleWatch&) = delete;
 
     const QStringList& lines() const { return lines_; }
+    bool listed(const QString& id) const { return seen_.count(id) > 0; }
     bool saw(const QString& tag, const QString& start) const
     {
         return std::any_of(lines_.begin(), lines_.end(),
@@ -4962,6 +4963,99 @@ TEST_F(SwitchDoubleClick, ItsSecondClickHandledAfterTheKnobMovedLeavesTheSwitchA
         }
     }
 }
+
+// ---- A double click on a button whose tap does all its work at once, under a title that stays: the second click was
+// part of the first, and the work is asked for once.
+
+// Fresh settings, each such button of the Device tab double clicked in the order a user comes to them, the Console's
+// lines of its work counted: the glasses' Scan and Pair pair them, the ring's Scan ring and Pair ring pair it, and
+// Unpair ends.
+class OneTapDoubleClick : public FirstButtonDoubleClick {
+protected:
+    // The Console's lines that start with `start`, of those it listed from the `from`th line of the watch on, once it
+    // lists all that the clicks asked for.
+    qsizetype listedSince(const ConsoleWatch& console, qsizetype from, const QString& start)
+    {
+        Runtime::shared().runSync([] {}); // the clicks' work has been asked for
+        QString newest;
+        run_->onApp([&](ExampleApp* app) {
+            if (app && !app->viewModel().events.get().empty())
+                newest = QString::fromStdString(app->viewModel().events.get().front().id);
+        });
+        EXPECT_TRUE(waitFor([&] { return console.listed(newest); }, 5000)) << "the Console lags the kit";
+        return std::count_if(console.lines().begin() + from, console.lines().end(),
+                             [&](const QString& line) { return line.startsWith(start); });
+    }
+    void chooseListed(const QString& row)
+    {
+        ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == row; }))
+            << "the scan listed no " << row.toStdString();
+        tap("discoveredRow");
+        ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Selected: " + row; }))
+            << statusValue("LAST ACTION").toStdString();
+    }
+};
+
+TEST_P(OneTapDoubleClick, EachButtonAsksForItsWorkOnce)
+{
+    const auto& c = GetParam();
+    const std::string run = c.simulate;
+    const bool ring = run == "r1";
+    const auto afterADoubleClicksTime = [](qint64 since) { return since >= 150; };
+    // The kit's own glasses need no radio and pair at once: Pair gives way to Unpair before the second click.
+    const auto onTheUnpairThatCame = [&](qint64 since) {
+        return since >= 150 && (!ring || (item("actionUnpair") && item("actionUnpair")->isEnabled()));
+    };
+    const struct {
+        const char* name;
+        const char* sent; // the Console line its work starts with
+        const char* undo; // one the second click must not start
+        bool offered;
+        std::function<bool(qint64)> second; // when the second click comes, given the time since the first
+        std::function<void()> then;         // what the user does before the next button
+    } buttons[] = {
+        {"actionScan", "TX Scan ", nullptr, true, afterADoubleClicksTime, [&] { chooseListed(c.row); }},
+        {"actionPair", "TX Pair", "TX Unpair", true, onTheUnpairThatCame,
+         [&] { ASSERT_TRUE(waitFor([&] { return connected(); })); }},
+        {"actionDisplayHello", "TX Display Hello", nullptr, run != "live", afterADoubleClicksTime, nullptr},
+        {"actionClearDisplay", "TX Clear Display", nullptr, run != "live", afterADoubleClicksTime, nullptr},
+        {"actionScanRing", "TX Scan R1", nullptr, ring, afterADoubleClicksTime, [&] { chooseListed("7F3A"); }},
+        {"actionPairRing", "TX Pair", nullptr, ring, afterADoubleClicksTime, [&] { ASSERT_TRUE(ringConnected()); }},
+        {"actionForgetRing", "TX Forget ring", nullptr, ring, afterADoubleClicksTime, nullptr},
+        {"actionCheckOta", "TX Check OTA", nullptr, run == "live", afterADoubleClicksTime, nullptr},
+        {"actionUnpair", "TX Unpair", nullptr, true, afterADoubleClicksTime,
+         [&] { ASSERT_TRUE(waitForItem("actionScan")); }},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel(c.chip));
+    for (const auto& b : buttons) {
+        if (!b.offered)
+            continue;
+        SCOPED_TRACE(b.name);
+        if (std::string(b.name) == "actionCheckOta") {
+            ASSERT_NO_FATAL_FAILURE(joinWifi());
+            showTab("device");
+        }
+        ASSERT_TRUE(waitFor([&] { return item(b.name) && item(b.name)->isEnabled(); })) << "not offered";
+        ConsoleWatch console(run_->bridge());
+        const auto from = console.lines().size();
+        ASSERT_TRUE(doubleClickLate(b.name, b.second));
+        EXPECT_EQ(listedSince(console, from, b.sent), 1) << console.lines().mid(from).join(" | ").toStdString();
+        if (b.undo)
+            EXPECT_EQ(listedSince(console, from, b.undo), 0) << console.lines().mid(from).join(" | ").toStdString();
+        if (b.then)
+            ASSERT_NO_FATAL_FAILURE(b.then());
+    }
+}
+
+// Every model, and the ring beside the kit's own glasses.
+const auto oneTapRuns = [] {
+    std::vector<ModelCase> runs(std::begin(models), std::end(models));
+    runs.push_back({"r1", "Simulated", "Simulated Glasses"});
+    return runs;
+}();
+INSTANTIATE_TEST_SUITE_P(Models, OneTapDoubleClick, ::testing::ValuesIn(oneTapRuns),
+                         [](const auto& info) { return std::string(info.param.simulate); });
 
 // Glasses paired by hand, watched frame by frame until connected: the box says they pair (or that they are looked
 // for), and never offers Connect for them meanwhile.
