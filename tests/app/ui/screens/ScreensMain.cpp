@@ -2089,6 +2089,56 @@ TEST_F(CameraLines, APhotoPreviewIsSaidToComeByThePathItTook)
     EXPECT_EQ(detail(), phone);
 }
 
+// While the glasses are away no camera line says they are ready, on the Camera tab in either mode nor on the Device
+// tab, whatever the photos' destination; the preview of the last photo is still said to be of it. Back, the line of
+// what the destination allows returns.
+TEST_F(CameraLines, WhileTheGlassesAreAwayNoCameraLineSaysTheyAreReady)
+{
+    const QString away = "Camera: glasses not connected";
+    const QString galleryReady = "Camera: ready to save and preview from glasses";
+    const auto destination = [&] { return run_->bridge().cameraArea()->value("photoDestination").toString(); };
+    const auto choose = [&](const char* row, const char* chosen) {
+        press("modeButton_Photo");
+        ASSERT_TRUE(waitForItem(row));
+        tap(itemIn(item(row), "switch"));
+        ASSERT_TRUE(waitFor([&] { return destination() == chosen; })) << row << ": " << destination().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(choose("glassesSwitchRow", "glassesStorage"));
+    ASSERT_TRUE(waitFor([&] { return status() == galleryReady; }, 20000)) << status().toStdString();
+    tap("captureButton");
+    const QString gallery = "Photo preview downloaded from glasses";
+    ASSERT_TRUE(
+        waitFor([&] { return textOf(item("photoStateWord")) == "PREVIEW READY" && detail() == gallery; }, 20000))
+        << textOf(item("photoStateWord")).toStdString() << "; " << detail().toStdString();
+    // Off and on again: the line says the glasses are ready for the next photo, beside the last one's preview.
+    ASSERT_NO_FATAL_FAILURE(choose("glassesSwitchRow", "thisPhone"));
+    ASSERT_NO_FATAL_FAILURE(choose("glassesSwitchRow", "glassesStorage"));
+    ASSERT_TRUE(waitFor([&] { return status() == galleryReady; }, 20000)) << status().toStdString();
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == away; })) << statusValue("CAMERA").toStdString();
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] { return status() == away; })) << status().toStdString();
+    EXPECT_EQ(detail(), gallery);
+    // The other destinations (the glasses' switch off goes back to the phone's receiver), and the video mode.
+    for (const auto& [row, chosen] :
+         {std::pair{"glassesSwitchRow", "thisPhone"}, {"cloudSwitchRow", "macBookServer"}}) {
+        SCOPED_TRACE(row);
+        ASSERT_NO_FATAL_FAILURE(choose(row, chosen));
+        EXPECT_TRUE(waitFor([&] { return status() == away; })) << status().toStdString();
+        press("modeButton_Video");
+        EXPECT_TRUE(waitFor([&] { return status() == away; })) << status().toStdString();
+    }
+    showTab("device");
+    EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == away; })) << statusValue("CAMERA").toStdString();
+    tap("actionConnect");
+    EXPECT_TRUE(waitFor([&] { return connected() && statusValue("CAMERA") != away; }, 20000))
+        << statusValue("CAMERA").toStdString();
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: ready to upload to the media server");
+}
+
 // The kit's upload from the phone side to a media server that is not running: the card and the Camera line say
 // once that the upload failed, and why.
 TEST_F(CameraLines, APhotoToAStoppedMediaServerSaysUploadFailedOnce)
@@ -2880,14 +2930,15 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     EXPECT_TRUE(waitFor([&] { return textOf(item("phoneReceiverText")) == receiverPromise; }))
         << textOf(item("phoneReceiverText")).toStdString();
 
-    // Device: after a Disconnect the paired card still shows these glasses, and the camera line still speaks of them.
+    // Device: after a Disconnect the paired card still shows these glasses, and the camera line still speaks of them:
+    // camera glasses are not connected, not ready to capture.
     showTab("device");
     tap("actionDisconnect");
     // The link goes before the Disconnect has its last word: the away taps below are weighed against that word.
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
         << "connected: " << connected() << "; " << statusValue("LAST ACTION").toStdString();
-    EXPECT_EQ(statusValue("CAMERA"), c.cameraGlasses ? "Camera: phone receiver will start before capture"
-                                                     : "Camera: these glasses have no camera");
+    EXPECT_EQ(statusValue("CAMERA"),
+              c.cameraGlasses ? "Camera: glasses not connected" : "Camera: these glasses have no camera");
 
     // System, glasses away: no gallery or Wi-Fi debugging chip can be used, and every one of them looks it on every
     // model, as dimmed as the hotspot switch; a tap asks for nothing.
