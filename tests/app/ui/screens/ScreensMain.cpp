@@ -5707,23 +5707,33 @@ TEST_F(Screens, AConsoleFilterWithNoLinesSaysSo)
         << "the note stays beside the lines";
 }
 
-// A hand-edited settings file whose saved glasses' name is not text: the start says so, on the Device tab and the
-// Console, as it does of a file set aside, and leaves the file with every key it held.
-class UnreadableSavedName : public Screens, public ::testing::WithParamInterface<const char*> {};
+// A hand-edited settings file whose saved glasses cannot be read back (a name that is not text, a model that is not
+// text or that names no model): the start says so, on the Device tab and the Console, as it does of a file set aside,
+// looks for no glasses and leaves the file with every key it held.
+struct UnreadableSavedCase {
+    const char* label;
+    const char* model; // JSON
+    const char* name;  // JSON
+    const char* said;
+    friend std::ostream& operator<<(std::ostream& out, const UnreadableSavedCase& c) { return out << c.label; }
+};
 
-TEST_P(UnreadableSavedName, IsSaidAtStartAndTheFileKeepsItsKeys)
+class UnreadableSavedGlasses : public Screens, public ::testing::WithParamInterface<UnreadableSavedCase> {};
+
+TEST_P(UnreadableSavedGlasses, AreSaidAtStartNotLookedForAndTheFileKeepsItsKeys)
 {
+    const auto& c = GetParam();
     const auto folder = Paths::config();
     std::filesystem::create_directories(folder);
     const auto file = folder / "defaults.json";
     auto held = nlohmann::json::parse(R"({"vorlen.example.defaultDevice.version": 1,
-        "vorlen.example.defaultDevice.model": "Vorlen Live", "vorlen.example.defaultDevice.identifier": "",
-        "vorlen.example.defaultDevice.savedAt": 1700000000, "hand.edited": "kept"})");
-    held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(GetParam());
+        "vorlen.example.defaultDevice.identifier": "", "vorlen.example.defaultDevice.savedAt": 1700000000,
+        "hand.edited": "kept"})");
+    held["vorlen.example.defaultDevice.model"] = nlohmann::json::parse(c.model);
+    held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(c.name);
     std::ofstream(file) << held.dump();
-    const auto line = "Defaults file " + file.string() +
-                      ": the saved glasses' name (vorlen.example.defaultDevice.name) is not text; starting without "
-                      "saved glasses, the file left as it is";
+    const auto line =
+        "Defaults file " + file.string() + ": " + c.said + "; starting without saved glasses, the file left as it is";
     ASSERT_NO_FATAL_FAILURE(start("live", true));
     const auto notice = [&] {
         auto* slot = item("storeNoticeSlot");
@@ -5734,6 +5744,9 @@ TEST_P(UnreadableSavedName, IsSaidAtStartAndTheFileKeepsItsKeys)
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
         return row.toMap().value("text").toString().toStdString() == line;
     }));
+    auto* saved = item("savedTargetRow");
+    EXPECT_TRUE(!saved || !saved->isVisible()) << textOf(itemIn(saved, "rowDetail")).toStdString();
+    EXPECT_FALSE(connected());
     std::ifstream in(file);
     const auto now = nlohmann::json::parse(in, nullptr, false);
     ASSERT_TRUE(now.is_object());
@@ -5741,8 +5754,19 @@ TEST_P(UnreadableSavedName, IsSaidAtStartAndTheFileKeepsItsKeys)
         EXPECT_TRUE(now.contains(key) && now.at(key) == value) << key << " now " << now.value(key, nlohmann::json());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, UnreadableSavedName, ::testing::Values("42", "null"),
-                         [](const auto& info) { return std::string(info.param) == "42" ? "number" : "null"; });
+INSTANTIATE_TEST_SUITE_P(
+    Records, UnreadableSavedGlasses,
+    ::testing::Values(UnreadableSavedCase{"nameNumber", R"("Vorlen Live")", "42",
+                                          "the saved glasses' name (vorlen.example.defaultDevice.name) is not text"},
+                      UnreadableSavedCase{"nameNull", R"("Vorlen Live")", "null",
+                                          "the saved glasses' name (vorlen.example.defaultDevice.name) is not text"},
+                      UnreadableSavedCase{
+                          "modelUnknown", R"("Even G2")", R"("Even G2_32_L_57A1")",
+                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"Even G2\" is no model "
+                          "this app knows"},
+                      UnreadableSavedCase{"modelNumber", "3", R"("Vorlen_Live_A1B2")",
+                                          "the saved glasses' model (vorlen.example.defaultDevice.model) is not text"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct SetAsideCase {
     const char* model;
