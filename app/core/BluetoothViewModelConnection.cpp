@@ -227,7 +227,7 @@ void BluetoothViewModel::leaveGlasses(const std::string& name, std::int64_t numb
 {
     startupAutoConnectOwed_ = false;
     ringAfterGlasses_ = false;
-    unlistCutRingPairing();
+    unlistCutRingPairing("Disconnect");
     endPairing();
     endRingConnecting();
     // The cut recording's switch-off (sent below) is on its way before the link goes: the link waits for its verdict.
@@ -290,6 +290,8 @@ void BluetoothViewModel::unpair()
         }
         applyDisconnectedState("Unpaired");
         connectTargetSeen_ = false;
+        // The kit's unpair let go of a ring on its way too: said as a Disconnect's cut is.
+        unlistCutRingPairing("Unpair");
         endPairing();
         endRingConnecting();
         // What the line said was of the glasses just unpaired (their camera, or the one they never had); a stop or a

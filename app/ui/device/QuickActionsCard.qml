@@ -106,21 +106,23 @@ GlassCard {
         width: 1; height: card.ringBeside ? ring.spacing : 12
     }
 
-    // The card says how the ring pairs rather than offering nothing for it.
+    // The card says how the ring pairs rather than offering nothing for it. A ring pairing the glasses' Disconnect or
+    // Unpair cut is said here at once, as the Console does: after an Unpair no ring row is left to say it.
+    readonly property bool ringPairCutUnpaired: !connected && !paired && snap.ringPairingStopped === true
     Text {
         objectName: "ringPairHint"
-        visible: card.ringPairWaits
+        visible: card.ringPairWaits || card.ringPairCutUnpaired
         width: parent.width
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        // A ring pairing the glasses' Disconnect cut is said here at once, as the Console does.
-        text: (card.snap.ringPairingStopped === true ? "Ring pairing stopped by the Disconnect. " : "")
-              + "A ring pairs beside these glasses once they are connected, with Scan ring and Pair ring."
+        text: (card.snap.ringPairingStopped === true ? "Ring pairing stopped by the " + card.snap.ringPairingStoppedBy + ". " : "")
+              + (card.paired ? "A ring pairs beside these glasses once they are connected, with Scan ring and Pair ring."
+                             : "A ring pairs beside glasses once they are paired and connected, with Scan ring and Pair ring.")
         font.family: Theme.fontFamily; font.pixelSize: 13
         color: Theme.muted
     }
     Item {
-        visible: card.ringPairWaits
+        visible: card.ringPairWaits || card.ringPairCutUnpaired
         width: 1; height: 12
     }
 
