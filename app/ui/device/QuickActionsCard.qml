@@ -160,16 +160,22 @@ GlassCard {
                 color: Theme.muted
             }
         }
-        // One row's room before a scan lists a ring, so that the ring found moves none of the buttons below; the
-        // paired ring's own row above stands in that room once it shows.
+        // One row's room before a scan lists a ring, so that the ring found moves none of the buttons below; it says
+        // what comes there. The paired ring's own row above stands in that room once it shows.
         Column {
             id: ringRows
             objectName: "ringRows"
             width: parent.width
             spacing: 8
             readonly property bool roomKept: ring.rows.length === 0 && card.snap.ringShown !== true
-            height: roomKept ? oneRow.implicitHeight : implicitHeight
-            TargetDeviceRow { id: oneRow; visible: false; width: ring.width; name: " "; detail: " " }
+            TargetDeviceRow {
+                objectName: "ringRowsRoom"
+                visible: ringRows.roomKept
+                enabled: false
+                width: ring.width
+                name: "No ring listed"
+                detail: "Rings found by Scan ring show here"
+            }
             Repeater {
                 model: ring.rows
                 // qmllint disable unqualified

@@ -742,6 +742,14 @@ TEST_F(RingScreens, TheTabShowsTheRingBesideTheGlassesAndTheNextStartReachesItAg
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
     EXPECT_EQ(item("ringStatusRow"), nullptr) << "a ring before any was paired";
+    // Before any ring scan, the room of the ring block's line and of the ring it will list says what comes there.
+    ASSERT_TRUE(waitForItem("ringBesideBlock"));
+    EXPECT_EQ(textOf(item("ringScanningLine")).toStdString(),
+              "No ring paired yet: tap Scan ring to look for one nearby");
+    EXPECT_EQ(
+        (textOf(itemIn(item("ringRowsRoom"), "rowName")) + " / " + textOf(itemIn(item("ringRowsRoom"), "rowDetail")))
+            .toStdString(),
+        "No ring listed / Rings found by Scan ring show here");
     ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
     ASSERT_TRUE(ringConnected());
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
