@@ -253,8 +253,11 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"batteryReported", level.has_value()},
         {"batteryNotSent", batteryNotSent},
         {"batteryCharging", battery && battery->charging},
+        // Glasses that reported no network are known to be on none; only the address of a joined one may be unknown.
         {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp)
                          : lacksWifi                       ? QString("no Wi-Fi on these glasses")
+                         : wifiAwaited                     ? QString("not reported yet")
+                         : connected && !joinedWifi        ? QString("no network joined")
                                                            : QString("unknown")},
         {"paired", paired},
         {"canDisplay", connected && supportsDisplay(glasses)},
