@@ -318,7 +318,7 @@ void BluetoothViewModel::forgetRing()
     });
 }
 
-void BluetoothViewModel::unlistCutRingPairing()
+void BluetoothViewModel::unlistCutRingPairing(const std::string& cutBy)
 {
     const auto& pairing = pairingDevice.get();
     if (!pairing || !ControllerTypes::contains(deviceType(pairing->model())) || ring.get().connected)
@@ -328,9 +328,10 @@ void BluetoothViewModel::unlistCutRingPairing()
     ringUnlistedAtScan_ = scanNumber_;
     discoveredDevices = {};
     selectedDiscoveredDevice = std::nullopt;
-    ringPairingStopped = "Ring pairing stopped by the Disconnect: tap Scan ring, then Pair ring again";
-    append("BLE", "Pairing the ring " + deviceName(*pairing) +
-                      " was stopped by the Disconnect. Connect the glasses, then tap Scan ring and Pair ring again.");
+    ringPairingStopped = cutBy;
+    append("BLE", "Pairing the ring " + deviceName(*pairing) + " was stopped by the " + cutBy + ". " +
+                      (cutBy == "Unpair" ? "Pair glasses and connect them" : "Connect the glasses") +
+                      ", then tap Scan ring and Pair ring again.");
 }
 
 void BluetoothViewModel::unlistRingsOfTheLastScan()

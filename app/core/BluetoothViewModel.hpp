@@ -281,7 +281,7 @@ public:
     // That ask is met by the ring driver's straight reconnection to the ring it was last connected to (its identity
     // kept by a run that ended with the ring connected), with no search.
     Published<bool> ringReconnectingStraight{objectWillChange, false, StateArea::device};
-    // A ring's pairing the glasses' Disconnect cut: the ring block says so until a new scan or the ring.
+    // The action ("Disconnect", "Unpair") that cut a ring's pairing: the card says so until a new scan or the ring.
     Published<std::optional<std::string>> ringPairingStopped{objectWillChange, std::nullopt, StateArea::device};
 
     // Camera and streaming halves: declared with their initial values; their own features fill them in.
@@ -543,7 +543,7 @@ private:
     void endPairing();
     void endRingConnecting();
     // A ring's pairing cut before the ring came: the ring leaves the list of the scan it was chosen from.
-    void unlistCutRingPairing();
+    void unlistCutRingPairing(const std::string& cutBy);
     // The last scan's rings leave its list (and the choice), for the rest of that scan's reports.
     void unlistRingsOfTheLastScan();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.

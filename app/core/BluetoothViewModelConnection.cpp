@@ -230,7 +230,7 @@ void BluetoothViewModel::leaveGlasses(const std::string& name, std::int64_t numb
 {
     startupAutoConnectOwed_ = false;
     ringAfterGlasses_ = false;
-    unlistCutRingPairing();
+    unlistCutRingPairing("Disconnect");
     endPairing();
     endRingConnecting();
     // The cut recording's switch-off (sent below) is on its way before the link goes: the link waits for its verdict.
@@ -300,6 +300,8 @@ void BluetoothViewModel::unpair()
                                     "The Nimo glasses were away and were not reset: they keep their own pairing.")
                               : std::nullopt;
         connectTargetSeen_ = false;
+        // The kit's unpair let go of a ring on its way too: said as a Disconnect's cut is.
+        unlistCutRingPairing("Unpair");
         endPairing();
         endRingConnecting();
         // What the line said was of the glasses just unpaired (their camera, or the one they never had); a stop or a

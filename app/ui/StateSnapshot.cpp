@@ -253,8 +253,11 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"batteryReported", level.has_value()},
         {"batteryNotSent", batteryNotSent},
         {"batteryCharging", battery && battery->charging},
+        // Glasses that reported no network are known to be on none; only the address of a joined one may be unknown.
         {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp)
                          : lacksWifi                       ? QString("no Wi-Fi on these glasses")
+                         : wifiAwaited                     ? QString("not reported yet")
+                         : connected && !joinedWifi        ? QString("no network joined")
                                                            : QString("unknown")},
         {"paired", paired},
         {"canDisplay", connected && supportsDisplay(glasses)},
@@ -279,13 +282,16 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
                                           model.ringSearchCancelled.get(), model.ringReconnectingStraight.get()))},
         // Glasses being paired are not yet to unpair: a second tap of Pair would land on Unpair.
         {"pairingGlasses", pairingGlasses},
-        // A ring pairing the Disconnect cut, said by the card while the glasses are away.
+        // A ring pairing a Disconnect or an Unpair cut, said by the card while the glasses are away.
         {"ringPairingStopped", model.ringPairingStopped.get().has_value()},
+        {"ringPairingStoppedBy", optionalText(model.ringPairingStopped.get())},
         // The ring block's line keeps its place: the scan's time left, or how the last ring scan ended.
-        // A pairing the Disconnect cut is said there until a new scan.
-        {"ringScanLine", text(model.ringPairingStopped.get().value_or(
-                             ringScanLine(toPick.size(), model.scanTimeLeft.get(), model.selectedScanModel.get(),
-                                          model.scanHint.get(), model.ring.get(), model.pairedRingName.get())))},
+        // A pairing a Disconnect or an Unpair cut is said there until a new scan.
+        {"ringScanLine", text(model.ringPairingStopped.get()
+                                  ? "Ring pairing stopped by the " + *model.ringPairingStopped.get() +
+                                        ": tap Scan ring, then Pair ring again"
+                                  : ringScanLine(toPick.size(), model.scanTimeLeft.get(), model.selectedScanModel.get(),
+                                                 model.scanHint.get(), model.ring.get(), model.pairedRingName.get()))},
         // A scan running for glasses not found yet: the picker says so where its results will show.
         {"scanning", !paired && phone && phone->searching},
         {"scanningLabel", text("Scanning for " + deviceModelLabel(model.selectedScanModel.get()) + "..." +

@@ -292,7 +292,9 @@ std::string ringScanLine(std::size_t listed, const std::optional<std::string>& t
         return listed == 0 ? "Scanning for " + label + "... (" + *timeLeft + ")"
                            : std::to_string(listed) + " found \u00B7 scanning (" + *timeLeft + ")";
     if (!scanHint || !ControllerTypes::contains(deviceType(scanModel)))
-        return {};
+        return listed == 0 && !ring.connected && !pairedRingName
+                   ? "No ring paired yet: tap Scan ring to look for one nearby"
+                   : std::string();
     // The scan's own end: short, so that it reads whole in the line's room; its full words are in the Console.
     const auto connected = ring.connected ? (ring.name.empty() ? pairedRingName : ring.name) : std::nullopt;
     if (scanHint->rfind("The scan found no " + label + " but the one connected", 0) == 0 && connected)

@@ -110,7 +110,8 @@ std::string ringRowDetail(const RingStatus& ring, bool connecting = false, bool 
                           bool searchCancelled = false, bool straight = false);
 // The row of the device Pair was tapped for, until it connects.
 std::string pairingRowDetail(const Device& device);
-// The ring block's one line: the ring scan's time left while it runs, how it ended after, else nothing.
+// The ring block's one line: the ring scan's time left while it runs, how it ended after, what to do before any ring
+// is listed or paired, else nothing.
 std::string ringScanLine(std::size_t listed, const std::optional<std::string>& timeLeft, DeviceModel scanModel,
                          const std::optional<std::string>& scanHint, const RingStatus& ring,
                          const std::optional<std::string>& pairedRingName);

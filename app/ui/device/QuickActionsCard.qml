@@ -122,21 +122,23 @@ GlassCard {
         width: 1; height: card.ringBeside ? ring.spacing : 12
     }
 
-    // The card says how the ring pairs rather than offering nothing for it.
+    // The card says how the ring pairs rather than offering nothing for it. A ring pairing the glasses' Disconnect or
+    // Unpair cut is said here at once, as the Console does: after an Unpair no ring row is left to say it.
+    readonly property bool ringPairCutUnpaired: !connected && !paired && snap.ringPairingStopped === true
     Text {
         objectName: "ringPairHint"
-        visible: card.ringPairWaits
+        visible: card.ringPairWaits || card.ringPairCutUnpaired
         width: parent.width
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        // A ring pairing the glasses' Disconnect cut is said here at once, as the Console does.
-        text: (card.snap.ringPairingStopped === true ? "Ring pairing stopped by the Disconnect. " : "")
-              + "A ring pairs beside these glasses once they are connected, with Scan ring and Pair ring."
+        text: (card.snap.ringPairingStopped === true ? "Ring pairing stopped by the " + card.snap.ringPairingStoppedBy + ". " : "")
+              + (card.paired ? "A ring pairs beside these glasses once they are connected, with Scan ring and Pair ring."
+                             : "A ring pairs beside glasses once they are paired and connected, with Scan ring and Pair ring.")
         font.family: Theme.fontFamily; font.pixelSize: 13
         color: Theme.muted
     }
     Item {
-        visible: card.ringPairWaits
+        visible: card.ringPairWaits || card.ringPairCutUnpaired
         width: 1; height: 12
     }
 
@@ -174,16 +176,22 @@ GlassCard {
                 color: Theme.muted
             }
         }
-        // One row's room before a scan lists a ring, so that the ring found moves none of the buttons below; the
-        // paired ring's own row above stands in that room once it shows.
+        // One row's room before a scan lists a ring, so that the ring found moves none of the buttons below; it says
+        // what comes there. The paired ring's own row above stands in that room once it shows.
         Column {
             id: ringRows
             objectName: "ringRows"
             width: parent.width
             spacing: 8
             readonly property bool roomKept: ring.rows.length === 0 && card.snap.ringShown !== true
-            height: roomKept ? oneRow.implicitHeight : implicitHeight
-            TargetDeviceRow { id: oneRow; visible: false; width: ring.width; name: " "; detail: " " }
+            TargetDeviceRow {
+                objectName: "ringRowsRoom"
+                visible: ringRows.roomKept
+                enabled: false
+                width: ring.width
+                name: "No ring listed"
+                detail: "Rings found by Scan ring show here"
+            }
             Repeater {
                 model: ring.rows
                 // qmllint disable unqualified

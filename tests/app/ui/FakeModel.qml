@@ -56,6 +56,7 @@ QtObject {
             ringDetail: "Ring paired, not connected",
             pairingGlasses: false,
             ringPairingStopped: false,
+            ringPairingStoppedBy: "",
             ringScanLine: "",
             scanning: false,
             scanningLabel: "Scanning for Vorlen Live...",
@@ -345,6 +346,7 @@ QtObject {
         property string ringDetail
         property bool pairingGlasses
         property bool ringPairingStopped
+        property string ringPairingStoppedBy
         property string ringScanLine
         property bool scanning
         property string scanningLabel

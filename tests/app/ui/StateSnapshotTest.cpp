@@ -274,23 +274,29 @@ TEST_F(StateSnapshotTest, OnlyGlassesWithoutABatteryAreNotWaitedForTheirReport)
     }
 }
 
-// The Wi-Fi tile waits for the camera glasses' first report, since the kit reads "not connected" until one comes;
-// after a Disconnect the camera line still speaks of the glasses the paired card shows.
+// The Wi-Fi tile waits for the camera glasses' first report, since the kit reads "not connected" until one comes,
+// and its sub-line says what is known: no report yet, then no network; after a Disconnect the camera line still
+// speaks of the glasses the paired card shows.
 TEST_F(StateSnapshotTest, TheWifiTileAndCameraLineSayWhatIsKnownOfTheGlasses)
 {
     const std::string noCamera = "Camera: these glasses have no camera";
+    const std::string noWifi = "None / no Wi-Fi on these glasses";
     const struct {
         DeviceModel model;
-        const char* beforeReport;
-        const char* afterReport;
+        std::string beforeReport;
+        std::string afterReport;
         std::string cameraAfterDisconnect;
     } cases[] = {
-        {DeviceModel::vorlenLive, "Waiting for Wi-Fi report", "Not connected", "Camera: glasses not connected"},
-        {DeviceModel::g1, "None", "None", noCamera},
-        {DeviceModel::g2, "None", "None", noCamera},
-        {DeviceModel::nimo, "None", "None", noCamera},
-        {DeviceModel::ar99, "None", "None", noCamera},
-        {DeviceModel::simulated, "None", "None", noCamera},
+        {DeviceModel::vorlenLive, "Waiting for Wi-Fi report / not reported yet", "Not connected / no network joined",
+         "Camera: glasses not connected"},
+        {DeviceModel::g1, noWifi, noWifi, noCamera},
+        {DeviceModel::g2, noWifi, noWifi, noCamera},
+        {DeviceModel::nimo, noWifi, noWifi, noCamera},
+        {DeviceModel::ar99, noWifi, noWifi, noCamera},
+        {DeviceModel::simulated, noWifi, noWifi, noCamera},
+    };
+    const auto tile = [](const QVariantMap& s) {
+        return (s["wifiLabel"].toString() + " / " + s["wifiSubLabel"].toString()).toStdString();
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(deviceType(c.model)));
@@ -302,10 +308,10 @@ TEST_F(StateSnapshotTest, TheWifiTileAndCameraLineSayWhatIsKnownOfTheGlasses)
         model->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
         model->didUpdateGlasses(glasses(c.model, 80, false, WifiStatus::disconnected()));
         loop.poll();
-        EXPECT_EQ(merged(stateSnapshot(*model))["wifiLabel"].toString().toStdString(), c.beforeReport);
+        EXPECT_EQ(tile(merged(stateSnapshot(*model))), c.beforeReport);
         model->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus::disconnected())));
         loop.poll();
-        EXPECT_EQ(merged(stateSnapshot(*model))["wifiLabel"].toString().toStdString(), c.afterReport);
+        EXPECT_EQ(tile(merged(stateSnapshot(*model))), c.afterReport);
 
         model->didUpdateGlasses(
             GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
@@ -316,7 +322,7 @@ TEST_F(StateSnapshotTest, TheWifiTileAndCameraLineSayWhatIsKnownOfTheGlasses)
         // A reconnection waits for the next report again.
         model->didUpdateGlasses(glasses(c.model, 80, false, WifiStatus::disconnected()));
         loop.poll();
-        EXPECT_EQ(merged(stateSnapshot(*model))["wifiLabel"].toString().toStdString(), c.beforeReport);
+        EXPECT_EQ(tile(merged(stateSnapshot(*model))), c.beforeReport);
     }
 }
 

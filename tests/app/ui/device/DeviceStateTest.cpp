@@ -424,6 +424,11 @@ TEST(DeviceState, TheRingScanLineSaysTheScanRunsThenHowItEnded)
     for (const auto& c : cases)
         EXPECT_EQ(ringScanLine(c.listed, c.timeLeft, c.model, c.hint, c.ring, std::string("7F3A")), c.expected)
             << c.name;
+    // Before any ring is listed or paired the line says what to do, rather than keeping an empty room.
+    const std::string noRingYet = "No ring paired yet: tap Scan ring to look for one nearby";
+    EXPECT_EQ(ringScanLine(0, std::nullopt, DeviceModel::simulated, std::nullopt, {}, std::nullopt), noRingYet);
+    EXPECT_EQ(ringScanLine(0, std::nullopt, DeviceModel::r1, std::nullopt, {}, std::nullopt), noRingYet);
+    EXPECT_EQ(ringScanLine(0, std::nullopt, DeviceModel::r1, std::nullopt, connectedRing, std::nullopt), "");
 }
 
 TEST(DeviceState, TheRingRowAndThePairingRowSayWhatIsOnItsWay)

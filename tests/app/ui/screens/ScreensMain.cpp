@@ -733,6 +733,7 @@ protected:
         EXPECT_EQ(textOf(itemIn(item("scanRequiredRow"), "rowDetail")).toStdString(),
                   "No glasses paired yet. Scan, choose glasses, then Pair.");
     }
+    void cutRingPairingBy(const QString& action, const QString& console, const QString& card);
 };
 
 // Paired beside the glasses, the ring shows on the Device tab with its battery, as the Console says it connected;
@@ -742,6 +743,14 @@ TEST_F(RingScreens, TheTabShowsTheRingBesideTheGlassesAndTheNextStartReachesItAg
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_NO_FATAL_FAILURE(expectConnectedWithBattery(false));
     EXPECT_EQ(item("ringStatusRow"), nullptr) << "a ring before any was paired";
+    // Before any ring scan, the room of the ring block's line and of the ring it will list says what comes there.
+    ASSERT_TRUE(waitForItem("ringBesideBlock"));
+    EXPECT_EQ(textOf(item("ringScanningLine")).toStdString(),
+              "No ring paired yet: tap Scan ring to look for one nearby");
+    EXPECT_EQ(
+        (textOf(itemIn(item("ringRowsRoom"), "rowName")) + " / " + textOf(itemIn(item("ringRowsRoom"), "rowDetail")))
+            .toStdString(),
+        "No ring listed / Rings found by Scan ring show here");
     ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
     ASSERT_TRUE(ringConnected());
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
@@ -1133,34 +1142,39 @@ INSTANTIATE_TEST_SUITE_P(Runs, SimulatedGlassesPairedByHand, ::testing::ValuesIn
     return std::string(info.param.simulate) + (info.param.ringFirst ? "BesideTheRing" : "");
 });
 
-// Pair ring cut by the glasses' Disconnect: the card says so at once, as the Console does; once the glasses are back,
-// the ring that is neither paired nor being paired has no row, nor a choice left to pair, and the ring block says the
-// pairing was stopped and how to pair again; a new Scan ring lists it again.
-TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
+// Saved glasses connected, Scan ring, the ring picked, Pair ring and at once the glasses' Disconnect or Unpair: the
+// ring is left with no row, the Console and the card say its pairing was stopped, and by what.
+void RingScreens::cutRingPairingBy(const QString& action, const QString& console, const QString& card)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-    ConsoleWatch console(run_->bridge());
+    ConsoleWatch said(run_->bridge());
     tap("actionScanRing");
     ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }));
     tap("discoveredRow");
     ASSERT_TRUE(waitFor([&] { return item("actionPairRing") && item("actionPairRing")->isEnabled(); }));
     tap("actionPairRing");
-    tap(item("actionDisconnect"), true);
-    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+    tap(item("action" + action), true);
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION").endsWith(": " + action); }))
         << statusValue("LAST ACTION").toStdString();
-    ASSERT_EQ(item("ringStatusRow"), nullptr) << "the ring was paired before the Disconnect: nothing was cut";
-    EXPECT_TRUE(console.saw("BLE", "Pairing the ring 7F3A was stopped by the Disconnect. Connect the glasses, then tap "
-                                   "Scan ring and Pair ring again."))
-        << console.lines().filter("BLE ").join(" | ").toStdString();
-    // The card says it too, while the glasses are away.
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return textOf(item("ringPairHint")) == "Ring pairing stopped by the Disconnect. A ring pairs beside these "
-                                                   "glasses once they are connected, with Scan ring and Pair ring.";
-        },
-        3000))
+    ASSERT_EQ(item("ringStatusRow"), nullptr) << "the ring was paired before the " << action.toStdString();
+    EXPECT_TRUE(said.saw("BLE", console)) << said.lines().filter("BLE ").join(" | ").toStdString();
+    EXPECT_TRUE(waitFor([&] { return textOf(item("ringPairHint")) == card; }, 3000))
         << textOf(item("ringPairHint")).toStdString();
+    EXPECT_FALSE(kitRingConnected());
+}
+
+// Pair ring cut by the glasses' Disconnect: the card says so at once, as the Console does; once the glasses are back,
+// the ring that is neither paired nor being paired has no row, nor a choice left to pair, and the ring block says the
+// pairing was stopped and how to pair again; a new Scan ring lists it again.
+TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        cutRingPairingBy("Disconnect",
+                         "Pairing the ring 7F3A was stopped by the Disconnect. Connect the glasses, "
+                         "then tap Scan ring and Pair ring again.",
+                         "Ring pairing stopped by the Disconnect. A ring pairs beside these "
+                         "glasses once they are connected, with Scan ring and Pair ring."));
     tap("actionConnect");
     QStringList rows;
     const auto watch = [&] {
@@ -1187,6 +1201,17 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
     tap("actionScanRing");
     EXPECT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }))
         << "a new scan does not list the ring";
+}
+
+// Cut by the Unpair no ring row is left either, and no glasses to pair it beside: the card says where the ring row
+// would be that its pairing stopped.
+TEST_F(RingScreens, APairRingCutByAnUnpairIsSaid)
+{
+    ASSERT_NO_FATAL_FAILURE(cutRingPairingBy("Unpair",
+                                             "Pairing the ring 7F3A was stopped by the Unpair. Pair glasses and "
+                                             "connect them, then tap Scan ring and Pair ring again.",
+                                             "Ring pairing stopped by the Unpair. A ring pairs beside glasses once "
+                                             "they are paired and connected, with Scan ring and Pair ring."));
 }
 
 // A ring paired in the ring's run, then shown in a run of any model on the same settings: its row offers Forget,
