@@ -1,5 +1,6 @@
 #include "camera/FakePlatformPlayer.hpp"
 #include "ui/AppFonts.hpp"
+#include "ui/SessionBus.hpp"
 #include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
@@ -14,8 +15,13 @@
 class UiTestSetup : public QObject {
     Q_OBJECT
 public:
-    // Built before the application, as the web engine needs.
-    UiTestSetup() { QtWebEngineQuick::initialize(); }
+    // Built before the application, as the web engine needs; without a session bus given it uses none, as the app
+    // starts (under a display, libdbus would otherwise launch a bus and leave that attempt's memory behind).
+    UiTestSetup()
+    {
+        vorlen::example::useNoSessionBusUnlessGiven();
+        QtWebEngineQuick::initialize();
+    }
 
 public Q_SLOTS:
     void applicationAvailable()
