@@ -1,3 +1,4 @@
+#include "OpenGLDriverKept.hpp"
 #include "camera/FakePlatformPlayer.hpp"
 #include "ui/AppFonts.hpp"
 #include "ui/SessionBus.hpp"
@@ -30,6 +31,7 @@ public Q_SLOTS:
         vorlen::example::keepModuleTypes();
         qmlRegisterType<FakePlatformPlayer>("Vorlen.Testing", 1, 0, "FakePlatformPlayer");
     }
+    void cleanupTestCase() { vorlen::example::keepOpenGLDriversLoaded(); }
     // The phone-receiver surface reads the app's frame store, as in the app.
     void qmlEngineAvailable(QQmlEngine* engine)
     {
