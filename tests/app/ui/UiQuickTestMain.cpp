@@ -1,5 +1,7 @@
+#include "OpenGLDriverKept.hpp"
 #include "camera/FakePlatformPlayer.hpp"
 #include "ui/AppFonts.hpp"
+#include "ui/SessionBus.hpp"
 #include "ui/camera/CameraPhotoProvider.hpp"
 #include "ui/camera/player/ModuleTypes.hpp"
 #include "ui/stream/PhoneReceiverImageProvider.hpp"
@@ -14,8 +16,13 @@
 class UiTestSetup : public QObject {
     Q_OBJECT
 public:
-    // Built before the application, as the web engine needs.
-    UiTestSetup() { QtWebEngineQuick::initialize(); }
+    // Built before the application, as the web engine needs; without a session bus given it uses none, as the app
+    // starts (under a display, libdbus would otherwise launch a bus and leave that attempt's memory behind).
+    UiTestSetup()
+    {
+        vorlen::example::useNoSessionBusUnlessGiven();
+        QtWebEngineQuick::initialize();
+    }
 
 public Q_SLOTS:
     void applicationAvailable()
@@ -24,6 +31,7 @@ public Q_SLOTS:
         vorlen::example::keepModuleTypes();
         qmlRegisterType<FakePlatformPlayer>("Vorlen.Testing", 1, 0, "FakePlatformPlayer");
     }
+    void cleanupTestCase() { vorlen::example::keepOpenGLDriversLoaded(); }
     // The phone-receiver surface reads the app's frame store, as in the app.
     void qmlEngineAvailable(QQmlEngine* engine)
     {

@@ -25,6 +25,7 @@
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
+#include "app/ui/OpenGLDriverKept.hpp"
 #include "support/HttpFixture.hpp"
 
 #include <QClipboard>
@@ -6249,5 +6250,6 @@ int main(int argc, char** argv)
         result = RUN_ALL_TESTS();
         vorlen::example::kitThread = nullptr;
     }
+    vorlen::example::keepOpenGLDriversLoaded();
     return result;
 }
