@@ -12,20 +12,29 @@ QtObject {
     property double lastTap: -interval
     property bool settled: true
     property Timer settle: Timer { interval: guard.interval; onTriggered: guard.settled = true }
+    // Whether the title changed after the last tap was handled.
+    property bool changedSinceTap: false
     onTitleChanged: {
         changedAt = Date.now()
+        changedSinceTap = true
         settled = false
         settle.restart()
     }
     property double lastMadeAt: -interval
     // `madeAt`: when the tap was made, by the pointer's clock (its event's timestamp): the second of two taps is
-    // known for one even when the app, busy for a moment, handles it late.
+    // known for one even when the app, busy for a moment, handles it late. Made before the title could be seen to
+    // change after the first, it is dropped however late it is handled: the time it is handled says nothing then.
     function take(madeAt) {
         const now = Date.now()
-        const secondOfTwo = now - lastTap < interval || (madeAt !== undefined && madeAt - lastMadeAt < interval)
+        const madeSecond = madeAt !== undefined && madeAt - lastMadeAt < interval
+        const secondOfTwo = now - lastTap < interval || madeSecond
+        const changedBetween = changedSinceTap
         lastTap = now
+        changedSinceTap = false
         if (madeAt !== undefined)
             lastMadeAt = madeAt
+        if (madeSecond && changedBetween)
+            return false
         return !secondOfTwo || now - changedAt >= interval
     }
 }

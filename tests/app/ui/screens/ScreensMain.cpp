@@ -4904,7 +4904,8 @@ INSTANTIATE_TEST_SUITE_P(Models, ConnectThenCancel, ::testing::ValuesIn(slowToBe
 
 // Saved glasses, restarted, then disconnected. A double click on Connect (its clicks 150 ms apart by the pointer's
 // clock) connects them, though Connect turns into Cancel under the pointer, and though the app, busy for a moment,
-// handles the second click only after Cancel has shown and the first click is long past.
+// handles the second click only after Cancel has shown and the first click is long past, or even after Cancel has
+// settled.
 class FirstButtonDoubleClick : public SettledTaps, public ::testing::WithParamInterface<ModelCase> {
 protected:
     // Clicks the item, then again at the same spot, stamped 150 ms after the first, once `late` holds (given the
@@ -4954,26 +4955,35 @@ TEST_P(FirstButtonDoubleClick, ItsSecondClickHandledLateCancelsNothing)
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
     const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
     const QString cancelled = "Connection cancelled. Tap Connect to try again.";
-    press("actionDisconnect");
-    ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect"; })) << button().toStdString();
-
-    // The second click comes while the button's change is new (Cancel, or Disconnect on glasses ready at once), with
-    // the first click 400 ms past. Where no change is that late, the glasses are disconnected and tried again.
-    bool clicked = false;
-    for (int attempt = 0; attempt < 5 && !clicked; ++attempt) {
-        clicked = doubleClickLate("actionConnect", [&](qint64 since) { return since >= 400 && !firstButtonSettled(); });
-        if (clicked)
-            break;
-        ASSERT_TRUE(waitFor([&] { return connected() || button() == "Cancel"; })) << button().toStdString();
-        press(connected() ? "actionDisconnect" : "actionConnect");
+    // The second click comes with the first click 400 ms past, while the button's change (Cancel, or Disconnect on
+    // glasses ready at once) is new, or once it has settled. Where no change comes so, the glasses are disconnected
+    // and tried again.
+    const std::pair<const char*, std::function<bool()>> lateness[] = {
+        {"while the change is new", [&] { return !firstButtonSettled(); }},
+        {"once the change has settled", [&] { return firstButtonSettled() && (connected() || button() == "Cancel"); }},
+    };
+    for (const auto& [when, changed] : lateness) {
+        SCOPED_TRACE(when);
+        if (connected())
+            press("actionDisconnect");
         ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect" && firstButtonSettled(); }))
             << button().toStdString();
+        bool clicked = false;
+        for (int attempt = 0; attempt < 5 && !clicked; ++attempt) {
+            clicked = doubleClickLate("actionConnect", [&](qint64 since) { return since >= 400 && changed(); });
+            if (clicked)
+                break;
+            ASSERT_TRUE(waitFor([&] { return connected() || button() == "Cancel"; })) << button().toStdString();
+            press(connected() ? "actionDisconnect" : "actionConnect");
+            ASSERT_TRUE(waitFor([&] { return !connected() && button() == "Connect" && firstButtonSettled(); }))
+                << button().toStdString();
+        }
+        ASSERT_TRUE(clicked) << "the button never changed late enough";
+        ASSERT_TRUE(waitFor([&] { return (connected() && firstButtonSettled()) || savedTargetDetail() == cancelled; }))
+            << savedTargetDetail().toStdString();
+        EXPECT_NE(kitLastAction(), "Requested: Cancel search");
+        EXPECT_TRUE(connected()) << savedTargetDetail().toStdString();
     }
-    ASSERT_TRUE(clicked) << "the button never changed late enough";
-    ASSERT_TRUE(waitFor([&] { return (connected() && firstButtonSettled()) || savedTargetDetail() == cancelled; }))
-        << savedTargetDetail().toStdString();
-    EXPECT_NE(kitLastAction(), "Requested: Cancel search");
-    EXPECT_TRUE(connected()) << savedTargetDetail().toStdString();
 }
 
 // G2 glasses take longer to be ready than the guard's moment, as on the phone; camera glasses connected at once move
