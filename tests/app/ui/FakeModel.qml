@@ -90,6 +90,7 @@ QtObject {
             otaInterrupted: false,
             otaChecking: false,
             otaHoldsRoom: false,
+            otaRoomKeptAcrossDrop: false,
             otaCardTellsWifi: false,
             otaFailed: false,
             firmwareReported: false,
@@ -377,6 +378,7 @@ QtObject {
         property bool otaInterrupted
         property bool otaChecking
         property bool otaHoldsRoom
+        property bool otaRoomKeptAcrossDrop
         property bool otaCardTellsWifi
         property bool otaFailed
         property bool firmwareReported
