@@ -401,6 +401,9 @@ public:
     std::uint16_t galleryPort() const { return env_.galleryPort; }
     const std::optional<DeviceModel>& extraScanModel() const { return env_.extraScanModel; }
     bool isOtaInProgress() const;
+    // A completed update stands, to be told again to the glasses that reported it when they come back from their
+    // restart into it.
+    bool otaCompleteKept() const { return otaCompleteShown_.has_value(); }
     const std::optional<std::filesystem::path>& micRecordingUrl() const { return micRecordingUrl_; }
     // Where the screens put text the user copies.
     Pasteboard& pasteboard() const { return *env_.pasteboard; }

@@ -102,6 +102,7 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaInterrupted", otaInterrupted(ota));
     out.insert("otaChecking", otaChecking(ota));
     out.insert("otaHoldsRoom", otaHoldsRoom(ota));
+    out.insert("otaRoomKeptAcrossDrop", otaRoomKeptAcrossDrop(ota));
     out.insert("otaCardTellsWifi", otaCardTellsWifi(ota));
     // The card's sentence in the failure colour: a check that could not run, or an update that failed.
     out.insert("otaFailed", otaCheckFailed(ota) || (present && ota.status->status() == "failed"));

@@ -39,6 +39,7 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.glassesLackWifi =
         glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get()) &&
         !connectedWifiStatus(glasses);
+    ota.completeKept = model.otaCompleteKept();
     return ota;
 }
 
@@ -92,6 +93,11 @@ bool otaChecking(const OtaViewState& ota)
 bool otaHoldsRoom(const OtaViewState& ota)
 {
     return ota.glassesConnected && !ota.glassesLackWifi;
+}
+
+bool otaRoomKeptAcrossDrop(const OtaViewState& ota)
+{
+    return !ota.glassesLackWifi && (ota.startPending || ota.status || ota.interruption || ota.completeKept);
 }
 
 bool otaKnownUpToDate(const OtaViewState& ota)

@@ -44,6 +44,8 @@ struct OtaViewState {
     // The glasses in hand (connected, else saved, else picked) are not the camera glasses: they have no Wi-Fi to
     // fetch an update over.
     bool glassesLackWifi = false;
+    // A completed update stands for the glasses' return from their restart into it.
+    bool completeKept = false;
 
     static OtaViewState of(const BluetoothViewModel& model);
 };
@@ -68,6 +70,9 @@ bool otaChecking(const OtaViewState& ota);
 // Camera glasses connected: the firmware card stays for the whole connection, so that no answer of theirs or of
 // the update check takes its room away under the finger.
 bool otaHoldsRoom(const OtaViewState& ota);
+// An update started, cut or completed on camera glasses: its card comes back with them after the link drops (their
+// restart into the update drops it), and the room the Device tab took for it stays for that return.
+bool otaRoomKeptAcrossDrop(const OtaViewState& ota);
 // The last check of these glasses found no update, and nothing newer stands.
 bool otaKnownUpToDate(const OtaViewState& ota);
 // The card holds the room off Wi-Fi with nothing else to say: it says what the Wi-Fi notice says, in its place.

@@ -23,11 +23,14 @@ Rectangle {
     readonly property real heldHeight: holdRoom && DeviceRoom.otaWidth === width ? DeviceRoom.otaHeight : 0
     // A screen being built has no state yet: only a known disconnection gives the room back.
     readonly property bool roomKnown: snap.otaHoldsRoom !== undefined
+    // The link dropped for an update (the restart into it): the room waits for the glasses, which bring the card back.
+    readonly property bool roomKept: snap.otaRoomKeptAcrossDrop === true
     function keepRoom() {
         if (!roomKnown)
             return
         if (!holdRoom) {
-            DeviceRoom.otaHeight = 0
+            if (!roomKept)
+                DeviceRoom.otaHeight = 0
         } else if (width > 0) {
             // A new width lays the card out anew: the room starts over from it.
             if (DeviceRoom.otaWidth !== width) {
@@ -39,6 +42,7 @@ Rectangle {
     }
     onHoldRoomChanged: keepRoom()
     onRoomKnownChanged: keepRoom()
+    onRoomKeptChanged: keepRoom()
     onNaturalHeightChanged: keepRoom()
     onWidthChanged: keepRoom()
     Component.onCompleted: keepRoom()

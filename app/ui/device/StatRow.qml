@@ -14,13 +14,16 @@ Row {
     property var connected: undefined
     readonly property bool holdRoom: connected === true
     readonly property bool roomKnown: connected !== undefined
+    // An update's restart drops the link: the glasses come back with it, into the same room.
+    readonly property bool roomKept: snap.otaRoomKeptAcrossDrop === true
     readonly property real naturalHeight: Math.max(firmware.implicitHeight, wifi.implicitHeight, rssi.implicitHeight)
     readonly property real heldHeight: holdRoom && DeviceRoom.statWidth === width ? DeviceRoom.statHeight : 0
     function keepRoom() {
         if (!roomKnown)
             return
         if (!holdRoom) {
-            DeviceRoom.statHeight = 0
+            if (!roomKept)
+                DeviceRoom.statHeight = 0
         } else if (width > 0) {
             if (DeviceRoom.statWidth !== width) {
                 DeviceRoom.statWidth = width
@@ -31,6 +34,7 @@ Row {
     }
     onHoldRoomChanged: keepRoom()
     onRoomKnownChanged: keepRoom()
+    onRoomKeptChanged: keepRoom()
     onNaturalHeightChanged: keepRoom()
     onWidthChanged: keepRoom()
     Component.onCompleted: keepRoom()

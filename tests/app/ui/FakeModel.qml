@@ -92,6 +92,7 @@ QtObject {
             otaInterrupted: false,
             otaChecking: false,
             otaHoldsRoom: false,
+            otaRoomKeptAcrossDrop: false,
             otaCardTellsWifi: false,
             otaFailed: false,
             firmwareReported: false,
@@ -382,6 +383,7 @@ QtObject {
         property bool otaInterrupted
         property bool otaChecking
         property bool otaHoldsRoom
+        property bool otaRoomKeptAcrossDrop
         property bool otaCardTellsWifi
         property bool otaFailed
         property bool firmwareReported

@@ -138,5 +138,49 @@ Item {
             mouseClick(start)
             compare(fake.calls.map(function (c) { return c.name }), ["startOtaUpdate"])
         }
+
+        // The verdict, shorter than the offer, comes with shorter tiles; then the link drops (the restart into the
+        // update, a disconnection while it installs) and comes back: the room kept for the update's return leaves
+        // the Quick actions where they stood, whichever of the link and the card's state arrives first. A drop that
+        // leaves no update to come back (a failed one's verdict goes with the link) gives the room back.
+        function test_aDropUnderAnUpdateKeepsTheRoomForTheReturn_data() {
+            return [
+                { tag: "update, link first", before: true, after: true, linkFirst: true },
+                { tag: "update, card first", before: true, after: true, linkFirst: false },
+                { tag: "failed update, link first", before: true, after: false, linkFirst: true },
+                { tag: "failed update, card first", before: true, after: false, linkFirst: false },
+                { tag: "no update", before: false, after: false, linkFirst: true }
+            ]
+        }
+        function test_aDropUnderAnUpdateKeepsTheRoomForTheReturn(data) {
+            ota({ otaHoldsRoom: true, otaUpdateAvailable: true, otaOfferLook: true, canStartOta: true,
+                  otaRoomKeptAcrossDrop: data.before, otaCardTitle: "Firmware update available",
+                  otaCardDetail: "A newer firmware version is available for these glasses.",
+                  wifiLabel: "Waiting for the glasses to report their Wi-Fi network and their signal" })
+            var slot = item("quickActionsSlot")
+            var before = slot.y
+            var state = fake.deviceState
+            state.otaUpdateAvailable = false
+            state.otaOfferLook = false
+            state.otaStatusPresent = true
+            state.otaCardTitle = "Update complete"
+            state.otaCardDetail = "The glasses installed the update."
+            state.wifiLabel = "Home"
+            fake.layOut(screen)
+            compare(slot.y, before, "the verdict gave back the room while connected")
+            var link = function (up) { fake.sharedState.glassesConnected = up }
+            var card = function (up) {
+                state.otaHoldsRoom = up
+                state.otaRoomKeptAcrossDrop = data.after
+            }
+            for (var up of [false, true]) {
+                if (data.linkFirst) { link(up); card(up) } else { card(up); link(up) }
+                fake.layOut(screen)
+            }
+            if (data.after)
+                compare(slot.y, before)
+            else
+                verify(slot.y < before, "the room of the glasses that left stays: " + slot.y + " / " + before)
+        }
     }
 }

@@ -5183,7 +5183,9 @@ INSTANTIATE_TEST_SUITE_P(Models, PairingFrames, ::testing::ValuesIn(pairedByHand
 
 // Saved glasses that connect at the start, watched frame by frame until the firmware card their update check brings
 // shows (or for a while, on glasses that take no update over Wi-Fi): the Quick actions card, where the user taps,
-// stays where it stood when they connected.
+// stays where it stood when they connected. Glasses offered an update then take it, watched on through its progress,
+// the restart into it that drops the link and the verdict once they are back: while connected, the Quick actions stand
+// where they stood on the page at the connection.
 struct SteadyCase {
     const char* simulate;
     bool offersUpdate; // the simulated run's firmware host has a newer release for them
@@ -5215,6 +5217,14 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     })) << "the saved glasses did not connect";
     (void)QQuickTest::qWaitForPolish(run_->window());
     const auto atConnect = place();
+    // The tap on Start scrolls the page to it: the update is watched on the page.
+    const auto onPage = [&] {
+        auto* slot = item("quickActionsSlot");
+        auto* page = item("deviceScreen");
+        return slot && page ? slot->mapToItem(page->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y()
+                            : -1.0;
+    };
+    const auto atConnectOnPage = onPage();
     auto last = atConnect;
     QStringList moves;
     const auto offered = [&] { return cardShown() && textOf(item("otaTitle")) == "Firmware update available"; };
@@ -5227,8 +5237,38 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
         last = place();
     }
     EXPECT_TRUE(moves.isEmpty()) << "from " << atConnect << " to " << moves.join(", ").toStdString();
-    if (c.offersUpdate)
-        EXPECT_TRUE(waitFor(offered)) << (cardShown() ? textOf(item("otaTitle")).toStdString() : "no firmware card");
+    if (!c.offersUpdate)
+        return;
+    ASSERT_TRUE(waitFor(offered)) << (cardShown() ? textOf(item("otaTitle")).toStdString() : "no firmware card");
+
+    press("otaStartButton");
+    moves.clear();
+    const auto said = [&] { return cardShown() ? textOf(item("otaTitle")) + " / " + textOf(item("otaDetail")) : ""; };
+    const QString verdict = "Update complete / The glasses installed the update.";
+    auto lastOnPage = atConnectOnPage;
+    bool dropped = false;
+    std::optional<qint64> back; // since the verdict shows again on the glasses back from their restart
+    QElapsedTimer watch;
+    watch.start();
+    // On for a while after the verdict, for the check that follows it.
+    while ((!back || watch.elapsed() - *back < 2000) && watch.elapsed() < 2 * waitLimitMs) {
+        QTest::qWait(16);
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        if (!connected()) {
+            dropped = true; // the tab shows the rows of no glasses meanwhile
+            continue;
+        }
+        if (onPage() != lastOnPage)
+            moves << QString::number(watch.elapsed()) + " ms: " + QString::number(onPage()) + " beside \"" + said() +
+                         "\"" + (dropped ? " (back)" : "");
+        lastOnPage = onPage();
+        if (!back && dropped && said() == verdict)
+            back = watch.elapsed();
+    }
+    EXPECT_TRUE(dropped) << "the glasses did not restart into the update";
+    EXPECT_EQ(said().toStdString(), verdict.toStdString());
+    // A verdict shorter than the progress it follows, on glasses back from the restart, leaves the room.
+    EXPECT_TRUE(moves.isEmpty()) << "from " << atConnectOnPage << " to " << moves.join(", ").toStdString();
 }
 
 const SteadyCase steadyCases[] = {{"live", true},  {"g1", false},   {"g2", false},
