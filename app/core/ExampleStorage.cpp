@@ -85,6 +85,16 @@ std::string defaultWebhookUrl()
     return "http://<computer-ip>:8787/upload";
 }
 
+namespace {
+
+// The kit reads any text it does not know as the camera glasses' model.
+bool knownModel(const std::string& text)
+{
+    return deviceType(deviceModelFromDeviceType(std::string_view(text))) == text;
+}
+
+} // namespace
+
 std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
 {
     auto model = defaults.string(DefaultDeviceStorage::modelKey);
@@ -92,6 +102,9 @@ std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
         return std::nullopt;
     auto name = defaults.string(DefaultDeviceStorage::nameKey);
     if (!name || name->empty())
+        return std::nullopt;
+    // Glasses of another model than the one saved would be looked for under the saved name.
+    if (!knownModel(*model))
         return std::nullopt;
     auto identifier = defaults.string(DefaultDeviceStorage::identifierKey);
     if (identifier && identifier->empty())
@@ -102,10 +115,23 @@ std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
 
 std::optional<std::string> persistedDefaultDeviceProblem(const Defaults& defaults)
 {
-    if (!defaults.contains(DefaultDeviceStorage::nameKey) || defaults.string(DefaultDeviceStorage::nameKey))
+    const auto said = [&](const std::string& what) {
+        return "Defaults file " + defaults.file().string() + ": " + what +
+               "; starting without saved glasses, the file left as it is";
+    };
+    if (defaults.contains(DefaultDeviceStorage::nameKey) && !defaults.string(DefaultDeviceStorage::nameKey))
+        return said(std::string("the saved glasses' name (") + DefaultDeviceStorage::nameKey + ") is not text");
+    // The model is only a problem of glasses the record names.
+    const auto name = defaults.string(DefaultDeviceStorage::nameKey);
+    if (!name || name->empty() || !defaults.contains(DefaultDeviceStorage::modelKey))
         return std::nullopt;
-    return "Defaults file " + defaults.file().string() + ": the saved glasses' name (" + DefaultDeviceStorage::nameKey +
-           ") is not text; starting without saved glasses, the file left as it is";
+    const auto model = defaults.string(DefaultDeviceStorage::modelKey);
+    if (!model)
+        return said(std::string("the saved glasses' model (") + DefaultDeviceStorage::modelKey + ") is not text");
+    if (model->empty() || knownModel(*model))
+        return std::nullopt;
+    return said(std::string("the saved glasses' model (") + DefaultDeviceStorage::modelKey + ") \"" + *model +
+                "\" is no model this app knows");
 }
 
 namespace {

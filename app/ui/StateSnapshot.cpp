@@ -306,7 +306,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"mtkVersion", text(versionLabel(versions.mtkFirmwareVersion))},
         {"besVersion", text(versionLabel(versions.besFirmwareVersion))},
         {"cameraStatus",
-         text(shownCameraStatus(lacksCamera, model.cameraStatus.get(), noGlassesPaired(glasses, phone)))},
+         text(shownCameraStatus(lacksCamera, model.cameraStatus.get(), noGlassesPaired(glasses, phone), !connected))},
     };
     addOta(out, ota);
     addLatestEvent(out, model.events.get());

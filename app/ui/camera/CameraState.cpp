@@ -5,6 +5,7 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@ const char* const stopVideoTitle = "Stop & upload video";
 const char* const separator = " \u00B7 ";
 // The state word beside a button that the upload address keeps off.
 const char* const blockedByAddress = "check upload URL";
+const char* const glassesAwayCameraStatus = "Camera: glasses not connected";
 
 bool actionIs(const CameraViewState& camera, const char* title)
 {
@@ -275,7 +277,22 @@ std::string videoUploadCheckNote(const std::string& webhookUrl)
            "address.";
 }
 
-std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, bool nothingPaired)
+namespace {
+
+// What the destination allows now, said of glasses able to capture: of glasses away it would promise a capture.
+bool promisesCapture(const std::string& status)
+{
+    static const std::array<const char*, 5> lines{
+        "Camera: phone receiver will start before capture", "Camera: ready to upload to the media server",
+        "Camera: preparing glasses hotspot", "Camera: ready to save and preview from glasses",
+        "Camera: connect to the glasses hotspot to enable capture"};
+    return std::find(lines.begin(), lines.end(), status) != lines.end() ||
+           status.starts_with("Camera: phone receiver ready") || status.starts_with("Camera: connecting to ");
+}
+
+} // namespace
+
+std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, bool nothingPaired, bool glassesAway)
 {
     // Before any glasses are paired, the line of where photos go would promise a capture that has none to make it.
     if (nothingPaired && !glassesLackCamera &&
@@ -285,19 +302,23 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
     // With no glasses paired, the model picked to scan for has no camera to speak of yet.
     if (glassesLackCamera && !isCameraStatusFailure(status) && status != detail::noGlassesCameraStatus)
         return "Camera: these glasses have no camera";
+    if (glassesAway && !nothingPaired && promisesCapture(status))
+        return glassesAwayCameraStatus;
     return status;
 }
 
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
-                              const std::string& webhookUrl, bool nothingPaired)
+                              const std::string& webhookUrl, bool nothingPaired, bool glassesAway)
 {
     // A video goes to the media server whatever the photos' destination.
     if (mode == CameraCaptureMode::video && !glassesLackCamera && !nothingPaired &&
         (status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, webhookUrl) ||
          status == detail::photoDestinationCameraStatus(PhotoDestination::glassesStorage, webhookUrl) ||
          status == "Camera: ready to save and preview from glasses"))
-        return detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, webhookUrl);
-    return shownCameraStatus(glassesLackCamera, status, nothingPaired);
+        return shownCameraStatus(glassesLackCamera,
+                                 detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, webhookUrl),
+                                 nothingPaired, glassesAway);
+    return shownCameraStatus(glassesLackCamera, status, nothingPaired, glassesAway);
 }
 
 namespace {
@@ -341,7 +362,8 @@ std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mo
         const auto& own = video ? camera.cameraVideoStatus : camera.cameraPhotoStatus;
         status = own ? *own : ownModeLine(camera, mode);
     }
-    return shownCameraStatus(camera.glassesLackCamera, status, mode, camera.webhookUrl, camera.nothingPaired);
+    return shownCameraStatus(camera.glassesLackCamera, status, mode, camera.webhookUrl, camera.nothingPaired,
+                             !camera.glassesConnected);
 }
 
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status)

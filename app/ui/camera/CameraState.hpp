@@ -80,12 +80,14 @@ bool isCameraStatusFailure(const std::string& status);
 // connected, a "connect first"), else "ok".
 std::string cameraStatusTone(const CameraViewState& camera, const std::string& shownStatus);
 // The camera line as the screens show it: beside glasses without a camera, only a failure they answered (or that none
-// are paired) is told; every other line is about a capture that cannot happen there.
-std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, bool nothingPaired = false);
+// are paired) is told; every other line is about a capture that cannot happen there. While the glasses are away, a
+// line that they are ready to capture gives way to one that they are not connected.
+std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, bool nothingPaired = false,
+                              bool glassesAway = false);
 // The same on the Camera tab, in its capture mode: a video goes to the media server, never to the phone's receiver, so
 // in Video mode the line that the receiver will start gives way to what the media server's address allows.
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
-                              const std::string& webhookUrl, bool nothingPaired = false);
+                              const std::string& webhookUrl, bool nothingPaired = false, bool glassesAway = false);
 // The line of the Camera tab's card for the mode in view: the address problem its button is kept off by, else the
 // last line when it is of this mode (or of both), else this mode's last outcome or what its destination allows.
 std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mode);

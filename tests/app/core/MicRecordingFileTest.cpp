@@ -1,8 +1,8 @@
 #include "core/MicRecordingFile.hpp"
 #include "core/ExampleStorage.hpp"
 #include "core/MicPlayback.hpp"
-#include "vorlen/platform/Defaults.hpp"
 #include "support/TempDir.hpp"
+#include "vorlen/platform/Defaults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,11 +73,20 @@ TEST(ExampleStorage, DefaultDeviceRecord)
     EXPECT_EQ(loaded->name(), "G1_L");
     EXPECT_FALSE(loaded->identifier());
 
+    EXPECT_FALSE(persistedDefaultDeviceProblem(reopened));
+    // A model no glasses have would be read as the camera glasses': the record is not used, and said.
     reopened.setString(DefaultDeviceStorage::modelKey, "Nothing Known");
     reopened.remove(DefaultDeviceStorage::versionKey);
-    EXPECT_EQ(loadPersistedDefaultDevice(reopened)->model(), DeviceModel::vorlenLive);
+    EXPECT_FALSE(loadPersistedDefaultDevice(reopened));
+    EXPECT_TRUE(persistedDefaultDeviceProblem(reopened));
+    // Without a name no glasses are saved: their model is nothing to tell of.
     reopened.setString(DefaultDeviceStorage::nameKey, "");
     EXPECT_FALSE(loadPersistedDefaultDevice(reopened));
+    EXPECT_FALSE(persistedDefaultDeviceProblem(reopened));
+    reopened.setString(DefaultDeviceStorage::nameKey, "G1_L");
+    reopened.setString(DefaultDeviceStorage::modelKey, "");
+    EXPECT_FALSE(loadPersistedDefaultDevice(reopened));
+    EXPECT_FALSE(persistedDefaultDeviceProblem(reopened));
 
     savePersistedDefaultDevice(reopened, std::nullopt);
     EXPECT_TRUE(reopened.keys().empty());

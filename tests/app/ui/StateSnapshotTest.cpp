@@ -285,8 +285,7 @@ TEST_F(StateSnapshotTest, TheWifiTileAndCameraLineSayWhatIsKnownOfTheGlasses)
         const char* afterReport;
         std::string cameraAfterDisconnect;
     } cases[] = {
-        {DeviceModel::vorlenLive, "Waiting for Wi-Fi report", "Not connected",
-         "Camera: phone receiver will start before capture"},
+        {DeviceModel::vorlenLive, "Waiting for Wi-Fi report", "Not connected", "Camera: glasses not connected"},
         {DeviceModel::g1, "None", "None", noCamera},
         {DeviceModel::g2, "None", "None", noCamera},
         {DeviceModel::nimo, "None", "None", noCamera},

@@ -162,6 +162,41 @@ TEST(CameraStatusLine, NothingPairedSaysSoInsteadOfAWait)
     EXPECT_EQ(shownCameraStatus(false, receiver, false), receiver);
 }
 
+// Of glasses away no line says they are ready to capture, in either mode: it says they are not connected. What
+// happened (a preview, a failure, an address to mend) is still said, and so is that they have no camera or that none
+// are paired.
+TEST(CameraStatusLine, GlassesAwayAreNotSaidToBeReady)
+{
+    const std::string away = "Camera: glasses not connected";
+    const std::string good = "http://192.168.1.20:8787/upload";
+    const struct {
+        std::string status;
+        bool lacksCamera;
+        bool nothingPaired;
+        std::string shown;
+    } cases[] = {
+        {"Camera: phone receiver will start before capture", false, false, away},
+        {"Camera: ready to upload to the media server", false, false, away},
+        {"Camera: ready to save and preview from glasses", false, false, away},
+        {"Camera: preparing glasses hotspot", false, false, away},
+        {"Camera: connecting to Vorlen_Live_Hotspot", false, false, away},
+        {"Camera: connect to the glasses hotspot to enable capture", false, false, away},
+        {"Camera: phone receiver ready at http://192.168.1.50:8080/upload", false, false, away},
+        {"Camera: loaded photo preview from glasses", false, false, "Camera: loaded photo preview from glasses"},
+        {"Camera: photo failed (busy)", false, false, "Camera: photo failed (busy)"},
+        {"Camera: Replace <computer-ip> with the cloud server IP.", false, false,
+         "Camera: Replace <computer-ip> with the cloud server IP."},
+        {"Camera: phone receiver will start before capture", true, false, "Camera: these glasses have no camera"},
+        {"Camera: phone receiver will start before capture", false, true, "Camera: no glasses paired"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(shownCameraStatus(c.lacksCamera, c.status, c.nothingPaired, true), c.shown);
+        for (const auto mode : {CameraCaptureMode::photo, CameraCaptureMode::video})
+            EXPECT_EQ(shownCameraStatus(c.lacksCamera, c.status, mode, good, c.nothingPaired, true), c.shown);
+    }
+}
+
 TEST(CameraSetupHint, BlankPlaceholderAndStatusWordsBringTheHint)
 {
     const std::string good = "http://192.168.1.20:8787/upload";

@@ -2121,6 +2121,56 @@ TEST_F(CameraLines, APhotoPreviewIsSaidToComeByThePathItTook)
     EXPECT_EQ(detail(), phone);
 }
 
+// While the glasses are away no camera line says they are ready, on the Camera tab in either mode nor on the Device
+// tab, whatever the photos' destination; the preview of the last photo is still said to be of it. Back, the line of
+// what the destination allows returns.
+TEST_F(CameraLines, WhileTheGlassesAreAwayNoCameraLineSaysTheyAreReady)
+{
+    const QString away = "Camera: glasses not connected";
+    const QString galleryReady = "Camera: ready to save and preview from glasses";
+    const auto destination = [&] { return run_->bridge().cameraArea()->value("photoDestination").toString(); };
+    const auto choose = [&](const char* row, const char* chosen) {
+        press("modeButton_Photo");
+        ASSERT_TRUE(waitForItem(row));
+        tap(itemIn(item(row), "switch"));
+        ASSERT_TRUE(waitFor([&] { return destination() == chosen; })) << row << ": " << destination().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(choose("glassesSwitchRow", "glassesStorage"));
+    ASSERT_TRUE(waitFor([&] { return status() == galleryReady; }, 20000)) << status().toStdString();
+    tap("captureButton");
+    const QString gallery = "Photo preview downloaded from glasses";
+    ASSERT_TRUE(
+        waitFor([&] { return textOf(item("photoStateWord")) == "PREVIEW READY" && detail() == gallery; }, 20000))
+        << textOf(item("photoStateWord")).toStdString() << "; " << detail().toStdString();
+    // Off and on again: the line says the glasses are ready for the next photo, beside the last one's preview.
+    ASSERT_NO_FATAL_FAILURE(choose("glassesSwitchRow", "thisPhone"));
+    ASSERT_NO_FATAL_FAILURE(choose("glassesSwitchRow", "glassesStorage"));
+    ASSERT_TRUE(waitFor([&] { return status() == galleryReady; }, 20000)) << status().toStdString();
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == away; })) << statusValue("CAMERA").toStdString();
+    showTab("camera");
+    EXPECT_TRUE(waitFor([&] { return status() == away; })) << status().toStdString();
+    EXPECT_EQ(detail(), gallery);
+    // The other destinations (the glasses' switch off goes back to the phone's receiver), and the video mode.
+    for (const auto& [row, chosen] :
+         {std::pair{"glassesSwitchRow", "thisPhone"}, {"cloudSwitchRow", "macBookServer"}}) {
+        SCOPED_TRACE(row);
+        ASSERT_NO_FATAL_FAILURE(choose(row, chosen));
+        EXPECT_TRUE(waitFor([&] { return status() == away; })) << status().toStdString();
+        press("modeButton_Video");
+        EXPECT_TRUE(waitFor([&] { return status() == away; })) << status().toStdString();
+    }
+    showTab("device");
+    EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == away; })) << statusValue("CAMERA").toStdString();
+    tap("actionConnect");
+    EXPECT_TRUE(waitFor([&] { return connected() && statusValue("CAMERA") != away; }, 20000))
+        << statusValue("CAMERA").toStdString();
+    EXPECT_EQ(statusValue("CAMERA"), "Camera: ready to upload to the media server");
+}
+
 // The kit's upload from the phone side to a media server that is not running: the card and the Camera line say
 // once that the upload failed, and why.
 TEST_F(CameraLines, APhotoToAStoppedMediaServerSaysUploadFailedOnce)
@@ -2912,14 +2962,15 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
     EXPECT_TRUE(waitFor([&] { return textOf(item("phoneReceiverText")) == receiverPromise; }))
         << textOf(item("phoneReceiverText")).toStdString();
 
-    // Device: after a Disconnect the paired card still shows these glasses, and the camera line still speaks of them.
+    // Device: after a Disconnect the paired card still shows these glasses, and the camera line still speaks of them:
+    // camera glasses are not connected, not ready to capture.
     showTab("device");
     tap("actionDisconnect");
     // The link goes before the Disconnect has its last word: the away taps below are weighed against that word.
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
         << "connected: " << connected() << "; " << statusValue("LAST ACTION").toStdString();
-    EXPECT_EQ(statusValue("CAMERA"), c.cameraGlasses ? "Camera: phone receiver will start before capture"
-                                                     : "Camera: these glasses have no camera");
+    EXPECT_EQ(statusValue("CAMERA"),
+              c.cameraGlasses ? "Camera: glasses not connected" : "Camera: these glasses have no camera");
 
     // System, glasses away: no gallery or Wi-Fi debugging chip can be used, and every one of them looks it on every
     // model, as dimmed as the hotspot switch; a tap asks for nothing.
@@ -5818,23 +5869,33 @@ TEST_F(Screens, AConsoleFilterWithNoLinesSaysSo)
         << "the note stays beside the lines";
 }
 
-// A hand-edited settings file whose saved glasses' name is not text: the start says so, on the Device tab and the
-// Console, as it does of a file set aside, and leaves the file with every key it held.
-class UnreadableSavedName : public Screens, public ::testing::WithParamInterface<const char*> {};
+// A hand-edited settings file whose saved glasses cannot be read back (a name that is not text, a model that is not
+// text or that names no model): the start says so, on the Device tab and the Console, as it does of a file set aside,
+// looks for no glasses and leaves the file with every key it held.
+struct UnreadableSavedCase {
+    const char* label;
+    const char* model; // JSON
+    const char* name;  // JSON
+    const char* said;
+    friend std::ostream& operator<<(std::ostream& out, const UnreadableSavedCase& c) { return out << c.label; }
+};
 
-TEST_P(UnreadableSavedName, IsSaidAtStartAndTheFileKeepsItsKeys)
+class UnreadableSavedGlasses : public Screens, public ::testing::WithParamInterface<UnreadableSavedCase> {};
+
+TEST_P(UnreadableSavedGlasses, AreSaidAtStartNotLookedForAndTheFileKeepsItsKeys)
 {
+    const auto& c = GetParam();
     const auto folder = Paths::config();
     std::filesystem::create_directories(folder);
     const auto file = folder / "defaults.json";
     auto held = nlohmann::json::parse(R"({"vorlen.example.defaultDevice.version": 1,
-        "vorlen.example.defaultDevice.model": "Vorlen Live", "vorlen.example.defaultDevice.identifier": "",
-        "vorlen.example.defaultDevice.savedAt": 1700000000, "hand.edited": "kept"})");
-    held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(GetParam());
+        "vorlen.example.defaultDevice.identifier": "", "vorlen.example.defaultDevice.savedAt": 1700000000,
+        "hand.edited": "kept"})");
+    held["vorlen.example.defaultDevice.model"] = nlohmann::json::parse(c.model);
+    held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(c.name);
     std::ofstream(file) << held.dump();
-    const auto line = "Defaults file " + file.string() +
-                      ": the saved glasses' name (vorlen.example.defaultDevice.name) is not text; starting without "
-                      "saved glasses, the file left as it is";
+    const auto line =
+        "Defaults file " + file.string() + ": " + c.said + "; starting without saved glasses, the file left as it is";
     ASSERT_NO_FATAL_FAILURE(start("live", true));
     const auto notice = [&] {
         auto* slot = item("storeNoticeSlot");
@@ -5845,6 +5906,9 @@ TEST_P(UnreadableSavedName, IsSaidAtStartAndTheFileKeepsItsKeys)
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
         return row.toMap().value("text").toString().toStdString() == line;
     }));
+    auto* saved = item("savedTargetRow");
+    EXPECT_TRUE(!saved || !saved->isVisible()) << textOf(itemIn(saved, "rowDetail")).toStdString();
+    EXPECT_FALSE(connected());
     std::ifstream in(file);
     const auto now = nlohmann::json::parse(in, nullptr, false);
     ASSERT_TRUE(now.is_object());
@@ -5852,8 +5916,19 @@ TEST_P(UnreadableSavedName, IsSaidAtStartAndTheFileKeepsItsKeys)
         EXPECT_TRUE(now.contains(key) && now.at(key) == value) << key << " now " << now.value(key, nlohmann::json());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, UnreadableSavedName, ::testing::Values("42", "null"),
-                         [](const auto& info) { return std::string(info.param) == "42" ? "number" : "null"; });
+INSTANTIATE_TEST_SUITE_P(
+    Records, UnreadableSavedGlasses,
+    ::testing::Values(UnreadableSavedCase{"nameNumber", R"("Vorlen Live")", "42",
+                                          "the saved glasses' name (vorlen.example.defaultDevice.name) is not text"},
+                      UnreadableSavedCase{"nameNull", R"("Vorlen Live")", "null",
+                                          "the saved glasses' name (vorlen.example.defaultDevice.name) is not text"},
+                      UnreadableSavedCase{
+                          "modelUnknown", R"("Even G2")", R"("Even G2_32_L_57A1")",
+                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"Even G2\" is no model "
+                          "this app knows"},
+                      UnreadableSavedCase{"modelNumber", "3", R"("Vorlen_Live_A1B2")",
+                                          "the saved glasses' model (vorlen.example.defaultDevice.model) is not text"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct SetAsideCase {
     const char* model;
