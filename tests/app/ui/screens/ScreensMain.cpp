@@ -4633,6 +4633,31 @@ TEST_P(MicDoubleTap, TheSecondTapOfADoubleTapOnRecordEndsNothingAndALoneStopTapE
     EXPECT_FALSE(status().startsWith("recording")) << status().toStdString();
 }
 
+// Play becomes Stop under the finger as well: the second tap of a double tap on Play stops nothing, and the recording
+// plays on.
+TEST_P(MicDoubleTap, TheSecondTapOfADoubleTapOnPlayStopsNothing)
+{
+    computerAudio_ = std::make_shared<SimAudioBackend>();
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    showTab("system");
+    const auto status = [&] { return textOf(item("micStatus")); };
+    press("micRecordButton");
+    std::int64_t bytes = 0;
+    // Two seconds of 16 kHz 16-bit mono: long enough to be playing still when the taps are over.
+    ASSERT_TRUE(waitFor([&] {
+        run_->onApp([&](ExampleApp* app) { bytes = app ? app->viewModel().pcmBytes.get() : 0; });
+        return bytes >= 64000;
+    })) << status().toStdString();
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return item("micPlayButton")->isEnabled(); })) << status().toStdString();
+    const auto icon = [&] { return item("micPlayButton")->property("systemName").toString(); };
+    ASSERT_TRUE(doubleTapStart("micPlayButton", icon, "play.fill", "stop.fill")) << status().toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(icon(), "stop.fill");
+    EXPECT_TRUE(status().startsWith("playing")) << status().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, MicDoubleTap, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
