@@ -268,6 +268,38 @@ protected:
     QString textOf(QQuickItem* found) { return found ? found->property("text").toString() : QString(); }
     // The value of a row of the Device tab's live status card.
     QString statusValue(const QString& row) { return textOf(itemIn(item("kv_" + row), "kvValue")); }
+    // The Device tab's notice of the settings file read at start; empty when none shows.
+    QString storeNotice()
+    {
+        auto* slot = item("storeNoticeSlot");
+        return slot && slot->isVisible() ? textOf(itemIn(item("storeNotice"), "offlineNoticeText")) : QString();
+    }
+    bool consoleStoreLine(const std::string& line)
+    {
+        const auto rows = run_->bridge().consoleArea()->value("eventsByTag").toMap().value("STORE").toList();
+        return std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
+            return row.toMap().value("text").toString().toStdString() == line;
+        });
+    }
+    // Writes the settings file by hand, as a user would, before the app starts.
+    std::filesystem::path writeDefaults(const nlohmann::json& held)
+    {
+        const auto folder = Paths::config();
+        std::filesystem::create_directories(folder);
+        const auto file = folder / "defaults.json";
+        std::ofstream(file) << held.dump();
+        return file;
+    }
+    // Every key the file held by hand, still there with its value.
+    void expectFileKeeps(const std::filesystem::path& file, const nlohmann::json& held)
+    {
+        std::ifstream in(file);
+        const auto now = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(now.is_object());
+        for (const auto& [key, value] : held.items())
+            EXPECT_TRUE(now.contains(key) && now.at(key) == value)
+                << key << " now " << now.value(key, nlohmann::json());
+    }
 
     // Scrolls the item's screen so that the item shows, then taps its centre. A button that has just taken another's
     // place is tapped once it answers for itself, as a user looks before tapping it; `atOnce` taps it all the same.
@@ -1187,6 +1219,63 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
     tap("actionScanRing");
     EXPECT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }))
         << "a new scan does not list the ring";
+}
+
+// Scan ring cut by the glasses' Disconnect, as a Pair ring is: its row goes at once, and DISCOVERED with it; once the
+// glasses are back, no row of that scan shows again; a new Scan ring lists the ring.
+TEST_F(RingScreens, ARingScanCutByADisconnectLeavesNoRingRow)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    tap("actionScanRing");
+    const auto listed = [&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; };
+    ASSERT_TRUE(waitFor([&] { return listed() && statusValue("DISCOVERED") == "7F3A"; }));
+    ASSERT_TRUE(textOf(item("ringScanningLine")).contains("scanning"))
+        << textOf(item("ringScanningLine")).toStdString();
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    EXPECT_TRUE(waitFor([&] { return statusValue("DISCOVERED") == "None yet"; }))
+        << statusValue("DISCOVERED").toStdString();
+    tap("actionConnect");
+    QStringList rows;
+    const auto watch = [&] {
+        if (listed() && (rows.isEmpty() || rows.last() != item("discoveredRow")->property("detail").toString()))
+            rows << item("discoveredRow")->property("detail").toString();
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        watch();
+        return connected() && item("ringBesideBlock") != nullptr;
+    })) << "the glasses did not come back";
+    // Past the glasses' own reports of their coming back, and the kit's of its last scan.
+    (void)waitFor(watch, 1500);
+    EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
+    tap("actionScanRing");
+    EXPECT_TRUE(waitFor(listed)) << "a new scan does not list the ring";
+}
+
+// A hand-edited paired ring whose name is not text: the start says so as it does of saved glasses (the Device tab's
+// notice and the Console), the glasses connect without a ring asked for, and the file keeps the record; a ring paired
+// then is saved over it, and the notice goes.
+TEST_F(RingScreens, APairedRingNameThatIsNotTextIsSaidAtStartUntilARingIsPaired)
+{
+    const auto held = nlohmann::json::parse(R"({"vorlen.example.pairedRing.version": 1,
+        "vorlen.example.pairedRing.name": 7, "vorlen.example.pairedRing.savedAt": 1700000000})");
+    const auto file = writeDefaults(held);
+    const auto line = "Defaults file " + file.string() +
+                      ": the paired ring's name (vorlen.example.pairedRing.name) is not text; starting without the "
+                      "paired ring, the file left as it is";
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line; })) << storeNotice().toStdString();
+    EXPECT_TRUE(consoleStoreLine(line));
+    EXPECT_EQ(item("ringStatusRow"), nullptr) << ringRow().toStdString();
+    expectFileKeeps(file, held);
+
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringConnected());
+    EXPECT_TRUE(waitFor([&] { return storeNotice().isEmpty(); })) << storeNotice().toStdString();
 }
 
 // A ring paired in the ring's run, then shown in a run of any model on the same settings: its row offers Forget,
@@ -5327,10 +5416,7 @@ TEST_F(SettledTaps, ASettingsFileSetAsideAtStartIsSaidOnTheDeviceTabUntilPutAway
     std::ofstream(file) << R"({"saved": {"model": "live", "na)"; // a write cut short
     const auto line = QString::fromStdString("Defaults file " + file.string() + " is not valid JSON; kept as " +
                                              file.string() + ".corrupt-1, starting empty");
-    const auto notice = [&] {
-        auto* slot = item("storeNoticeSlot");
-        return slot && slot->isVisible() ? textOf(itemIn(item("storeNotice"), "offlineNoticeText")) : QString();
-    };
+    const auto notice = [&] { return storeNotice(); };
     const auto consoleHasIt = [&] {
         const auto rows = run_->bridge().consoleArea()->value("eventsByTag").toMap().value("ALL").toList();
         return std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
@@ -5910,35 +5996,26 @@ class UnreadableSavedGlasses : public Screens, public ::testing::WithParamInterf
 TEST_P(UnreadableSavedGlasses, AreSaidAtStartNotLookedForAndTheFileKeepsItsKeys)
 {
     const auto& c = GetParam();
-    const auto folder = Paths::config();
-    std::filesystem::create_directories(folder);
-    const auto file = folder / "defaults.json";
     auto held = nlohmann::json::parse(R"({"vorlen.example.defaultDevice.version": 1,
         "vorlen.example.defaultDevice.identifier": "", "vorlen.example.defaultDevice.savedAt": 1700000000,
         "hand.edited": "kept"})");
     held["vorlen.example.defaultDevice.model"] = nlohmann::json::parse(c.model);
     held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(c.name);
-    std::ofstream(file) << held.dump();
+    const auto file = writeDefaults(held);
     const auto line =
         "Defaults file " + file.string() + ": " + c.said + "; starting without saved glasses, the file left as it is";
     ASSERT_NO_FATAL_FAILURE(start("live", true));
-    const auto notice = [&] {
-        auto* slot = item("storeNoticeSlot");
-        return slot && slot->isVisible() ? textOf(itemIn(item("storeNotice"), "offlineNoticeText")) : QString();
-    };
-    EXPECT_TRUE(waitFor([&] { return notice().toStdString() == line; })) << notice().toStdString();
-    const auto rows = run_->bridge().consoleArea()->value("eventsByTag").toMap().value("STORE").toList();
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
-        return row.toMap().value("text").toString().toStdString() == line;
-    }));
+    EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line; })) << storeNotice().toStdString();
+    EXPECT_TRUE(consoleStoreLine(line));
     auto* saved = item("savedTargetRow");
     EXPECT_TRUE(!saved || !saved->isVisible()) << textOf(itemIn(saved, "rowDetail")).toStdString();
     EXPECT_FALSE(connected());
-    std::ifstream in(file);
-    const auto now = nlohmann::json::parse(in, nullptr, false);
-    ASSERT_TRUE(now.is_object());
-    for (const auto& [key, value] : held.items())
-        EXPECT_TRUE(now.contains(key) && now.at(key) == value) << key << " now " << now.value(key, nlohmann::json());
+    expectFileKeeps(file, held);
+
+    // Glasses paired by hand are saved over the record: the notice no longer holds.
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Vorlen Live", "Vorlen_Live_A1B2"));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses paired by hand did not connect";
+    EXPECT_TRUE(waitFor([&] { return storeNotice().isEmpty(); })) << storeNotice().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
