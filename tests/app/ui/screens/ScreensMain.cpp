@@ -758,6 +758,27 @@ protected:
             ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
         }
     }
+    // Taps Connect and gathers each ring row that shows (a scan's, or the ring's own) until past the glasses' own
+    // reports of their coming back, and the kit's of its last scan.
+    void connectWatchingRingRows(QStringList& rows)
+    {
+        tap("actionConnect");
+        const auto watch = [&] {
+            QString now;
+            if (auto* listed = item("discoveredRow"))
+                now = listed->property("name").toString() + " / " + listed->property("detail").toString();
+            if (item("ringStatusRow"))
+                now += "ring row " + ringName() + " / " + ringRow();
+            if (!now.isEmpty() && (rows.isEmpty() || rows.last() != now))
+                rows << now;
+            return false;
+        };
+        ASSERT_TRUE(waitFor([&] {
+            watch();
+            return connected() && item("ringBesideBlock") != nullptr;
+        })) << "the glasses did not come back";
+        (void)waitFor(watch, 1500);
+    }
     // With the ring paired, the picker's row asks only for the glasses.
     void expectOnlyGlassesToPair()
     {
@@ -1193,24 +1214,8 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
         },
         3000))
         << textOf(item("ringPairHint")).toStdString();
-    tap("actionConnect");
     QStringList rows;
-    const auto watch = [&] {
-        QString now;
-        if (auto* listed = item("discoveredRow"))
-            now = listed->property("name").toString() + " / " + listed->property("detail").toString();
-        if (item("ringStatusRow"))
-            now += "ring row " + ringName() + " / " + ringRow();
-        if (!now.isEmpty() && (rows.isEmpty() || rows.last() != now))
-            rows << now;
-        return false;
-    };
-    ASSERT_TRUE(waitFor([&] {
-        watch();
-        return connected() && item("ringBesideBlock") != nullptr;
-    })) << "the glasses did not come back";
-    // Past the glasses' own reports of their coming back.
-    (void)waitFor(watch, 1500);
+    ASSERT_NO_FATAL_FAILURE(connectWatchingRingRows(rows));
     EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
     EXPECT_FALSE(item("actionPairRing")->isEnabled()) << "a choice from before the Disconnect is left to pair";
     EXPECT_FALSE(kitRingConnected());
@@ -1237,19 +1242,8 @@ TEST_F(RingScreens, ARingScanCutByADisconnectLeavesNoRingRow)
         << statusValue("LAST ACTION").toStdString();
     EXPECT_TRUE(waitFor([&] { return statusValue("DISCOVERED") == "None yet"; }))
         << statusValue("DISCOVERED").toStdString();
-    tap("actionConnect");
     QStringList rows;
-    const auto watch = [&] {
-        if (listed() && (rows.isEmpty() || rows.last() != item("discoveredRow")->property("detail").toString()))
-            rows << item("discoveredRow")->property("detail").toString();
-        return false;
-    };
-    ASSERT_TRUE(waitFor([&] {
-        watch();
-        return connected() && item("ringBesideBlock") != nullptr;
-    })) << "the glasses did not come back";
-    // Past the glasses' own reports of their coming back, and the kit's of its last scan.
-    (void)waitFor(watch, 1500);
+    ASSERT_NO_FATAL_FAILURE(connectWatchingRingRows(rows));
     EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
     tap("actionScanRing");
     EXPECT_TRUE(waitFor(listed)) << "a new scan does not list the ring";
