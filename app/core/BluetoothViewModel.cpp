@@ -81,9 +81,12 @@ BluetoothViewModel::BluetoothViewModel(Private, BluetoothViewModelEnvironment en
     std::vector<std::string> problems;
     if (const auto& problem = defaults_.openingProblem())
         problems.push_back(*problem);
-    // So is a record of saved glasses that the file holds but that cannot be read back.
-    if (auto problem = persistedDefaultDeviceProblem(defaults_))
-        problems.push_back(std::move(*problem));
+    // So is a record of saved glasses, or of the paired ring, that the file holds but that cannot be read back.
+    savedGlassesProblem_ = persistedDefaultDeviceProblem(defaults_);
+    pairedRingProblem_ = persistedRingProblem(defaults_);
+    for (const auto* problem : {&savedGlassesProblem_, &pairedRingProblem_})
+        if (*problem)
+            problems.push_back(**problem);
     problems.insert(problems.end(), env_.storeProblems.begin(), env_.storeProblems.end());
     for (const auto& problem : problems)
         first = EventLog::appended(std::move(first), ExampleEvent::make("STORE", problem));
@@ -95,6 +98,16 @@ void BluetoothViewModel::dismissStartStoreProblems()
 {
     if (!startStoreProblems.get().empty())
         startStoreProblems = std::vector<std::string>{};
+}
+
+void BluetoothViewModel::dropStartStoreProblem(std::optional<std::string>& problem)
+{
+    if (!problem)
+        return;
+    auto problems = startStoreProblems.get();
+    if (std::erase(problems, *problem) > 0)
+        startStoreProblems = std::move(problems);
+    problem.reset();
 }
 
 void BluetoothViewModel::start()
@@ -345,6 +358,15 @@ void BluetoothViewModel::unlistRingsOfTheLastScan()
         selectedDiscoveredDevice = std::nullopt;
 }
 
+void BluetoothViewModel::unlistCutRingScan()
+{
+    if (!scanSession_ || !glassesConnected() || !ControllerTypes::contains(deviceType(selectedScanModel.get())))
+        return;
+    stopScanSession();
+    // The kit lists the stopped scan's results again once the glasses are back, with no scan running.
+    unlistRingsOfTheLastScan();
+}
+
 void BluetoothViewModel::endRingConnecting()
 {
     ringConnectingBound_.reset();
@@ -527,6 +549,7 @@ void BluetoothViewModel::refreshRing()
     if (now.connected && !now.name.empty() && pairedRingName.get() != now.name) {
         pairedRingName = now.name;
         savePersistedRingName(defaults_, now.name);
+        dropStartStoreProblem(pairedRingProblem_);
     }
 }
 

@@ -549,6 +549,10 @@ private:
     void unlistCutRingPairing(const std::string& cutBy);
     // The last scan's rings leave its list (and the choice), for the rest of that scan's reports.
     void unlistRingsOfTheLastScan();
+    // A ring scan running as the glasses go stops, and its rings leave the list: it was for a ring beside them.
+    void unlistCutRingScan();
+    // A start notice of a record the file held but could not be read back goes once that record is written anew.
+    void dropStartStoreProblem(std::optional<std::string>& problem);
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
     // Ends the connect to the saved glasses that has not connected them, saying why: the kit would look on for good.
@@ -1011,6 +1015,9 @@ private:
     std::int64_t scanNumber_ = 0;
     // The scan whose ring was being paired when the pairing was cut: the kit's later reports of it list no ring.
     std::optional<std::int64_t> ringUnlistedAtScan_;
+    // The start's words of the saved glasses' record, and of the paired ring's, that could not be read back.
+    std::optional<std::string> savedGlassesProblem_;
+    std::optional<std::string> pairedRingProblem_;
     std::optional<std::int64_t> ringConnectedAtScan_;
     // The ring driver has found the ring and its link is up, the ring not yet ready: from the driver's log lines, as
     // the kit has no state for it. A ring seen but not reached is not linked.

@@ -230,6 +230,7 @@ void BluetoothViewModel::leaveGlasses(const std::string& name, std::int64_t numb
 {
     startupAutoConnectOwed_ = false;
     ringAfterGlasses_ = false;
+    unlistCutRingScan();
     unlistCutRingPairing("Disconnect");
     endPairing();
     endRingConnecting();

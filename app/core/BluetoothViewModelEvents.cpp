@@ -170,6 +170,8 @@ void BluetoothViewModel::didDiscover(const Device& device)
 void BluetoothViewModel::didChangeDefaultDevice(const std::optional<Device>& device)
 {
     savePersistedDefaultDevice(defaults_, device);
+    if (device)
+        dropStartStoreProblem(savedGlassesProblem_);
     bluetoothValues = sdk_->sdkState();
     // Glasses are paired again, connected or not: the camera line speaks of them, not of none.
     if (device && cameraStatus.get() == detail::noGlassesCameraStatus)

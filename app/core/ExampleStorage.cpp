@@ -113,12 +113,19 @@ std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
                   std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
+namespace {
+
+std::string unreadRecordText(const Defaults& defaults, const std::string& what, const char* without)
+{
+    return "Defaults file " + defaults.file().string() + ": " + what + "; starting without " + without +
+           ", the file left as it is";
+}
+
+} // namespace
+
 std::optional<std::string> persistedDefaultDeviceProblem(const Defaults& defaults)
 {
-    const auto said = [&](const std::string& what) {
-        return "Defaults file " + defaults.file().string() + ": " + what +
-               "; starting without saved glasses, the file left as it is";
-    };
+    const auto said = [&](const std::string& what) { return unreadRecordText(defaults, what, "saved glasses"); };
     if (defaults.contains(DefaultDeviceStorage::nameKey) && !defaults.string(DefaultDeviceStorage::nameKey))
         return said(std::string("the saved glasses' name (") + DefaultDeviceStorage::nameKey + ") is not text");
     // The model is only a problem of glasses the record names.
@@ -227,6 +234,15 @@ constexpr SavedText recordingKeys{VideoRecordingStorage::versionKey, VideoRecord
 std::optional<std::string> loadPersistedRingName(const Defaults& defaults)
 {
     return loadSavedText(defaults, ringKeys);
+}
+
+std::optional<std::string> persistedRingProblem(const Defaults& defaults)
+{
+    if (!defaults.contains(PairedRingStorage::nameKey) || defaults.string(PairedRingStorage::nameKey))
+        return std::nullopt;
+    return unreadRecordText(defaults,
+                            std::string("the paired ring's name (") + PairedRingStorage::nameKey + ") is not text",
+                            "the paired ring");
 }
 
 void savePersistedRingName(Defaults& defaults, const std::optional<std::string>& name)

@@ -56,11 +56,15 @@ GlassCard {
                 SecondTapGuard { id: recordTaps; title: recordButton.systemName }
             }
             MicButton {
+                id: playButton
                 objectName: "micPlayButton"
                 systemName: card.playing ? "stop.fill" : "play.fill"
                 active: card.playing
                 enabled: card.snap.micPlayEnabled === true
-                onTapped: card.action("playMicRecording", null)
+                // Play turns into Stop under the finger as Record does.
+                onTapped: if (playTaps.take()) card.action("playMicRecording", null)
+                readonly property bool takesTaps: playTaps.settled
+                SecondTapGuard { id: playTaps; title: playButton.systemName }
             }
             Item {
                 id: vadToggle

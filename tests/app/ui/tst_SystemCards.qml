@@ -259,16 +259,18 @@ Item {
                           settings: true, playReason: true } }
             ]
         }
-        // The user comes to the situation with Record settled: the last case's taps and this case's change of its
-        // title are long past, so that a tap here is a tap of its own, not the second of a double tap.
-        function recordButtonSettles() {
-            var guard = findChild(item("micRecordButton"), "secondTapGuard")
-            guard.settled = true
-            guard.lastTap = guard.lastMadeAt = guard.changedAt = -1e15
+        // The user comes to the situation with Record and Play settled: the last case's taps and this case's change
+        // of their titles are long past, so that a tap here is a tap of its own, not the second of a double tap.
+        function micButtonsSettle() {
+            for (const name of ["micRecordButton", "micPlayButton"]) {
+                var guard = findChild(item(name), "secondTapGuard")
+                guard.settled = true
+                guard.lastTap = guard.lastMadeAt = guard.changedAt = -1e15
+            }
         }
         function test_microphoneSituations(data) {
             set(data.state)
-            recordButtonSettles()
+            micButtonsSettle()
             compare(micLook(), data.look)
             compare(item("micPlayButton").opacity, data.look.play.indexOf(" off") >= 0 ? 0.42 : 1)
             compare(item("vadToggle").opacity, data.look.vad ? 1 : 0.42)

@@ -269,6 +269,38 @@ protected:
     QString textOf(QQuickItem* found) { return found ? found->property("text").toString() : QString(); }
     // The value of a row of the Device tab's live status card.
     QString statusValue(const QString& row) { return textOf(itemIn(item("kv_" + row), "kvValue")); }
+    // The Device tab's notice of the settings file read at start; empty when none shows.
+    QString storeNotice()
+    {
+        auto* slot = item("storeNoticeSlot");
+        return slot && slot->isVisible() ? textOf(itemIn(item("storeNotice"), "offlineNoticeText")) : QString();
+    }
+    bool consoleStoreLine(const std::string& line)
+    {
+        const auto rows = run_->bridge().consoleArea()->value("eventsByTag").toMap().value("STORE").toList();
+        return std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
+            return row.toMap().value("text").toString().toStdString() == line;
+        });
+    }
+    // Writes the settings file by hand, as a user would, before the app starts.
+    std::filesystem::path writeDefaults(const nlohmann::json& held)
+    {
+        const auto folder = Paths::config();
+        std::filesystem::create_directories(folder);
+        const auto file = folder / "defaults.json";
+        std::ofstream(file) << held.dump();
+        return file;
+    }
+    // Every key the file held by hand, still there with its value.
+    void expectFileKeeps(const std::filesystem::path& file, const nlohmann::json& held)
+    {
+        std::ifstream in(file);
+        const auto now = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(now.is_object());
+        for (const auto& [key, value] : held.items())
+            EXPECT_TRUE(now.contains(key) && now.at(key) == value)
+                << key << " now " << now.value(key, nlohmann::json());
+    }
 
     // Scrolls the item's screen so that the item shows, then taps its centre. A button that has just taken another's
     // place is tapped once it answers for itself, as a user looks before tapping it; `atOnce` taps it all the same.
@@ -727,6 +759,27 @@ protected:
             ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
         }
     }
+    // Taps Connect and gathers each ring row that shows (a scan's, or the ring's own) until past the glasses' own
+    // reports of their coming back, and the kit's of its last scan.
+    void connectWatchingRingRows(QStringList& rows)
+    {
+        tap("actionConnect");
+        const auto watch = [&] {
+            QString now;
+            if (auto* listed = item("discoveredRow"))
+                now = listed->property("name").toString() + " / " + listed->property("detail").toString();
+            if (item("ringStatusRow"))
+                now += "ring row " + ringName() + " / " + ringRow();
+            if (!now.isEmpty() && (rows.isEmpty() || rows.last() != now))
+                rows << now;
+            return false;
+        };
+        ASSERT_TRUE(waitFor([&] {
+            watch();
+            return connected() && item("ringBesideBlock") != nullptr;
+        })) << "the glasses did not come back";
+        (void)waitFor(watch, 1500);
+    }
     // With the ring paired, the picker's row asks only for the glasses.
     void expectOnlyGlassesToPair()
     {
@@ -1176,24 +1229,8 @@ TEST_F(RingScreens, APairRingCutByADisconnectLeavesNoRingRow)
                          "then tap Scan ring and Pair ring again.",
                          "Ring pairing stopped by the Disconnect. A ring pairs beside these "
                          "glasses once they are connected, with Scan ring and Pair ring."));
-    tap("actionConnect");
     QStringList rows;
-    const auto watch = [&] {
-        QString now;
-        if (auto* listed = item("discoveredRow"))
-            now = listed->property("name").toString() + " / " + listed->property("detail").toString();
-        if (item("ringStatusRow"))
-            now += "ring row " + ringName() + " / " + ringRow();
-        if (!now.isEmpty() && (rows.isEmpty() || rows.last() != now))
-            rows << now;
-        return false;
-    };
-    ASSERT_TRUE(waitFor([&] {
-        watch();
-        return connected() && item("ringBesideBlock") != nullptr;
-    })) << "the glasses did not come back";
-    // Past the glasses' own reports of their coming back.
-    (void)waitFor(watch, 1500);
+    ASSERT_NO_FATAL_FAILURE(connectWatchingRingRows(rows));
     EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
     EXPECT_FALSE(item("actionPairRing")->isEnabled()) << "a choice from before the Disconnect is left to pair";
     EXPECT_FALSE(kitRingConnected());
@@ -1213,6 +1250,52 @@ TEST_F(RingScreens, APairRingCutByAnUnpairIsSaid)
                                              "connect them, then tap Scan ring and Pair ring again.",
                                              "Ring pairing stopped by the Unpair. A ring pairs beside glasses once "
                                              "they are paired and connected, with Scan ring and Pair ring."));
+}
+
+// Scan ring cut by the glasses' Disconnect, as a Pair ring is: its row goes at once, and DISCOVERED with it; once the
+// glasses are back, no row of that scan shows again; a new Scan ring lists the ring.
+TEST_F(RingScreens, ARingScanCutByADisconnectLeavesNoRingRow)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    tap("actionScanRing");
+    const auto listed = [&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; };
+    ASSERT_TRUE(waitFor([&] { return listed() && statusValue("DISCOVERED") == "7F3A"; }));
+    ASSERT_TRUE(textOf(item("ringScanningLine")).contains("scanning"))
+        << textOf(item("ringScanningLine")).toStdString();
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    EXPECT_TRUE(waitFor([&] { return statusValue("DISCOVERED") == "None yet"; }))
+        << statusValue("DISCOVERED").toStdString();
+    QStringList rows;
+    ASSERT_NO_FATAL_FAILURE(connectWatchingRingRows(rows));
+    EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
+    tap("actionScanRing");
+    EXPECT_TRUE(waitFor(listed)) << "a new scan does not list the ring";
+}
+
+// A hand-edited paired ring whose name is not text: the start says so as it does of saved glasses (the Device tab's
+// notice and the Console), the glasses connect without a ring asked for, and the file keeps the record; a ring paired
+// then is saved over it, and the notice goes.
+TEST_F(RingScreens, APairedRingNameThatIsNotTextIsSaidAtStartUntilARingIsPaired)
+{
+    const auto held = nlohmann::json::parse(R"({"vorlen.example.pairedRing.version": 1,
+        "vorlen.example.pairedRing.name": 7, "vorlen.example.pairedRing.savedAt": 1700000000})");
+    const auto file = writeDefaults(held);
+    const auto line = "Defaults file " + file.string() +
+                      ": the paired ring's name (vorlen.example.pairedRing.name) is not text; starting without the "
+                      "paired ring, the file left as it is";
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line; })) << storeNotice().toStdString();
+    EXPECT_TRUE(consoleStoreLine(line));
+    EXPECT_EQ(item("ringStatusRow"), nullptr) << ringRow().toStdString();
+    expectFileKeeps(file, held);
+
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringConnected());
+    EXPECT_TRUE(waitFor([&] { return storeNotice().isEmpty(); })) << storeNotice().toStdString();
 }
 
 // A ring paired in the ring's run, then shown in a run of any model on the same settings: its row offers Forget,
@@ -4659,6 +4742,31 @@ TEST_P(MicDoubleTap, TheSecondTapOfADoubleTapOnRecordEndsNothingAndALoneStopTapE
     EXPECT_FALSE(status().startsWith("recording")) << status().toStdString();
 }
 
+// Play becomes Stop under the finger as well: the second tap of a double tap on Play stops nothing, and the recording
+// plays on.
+TEST_P(MicDoubleTap, TheSecondTapOfADoubleTapOnPlayStopsNothing)
+{
+    computerAudio_ = std::make_shared<SimAudioBackend>();
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    showTab("system");
+    const auto status = [&] { return textOf(item("micStatus")); };
+    press("micRecordButton");
+    std::int64_t bytes = 0;
+    // Two seconds of 16 kHz 16-bit mono: long enough to be playing still when the taps are over.
+    ASSERT_TRUE(waitFor([&] {
+        run_->onApp([&](ExampleApp* app) { bytes = app ? app->viewModel().pcmBytes.get() : 0; });
+        return bytes >= 64000;
+    })) << status().toStdString();
+    press("micRecordButton");
+    ASSERT_TRUE(waitFor([&] { return item("micPlayButton")->isEnabled(); })) << status().toStdString();
+    const auto icon = [&] { return item("micPlayButton")->property("systemName").toString(); };
+    ASSERT_TRUE(doubleTapStart("micPlayButton", icon, "play.fill", "stop.fill")) << status().toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(icon(), "stop.fill");
+    EXPECT_TRUE(status().startsWith("playing")) << status().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, MicDoubleTap, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
@@ -5378,10 +5486,7 @@ TEST_F(SettledTaps, ASettingsFileSetAsideAtStartIsSaidOnTheDeviceTabUntilPutAway
     std::ofstream(file) << R"({"saved": {"model": "live", "na)"; // a write cut short
     const auto line = QString::fromStdString("Defaults file " + file.string() + " is not valid JSON; kept as " +
                                              file.string() + ".corrupt-1, starting empty");
-    const auto notice = [&] {
-        auto* slot = item("storeNoticeSlot");
-        return slot && slot->isVisible() ? textOf(itemIn(item("storeNotice"), "offlineNoticeText")) : QString();
-    };
+    const auto notice = [&] { return storeNotice(); };
     const auto consoleHasIt = [&] {
         const auto rows = run_->bridge().consoleArea()->value("eventsByTag").toMap().value("ALL").toList();
         return std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
@@ -5961,35 +6066,26 @@ class UnreadableSavedGlasses : public Screens, public ::testing::WithParamInterf
 TEST_P(UnreadableSavedGlasses, AreSaidAtStartNotLookedForAndTheFileKeepsItsKeys)
 {
     const auto& c = GetParam();
-    const auto folder = Paths::config();
-    std::filesystem::create_directories(folder);
-    const auto file = folder / "defaults.json";
     auto held = nlohmann::json::parse(R"({"vorlen.example.defaultDevice.version": 1,
         "vorlen.example.defaultDevice.identifier": "", "vorlen.example.defaultDevice.savedAt": 1700000000,
         "hand.edited": "kept"})");
     held["vorlen.example.defaultDevice.model"] = nlohmann::json::parse(c.model);
     held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(c.name);
-    std::ofstream(file) << held.dump();
+    const auto file = writeDefaults(held);
     const auto line =
         "Defaults file " + file.string() + ": " + c.said + "; starting without saved glasses, the file left as it is";
     ASSERT_NO_FATAL_FAILURE(start("live", true));
-    const auto notice = [&] {
-        auto* slot = item("storeNoticeSlot");
-        return slot && slot->isVisible() ? textOf(itemIn(item("storeNotice"), "offlineNoticeText")) : QString();
-    };
-    EXPECT_TRUE(waitFor([&] { return notice().toStdString() == line; })) << notice().toStdString();
-    const auto rows = run_->bridge().consoleArea()->value("eventsByTag").toMap().value("STORE").toList();
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QVariant& row) {
-        return row.toMap().value("text").toString().toStdString() == line;
-    }));
+    EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line; })) << storeNotice().toStdString();
+    EXPECT_TRUE(consoleStoreLine(line));
     auto* saved = item("savedTargetRow");
     EXPECT_TRUE(!saved || !saved->isVisible()) << textOf(itemIn(saved, "rowDetail")).toStdString();
     EXPECT_FALSE(connected());
-    std::ifstream in(file);
-    const auto now = nlohmann::json::parse(in, nullptr, false);
-    ASSERT_TRUE(now.is_object());
-    for (const auto& [key, value] : held.items())
-        EXPECT_TRUE(now.contains(key) && now.at(key) == value) << key << " now " << now.value(key, nlohmann::json());
+    expectFileKeeps(file, held);
+
+    // Glasses paired by hand are saved over the record: the notice no longer holds.
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Vorlen Live", "Vorlen_Live_A1B2"));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses paired by hand did not connect";
+    EXPECT_TRUE(waitFor([&] { return storeNotice().isEmpty(); })) << storeNotice().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
