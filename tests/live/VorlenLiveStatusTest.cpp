@@ -1,6 +1,7 @@
 #include "LiveFeatureFixture.hpp"
 
 #include "vorlen/platform/Clock.hpp"
+#include "vorlen/sim/peers/live/LivePeerControls.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include <gmock/gmock.h>
@@ -153,8 +154,53 @@ TEST_F(LiveStatusTest, ImuRepliesBecomeHostEvents)
     EXPECT_TRUE(log.contains("LIVE: IMU gesture subscription confirmed: [\"head_up\"]"));
     const auto gestures = imuEvents("imu_gesture_event", "imu_gesture");
     ASSERT_EQ(gestures.size(), 1u);
-    EXPECT_EQ(gestures[0], (json{{"gesture", "head_up"}, {"timestamp", 1700000000500.0}}));
+    EXPECT_EQ(gestures[0].at("gesture"), "head_up");
     EXPECT_TRUE(gestures[0].at("timestamp").is_number_float());
+}
+
+// A hotspot failure, a head gesture and the swipe switch's answer carry the time the glasses sent them, on whatever
+// instant their clock reads.
+TEST_F(LiveStatusTest, GlassesReportsCarryTheTimeTheyWereSent)
+{
+    peers::LiveStatusReplies failingHotspot;
+    failingHotspot.hotspotFailure = "Hotspot unavailable while charging";
+    peers::installStatusReplies(*peer, failingHotspot);
+    peers::installControlsReplies(*peer);
+    struct Case {
+        const char* name;
+        std::function<void(VorlenLive&)> command;
+        const char* event;
+        std::function<json(const json&)> stamp;
+    };
+    const auto field = [](const json& e) { return e.at("timestamp"); };
+    const std::vector<Case> cases = {
+        {"hotspot failure", [](VorlenLive& d) { d.sendHotspotState(true); }, "hotspot_error", field},
+        {"head gesture", [](VorlenLive& d) { d.subscribeToImuGestures({"head_up"}); }, "imu_gesture_event",
+         [](const json& e) { return e.at("imu_gesture").at("timestamp"); }},
+        // The switch the ready sequence sends, written again.
+        {"swipe switch",
+         [](VorlenLive& d) {
+             d.sendRawQ417Command({{"C", "cs_fbvol"}, {"V", 1}, {"B", R"({"switch":true})"}}, true);
+         },
+         "swipe_volume_status", field},
+    };
+    // 2026-12-30 16:12:15 UTC (20454 days to 2026, 363 more, 58335 s into the day), then 2031-05-01 00:00:00 UTC
+    // (22280 days to 2031, 120 more); the glasses answer within the 200 ms given.
+    for (const std::int64_t sentAt : {INT64_C(1798647135000), INT64_C(1935360000000)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(sentAt));
+            Clock::setWallMillis(sentAt);
+            events.clear();
+            c.command(*driver);
+            loop.advance(200ms);
+            const auto reports = eventsNamed(c.event);
+            ASSERT_EQ(reports.size(), 1u);
+            const auto stamp = c.stamp(reports[0]);
+            ASSERT_TRUE(stamp.is_number()) << stamp;
+            EXPECT_GE(stamp.get<std::int64_t>(), sentAt);
+            EXPECT_LE(stamp.get<std::int64_t>(), sentAt + 200);
+        }
+    }
 }
 
 TEST_F(LiveStatusTest, SilentOrLateImuReplies)

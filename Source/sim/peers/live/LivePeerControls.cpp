@@ -1,5 +1,7 @@
 #include "vorlen/sim/peers/live/LivePeerControls.hpp"
 
+#include "vorlen/platform/Clock.hpp"
+
 namespace vorlen::peers {
 
 namespace {
@@ -45,7 +47,7 @@ void installControlsReplies(LiveChannelPeer& peer)
     peer.responders["cs_fbvol"] = [](const json& command) -> std::vector<Reply> {
         return {{json{{"type", "swipe_volume_status"},
                       {"enabled", besBody(command).value("switch", false)},
-                      {"timestamp", 1700000000000}}}};
+                      {"timestamp", Clock::wallMillis()}}}};
     };
 }
 

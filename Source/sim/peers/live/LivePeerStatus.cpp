@@ -1,5 +1,7 @@
 #include "vorlen/sim/peers/live/LivePeerStatus.hpp"
 
+#include "vorlen/platform/Clock.hpp"
+
 #include <memory>
 #include <optional>
 
@@ -170,7 +172,7 @@ std::shared_ptr<LiveJoinedNetwork> installStatusReplies(LiveChannelPeer& peer, L
         if (enabled && replies.hotspotFailure)
             return frames({{{"type", "hotspot_error"},
                             {"error_message", *replies.hotspotFailure},
-                            {"timestamp", 1700000000123}}});
+                            {"timestamp", Clock::wallMillis()}}});
         *hotspotOn = enabled;
         return frames({hotspotUpdate()});
     };
@@ -187,7 +189,7 @@ std::shared_ptr<LiveJoinedNetwork> installStatusReplies(LiveChannelPeer& peer, L
     r["imu_stream_stop"] = [](const json&) { return frames({{{"type", "imu_ack"}, {"message", "stream stopped"}}}); };
     r["imu_subscribe_gesture"] = [](const json& m) {
         return frames({{{"type", "imu_gesture_subscribed"}, {"gestures", m.value("gestures", json::array())}},
-                       {{"type", "imu_gesture_response"}, {"gesture", "head_up"}, {"timestamp", 1700000000500}}});
+                       {{"type", "imu_gesture_response"}, {"gesture", "head_up"}, {"timestamp", Clock::wallMillis()}}});
     };
     r["imu_unsubscribe_gesture"] = [](const json&) {
         return frames({{{"type", "imu_ack"}, {"message", "gestures unsubscribed"}}});
