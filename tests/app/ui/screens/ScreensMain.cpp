@@ -788,6 +788,7 @@ protected:
                   "No glasses paired yet. Scan, choose glasses, then Pair.");
     }
     void cutRingPairingBy(const QString& action, const QString& console, const QString& card);
+    void disconnectAfterARingScan(bool letItEnd);
 };
 
 // Paired beside the glasses, the ring shows on the Device tab with its battery, as the Console says it connected;
@@ -1252,17 +1253,19 @@ TEST_F(RingScreens, APairRingCutByAnUnpairIsSaid)
                                              "they are paired and connected, with Scan ring and Pair ring."));
 }
 
-// Scan ring cut by the glasses' Disconnect, as a Pair ring is: its row goes at once, and DISCOVERED with it; once the
-// glasses are back, no row of that scan shows again; a new Scan ring lists the ring.
-TEST_F(RingScreens, ARingScanCutByADisconnectLeavesNoRingRow)
+// A Scan ring before the glasses' Disconnect, cut by it (as a Pair ring is) or ended on its own: its row goes at once,
+// and DISCOVERED with it; once the glasses are back, no row of that scan shows again; a new Scan ring lists the ring.
+void RingScreens::disconnectAfterARingScan(bool letItEnd)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
     tap("actionScanRing");
     const auto listed = [&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; };
     ASSERT_TRUE(waitFor([&] { return listed() && statusValue("DISCOVERED") == "7F3A"; }));
-    ASSERT_TRUE(textOf(item("ringScanningLine")).contains("scanning"))
-        << textOf(item("ringScanningLine")).toStdString();
+    const auto scanning = [&] { return textOf(item("ringScanningLine")).contains("scanning"); };
+    ASSERT_TRUE(scanning()) << textOf(item("ringScanningLine")).toStdString();
+    if (letItEnd)
+        ASSERT_TRUE(waitFor([&] { return !scanning() && listed(); })) << textOf(item("ringScanningLine")).toStdString();
     tap("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
         << statusValue("LAST ACTION").toStdString();
@@ -1271,8 +1274,19 @@ TEST_F(RingScreens, ARingScanCutByADisconnectLeavesNoRingRow)
     QStringList rows;
     ASSERT_NO_FATAL_FAILURE(connectWatchingRingRows(rows));
     EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
+    EXPECT_FALSE(statusValue("DISCOVERED").contains("7F3A")) << statusValue("DISCOVERED").toStdString();
     tap("actionScanRing");
     EXPECT_TRUE(waitFor(listed)) << "a new scan does not list the ring";
+}
+
+TEST_F(RingScreens, ARingScanCutByADisconnectLeavesNoRingRow)
+{
+    disconnectAfterARingScan(false);
+}
+
+TEST_F(RingScreens, ARingScanEndedBeforeADisconnectLeavesNoRingRow)
+{
+    disconnectAfterARingScan(true);
 }
 
 // A hand-edited paired ring whose name is not text: the start says so as it does of saved glasses (the Device tab's
