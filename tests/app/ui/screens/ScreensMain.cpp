@@ -789,6 +789,7 @@ protected:
     }
     void cutRingPairingBy(const QString& action, const QString& console, const QString& card);
     void disconnectAfterARingScan(bool letItEnd);
+    void unreadRingRecordIsSaidUntilARingIsPaired(const char* record, const std::string& what);
 };
 
 // Paired beside the glasses, the ring shows on the Device tab with its battery, as the Console says it connected;
@@ -1289,17 +1290,15 @@ TEST_F(RingScreens, ARingScanEndedBeforeADisconnectLeavesNoRingRow)
     disconnectAfterARingScan(true);
 }
 
-// A hand-edited paired ring whose name is not text: the start says so as it does of saved glasses (the Device tab's
-// notice and the Console), the glasses connect without a ring asked for, and the file keeps the record; a ring paired
-// then is saved over it, and the notice goes.
-TEST_F(RingScreens, APairedRingNameThatIsNotTextIsSaidAtStartUntilARingIsPaired)
+// A hand-edited paired ring's record the app cannot read back (a name that is not text, a record of another version):
+// the start says so as it does of saved glasses (the Device tab's notice and the Console), the glasses connect without
+// a ring asked for, and the file keeps the record; a ring paired then is saved over it, and the notice goes.
+void RingScreens::unreadRingRecordIsSaidUntilARingIsPaired(const char* record, const std::string& what)
 {
-    const auto held = nlohmann::json::parse(R"({"vorlen.example.pairedRing.version": 1,
-        "vorlen.example.pairedRing.name": 7, "vorlen.example.pairedRing.savedAt": 1700000000})");
+    const auto held = nlohmann::json::parse(record);
     const auto file = writeDefaults(held);
-    const auto line = "Defaults file " + file.string() +
-                      ": the paired ring's name (vorlen.example.pairedRing.name) is not text; starting without the "
-                      "paired ring, the file left as it is";
+    const auto line =
+        "Defaults file " + file.string() + ": " + what + "; starting without the paired ring, the file left as it is";
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
     EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line; })) << storeNotice().toStdString();
@@ -1310,6 +1309,21 @@ TEST_F(RingScreens, APairedRingNameThatIsNotTextIsSaidAtStartUntilARingIsPaired)
     ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
     ASSERT_TRUE(ringConnected());
     EXPECT_TRUE(waitFor([&] { return storeNotice().isEmpty(); })) << storeNotice().toStdString();
+}
+
+TEST_F(RingScreens, APairedRingNameThatIsNotTextIsSaidAtStartUntilARingIsPaired)
+{
+    unreadRingRecordIsSaidUntilARingIsPaired(R"({"vorlen.example.pairedRing.version": 1,
+        "vorlen.example.pairedRing.name": 7, "vorlen.example.pairedRing.savedAt": 1700000000})",
+                                             "the paired ring's name (vorlen.example.pairedRing.name) is not text");
+}
+
+TEST_F(RingScreens, APairedRingRecordOfAnotherVersionIsSaidAtStartUntilARingIsPaired)
+{
+    unreadRingRecordIsSaidUntilARingIsPaired(
+        R"({"vorlen.example.pairedRing.version": 2,
+        "vorlen.example.pairedRing.name": "7F3A", "vorlen.example.pairedRing.savedAt": 1700000000})",
+        "the paired ring's record (vorlen.example.pairedRing.version) is not of version 1");
 }
 
 // A ring paired in the ring's run, then shown in a run of any model on the same settings: its row offers Forget,
