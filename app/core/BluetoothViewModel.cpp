@@ -358,12 +358,13 @@ void BluetoothViewModel::unlistRingsOfTheLastScan()
         selectedDiscoveredDevice = std::nullopt;
 }
 
-void BluetoothViewModel::unlistCutRingScan()
+void BluetoothViewModel::unlistRingScan()
 {
-    if (!scanSession_ || !glassesConnected() || !ControllerTypes::contains(deviceType(selectedScanModel.get())))
+    if (!glassesConnected() || !ControllerTypes::contains(deviceType(selectedScanModel.get())))
         return;
     stopScanSession();
-    // The kit lists the stopped scan's results again once the glasses are back, with no scan running.
+    // The kit lists its last scan's results again once the glasses are back, a scan stopped here or one that had
+    // ended, with no scan running.
     unlistRingsOfTheLastScan();
 }
 

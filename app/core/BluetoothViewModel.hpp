@@ -549,8 +549,9 @@ private:
     void unlistCutRingPairing(const std::string& cutBy);
     // The last scan's rings leave its list (and the choice), for the rest of that scan's reports.
     void unlistRingsOfTheLastScan();
-    // A ring scan running as the glasses go stops, and its rings leave the list: it was for a ring beside them.
-    void unlistCutRingScan();
+    // A ring scan running as the glasses go stops, and its rings, or those of one that has ended, leave the list: it
+    // was for a ring beside them.
+    void unlistRingScan();
     // A start notice of a record the file held but could not be read back goes once that record is written anew.
     void dropStartStoreProblem(std::optional<std::string>& problem);
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.

@@ -230,7 +230,7 @@ void BluetoothViewModel::leaveGlasses(const std::string& name, std::int64_t numb
 {
     startupAutoConnectOwed_ = false;
     ringAfterGlasses_ = false;
-    unlistCutRingScan();
+    unlistRingScan();
     unlistCutRingPairing("Disconnect");
     endPairing();
     endRingConnecting();

@@ -238,11 +238,17 @@ std::optional<std::string> loadPersistedRingName(const Defaults& defaults)
 
 std::optional<std::string> persistedRingProblem(const Defaults& defaults)
 {
-    if (!defaults.contains(PairedRingStorage::nameKey) || defaults.string(PairedRingStorage::nameKey))
+    const auto said = [&](const std::string& what) { return unreadRecordText(defaults, what, "the paired ring"); };
+    if (!defaults.contains(PairedRingStorage::nameKey))
         return std::nullopt;
-    return unreadRecordText(defaults,
-                            std::string("the paired ring's name (") + PairedRingStorage::nameKey + ") is not text",
-                            "the paired ring");
+    const auto name = defaults.string(PairedRingStorage::nameKey);
+    if (!name)
+        return said(std::string("the paired ring's name (") + PairedRingStorage::nameKey + ") is not text");
+    // A ring named by a record this app did not write (another version, or none) is not asked for.
+    if (!name->empty() && defaults.integer(PairedRingStorage::versionKey) != 1)
+        return said(std::string("the paired ring's record (") + PairedRingStorage::versionKey +
+                    ") is not of version 1");
+    return std::nullopt;
 }
 
 void savePersistedRingName(Defaults& defaults, const std::optional<std::string>& name)

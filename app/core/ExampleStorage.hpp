@@ -74,7 +74,8 @@ std::optional<std::string> persistedDefaultDeviceProblem(const Defaults& default
 // A device with a name is written (version 1) with a new time stamp; none, or an empty name, removes the five keys.
 void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>& device);
 std::optional<std::string> loadPersistedRingName(const Defaults& defaults);
-// Why the paired ring cannot be read back though the file names it (a hand-edited name that is not text).
+// Why the paired ring cannot be read back though the file names it (a hand-edited name that is not text, a named ring
+// in a record of another version than the one written, or of none).
 std::optional<std::string> persistedRingProblem(const Defaults& defaults);
 // A name is written (version 1); none, or an empty name, removes the three keys.
 void savePersistedRingName(Defaults& defaults, const std::optional<std::string>& name);

@@ -107,6 +107,44 @@ TEST(ExampleStorage, CloudRecordNeedsVersionOne)
     EXPECT_FALSE(loadPersistedCloudUrls(defaults).streamProtocol);
 }
 
+// A paired ring's record that names a ring the app does not ask for is said at start, whatever made it so; an empty
+// record, or one the app wrote, is not.
+TEST(ExampleStorage, PairedRingRecordNotReadIsSaid)
+{
+    struct Case {
+        const char* record;
+        std::optional<std::string> loaded;
+        const char* problem; // the line's middle, or none
+    };
+    const Case cases[] = {
+        {R"({"vorlen.example.pairedRing.version": 1, "vorlen.example.pairedRing.name": "7F3A"})", "7F3A", nullptr},
+        {R"({"vorlen.example.pairedRing.version": 2, "vorlen.example.pairedRing.name": "7F3A"})", std::nullopt,
+         "the paired ring's record (vorlen.example.pairedRing.version) is not of version 1"},
+        {R"({"vorlen.example.pairedRing.version": "1", "vorlen.example.pairedRing.name": "7F3A"})", std::nullopt,
+         "the paired ring's record (vorlen.example.pairedRing.version) is not of version 1"},
+        {R"({"vorlen.example.pairedRing.name": "7F3A"})", std::nullopt,
+         "the paired ring's record (vorlen.example.pairedRing.version) is not of version 1"},
+        {R"({"vorlen.example.pairedRing.version": 1, "vorlen.example.pairedRing.name": 7})", std::nullopt,
+         "the paired ring's name (vorlen.example.pairedRing.name) is not text"},
+        {R"({"vorlen.example.pairedRing.version": 2, "vorlen.example.pairedRing.name": ""})", std::nullopt, nullptr},
+        {R"({"vorlen.example.pairedRing.version": 2})", std::nullopt, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        vorlen::test::TempDir dir;
+        const auto file = dir.path() / "d.json";
+        std::ofstream(file) << c.record;
+        Defaults defaults(file);
+        EXPECT_EQ(loadPersistedRingName(defaults), c.loaded);
+        const auto expected = c.problem
+                                  ? std::optional<std::string>("Defaults file " + file.string() + ": " + c.problem +
+                                                               "; starting without the paired ring, the file "
+                                                               "left as it is")
+                                  : std::nullopt;
+        EXPECT_EQ(persistedRingProblem(defaults), expected);
+    }
+}
+
 // The recording's id survives a reopening of the store; an empty id or none, or a record of another version, is no
 // recording.
 TEST(ExampleStorage, VideoRecordingIdRecord)

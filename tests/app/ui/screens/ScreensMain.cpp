@@ -788,6 +788,8 @@ protected:
                   "No glasses paired yet. Scan, choose glasses, then Pair.");
     }
     void cutRingPairingBy(const QString& action, const QString& console, const QString& card);
+    void disconnectAfterARingScan(bool letItEnd);
+    void unreadRingRecordIsSaidUntilARingIsPaired(const char* record, const std::string& what);
 };
 
 // Paired beside the glasses, the ring shows on the Device tab with its battery, as the Console says it connected;
@@ -1252,17 +1254,19 @@ TEST_F(RingScreens, APairRingCutByAnUnpairIsSaid)
                                              "they are paired and connected, with Scan ring and Pair ring."));
 }
 
-// Scan ring cut by the glasses' Disconnect, as a Pair ring is: its row goes at once, and DISCOVERED with it; once the
-// glasses are back, no row of that scan shows again; a new Scan ring lists the ring.
-TEST_F(RingScreens, ARingScanCutByADisconnectLeavesNoRingRow)
+// A Scan ring before the glasses' Disconnect, cut by it (as a Pair ring is) or ended on its own: its row goes at once,
+// and DISCOVERED with it; once the glasses are back, no row of that scan shows again; a new Scan ring lists the ring.
+void RingScreens::disconnectAfterARingScan(bool letItEnd)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
     tap("actionScanRing");
     const auto listed = [&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; };
     ASSERT_TRUE(waitFor([&] { return listed() && statusValue("DISCOVERED") == "7F3A"; }));
-    ASSERT_TRUE(textOf(item("ringScanningLine")).contains("scanning"))
-        << textOf(item("ringScanningLine")).toStdString();
+    const auto scanning = [&] { return textOf(item("ringScanningLine")).contains("scanning"); };
+    ASSERT_TRUE(scanning()) << textOf(item("ringScanningLine")).toStdString();
+    if (letItEnd)
+        ASSERT_TRUE(waitFor([&] { return !scanning() && listed(); })) << textOf(item("ringScanningLine")).toStdString();
     tap("actionDisconnect");
     ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
         << statusValue("LAST ACTION").toStdString();
@@ -1271,21 +1275,30 @@ TEST_F(RingScreens, ARingScanCutByADisconnectLeavesNoRingRow)
     QStringList rows;
     ASSERT_NO_FATAL_FAILURE(connectWatchingRingRows(rows));
     EXPECT_TRUE(rows.isEmpty()) << rows.join("; ").toStdString();
+    EXPECT_FALSE(statusValue("DISCOVERED").contains("7F3A")) << statusValue("DISCOVERED").toStdString();
     tap("actionScanRing");
     EXPECT_TRUE(waitFor(listed)) << "a new scan does not list the ring";
 }
 
-// A hand-edited paired ring whose name is not text: the start says so as it does of saved glasses (the Device tab's
-// notice and the Console), the glasses connect without a ring asked for, and the file keeps the record; a ring paired
-// then is saved over it, and the notice goes.
-TEST_F(RingScreens, APairedRingNameThatIsNotTextIsSaidAtStartUntilARingIsPaired)
+TEST_F(RingScreens, ARingScanCutByADisconnectLeavesNoRingRow)
 {
-    const auto held = nlohmann::json::parse(R"({"vorlen.example.pairedRing.version": 1,
-        "vorlen.example.pairedRing.name": 7, "vorlen.example.pairedRing.savedAt": 1700000000})");
+    disconnectAfterARingScan(false);
+}
+
+TEST_F(RingScreens, ARingScanEndedBeforeADisconnectLeavesNoRingRow)
+{
+    disconnectAfterARingScan(true);
+}
+
+// A hand-edited paired ring's record the app cannot read back (a name that is not text, a record of another version):
+// the start says so as it does of saved glasses (the Device tab's notice and the Console), the glasses connect without
+// a ring asked for, and the file keeps the record; a ring paired then is saved over it, and the notice goes.
+void RingScreens::unreadRingRecordIsSaidUntilARingIsPaired(const char* record, const std::string& what)
+{
+    const auto held = nlohmann::json::parse(record);
     const auto file = writeDefaults(held);
-    const auto line = "Defaults file " + file.string() +
-                      ": the paired ring's name (vorlen.example.pairedRing.name) is not text; starting without the "
-                      "paired ring, the file left as it is";
+    const auto line =
+        "Defaults file " + file.string() + ": " + what + "; starting without the paired ring, the file left as it is";
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
     EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line; })) << storeNotice().toStdString();
@@ -1296,6 +1309,21 @@ TEST_F(RingScreens, APairedRingNameThatIsNotTextIsSaidAtStartUntilARingIsPaired)
     ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
     ASSERT_TRUE(ringConnected());
     EXPECT_TRUE(waitFor([&] { return storeNotice().isEmpty(); })) << storeNotice().toStdString();
+}
+
+TEST_F(RingScreens, APairedRingNameThatIsNotTextIsSaidAtStartUntilARingIsPaired)
+{
+    unreadRingRecordIsSaidUntilARingIsPaired(R"({"vorlen.example.pairedRing.version": 1,
+        "vorlen.example.pairedRing.name": 7, "vorlen.example.pairedRing.savedAt": 1700000000})",
+                                             "the paired ring's name (vorlen.example.pairedRing.name) is not text");
+}
+
+TEST_F(RingScreens, APairedRingRecordOfAnotherVersionIsSaidAtStartUntilARingIsPaired)
+{
+    unreadRingRecordIsSaidUntilARingIsPaired(
+        R"({"vorlen.example.pairedRing.version": 2,
+        "vorlen.example.pairedRing.name": "7F3A", "vorlen.example.pairedRing.savedAt": 1700000000})",
+        "the paired ring's record (vorlen.example.pairedRing.version) is not of version 1");
 }
 
 // A ring paired in the ring's run, then shown in a run of any model on the same settings: its row offers Forget,
