@@ -169,6 +169,15 @@ bool cameraStatusFailed(const CameraViewState& camera)
     return isCameraStatusFailure(camera.cameraStatus);
 }
 
+namespace {
+// A line that asks for a usable upload address tells of no capture or check that failed: the preview shown is no
+// earlier than anything.
+bool previewPredatesFailure(const CameraViewState& camera)
+{
+    return cameraStatusFailed(camera) && !asksForUploadAddress(camera.cameraStatus);
+}
+} // namespace
+
 bool videoActionBusy(const CameraViewState& camera)
 {
     return actionIs(camera, startVideoTitle) || actionIs(camera, stopVideoTitle);
@@ -462,8 +471,8 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
                    : camera.nothingPaired   ? "Pair glasses to record"
                                             : "MP4 uploads to the media server after recording stops";
         // Beside a failure the preview is of an earlier video, not of what failed.
-        return cameraStatusFailed(camera) ? "Earlier video preview loaded from media server"
-                                          : "Video preview loaded from media server";
+        return previewPredatesFailure(camera) ? "Earlier video preview loaded from media server"
+                                              : "Video preview loaded from media server";
     }
     if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage) {
         // The server holds a photo the app could not show.
@@ -485,7 +494,7 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
         return "Waiting for camera capture";
     }
     // Said of the path the preview took, not of the destination chosen since; beside a failure, as an earlier photo's.
-    const bool earlier = cameraStatusFailed(camera) && !photoCaptureRunning(camera);
+    const bool earlier = previewPredatesFailure(camera) && !photoCaptureRunning(camera);
     const std::string opening = earlier ? "Earlier photo preview " : "Photo preview ";
     switch (camera.photoPreviewSource.value_or(camera.photoDestination)) {
     case PhotoDestination::thisPhone:

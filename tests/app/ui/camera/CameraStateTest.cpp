@@ -571,6 +571,37 @@ TEST(CameraTitles, SdkStatusDetailPerModeAndSource)
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Earlier photo preview loaded from cloud server");
 }
 
+// A preview is said to be an earlier one only beside a capture or check that failed since: a line that asks for a
+// usable address is no such failure, so the words stay as they were while the address is typed and once it is usable.
+TEST(CameraTitles, ALineThatAsksForAnAddressMakesNoPreviewEarlier)
+{
+    const struct {
+        std::string status;
+        bool earlier;
+    } cases[] = {
+        {"Camera: Replace <computer-ip> with the cloud server IP.", false},
+        {"Camera: Enter the cloud server media upload URL.", false},
+        {"Camera: Enter a valid http:// or https:// media upload URL.", false},
+        {"Camera: ready to upload to the media server", false},
+        {"Camera: photo failed (Upload failed: Could not connect to the server.)", true},
+        {"Camera: webhook test failed: http://192.168.1.20:8787/ returned HTTP 404.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        // A photo downloaded from the glasses, then photos sent to the media server.
+        CameraViewState camera = online(PhotoDestination::macBookServer);
+        camera.hasPhotoPreviewImage = true;
+        camera.photoPreviewSource = PhotoDestination::glassesStorage;
+        camera.photoPreviewDetails = photo("Glasses gallery", "preview");
+        camera.videoPreviewUrl = "http://192.168.1.20:8787/media/v.mp4";
+        camera.cameraStatus = c.status;
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo),
+                  std::string(c.earlier ? "Earlier photo" : "Photo") + " preview downloaded from glasses");
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video),
+                  std::string(c.earlier ? "Earlier video" : "Video") + " preview loaded from media server");
+    }
+}
+
 // The line names the path the shown preview took, whichever destination is chosen since.
 TEST(CameraTitles, SdkStatusDetailNamesThePreviewsSourceInEveryMode)
 {
