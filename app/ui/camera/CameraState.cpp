@@ -319,15 +319,19 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
                               const std::string& webhookUrl, bool nothingPaired, bool glassesAway)
 {
+    const auto mediaServerLine = detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, webhookUrl);
+    const bool cameraGlassesInHand = !glassesLackCamera && !nothingPaired;
     // A video goes to the media server whatever the photos' destination.
-    if (mode == CameraCaptureMode::video && !glassesLackCamera && !nothingPaired &&
+    const bool otherDestination =
+        mode == CameraCaptureMode::video && cameraGlassesInHand &&
         (status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, webhookUrl) ||
          status == detail::photoDestinationCameraStatus(PhotoDestination::glassesStorage, webhookUrl) ||
-         status == "Camera: ready to save and preview from glasses"))
-        return shownCameraStatus(glassesLackCamera,
-                                 detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, webhookUrl),
-                                 nothingPaired, glassesAway);
-    return shownCameraStatus(glassesLackCamera, status, nothingPaired, glassesAway);
+         status == "Camera: ready to save and preview from glasses");
+    const std::string& line = otherDestination ? mediaServerLine : status;
+    // What the address in the field lacks would only be the next step once the glasses are back.
+    if (glassesAway && cameraGlassesInHand && line == mediaServerLine)
+        return glassesAwayCameraStatus;
+    return shownCameraStatus(glassesLackCamera, line, nothingPaired, glassesAway);
 }
 
 namespace {

@@ -197,6 +197,46 @@ TEST(CameraStatusLine, GlassesAwayAreNotSaidToBeReady)
     }
 }
 
+// On the Camera tab, what the upload address lacks is the next step only for glasses that are there: while they are
+// away the line says so instead, in either mode and whatever the photos' destination, whether the mode has a line of
+// its own or not. Back, the address's problem is said again where it keeps a button off.
+TEST(CameraStatusLine, GlassesAwayComeBeforeWhatTheUploadAddressLacks)
+{
+    const std::string away = "Camera: glasses not connected";
+    const struct {
+        std::string url;
+        std::string problem;
+    } addresses[] = {
+        {"http://<computer-ip>:8787/upload", "Camera: Replace <computer-ip> with the cloud server IP."},
+        {"", "Camera: Enter the cloud server media upload URL."},
+        {"ftp://192.168.1.20/upload", "Camera: Enter a valid http:// or https:// media upload URL."},
+    };
+    for (const auto& a : addresses) {
+        for (const auto destination :
+             {PhotoDestination::thisPhone, PhotoDestination::macBookServer, PhotoDestination::glassesStorage}) {
+            for (const bool ownLines : {false, true}) {
+                SCOPED_TRACE(a.url + (ownLines ? ", lines of its own" : ", no lines of its own") + ", destination " +
+                             std::to_string(static_cast<int>(destination)));
+                CameraViewState camera = online(destination);
+                camera.webhookUrl = a.url;
+                camera.glassesConnected = camera.glassesWifiConnected = false;
+                camera.cameraStatus = a.problem;
+                if (ownLines)
+                    camera.cameraPhotoStatus = camera.cameraVideoStatus = a.problem;
+                for (const auto mode : {CameraCaptureMode::photo, CameraCaptureMode::video}) {
+                    const auto shown = cameraModeStatus(camera, mode);
+                    EXPECT_EQ(shown, away);
+                    EXPECT_EQ(cameraStatusTone(camera, shown), "notice");
+                }
+                camera.glassesConnected = camera.glassesWifiConnected = true;
+                EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::video), a.problem);
+                if (destination == PhotoDestination::macBookServer)
+                    EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::photo), a.problem);
+            }
+        }
+    }
+}
+
 TEST(CameraSetupHint, BlankPlaceholderAndStatusWordsBringTheHint)
 {
     const std::string good = "http://192.168.1.20:8787/upload";
