@@ -16,7 +16,6 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 namespace vorlen::example {
@@ -567,10 +566,7 @@ void BluetoothViewModel::setWebhookUrl(std::string url)
         return;
     saveCloudUrls();
     // A line that asked for a usable address goes once one is typed.
-    static const std::set<std::string> askingForAddress{"Camera: Enter the cloud server media upload URL.",
-                                                        "Camera: Replace <computer-ip> with the cloud server IP.",
-                                                        "Camera: Enter a valid http:// or https:// media upload URL."};
-    if (askingForAddress.count(cameraStatus.get()) && isUsableMediaUploadUrl(webhookUrl.get()))
+    if (asksForUploadAddress(cameraStatus.get()) && isUsableMediaUploadUrl(webhookUrl.get()))
         setCameraStatus(CameraLine::photo, "Camera: ready to upload to the media server");
 }
 

@@ -145,6 +145,13 @@ bool isUsableMediaUploadUrl(const std::string& uploadUrl)
     return !photoUploadValidationMessage(uploadUrl) && photoStatusUrl(trimmed(uploadUrl), "").has_value();
 }
 
+bool asksForUploadAddress(const std::string& cameraStatus)
+{
+    return cameraStatus == "Camera: Enter the cloud server media upload URL." ||
+           cameraStatus == "Camera: Replace <computer-ip> with the cloud server IP." ||
+           cameraStatus == "Camera: Enter a valid http:// or https:// media upload URL.";
+}
+
 std::optional<std::string> photoStatusUrl(const std::string& uploadUrl, const std::string& requestId)
 {
     auto parts = webBase(uploadUrl);

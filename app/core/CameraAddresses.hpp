@@ -29,6 +29,8 @@ std::optional<UrlParts> parseUrl(const std::string& text);
 std::optional<std::string> photoUploadValidationMessage(const std::string& uploadUrl);
 // Whether a media upload address (surrounding blanks aside) can take the glasses' uploads.
 bool isUsableMediaUploadUrl(const std::string& uploadUrl);
+// Whether a camera line only asks for a usable media upload address (of any the field can hold).
+bool asksForUploadAddress(const std::string& cameraStatus);
 // "<scheme>://<host>[:port]/uploads/<id>.json" for an http or https upload address with a host.
 std::optional<std::string> photoStatusUrl(const std::string& uploadUrl, const std::string& requestId);
 // The address with a "poll=<millis>" query item appended, so that no cache answers it; the input when it

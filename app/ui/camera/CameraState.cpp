@@ -169,6 +169,15 @@ bool cameraStatusFailed(const CameraViewState& camera)
     return isCameraStatusFailure(camera.cameraStatus);
 }
 
+namespace {
+// A line that asks for a usable upload address tells of no capture or check that failed: the preview shown is no
+// earlier than anything.
+bool previewPredatesFailure(const CameraViewState& camera)
+{
+    return cameraStatusFailed(camera) && !asksForUploadAddress(camera.cameraStatus);
+}
+} // namespace
+
 bool videoActionBusy(const CameraViewState& camera)
 {
     return actionIs(camera, startVideoTitle) || actionIs(camera, stopVideoTitle);
@@ -310,15 +319,19 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
                               const std::string& webhookUrl, bool nothingPaired, bool glassesAway)
 {
+    const auto mediaServerLine = detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, webhookUrl);
+    const bool cameraGlassesInHand = !glassesLackCamera && !nothingPaired;
     // A video goes to the media server whatever the photos' destination.
-    if (mode == CameraCaptureMode::video && !glassesLackCamera && !nothingPaired &&
+    const bool otherDestination =
+        mode == CameraCaptureMode::video && cameraGlassesInHand &&
         (status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, webhookUrl) ||
          status == detail::photoDestinationCameraStatus(PhotoDestination::glassesStorage, webhookUrl) ||
-         status == "Camera: ready to save and preview from glasses"))
-        return shownCameraStatus(glassesLackCamera,
-                                 detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, webhookUrl),
-                                 nothingPaired, glassesAway);
-    return shownCameraStatus(glassesLackCamera, status, nothingPaired, glassesAway);
+         status == "Camera: ready to save and preview from glasses");
+    const std::string& line = otherDestination ? mediaServerLine : status;
+    // What the address in the field lacks would only be the next step once the glasses are back.
+    if (glassesAway && cameraGlassesInHand && line == mediaServerLine)
+        return glassesAwayCameraStatus;
+    return shownCameraStatus(glassesLackCamera, line, nothingPaired, glassesAway);
 }
 
 namespace {
@@ -462,8 +475,8 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
                    : camera.nothingPaired   ? "Pair glasses to record"
                                             : "MP4 uploads to the media server after recording stops";
         // Beside a failure the preview is of an earlier video, not of what failed.
-        return cameraStatusFailed(camera) ? "Earlier video preview loaded from media server"
-                                          : "Video preview loaded from media server";
+        return previewPredatesFailure(camera) ? "Earlier video preview loaded from media server"
+                                              : "Video preview loaded from media server";
     }
     if (!camera.photoPreviewUrl && !camera.hasPhotoPreviewImage) {
         // The server holds a photo the app could not show.
@@ -485,7 +498,7 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
         return "Waiting for camera capture";
     }
     // Said of the path the preview took, not of the destination chosen since; beside a failure, as an earlier photo's.
-    const bool earlier = cameraStatusFailed(camera) && !photoCaptureRunning(camera);
+    const bool earlier = previewPredatesFailure(camera) && !photoCaptureRunning(camera);
     const std::string opening = earlier ? "Earlier photo preview " : "Photo preview ";
     switch (camera.photoPreviewSource.value_or(camera.photoDestination)) {
     case PhotoDestination::thisPhone:

@@ -197,6 +197,46 @@ TEST(CameraStatusLine, GlassesAwayAreNotSaidToBeReady)
     }
 }
 
+// On the Camera tab, what the upload address lacks is the next step only for glasses that are there: while they are
+// away the line says so instead, in either mode and whatever the photos' destination, whether the mode has a line of
+// its own or not. Back, the address's problem is said again where it keeps a button off.
+TEST(CameraStatusLine, GlassesAwayComeBeforeWhatTheUploadAddressLacks)
+{
+    const std::string away = "Camera: glasses not connected";
+    const struct {
+        std::string url;
+        std::string problem;
+    } addresses[] = {
+        {"http://<computer-ip>:8787/upload", "Camera: Replace <computer-ip> with the cloud server IP."},
+        {"", "Camera: Enter the cloud server media upload URL."},
+        {"ftp://192.168.1.20/upload", "Camera: Enter a valid http:// or https:// media upload URL."},
+    };
+    for (const auto& a : addresses) {
+        for (const auto destination :
+             {PhotoDestination::thisPhone, PhotoDestination::macBookServer, PhotoDestination::glassesStorage}) {
+            for (const bool ownLines : {false, true}) {
+                SCOPED_TRACE(a.url + (ownLines ? ", lines of its own" : ", no lines of its own") + ", destination " +
+                             std::to_string(static_cast<int>(destination)));
+                CameraViewState camera = online(destination);
+                camera.webhookUrl = a.url;
+                camera.glassesConnected = camera.glassesWifiConnected = false;
+                camera.cameraStatus = a.problem;
+                if (ownLines)
+                    camera.cameraPhotoStatus = camera.cameraVideoStatus = a.problem;
+                for (const auto mode : {CameraCaptureMode::photo, CameraCaptureMode::video}) {
+                    const auto shown = cameraModeStatus(camera, mode);
+                    EXPECT_EQ(shown, away);
+                    EXPECT_EQ(cameraStatusTone(camera, shown), "notice");
+                }
+                camera.glassesConnected = camera.glassesWifiConnected = true;
+                EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::video), a.problem);
+                if (destination == PhotoDestination::macBookServer)
+                    EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::photo), a.problem);
+            }
+        }
+    }
+}
+
 TEST(CameraSetupHint, BlankPlaceholderAndStatusWordsBringTheHint)
 {
     const std::string good = "http://192.168.1.20:8787/upload";
@@ -569,6 +609,37 @@ TEST(CameraTitles, SdkStatusDetailPerModeAndSource)
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Photo preview loaded from cloud server");
     camera.cameraStatus = "Camera: webhook test failed: http://192.168.1.20:8787/ returned HTTP 404.";
     EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Earlier photo preview loaded from cloud server");
+}
+
+// A preview is said to be an earlier one only beside a capture or check that failed since: a line that asks for a
+// usable address is no such failure, so the words stay as they were while the address is typed and once it is usable.
+TEST(CameraTitles, ALineThatAsksForAnAddressMakesNoPreviewEarlier)
+{
+    const struct {
+        std::string status;
+        bool earlier;
+    } cases[] = {
+        {"Camera: Replace <computer-ip> with the cloud server IP.", false},
+        {"Camera: Enter the cloud server media upload URL.", false},
+        {"Camera: Enter a valid http:// or https:// media upload URL.", false},
+        {"Camera: ready to upload to the media server", false},
+        {"Camera: photo failed (Upload failed: Could not connect to the server.)", true},
+        {"Camera: webhook test failed: http://192.168.1.20:8787/ returned HTTP 404.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        // A photo downloaded from the glasses, then photos sent to the media server.
+        CameraViewState camera = online(PhotoDestination::macBookServer);
+        camera.hasPhotoPreviewImage = true;
+        camera.photoPreviewSource = PhotoDestination::glassesStorage;
+        camera.photoPreviewDetails = photo("Glasses gallery", "preview");
+        camera.videoPreviewUrl = "http://192.168.1.20:8787/media/v.mp4";
+        camera.cameraStatus = c.status;
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo),
+                  std::string(c.earlier ? "Earlier photo" : "Photo") + " preview downloaded from glasses");
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video),
+                  std::string(c.earlier ? "Earlier video" : "Video") + " preview loaded from media server");
+    }
 }
 
 // The line names the path the shown preview took, whichever destination is chosen since.

@@ -5944,6 +5944,37 @@ TEST_P(AwayGlasses, TheCameraTabSaysWhatTheGlassesInHandLack)
     press("modeButton_Video");
     const QString video = camera ? "Connect glasses first" : "Video needs camera glasses";
     EXPECT_EQ(settled(title("recordButton"), video), video);
+
+    // The status row, at the upload address a new install starts with, in either mode and every photo destination
+    // the glasses offer: glasses away come before what the address lacks, with a notice mark, not a failure's.
+    ASSERT_EQ(textOf(item("webhookUrlField")), "http://<computer-ip>:8787/upload");
+    const QString line = camera                                       ? "Camera: glasses not connected"
+                         : std::string(GetParam().action) == "Unpair" ? "Camera: no glasses paired"
+                                                                      : "Camera: these glasses have no camera";
+    const auto destination = [&] { return run_->bridge().cameraArea()->value("photoDestination").toString(); };
+    const auto mark = [&] {
+        auto* symbol = item("statusSymbol");
+        return symbol ? symbol->property("name").toString() : QString();
+    };
+    for (const auto& [row, chosen] : {std::pair<const char*, const char*>{nullptr, "thisPhone"},
+                                      {"cloudSwitchRow", "macBookServer"},
+                                      {"glassesSwitchRow", "glassesStorage"}}) {
+        SCOPED_TRACE(chosen);
+        if (row && !camera)
+            break; // the photos of glasses without a camera go nowhere else
+        press("modeButton_Photo");
+        if (row) {
+            ASSERT_TRUE(waitForItem(row));
+            tap(itemIn(item(row), "switch"));
+        }
+        ASSERT_TRUE(waitFor([&] { return destination() == chosen; })) << destination().toStdString();
+        for (const char* mode : {"modeButton_Photo", "modeButton_Video"}) {
+            SCOPED_TRACE(mode);
+            press(mode);
+            EXPECT_EQ(settled([&] { return textOf(item("sdkCameraStatus")); }, line).toStdString(), line.toStdString());
+            EXPECT_EQ(mark().toStdString(), "exclamationmark.triangle");
+        }
+    }
 }
 
 TEST_P(AwayGlasses, TheStreamTabSaysWhatTheGlassesInHandLack)
