@@ -1931,8 +1931,9 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         tap("configToggle");
         // The stream settings are the app's and stay editable; the card says they reach no stream here.
         ASSERT_TRUE(waitForItem("streamSettingsNote"));
-        EXPECT_EQ(textOf(item("streamSettingsNote")),
-                  "These glasses cannot stream. The destination, protocol and address are saved for camera glasses.");
+        EXPECT_EQ(
+            textOf(item("streamSettingsNote")),
+            "These glasses cannot stream. The protocol and the addresses typed here are kept for camera glasses.");
     }
 
     // System: the microphone records on every model; a Wi-Fi scan lists networks only on the camera glasses.
