@@ -40,6 +40,14 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
         glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get()) &&
         !connectedWifiStatus(glasses);
     ota.completeKept = model.otaCompleteKept();
+    const auto link = connectionLabel(glasses, model.bluetoothValues.get());
+    ota.glassesReconnecting = !ota.glassesConnected && (link == rawValue(GlassesConnectionState::connecting) ||
+                                                        link == rawValue(GlassesConnectionState::bonding));
+    // The verdict the glasses gave before their restart stays on the card until they give it again.
+    if (!ota.status && otaRestartHeld(ota)) {
+        ota.status = model.otaCompleteKeptReport();
+        ota.restartAwaited = ota.status.has_value();
+    }
     return ota;
 }
 
@@ -98,6 +106,11 @@ bool otaHoldsRoom(const OtaViewState& ota)
 bool otaRoomKeptAcrossDrop(const OtaViewState& ota)
 {
     return !ota.glassesLackWifi && (ota.startPending || ota.status || ota.interruption || ota.completeKept);
+}
+
+bool otaRestartHeld(const OtaViewState& ota)
+{
+    return ota.glassesReconnecting && otaRoomKeptAcrossDrop(ota);
 }
 
 bool otaKnownUpToDate(const OtaViewState& ota)

@@ -187,6 +187,42 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
     }
 }
 
+// The Device tab holds the connected glasses' rows while they are away only for the restart of an update that
+// started, was cut or completed on them, while the link comes back by itself.
+TEST(DeviceState, TheRowsWaitOnlyForGlassesRestartingIntoAnUpdate)
+{
+    const auto away = [](auto change) {
+        OtaViewState ota;
+        ota.glassesReconnecting = true;
+        change(ota);
+        return ota;
+    };
+    const struct Case {
+        const char* name;
+        OtaViewState ota;
+        bool held;
+    } cases[] = {
+        {"completed, reconnecting", away([](auto& o) { o.completeKept = true; }), true},
+        {"cut, reconnecting", away([](auto& o) { o.interruption = "cut"; }), true},
+        {"start pending, reconnecting", away([](auto& o) { o.startPending = true; }), true},
+        {"no update, reconnecting", away([](auto&) {}), false},
+        {"completed, not reconnecting", away([](auto& o) {
+             o.completeKept = true;
+             o.glassesReconnecting = false;
+         }),
+         false},
+        {"completed, glasses without Wi-Fi", away([](auto& o) {
+             o.completeKept = true;
+             o.glassesLackWifi = true;
+         }),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(otaRestartHeld(c.ota), c.held);
+    }
+}
+
 TEST(DeviceState, StatusLine)
 {
     auto ota = online();

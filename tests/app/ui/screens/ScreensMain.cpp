@@ -5296,7 +5296,8 @@ INSTANTIATE_TEST_SUITE_P(Models, PairingFrames, ::testing::ValuesIn(pairedByHand
 // where they stood on the page at the connection.
 struct SteadyCase {
     const char* simulate;
-    bool offersUpdate; // the simulated run's firmware host has a newer release for them
+    bool offersUpdate;       // the simulated run's firmware host has a newer release for them
+    bool restartsApp = true; // the app starts again on the settings of the run that saved them
 };
 
 class SteadyQuickActions : public SettledTaps, public ::testing::WithParamInterface<SteadyCase> {};
@@ -5313,7 +5314,8 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
         ASSERT_TRUE(waitFor([&] { return item("otaSlot") && item("otaSlot")->isVisible(); }))
             << "no update offered on this network";
     }
-    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    if (c.restartsApp)
+        ASSERT_NO_FATAL_FAILURE(start(c.simulate));
     const auto place = [&] {
         auto* slot = item("quickActionsSlot");
         return slot ? slot->mapToScene(QPointF(0, 0)).y() : -1.0;
@@ -5336,7 +5338,7 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     auto last = atConnect;
     QStringList moves;
     const auto offered = [&] { return cardShown() && textOf(item("otaTitle")) == "Firmware update available"; };
-    for (int frame = 0; frame < 250 && !(c.offersUpdate && offered()); ++frame) {
+    for (int frame = 0; c.restartsApp && frame < 250 && !(c.offersUpdate && offered()); ++frame) {
         QTest::qWait(16);
         (void)QQuickTest::qWaitForPolish(run_->window());
         if (place() != last)
@@ -5353,7 +5355,12 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     moves.clear();
     const auto said = [&] { return cardShown() ? textOf(item("otaTitle")) + " / " + textOf(item("otaDetail")) : ""; };
     const QString verdict = "Update complete / The glasses installed the update.";
-    auto lastOnPage = atConnectOnPage;
+    auto lastOnPage = c.restartsApp ? atConnectOnPage : onPage();
+    // Where the tap left the page: the restart's drop gives none of the page back, so nothing scrolls it either.
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const auto atStart = place();
+    QStringList windowMoves;
+    QStringList awaySaid; // what the Quick actions say while the glasses restart
     bool dropped = false;
     std::optional<qint64> back; // since the verdict shows again on the glasses back from their restart
     QElapsedTimer watch;
@@ -5362,8 +5369,16 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     while ((!back || watch.elapsed() - *back < 2000) && watch.elapsed() < 2 * waitLimitMs) {
         QTest::qWait(16);
         (void)QQuickTest::qWaitForPolish(run_->window());
+        if (place() != atStart && windowMoves.size() < 8)
+            windowMoves << QString::number(watch.elapsed()) + " ms: " + QString::number(place()) + " beside \"" +
+                               said() + "\"" + (connected() ? "" : " (away)");
         if (!connected()) {
-            dropped = true; // the tab shows the rows of no glasses meanwhile
+            dropped = true;
+            const auto words = textOf(item("quickActionsTitle")) + " / " +
+                               textOf(itemIn(item("connectedTargetRow"), "rowDetail")) + " / " +
+                               textOf(itemIn(item("actionDisconnect"), "buttonTitle"));
+            if (awaySaid.isEmpty() || awaySaid.back() != words)
+                awaySaid << words;
             continue;
         }
         if (onPage() != lastOnPage)
@@ -5375,14 +5390,19 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     }
     EXPECT_TRUE(dropped) << "the glasses did not restart into the update";
     EXPECT_EQ(said().toStdString(), verdict.toStdString());
+    // From the tap on Start through the restart to the verdict, the Quick actions stand where the finger left them.
+    EXPECT_TRUE(windowMoves.isEmpty()) << "from " << atStart << " to " << windowMoves.join(", ").toStdString();
+    // Meanwhile they stay the connected glasses' card, and say that the glasses restart into the update.
+    EXPECT_EQ(awaySaid.join(" | ").toStdString(), "Quick actions / Restarting to finish the update / Reconnecting");
     // A verdict shorter than the progress it follows, on glasses back from the restart, leaves the room.
     EXPECT_TRUE(moves.isEmpty()) << "from " << atConnectOnPage << " to " << moves.join(", ").toStdString();
 }
 
-const SteadyCase steadyCases[] = {{"live", true},  {"g1", false},   {"g2", false},
-                                  {"nimo", false}, {"ar99", false}, {"simulated", false}};
-INSTANTIATE_TEST_SUITE_P(Models, SteadyQuickActions, ::testing::ValuesIn(steadyCases),
-                         [](const auto& info) { return std::string(info.param.simulate); });
+const SteadyCase steadyCases[] = {{"live", true},  {"live", true, false}, {"g1", false},       {"g2", false},
+                                  {"nimo", false}, {"ar99", false},       {"simulated", false}};
+INSTANTIATE_TEST_SUITE_P(Models, SteadyQuickActions, ::testing::ValuesIn(steadyCases), [](const auto& info) {
+    return std::string(info.param.simulate) + (info.param.restartsApp ? "" : "_one_run");
+});
 
 // Saved glasses that connect at the start, watched frame by frame for a while after they connect, whatever their
 // update check answers: the Quick actions card stays where it stood, and the firmware card's room says the answer.
