@@ -124,8 +124,8 @@ bool otaCardTellsWifi(const OtaViewState& ota)
         return false;
     if (otaChecking(ota))
         return true;
-    return !ota.startPending && !ota.status && !ota.updateAvailable && !otaCheckFailed(ota) && !otaInterrupted(ota) &&
-           !ota.noUpdateVisible && !otaKnownUpToDate(ota);
+    // An earlier check's "up to date" gives way to what the glasses need now, in the same room.
+    return !ota.startPending && !ota.status && !ota.updateAvailable && !otaCheckFailed(ota) && !otaInterrupted(ota);
 }
 
 std::string otaCardTitle(const OtaViewState& ota)
@@ -146,6 +146,8 @@ std::string otaCardTitle(const OtaViewState& ota)
         return "Firmware update available";
     if (otaCheckFailed(ota))
         return "OTA check failed";
+    if (otaCardTellsWifi(ota) && !otaChecking(ota))
+        return "OTA status";
     if (ota.noUpdateVisible)
         return "No OTA available";
     if (otaChecking(ota))
@@ -177,6 +179,8 @@ std::string otaCardDetail(const OtaViewState& ota)
         return "A newer firmware version is available for these glasses.";
     if (otaCheckFailed(ota))
         return *ota.checkFailure;
+    if (otaCardTellsWifi(ota) && !otaChecking(ota))
+        return joinWifiForOtaText;
     if (ota.noUpdateVisible)
         return "Your glasses firmware is up to date.";
     if (otaChecking(ota))
@@ -184,8 +188,6 @@ std::string otaCardDetail(const OtaViewState& ota)
                                         : "Waiting for the glasses to report their Wi-Fi.";
     if (otaKnownUpToDate(ota))
         return "Your glasses firmware is up to date.";
-    if (otaCardTellsWifi(ota))
-        return joinWifiForOtaText;
     return "Tap Check OTA to compare the current glasses version with the SDK OTA manifest.";
 }
 

@@ -177,6 +177,19 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
          "A newer firmware version is available for these glasses."},
         {"up to date", with([](auto& o) { o.noUpdateVisible = true; }), "No OTA available",
          "Your glasses firmware is up to date."},
+        // Off Wi-Fi, an earlier "up to date" gives way to what the glasses need before the next check.
+        {"up to date, then the Wi-Fi dropped", with([](auto& o) {
+             o.noUpdateVisible = true;
+             o.glassesWifiConnected = false;
+             o.glassesWifiReported = true;
+         }),
+         "OTA status", joinWifiForOtaText},
+        {"known up to date, then the Wi-Fi dropped", with([](auto& o) {
+             o.statusMessage = "Glasses firmware is up to date";
+             o.glassesWifiConnected = false;
+             o.glassesWifiReported = true;
+         }),
+         "OTA status", joinWifiForOtaText},
         {"nothing", online(), "OTA status",
          "Tap Check OTA to compare the current glasses version with the SDK OTA manifest."},
     };

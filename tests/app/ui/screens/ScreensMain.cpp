@@ -6283,23 +6283,30 @@ protected:
         showTab("device");
         ASSERT_TRUE(waitFor([&] { return item("quickActionsSlot") != nullptr; }));
     }
+    // Saved glasses on Wi-Fi that already run the newest image, connected at a new start: their check says "No OTA
+    // available".
+    void startUpToDate()
+    {
+        ASSERT_NO_FATAL_FAILURE(start("live", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+        ASSERT_NO_FATAL_FAILURE(joinWifi());
+        run_->onGlasses([](peers::SimulatedGlasses* glasses) {
+            auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+            ASSERT_NE(live, nullptr);
+            live->peer().build->mtkFirmwareVersion = "MTK_20250301";
+            live->onFirmwareInstalled("MTK_20250301");
+        });
+        ASSERT_NO_FATAL_FAILURE(start("live"));
+        ASSERT_TRUE(waitFor([&] { return connected() && otaTitle() == "No OTA available"; }))
+            << otaTitle().toStdString();
+    }
 };
 
 // Saved glasses on Wi-Fi that already run the newest image: the short "No OTA available" answer comes after the
 // check held the taller room; a visit to another tab leaves the Quick actions where they stood.
 TEST_F(DeviceRoomAcrossVisits, TheFirmwareCardKeepsItsRoomAfterAnotherTab)
 {
-    ASSERT_NO_FATAL_FAILURE(start("live", true));
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
-    ASSERT_NO_FATAL_FAILURE(joinWifi());
-    run_->onGlasses([](peers::SimulatedGlasses* glasses) {
-        auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
-        ASSERT_NE(live, nullptr);
-        live->peer().build->mtkFirmwareVersion = "MTK_20250301";
-        live->onFirmwareInstalled("MTK_20250301");
-    });
-    ASSERT_NO_FATAL_FAILURE(start("live"));
-    ASSERT_TRUE(waitFor([&] { return connected() && otaTitle() == "No OTA available"; })) << otaTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startUpToDate());
     const auto before = quickActionsY();
     const auto rowsBefore = rows();
     for (const char* tab : {"stream", "system", "camera"}) {
@@ -6308,6 +6315,30 @@ TEST_F(DeviceRoomAcrossVisits, TheFirmwareCardKeepsItsRoomAfterAnotherTab)
         EXPECT_EQ(quickActionsY(), before) << "after the " << tab << " tab, beside \"" << otaTitle().toStdString()
                                            << "\"; " << rows() << "; before: " << rowsBefore;
     }
+}
+
+// Glasses up to date on a network the user then forgets from the System tab: back on the Device tab, the firmware
+// card says what they need in its own room, once, and the Quick actions stand where they stood.
+TEST_F(DeviceRoomAcrossVisits, AForgottenNetworkIsSaidInTheFirmwareCardAndMovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startUpToDate());
+    const auto shown = [&](const QString& name) { return item(name) && item(name)->isVisible(); };
+    const auto said = [&] {
+        return (shown("otaSlot") ? otaTitle() + " / " + textOf(item("otaDetail")) : "no firmware card") +
+               (shown("wifiNoticeSlot") ? " + " + textOf(itemIn(item("wifiNotice"), "offlineNoticeText")) : "");
+    };
+    ASSERT_TRUE(waitFor([&] { return said() == "No OTA available / Your glasses firmware is up to date."; }))
+        << said().toStdString();
+    const auto before = quickActionsY();
+    const auto rowsBefore = rows();
+
+    showTab("system");
+    press("currentWifiRow");
+    ASSERT_TRUE(waitFor([&] { return item("currentWifiRow") == nullptr; })) << "the network was not forgotten";
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    ASSERT_TRUE(waitFor([&] { return !run_->bridge().sharedArea()->value("glassesWifiConnected").toBool(); }));
+    EXPECT_EQ(said().toStdString(), std::string("OTA status / ") + joinWifiWords);
+    EXPECT_EQ(quickActionsY(), before) << said().toStdString() << "; " << rows() << "; before: " << rowsBefore;
 }
 
 // Fresh settings: the Wi-Fi tile's first words ("Not connected" over "unknown") stand taller than the network's; a
