@@ -404,6 +404,10 @@ public:
     // A completed update stands, to be told again to the glasses that reported it when they come back from their
     // restart into it.
     bool otaCompleteKept() const { return otaCompleteShown_.has_value(); }
+    std::optional<OtaStatusEvent> otaCompleteKeptReport() const
+    {
+        return otaCompleteShown_ ? std::optional(otaCompleteShown_->second) : std::nullopt;
+    }
     const std::optional<std::filesystem::path>& micRecordingUrl() const { return micRecordingUrl_; }
     // Where the screens put text the user copies.
     Pasteboard& pasteboard() const { return *env_.pasteboard; }

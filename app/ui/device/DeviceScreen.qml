@@ -8,8 +8,11 @@ TabScreen {
     readonly property var snap: model ? model.deviceState : ({})
     readonly property var common: model ? model.sharedState : ({})
     readonly property bool connected: common.glassesConnected === true
+    // Glasses away for their restart into an update keep their rows, where they come back: nothing moves meanwhile.
+    readonly property bool restarting: !connected && snap.otaRestartHeld === true
+    readonly property bool held: connected || restarting
     // An update cut by a disconnection stays told while the glasses are away.
-    readonly property bool showOtaCard: snap.otaInterrupted === true
+    readonly property bool showOtaCard: snap.otaInterrupted === true || restarting
                                         || connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
                                                          || snap.otaNoUpdateVisible === true || snap.otaCheckFailed === true
                                                          || snap.otaChecking === true || snap.otaHoldsRoom === true)
@@ -27,10 +30,10 @@ TabScreen {
             onDismissed: if (screen.model) screen.model.act("dismissStartStoreProblems", null)
         }
     }
-    PaddedSlot { objectName: "heroSlot"; visible: screen.connected; gap: 8; HeroCard { snap: screen.snap } }
+    PaddedSlot { objectName: "heroSlot"; visible: screen.held; gap: 8; HeroCard { snap: screen.snap } }
     PaddedSlot {
         objectName: "statSlot"
-        visible: screen.connected
+        visible: screen.held
         gap: 12
         StatRow { snap: screen.snap; connected: screen.common.glassesConnected }
     }
@@ -55,8 +58,8 @@ TabScreen {
     }
     PaddedSlot {
         objectName: "quickActionsSlot"
-        gap: screen.connected ? 16 : 8
-        QuickActionsCard { model: screen.model; snap: screen.snap; common: screen.common }
+        gap: screen.held ? 16 : 8
+        QuickActionsCard { model: screen.model; snap: screen.snap; common: screen.common; restarting: screen.restarting }
     }
     PaddedSlot { objectName: "liveStatusSlot"; gap: 16; LiveStatusCard { snap: screen.snap; common: screen.common } }
 }

@@ -40,6 +40,14 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
         glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get()) &&
         !connectedWifiStatus(glasses);
     ota.completeKept = model.otaCompleteKept();
+    const auto link = connectionLabel(glasses, model.bluetoothValues.get());
+    ota.glassesReconnecting = !ota.glassesConnected && (link == rawValue(GlassesConnectionState::connecting) ||
+                                                        link == rawValue(GlassesConnectionState::bonding));
+    // The verdict the glasses gave before their restart stays on the card until they give it again.
+    if (!ota.status && otaRestartHeld(ota)) {
+        ota.status = model.otaCompleteKeptReport();
+        ota.restartAwaited = ota.status.has_value();
+    }
     return ota;
 }
 
@@ -100,6 +108,11 @@ bool otaRoomKeptAcrossDrop(const OtaViewState& ota)
     return !ota.glassesLackWifi && (ota.startPending || ota.status || ota.interruption || ota.completeKept);
 }
 
+bool otaRestartHeld(const OtaViewState& ota)
+{
+    return ota.glassesReconnecting && otaRoomKeptAcrossDrop(ota);
+}
+
 bool otaKnownUpToDate(const OtaViewState& ota)
 {
     return !ota.status && !ota.updateAvailable && ota.statusMessage == detail::otaUpToDate;
@@ -111,8 +124,8 @@ bool otaCardTellsWifi(const OtaViewState& ota)
         return false;
     if (otaChecking(ota))
         return true;
-    return !ota.startPending && !ota.status && !ota.updateAvailable && !otaCheckFailed(ota) && !otaInterrupted(ota) &&
-           !ota.noUpdateVisible && !otaKnownUpToDate(ota);
+    // An earlier check's "up to date" gives way to what the glasses need now, in the same room.
+    return !ota.startPending && !ota.status && !ota.updateAvailable && !otaCheckFailed(ota) && !otaInterrupted(ota);
 }
 
 std::string otaCardTitle(const OtaViewState& ota)
@@ -133,6 +146,8 @@ std::string otaCardTitle(const OtaViewState& ota)
         return "Firmware update available";
     if (otaCheckFailed(ota))
         return "OTA check failed";
+    if (otaCardTellsWifi(ota) && !otaChecking(ota))
+        return "OTA status";
     if (ota.noUpdateVisible)
         return "No OTA available";
     if (otaChecking(ota))
@@ -164,6 +179,8 @@ std::string otaCardDetail(const OtaViewState& ota)
         return "A newer firmware version is available for these glasses.";
     if (otaCheckFailed(ota))
         return *ota.checkFailure;
+    if (otaCardTellsWifi(ota) && !otaChecking(ota))
+        return joinWifiForOtaText;
     if (ota.noUpdateVisible)
         return "Your glasses firmware is up to date.";
     if (otaChecking(ota))
@@ -171,8 +188,6 @@ std::string otaCardDetail(const OtaViewState& ota)
                                         : "Waiting for the glasses to report their Wi-Fi.";
     if (otaKnownUpToDate(ota))
         return "Your glasses firmware is up to date.";
-    if (otaCardTellsWifi(ota))
-        return joinWifiForOtaText;
     return "Tap Check OTA to compare the current glasses version with the SDK OTA manifest.";
 }
 

@@ -46,6 +46,8 @@ struct OtaViewState {
     bool glassesLackWifi = false;
     // A completed update stands for the glasses' return from their restart into it.
     bool completeKept = false;
+    // Not connected, and the link to the saved glasses is being brought back.
+    bool glassesReconnecting = false;
 
     static OtaViewState of(const BluetoothViewModel& model);
 };
@@ -73,6 +75,9 @@ bool otaHoldsRoom(const OtaViewState& ota);
 // An update started, cut or completed on camera glasses: its card comes back with them after the link drops (their
 // restart into the update drops it), and the room the Device tab took for it stays for that return.
 bool otaRoomKeptAcrossDrop(const OtaViewState& ota);
+// The link dropped for such an update and comes back by itself: the Device tab keeps the connected glasses' rows for
+// their return rather than offering to connect them.
+bool otaRestartHeld(const OtaViewState& ota);
 // The last check of these glasses found no update, and nothing newer stands.
 bool otaKnownUpToDate(const OtaViewState& ota);
 // The card holds the room off Wi-Fi with nothing else to say: it says what the Wi-Fi notice says, in its place.

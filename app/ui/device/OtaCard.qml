@@ -20,7 +20,7 @@ Rectangle {
     // Quick actions where they were, also on a screen built anew after a visit to another tab.
     readonly property bool holdRoom: snap.otaHoldsRoom === true
     readonly property real naturalHeight: column.implicitHeight + 28
-    readonly property real heldHeight: holdRoom && DeviceRoom.otaWidth === width ? DeviceRoom.otaHeight : 0
+    readonly property real heldHeight: (holdRoom || snap.otaRestartHeld === true) && DeviceRoom.otaWidth === width ? DeviceRoom.otaHeight : 0
     // A screen being built has no state yet: only a known disconnection gives the room back.
     readonly property bool roomKnown: snap.otaHoldsRoom !== undefined
     // The link dropped for an update (the restart into it): the room waits for the glasses, which bring the card back.

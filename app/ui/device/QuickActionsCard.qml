@@ -9,12 +9,15 @@ GlassCard {
     property var snap: ({})
     property var common: ({})
     readonly property bool connected: common.glassesConnected === true
+    // The glasses restart into an update and the link comes back by itself: the card stays theirs meanwhile.
+    property bool restarting: false
+    readonly property bool shownConnected: connected || restarting
     readonly property bool paired: snap.paired === true
     readonly property bool canDisplay: snap.canDisplay === true
     readonly property bool isDisconnecting: connected && snap.isDisconnecting === true
     readonly property bool ringBeside: connected && snap.ringBeside === true
     // Saved glasses not connected in a run with a ring, and no ring paired yet: the ring's scan waits for the glasses.
-    readonly property bool ringPairWaits: !connected && paired && snap.ringShown !== true
+    readonly property bool ringPairWaits: !shownConnected && paired && snap.ringShown !== true
                                           && snap.ringScanModel !== undefined && String(snap.ringScanModel) !== ""
     // A second tap of Pair before the screen hears of the first would pair with nothing chosen and report that
     // failure beside the glasses the first tap connects; Pair waits for the choice or the list to change.
@@ -32,7 +35,7 @@ GlassCard {
     // and is dropped, whatever shows now. A tap of its own just after Cancel gave way was meant for Cancel and still
     // cancels; one on a Cancel that has just shown cancels too.
     readonly property bool looking: snap.lookingForSavedGlasses === true
-    readonly property string firstRole: connected ? "disconnect" : !paired ? "scan" : looking ? "cancel" : "connect"
+    readonly property string firstRole: shownConnected ? "disconnect" : !paired ? "scan" : looking ? "cancel" : "connect"
     property string shownRole: ""
     property double cancelGaveWayAt: 0
     onFirstRoleChanged: {
@@ -75,7 +78,7 @@ GlassCard {
             objectName: "quickActionsTitle"
             anchors.verticalCenter: parent.verticalCenter
             textFormat: Text.PlainText
-            text: card.connected ? "Quick actions" : "Connect glasses"
+            text: card.shownConnected ? "Quick actions" : "Connect glasses"
             font.family: Theme.fontFamily; font.pixelSize: 16; font.weight: Font.Bold
             color: Theme.inkAlt
         }
@@ -98,7 +101,8 @@ GlassCard {
         id: target
         width: parent.width
         snap: card.snap
-        connected: card.connected
+        connected: card.shownConnected
+        restarting: card.restarting
         paired: card.paired
         onPicked: (row) => card.act("selectDiscoveredDevice", row)
         onForgetRing: card.act("forgetRing")
@@ -250,7 +254,7 @@ GlassCard {
                     id: scan
                     objectName: "actionScan"
                     anchors.fill: parent
-                    visible: !card.connected && !card.paired
+                    visible: !card.shownConnected && !card.paired
                     icon: "magnifyingglass"; title: "Scan"; bg: Theme.hex(0x0E2C1A)
                     oneTap: true
                     onTapped: card.act("startScan")
@@ -259,7 +263,7 @@ GlassCard {
                     id: connect
                     objectName: "actionConnect"
                     anchors.fill: parent
-                    visible: !card.connected && card.paired
+                    visible: !card.shownConnected && card.paired
                     // While the saved glasses are looked for, the same place ends the search. Glasses being paired
                     // are on their way already: a Connect would start them over.
                     readonly property bool looking: card.looking
@@ -272,10 +276,11 @@ GlassCard {
                 Rectangle {
                     id: disconnect
                     objectName: "actionDisconnect"
-                    readonly property string title: card.isDisconnecting ? "Disconnecting" : "Disconnect"
+                    readonly property string title: card.restarting ? "Reconnecting"
+                                                    : card.isDisconnecting ? "Disconnecting" : "Disconnect"
                     anchors.fill: parent
-                    visible: card.connected
-                    enabled: !card.isDisconnecting
+                    visible: card.shownConnected
+                    enabled: !card.isDisconnecting && !card.restarting
                     implicitHeight: disconnectContent.implicitHeight + 28
                     radius: 18
                     clip: true

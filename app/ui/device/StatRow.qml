@@ -17,7 +17,7 @@ Row {
     // An update's restart drops the link: the glasses come back with it, into the same room.
     readonly property bool roomKept: snap.otaRoomKeptAcrossDrop === true
     readonly property real naturalHeight: Math.max(firmware.implicitHeight, wifi.implicitHeight, rssi.implicitHeight)
-    readonly property real heldHeight: holdRoom && DeviceRoom.statWidth === width ? DeviceRoom.statHeight : 0
+    readonly property real heldHeight: (holdRoom || snap.otaRestartHeld === true) && DeviceRoom.statWidth === width ? DeviceRoom.statHeight : 0
     function keepRoom() {
         if (!roomKnown)
             return

@@ -7,6 +7,8 @@ Rectangle {
     property var snap: ({})
     property bool paired: false
     property bool connected: false
+    // The connected glasses restart into an update: their row waits for them.
+    property bool restarting: false
     readonly property var rows: snap.discoveredRows !== undefined ? snap.discoveredRows : []
     readonly property int count: snap.discoveredCount !== undefined ? snap.discoveredCount : 0
     readonly property bool showHint: !connected && !paired && count === 0 && snap.scanHintPresent === true
@@ -78,8 +80,8 @@ Rectangle {
             visible: picker.connected
             enabled: false
             width: parent.width
-            name: picker.textOf("deviceLabel")
-            detail: "Active BLE connection"
+            name: picker.textOf(picker.restarting ? "savedTargetName" : "deviceLabel")
+            detail: picker.restarting ? "Restarting to finish the update" : "Active BLE connection"
             selected: true
         }
         TargetDeviceRow {

@@ -177,6 +177,19 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
          "A newer firmware version is available for these glasses."},
         {"up to date", with([](auto& o) { o.noUpdateVisible = true; }), "No OTA available",
          "Your glasses firmware is up to date."},
+        // Off Wi-Fi, an earlier "up to date" gives way to what the glasses need before the next check.
+        {"up to date, then the Wi-Fi dropped", with([](auto& o) {
+             o.noUpdateVisible = true;
+             o.glassesWifiConnected = false;
+             o.glassesWifiReported = true;
+         }),
+         "OTA status", joinWifiForOtaText},
+        {"known up to date, then the Wi-Fi dropped", with([](auto& o) {
+             o.statusMessage = "Glasses firmware is up to date";
+             o.glassesWifiConnected = false;
+             o.glassesWifiReported = true;
+         }),
+         "OTA status", joinWifiForOtaText},
         {"nothing", online(), "OTA status",
          "Tap Check OTA to compare the current glasses version with the SDK OTA manifest."},
     };
@@ -184,6 +197,42 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(otaCardTitle(c.ota), c.title);
         EXPECT_EQ(otaCardDetail(c.ota), c.detail);
+    }
+}
+
+// The Device tab holds the connected glasses' rows while they are away only for the restart of an update that
+// started, was cut or completed on them, while the link comes back by itself.
+TEST(DeviceState, TheRowsWaitOnlyForGlassesRestartingIntoAnUpdate)
+{
+    const auto away = [](auto change) {
+        OtaViewState ota;
+        ota.glassesReconnecting = true;
+        change(ota);
+        return ota;
+    };
+    const struct Case {
+        const char* name;
+        OtaViewState ota;
+        bool held;
+    } cases[] = {
+        {"completed, reconnecting", away([](auto& o) { o.completeKept = true; }), true},
+        {"cut, reconnecting", away([](auto& o) { o.interruption = "cut"; }), true},
+        {"start pending, reconnecting", away([](auto& o) { o.startPending = true; }), true},
+        {"no update, reconnecting", away([](auto&) {}), false},
+        {"completed, not reconnecting", away([](auto& o) {
+             o.completeKept = true;
+             o.glassesReconnecting = false;
+         }),
+         false},
+        {"completed, glasses without Wi-Fi", away([](auto& o) {
+             o.completeKept = true;
+             o.glassesLackWifi = true;
+         }),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(otaRestartHeld(c.ota), c.held);
     }
 }
 

@@ -5325,7 +5325,8 @@ INSTANTIATE_TEST_SUITE_P(Models, PairingFrames, ::testing::ValuesIn(pairedByHand
 // where they stood on the page at the connection.
 struct SteadyCase {
     const char* simulate;
-    bool offersUpdate; // the simulated run's firmware host has a newer release for them
+    bool offersUpdate;       // the simulated run's firmware host has a newer release for them
+    bool restartsApp = true; // the app starts again on the settings of the run that saved them
 };
 
 class SteadyQuickActions : public SettledTaps, public ::testing::WithParamInterface<SteadyCase> {};
@@ -5342,7 +5343,8 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
         ASSERT_TRUE(waitFor([&] { return item("otaSlot") && item("otaSlot")->isVisible(); }))
             << "no update offered on this network";
     }
-    ASSERT_NO_FATAL_FAILURE(start(c.simulate));
+    if (c.restartsApp)
+        ASSERT_NO_FATAL_FAILURE(start(c.simulate));
     const auto place = [&] {
         auto* slot = item("quickActionsSlot");
         return slot ? slot->mapToScene(QPointF(0, 0)).y() : -1.0;
@@ -5365,7 +5367,7 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     auto last = atConnect;
     QStringList moves;
     const auto offered = [&] { return cardShown() && textOf(item("otaTitle")) == "Firmware update available"; };
-    for (int frame = 0; frame < 250 && !(c.offersUpdate && offered()); ++frame) {
+    for (int frame = 0; c.restartsApp && frame < 250 && !(c.offersUpdate && offered()); ++frame) {
         QTest::qWait(16);
         (void)QQuickTest::qWaitForPolish(run_->window());
         if (place() != last)
@@ -5382,7 +5384,12 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     moves.clear();
     const auto said = [&] { return cardShown() ? textOf(item("otaTitle")) + " / " + textOf(item("otaDetail")) : ""; };
     const QString verdict = "Update complete / The glasses installed the update.";
-    auto lastOnPage = atConnectOnPage;
+    auto lastOnPage = c.restartsApp ? atConnectOnPage : onPage();
+    // Where the tap left the page: the restart's drop gives none of the page back, so nothing scrolls it either.
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    const auto atStart = place();
+    QStringList windowMoves;
+    QStringList awaySaid; // what the Quick actions say while the glasses restart
     bool dropped = false;
     std::optional<qint64> back; // since the verdict shows again on the glasses back from their restart
     QElapsedTimer watch;
@@ -5391,8 +5398,16 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     while ((!back || watch.elapsed() - *back < 2000) && watch.elapsed() < 2 * waitLimitMs) {
         QTest::qWait(16);
         (void)QQuickTest::qWaitForPolish(run_->window());
+        if (place() != atStart && windowMoves.size() < 8)
+            windowMoves << QString::number(watch.elapsed()) + " ms: " + QString::number(place()) + " beside \"" +
+                               said() + "\"" + (connected() ? "" : " (away)");
         if (!connected()) {
-            dropped = true; // the tab shows the rows of no glasses meanwhile
+            dropped = true;
+            const auto words = textOf(item("quickActionsTitle")) + " / " +
+                               textOf(itemIn(item("connectedTargetRow"), "rowDetail")) + " / " +
+                               textOf(itemIn(item("actionDisconnect"), "buttonTitle"));
+            if (awaySaid.isEmpty() || awaySaid.back() != words)
+                awaySaid << words;
             continue;
         }
         if (onPage() != lastOnPage)
@@ -5404,14 +5419,19 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     }
     EXPECT_TRUE(dropped) << "the glasses did not restart into the update";
     EXPECT_EQ(said().toStdString(), verdict.toStdString());
+    // From the tap on Start through the restart to the verdict, the Quick actions stand where the finger left them.
+    EXPECT_TRUE(windowMoves.isEmpty()) << "from " << atStart << " to " << windowMoves.join(", ").toStdString();
+    // Meanwhile they stay the connected glasses' card, and say that the glasses restart into the update.
+    EXPECT_EQ(awaySaid.join(" | ").toStdString(), "Quick actions / Restarting to finish the update / Reconnecting");
     // A verdict shorter than the progress it follows, on glasses back from the restart, leaves the room.
     EXPECT_TRUE(moves.isEmpty()) << "from " << atConnectOnPage << " to " << moves.join(", ").toStdString();
 }
 
-const SteadyCase steadyCases[] = {{"live", true},  {"g1", false},   {"g2", false},
-                                  {"nimo", false}, {"ar99", false}, {"simulated", false}};
-INSTANTIATE_TEST_SUITE_P(Models, SteadyQuickActions, ::testing::ValuesIn(steadyCases),
-                         [](const auto& info) { return std::string(info.param.simulate); });
+const SteadyCase steadyCases[] = {{"live", true},  {"live", true, false}, {"g1", false},       {"g2", false},
+                                  {"nimo", false}, {"ar99", false},       {"simulated", false}};
+INSTANTIATE_TEST_SUITE_P(Models, SteadyQuickActions, ::testing::ValuesIn(steadyCases), [](const auto& info) {
+    return std::string(info.param.simulate) + (info.param.restartsApp ? "" : "_one_run");
+});
 
 // Saved glasses that connect at the start, watched frame by frame for a while after they connect, whatever their
 // update check answers: the Quick actions card stays where it stood, and the firmware card's room says the answer.
@@ -6323,23 +6343,30 @@ protected:
         showTab("device");
         ASSERT_TRUE(waitFor([&] { return item("quickActionsSlot") != nullptr; }));
     }
+    // Saved glasses on Wi-Fi that already run the newest image, connected at a new start: their check says "No OTA
+    // available".
+    void startUpToDate()
+    {
+        ASSERT_NO_FATAL_FAILURE(start("live", true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+        ASSERT_NO_FATAL_FAILURE(joinWifi());
+        run_->onGlasses([](peers::SimulatedGlasses* glasses) {
+            auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
+            ASSERT_NE(live, nullptr);
+            live->peer().build->mtkFirmwareVersion = "MTK_20250301";
+            live->onFirmwareInstalled("MTK_20250301");
+        });
+        ASSERT_NO_FATAL_FAILURE(start("live"));
+        ASSERT_TRUE(waitFor([&] { return connected() && otaTitle() == "No OTA available"; }))
+            << otaTitle().toStdString();
+    }
 };
 
 // Saved glasses on Wi-Fi that already run the newest image: the short "No OTA available" answer comes after the
 // check held the taller room; a visit to another tab leaves the Quick actions where they stood.
 TEST_F(DeviceRoomAcrossVisits, TheFirmwareCardKeepsItsRoomAfterAnotherTab)
 {
-    ASSERT_NO_FATAL_FAILURE(start("live", true));
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
-    ASSERT_NO_FATAL_FAILURE(joinWifi());
-    run_->onGlasses([](peers::SimulatedGlasses* glasses) {
-        auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
-        ASSERT_NE(live, nullptr);
-        live->peer().build->mtkFirmwareVersion = "MTK_20250301";
-        live->onFirmwareInstalled("MTK_20250301");
-    });
-    ASSERT_NO_FATAL_FAILURE(start("live"));
-    ASSERT_TRUE(waitFor([&] { return connected() && otaTitle() == "No OTA available"; })) << otaTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startUpToDate());
     const auto before = quickActionsY();
     const auto rowsBefore = rows();
     for (const char* tab : {"stream", "system", "camera"}) {
@@ -6348,6 +6375,30 @@ TEST_F(DeviceRoomAcrossVisits, TheFirmwareCardKeepsItsRoomAfterAnotherTab)
         EXPECT_EQ(quickActionsY(), before) << "after the " << tab << " tab, beside \"" << otaTitle().toStdString()
                                            << "\"; " << rows() << "; before: " << rowsBefore;
     }
+}
+
+// Glasses up to date on a network the user then forgets from the System tab: back on the Device tab, the firmware
+// card says what they need in its own room, once, and the Quick actions stand where they stood.
+TEST_F(DeviceRoomAcrossVisits, AForgottenNetworkIsSaidInTheFirmwareCardAndMovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startUpToDate());
+    const auto shown = [&](const QString& name) { return item(name) && item(name)->isVisible(); };
+    const auto said = [&] {
+        return (shown("otaSlot") ? otaTitle() + " / " + textOf(item("otaDetail")) : "no firmware card") +
+               (shown("wifiNoticeSlot") ? " + " + textOf(itemIn(item("wifiNotice"), "offlineNoticeText")) : "");
+    };
+    ASSERT_TRUE(waitFor([&] { return said() == "No OTA available / Your glasses firmware is up to date."; }))
+        << said().toStdString();
+    const auto before = quickActionsY();
+    const auto rowsBefore = rows();
+
+    showTab("system");
+    press("currentWifiRow");
+    ASSERT_TRUE(waitFor([&] { return item("currentWifiRow") == nullptr; })) << "the network was not forgotten";
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    ASSERT_TRUE(waitFor([&] { return !run_->bridge().sharedArea()->value("glassesWifiConnected").toBool(); }));
+    EXPECT_EQ(said().toStdString(), std::string("OTA status / ") + joinWifiWords);
+    EXPECT_EQ(quickActionsY(), before) << said().toStdString() << "; " << rows() << "; before: " << rowsBefore;
 }
 
 // Fresh settings: the Wi-Fi tile's first words ("Not connected" over "unknown") stand taller than the network's; a
