@@ -93,6 +93,7 @@ QtObject {
             otaChecking: false,
             otaHoldsRoom: false,
             otaRoomKeptAcrossDrop: false,
+            otaRestartHeld: false,
             otaCardTellsWifi: false,
             otaFailed: false,
             firmwareReported: false,
@@ -384,6 +385,7 @@ QtObject {
         property bool otaChecking
         property bool otaHoldsRoom
         property bool otaRoomKeptAcrossDrop
+        property bool otaRestartHeld
         property bool otaCardTellsWifi
         property bool otaFailed
         property bool firmwareReported
