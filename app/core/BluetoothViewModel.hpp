@@ -331,6 +331,10 @@ public:
     // look found and how long the wait has left, for the photo card.
     Published<std::optional<std::string>> photoRecordWait{objectWillChange, std::nullopt, StateArea::camera,
                                                           ChangePace::paced};
+    // While a video the glasses reported uploaded waits for the media server's upload record: what the last look
+    // found and how long the wait has left, for the video card.
+    Published<std::optional<std::string>> videoRecordWait{objectWillChange, std::nullopt, StateArea::camera,
+                                                          ChangePace::paced};
     // Where the last photo loads from ("file://..." for a file on the phone) and its image when the phone holds it.
     Published<std::optional<std::string>> photoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::optional<SdkImage>> photoPreviewImage{objectWillChange, std::nullopt, StateArea::camera};
@@ -777,8 +781,11 @@ private:
     // Says on the photo card, and on the camera line while it is the photo's, what the wait for the photo's upload
     // record found so far, and how long it has left; nothing once it has ended.
     void sayPhotoRecordWait();
-    // The camera line while the video's upload record is awaited: what is awaited, and how long the poll has left.
+    // Says on the video card, and on the camera line while it is the video's, what the wait for the video's upload
+    // record found so far, and how long it has left; nothing once it has ended.
     void sayVideoRecordWait();
+    // What a look at an upload record found, in the card's words; `refused` for a record that names no preview.
+    static const char* recordLookWords(RecordLook look, const char* refused);
     // Sends the app's gallery-mode choice to glasses just connected and marks it confirmed once they acknowledge it.
     void confirmGalleryModeOnConnect();
     void handleStreamStatus(const StreamStatus& status);

@@ -419,6 +419,7 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
                                                      .uploadedAt = stringValue(record, "uploadedAt")});
             self.setCameraStatus(CameraLine::video, "Camera: loaded video preview");
             self.activeVideoRequestId_.reset();
+            self.sayVideoRecordWait();
             self.append("LIVE", "local video ready " + *preview);
             return true;
         };
@@ -444,6 +445,7 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
         co_return;
     self->activeVideoRequestId_.reset();
     self->videoRecording = false;
+    self->sayVideoRecordWait();
     const auto base = self->videoPreviewDetails.get().value_or(
         VideoPreviewDetails::pending(requestId, "error", self->webhookUrl.get()));
     // The poll starts only once the glasses reported the upload done: what never came is the server's record. Looks
@@ -477,6 +479,7 @@ bool BluetoothViewModel::cutVideoRecordWait()
     cutVideoRecordWait_ = cut;
     activeVideoRequestId_.reset();
     ++videoPollGeneration_;
+    sayVideoRecordWait();
     // The upload itself completed: the card says so, and what is left of the wait.
     const auto base =
         videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(cut.requestId, "uploaded", webhookUrl.get()));
@@ -548,11 +551,8 @@ void BluetoothViewModel::sayPhotoRecordWait()
     const auto& wait = *photoRecordWaiting_;
     const auto look = wait.look.value_or(RecordLook::pending);
     const char* const found =
-        wait.loading                     ? "loading the photo from the media server"
-        : look == RecordLook::unanswered ? "waiting for the media server to answer for its upload record"
-        : look == RecordLook::notRecord  ? "the media server answers with a body that is not an upload record"
-        : look == RecordLook::refused    ? "the upload record names no photo address (\"photoUrl\") yet"
-                                         : "waiting for the media server's upload record";
+        wait.loading ? "loading the photo from the media server"
+                     : recordLookWords(look, "the upload record names no photo address (\"photoUrl\") yet");
     const auto left = timeLeft(wait.deadline - Clock::now());
     const auto said = std::string(found) + ", " + left + " left";
     if (photoRecordWait.get() != said)
@@ -566,6 +566,14 @@ void BluetoothViewModel::sayPhotoRecordWait()
         setCameraStatus(CameraLine::photo, line);
 }
 
+const char* BluetoothViewModel::recordLookWords(RecordLook look, const char* refused)
+{
+    return look == RecordLook::unanswered  ? "waiting for the media server to answer for its upload record"
+           : look == RecordLook::notRecord ? "the media server answers with a body that is not an upload record"
+           : look == RecordLook::refused   ? refused
+                                           : "waiting for the media server's upload record";
+}
+
 void BluetoothViewModel::sayVideoRecordWait()
 {
     const auto& wait = awaitedVideoRecord_;
@@ -574,13 +582,19 @@ void BluetoothViewModel::sayVideoRecordWait()
     if (!running) {
         if (videoRecordWaitTimer_)
             videoRecordWaitTimer_->stop();
+        if (videoRecordWait.get())
+            videoRecordWait = std::nullopt;
         return;
     }
+    const auto look = wait->look.value_or(RecordLook::pending);
+    const auto left = timeLeft(wait->deadline - Clock::now());
+    const auto said =
+        std::string(recordLookWords(look, "the upload record names no video address yet")) + ", " + left + " left";
+    if (videoRecordWait.get() != said)
+        videoRecordWait = said;
     if (!isVideoStatusLine(cameraStatus.get()))
         return;
-    const auto line =
-        recordWaitLine("video uploaded", wait->look.value_or(RecordLook::pending) != RecordLook::unanswered,
-                       timeLeft(wait->deadline - Clock::now()));
+    const auto line = recordWaitLine("video uploaded", look != RecordLook::unanswered, left);
     if (cameraStatus.get() != line)
         setCameraStatus(CameraLine::video, line);
 }

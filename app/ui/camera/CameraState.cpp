@@ -34,6 +34,14 @@ bool photoCaptureRunning(const CameraViewState& camera)
     return actionIs(camera, captureTitle) || actionIs(camera, captureScanTitle);
 }
 
+// A video the glasses reported uploaded whose upload record the app still waits for.
+bool videoRecordAwaited(const CameraViewState& camera)
+{
+    const auto& details = camera.videoPreviewDetails;
+    return camera.videoRecordWait && details && details->state == "uploading" && !camera.videoRecording &&
+           !camera.videoPreviewUrl;
+}
+
 // Of the non-ASCII letters only the Kelvin sign lower-cases into a letter of the phrases; the rest can be left.
 std::string lowered(const std::string& text)
 {
@@ -127,6 +135,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.videoPreviewUrl = model.videoPreviewUrl.get();
     camera.videoEndNote = model.videoEndNote.get();
     camera.photoRecordWait = model.photoRecordWait.get();
+    camera.videoRecordWait = model.videoRecordWait.get();
     return camera;
 }
 
@@ -433,6 +442,9 @@ std::string videoStateLabel(const CameraViewState& camera)
         return "recording";
     if (camera.videoPreviewUrl)
         return "preview ready";
+    // The glasses are done with it: only the media server's record is awaited.
+    if (videoRecordAwaited(camera))
+        return "uploaded";
     if (camera.videoPreviewDetails)
         return camera.videoPreviewDetails->state;
     if (camera.glassesLackCamera)
@@ -721,7 +733,11 @@ std::string videoCardSummary(const CameraViewState& camera, std::optional<std::i
 {
     if (!camera.videoPreviewDetails && !camera.glassesLackCamera && !camera.glassesConnected)
         return camera.nothingPaired ? "No glasses paired: no video preview" : "Connect glasses to record a video";
-    return videoDetailsSummary(camera.videoPreviewDetails, camera.glassesLackCamera, runningMs);
+    if (!videoRecordAwaited(camera))
+        return videoDetailsSummary(camera.videoPreviewDetails, camera.glassesLackCamera, runningMs);
+    auto uploaded = *camera.videoPreviewDetails;
+    uploaded.state = "uploaded";
+    return videoDetailsSummary(uploaded, camera.glassesLackCamera, runningMs) + separator + *camera.videoRecordWait;
 }
 
 std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera,

@@ -49,6 +49,8 @@ struct CameraViewState {
     std::optional<std::string> videoEndNote;
     // What the wait for a delivered photo's upload record found so far, and how long it has left.
     std::optional<std::string> photoRecordWait;
+    // The same for a video the glasses reported uploaded.
+    std::optional<std::string> videoRecordWait;
 
     static CameraViewState of(const BluetoothViewModel& model);
 };
@@ -143,7 +145,8 @@ std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDe
 std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details, bool glassesLackCamera = false);
 // The summary as the photo card shows it: while a photo the glasses delivered waits for its upload record, that wait.
 std::string photoCardSummary(const CameraViewState& camera);
-// The video card's summary: as videoDetailsSummary, but with nothing shown yet it says what a video needs.
+// The video card's summary: as videoDetailsSummary, but with nothing shown yet it says what a video needs; while a
+// video the glasses reported uploaded waits for its upload record, that it is uploaded and that wait.
 std::string videoCardSummary(const CameraViewState& camera, std::optional<std::int64_t> runningMs);
 // The format badge on the empty preview: what is awaited, or that nothing is once the photo or video has failed.
 std::string photoPreviewBadge(const CameraViewState& camera);

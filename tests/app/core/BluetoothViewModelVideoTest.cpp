@@ -807,35 +807,45 @@ TEST_F(VideoFlowTest, AVideoPollTimeOutSaysTheUploadArrivedAndWhatDidNotCome)
     EXPECT_FALSE(vm->videoRecording.get());
 }
 
-// The glasses have reported the upload, so the poll waits for the media server's record alone: every ten seconds the
-// camera line says what is awaited and how long the poll has left, and the poll ends within the three minutes it
-// named, with its reason on the card and one Console line.
+// The glasses have reported the upload, so the poll waits for the media server's record alone: every second the
+// camera line and the video card say what is awaited (the card: what the last look found) and how long the poll has
+// left, and the poll ends within the three minutes it named, with its reason on the card and one Console line.
 TEST_F(VideoFlowTest, TheWaitForTheUploadRecordSaysWhatItAwaitsAndHowLongItHasLeft)
 {
     struct Case {
         const char* name;
         ScriptedResponse record;
         std::string awaited;
-        std::string missing; // "%s" stands for the record's address
+        std::string cardSays; // what the card's wait says before the time left
+        std::string missing;  // "%s" stands for the record's address
     };
+    const std::string otherBody = "the media server answers with a body that is not an upload record";
     const std::vector<Case> cases{
         {"no record yet", ScriptedResponse::text(404, ""), "the media server's upload record",
-         "GET %s gave no upload record naming the video's address"},
+         "waiting for the media server's upload record", "GET %s gave no upload record naming the video's address"},
         {"no answer",
          {.mode = ScriptedResponse::Mode::closeWithoutAnswer},
          "the media server to answer for its upload record",
+         "waiting for the media server to answer for its upload record",
          "the media server did not answer GET %s"},
         // A 200 whose body is no upload record is the server's answer, not its silence.
-        {"a body that is not JSON", ScriptedResponse::text(200, "ok"), "the media server's upload record",
+        {"a body that is not JSON", ScriptedResponse::text(200, "ok"), "the media server's upload record", otherBody,
          "the media server answered GET %s with a body that is not an upload record, and gave no record naming the "
          "video's address"},
         {"JSON that is no object", ScriptedResponse::json(200, R"("ok")"), "the media server's upload record",
+         otherBody,
          "the media server answered GET %s with a body that is not an upload record, and gave no record naming the "
          "video's address"},
+        {"a record that names no video", ScriptedResponse::json(200, R"({"mediaType":"photo","url":"http://h/p.jpg"})"),
+         "the media server's upload record", "the upload record names no video address yet",
+         "GET %s gave no upload record naming the video's address"},
     };
+    // The card's wait from the first look on, down to the last second of the 180.
+    const std::vector<std::pair<std::int64_t, std::string>> cardTold{
+        {0, "3:00"}, {1, "2:59"}, {99, "1:21"}, {179, "0:01"}};
     // Looks go out one second apart from the stop's answer; the line counts down a second at a time.
-    const std::vector<std::pair<std::int64_t, std::string>> told{{0, "3:00"},  {1, "2:59"},   {9, "2:51"}, {19, "2:41"},
-                                                                 {99, "1:21"}, {169, "0:11"}, {179, "0:01"}};
+    const std::vector<std::pair<std::int64_t, std::string>> told{
+        {0, "3:00"}, {1, "2:59"}, {9, "2:51"}, {19, "2:41"}, {99, "1:21"}, {169, "0:11"}, {179, "0:01"}};
     const std::string timedOut = "Camera: timed out waiting for local server video upload";
     createRecording();
     for (const auto& c : cases) {
@@ -848,14 +858,22 @@ TEST_F(VideoFlowTest, TheWaitForTheUploadRecordSaysWhatItAwaitsAndHowLongItHasLe
         const auto stopped = Clock::now();
         vm->toggleVideoRecording();
         std::map<std::string, std::int64_t> seen; // each line, and the whole seconds after the stop it first showed
+        std::map<std::string, std::int64_t> cardSeen;
         ASSERT_TRUE(drive(
             [&] {
                 const auto since = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stopped).count();
                 seen.emplace(vm->cameraStatus.get(), since);
+                cardSeen.emplace(vm->videoRecordWait.get().value_or(""), since);
                 return vm->cameraStatus.get() == timedOut;
             },
             std::chrono::seconds(400)));
         EXPECT_LE(Clock::now() - stopped, std::chrono::seconds(181));
+        for (const auto& [second, left] : cardTold) {
+            const auto said = c.cardSays + ", " + left + " left";
+            ASSERT_TRUE(cardSeen.count(said)) << said;
+            EXPECT_EQ(cardSeen.at(said), second) << said;
+        }
+        EXPECT_EQ(vm->videoRecordWait.get(), std::nullopt) << "the wait has ended";
         std::set<std::string> times; // "m:ss" of each wait line
         for (const auto& [line, at] : seen)
             if (line.rfind("Camera: video uploaded; waiting for ", 0) == 0 && line.size() > 11)

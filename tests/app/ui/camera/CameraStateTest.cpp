@@ -833,6 +833,49 @@ TEST(CameraDetails, ThePhotoCardSaysTheRecordWaitOnlyBesideAnAcknowledgedPhoto)
     }
 }
 
+// A video the glasses reported uploaded is uploaded, not uploading: while the app waits for its upload record the
+// card's word, footer and summary say so, with what the wait found and its time left. A wait the card has moved past
+// (a failure, a shown preview, a new recording) is not said.
+TEST(CameraDetails, TheVideoCardSaysUploadedAndTheRecordWaitOnlyWhileTheRecordIsAwaited)
+{
+    const std::string wait = "the media server answers with a body that is not an upload record, 2:58 left";
+    struct Case {
+        const char* name;
+        const char* state;
+        bool waiting;
+        bool previewUrl;
+        bool recording;
+        std::string word;
+        std::string summary;
+    };
+    const std::vector<Case> cases{
+        {"record awaited", "uploading", true, false, false, "uploaded",
+         "Cloud server \u00B7 4.1 s \u00B7 uploaded \u00B7 " + wait},
+        {"the glasses still upload", "uploading", false, false, false, "uploading",
+         "Cloud server \u00B7 4.1 s \u00B7 uploading"},
+        {"timed out meanwhile", "error", true, false, false, "error", "Error \u00B7 Video failed"},
+        {"preview shown", "preview", true, true, false, "preview ready",
+         "Cloud server \u00B7 4.1 s \u00B7 preview ready"},
+        {"a new recording", "recording", true, false, true, "recording", "Cloud server \u00B7 4.1 s \u00B7 recording"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online();
+        auto details = video("Cloud server", c.state);
+        details.durationMs = 4100;
+        camera.videoPreviewDetails = details;
+        if (c.waiting)
+            camera.videoRecordWait = wait;
+        if (c.previewUrl)
+            camera.videoPreviewUrl = "http://127.0.0.1/v.mp4";
+        camera.videoRecording = c.recording;
+        EXPECT_EQ(videoStateLabel(camera), c.word);
+        if (!c.recording)
+            EXPECT_EQ(videoFooterState(camera), c.word);
+        EXPECT_EQ(videoCardSummary(camera, std::nullopt), c.summary);
+    }
+}
+
 // The empty preview's badge says what is awaited; once the photo or the video has failed, that none is, until the
 // next one is under way. A photo the server holds but the app cannot show is said to be so on the call card.
 TEST(CameraDetails, TheBadgeSaysNoWaitOnceThePhotoOrVideoHasFailed)

@@ -2166,6 +2166,17 @@ protected:
         return recording;
     }
 
+    // The request identifier the glasses' upload names in its form.
+    static std::string postedRequestId(const vorlen::test::RecordedRequest& request)
+    {
+        const std::string field = "name=\"requestId\"\r\n\r\n";
+        const auto at = request.body.find(field);
+        return at == std::string::npos
+                   ? std::string()
+                   : request.body.substr(at + field.size(),
+                                         request.body.find("\r\n", at + field.size()) - at - field.size());
+    }
+
     // Start, then stop: the stop sends the glasses' recording to the upload address.
     void recordAndStop()
     {
@@ -2438,12 +2449,7 @@ TEST_F(CameraLines, APhotoIsReadyOnlyWithAPictureElseTheCardSaysWhyItCannotBeSho
 TEST_F(VideoCard, AStoppedVideoIsUploadedAndItsPreviewShows)
 {
     media.on("POST", "/upload", [this](const vorlen::test::RecordedRequest& request) {
-        const std::string field = "name=\"requestId\"\r\n\r\n";
-        const auto at = request.body.find(field);
-        const auto id = at == std::string::npos
-                            ? std::string()
-                            : request.body.substr(at + field.size(),
-                                                  request.body.find("\r\n", at + field.size()) - at - field.size());
+        const auto id = postedRequestId(request);
         const auto mediaUrl = media.url("/media/" + id + ".mp4");
         const nlohmann::json record = {
             {"requestId", id},      {"mediaType", "video"},       {"videoUrl", mediaUrl},
@@ -2495,6 +2501,26 @@ TEST_F(VideoCard, TheStopsWaitSaysWhatItAwaitsAndTheTimeLeft)
     EXPECT_EQ(buttonTitle(), "Uploading video...");
 }
 
+// A media server that took the upload and answers for its record with a body that is no upload record: the card says
+// the video is uploaded, not still uploading, and what the server's answers are while the wait for the record runs.
+TEST_F(VideoCard, AnUploadedVideoWhoseServerAnswersWithNoRecordSaysSoWhileItWaits)
+{
+    media.on("POST", "/upload", [this](const vorlen::test::RecordedRequest& request) {
+        media.on("GET", "/uploads/" + postedRequestId(request) + ".json",
+                 vorlen::test::ScriptedResponse::text(200, "ok"));
+        return vorlen::test::ScriptedResponse::json(200, R"({"ok":true})");
+    });
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    const QString waiting = " \u00b7 uploaded \u00b7 the media server answers with a body that is not an upload "
+                            "record, 2:5";
+    EXPECT_TRUE(waitFor([&] { return summary().contains(waiting); }, 30000))
+        << summary().toStdString() << "; " << stateWord().toStdString();
+    EXPECT_TRUE(summary().startsWith("Cloud server \u00b7 ") && summary().endsWith(" left")) << summary().toStdString();
+    EXPECT_EQ(stateWord(), "UPLOADED");
+    EXPECT_EQ(textOf(item("videoFooterState")), "uploaded");
+    EXPECT_EQ(buttonTitle(), "Start video");
+}
+
 // A media server that took the upload but has not written its record: a Disconnect during the wait for the record
 // leaves the card saying the upload was taken, with no error, and the Connect takes the wait up again.
 TEST_F(VideoCard, ADisconnectDuringTheRecordWaitSaysTheUploadWasTaken)
@@ -2524,7 +2550,9 @@ TEST_F(VideoCard, ADisconnectDuringTheRecordWaitSaysTheUploadWasTaken)
     if (!item("videoCard") || !item("videoCard")->isVisible())
         press("modeButton_Video");
     EXPECT_TRUE(waitFor([&] { return status().startsWith(waiting); }, 30000)) << status().toStdString();
-    EXPECT_EQ(stateWord(), "UPLOADING");
+    EXPECT_TRUE(waitFor([&] { return stateWord() == "UPLOADED"; })) << stateWord().toStdString();
+    EXPECT_TRUE(summary().contains(" \u00b7 uploaded \u00b7 waiting for the media server's upload record, "))
+        << summary().toStdString();
 }
 
 // Where the upload address is typed, the card says what a recording first asks of the server; "test webhook" asks
