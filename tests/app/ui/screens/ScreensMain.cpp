@@ -1285,7 +1285,7 @@ TEST_F(RingScreens, APairedRingNameThatIsNotTextIsSaidAtStartUntilARingIsPaired)
     const auto file = writeDefaults(held);
     const auto line = "Defaults file " + file.string() +
                       ": the paired ring's name (vorlen.example.pairedRing.name) is not text; starting without the "
-                      "paired ring, the file left as it is";
+                      "paired ring, its record left as it is";
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
     EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line; })) << storeNotice().toStdString();
@@ -6080,7 +6080,7 @@ protected:
     std::string line(const std::filesystem::path& file) const
     {
         return "Defaults file " + file.string() + ": " + GetParam().said +
-               "; starting without saved glasses, the file left as it is";
+               "; starting without saved glasses, their record left as it is";
     }
     // The file names the camera glasses connected now, and the notice of the old record is gone.
     void expectTheConnectedGlassesSaved(const std::filesystem::path& file)
@@ -6144,9 +6144,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableSavedCase{"nameNull", R"("Vorlen Live")", "null",
                                           "the saved glasses' name (vorlen.example.defaultDevice.name) is not text"},
                       UnreadableSavedCase{
-                          "modelUnknown", R"("Even G2")", R"("Even G2_32_L_57A1")",
-                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"Even G2\" is no model "
-                          "this app knows"},
+                          "modelPickerLabel", R"("Even G2")", R"("Even G2_32_L_57A1")",
+                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"Even G2\" is a label of "
+                          "the model picker; the file names that model \"Even Realities G2\""},
+                      UnreadableSavedCase{"modelUnknown", R"("Vorlen Glasses")", R"("Vorlen_Live_A1B2")",
+                                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"Vorlen "
+                                          "Glasses\" is no model this app knows"},
                       UnreadableSavedCase{"modelNumber", "3", R"("Vorlen_Live_A1B2")",
                                           "the saved glasses' model (vorlen.example.defaultDevice.model) is not text"}),
     [](const auto& info) { return std::string(info.param.label); });
