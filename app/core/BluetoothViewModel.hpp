@@ -562,6 +562,8 @@ private:
     void unlistRingScan();
     // A start notice of a record the file held but could not be read back goes once that record is written anew.
     void dropStartStoreProblem(std::optional<std::string>& problem);
+    // Glasses that connected under a default the kit left without a name become it, and so the saved glasses.
+    void keepConnectedGlassesAsDefault();
     // A connect to the saved glasses the app asked for ends after its bound, when they were not found by then.
     void boundSavedGlassesConnect();
     // Ends the connect to the saved glasses that has not connected them, saying why: the kit would look on for good.

@@ -127,6 +127,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
             prepareGlassesPhotoPreview();
         if (ringAfterGlasses_)
             connectPairedRing();
+        keepConnectedGlassesAsDefault();
     }
     // Gone glasses keep the disconnected state's line: no switch-off was sent, and their hotspot may be on still.
     if (nowConnected)
@@ -178,6 +179,20 @@ void BluetoothViewModel::didChangeDefaultDevice(const std::optional<Device>& dev
         setPhotoDestinationStatus(photoDestination.get());
     if (device)
         append("BLE", "saved default " + device->name());
+}
+
+// The kit reattaches glasses it remembers on its own (a scan's first look does, when the run handed it no default, as
+// after a saved record the start could not read) and makes their model and address its default, but not their name:
+// a default the app cannot save, which its report of takes the old record away. The glasses' name completes it.
+void BluetoothViewModel::keepConnectedGlassesAsDefault()
+{
+    const auto info = connectedGlassesInfo(glassesValues.get());
+    const auto kept = sdk_->sdkState().defaultDevice;
+    if (!info || !info->bluetoothName || info->bluetoothName->empty() || !kept || !kept->name().empty() ||
+        info->deviceModel != kept->model())
+        return;
+    sdk_->setDefaultDevice(Device(kept->model(), *info->bluetoothName, kept->identifier(), std::nullopt, std::nullopt,
+                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt));
 }
 
 void BluetoothViewModel::didLog(const std::string& message)

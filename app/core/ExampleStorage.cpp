@@ -1,5 +1,7 @@
 #include "core/ExampleStorage.hpp"
 
+#include "core/GlassesPredicates.hpp"
+
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
 
@@ -115,17 +117,21 @@ std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
 
 namespace {
 
-std::string unreadRecordText(const Defaults& defaults, const std::string& what, const char* without)
+// The record is what is left alone: the rest of the file is written as ever (the glasses' echo at start, say).
+std::string unreadRecordText(const Defaults& defaults, const std::string& what, const char* without,
+                             const char* ownRecord)
 {
-    return "Defaults file " + defaults.file().string() + ": " + what + "; starting without " + without +
-           ", the file left as it is";
+    return "Defaults file " + defaults.file().string() + ": " + what + "; starting without " + without + ", " +
+           ownRecord + " record left as it is";
 }
 
 } // namespace
 
 std::optional<std::string> persistedDefaultDeviceProblem(const Defaults& defaults)
 {
-    const auto said = [&](const std::string& what) { return unreadRecordText(defaults, what, "saved glasses"); };
+    const auto said = [&](const std::string& what) {
+        return unreadRecordText(defaults, what, "saved glasses", "their");
+    };
     if (defaults.contains(DefaultDeviceStorage::nameKey) && !defaults.string(DefaultDeviceStorage::nameKey))
         return said(std::string("the saved glasses' name (") + DefaultDeviceStorage::nameKey + ") is not text");
     // The model is only a problem of glasses the record names.
@@ -137,6 +143,12 @@ std::optional<std::string> persistedDefaultDeviceProblem(const Defaults& default
         return said(std::string("the saved glasses' model (") + DefaultDeviceStorage::modelKey + ") is not text");
     if (model->empty() || knownModel(*model))
         return std::nullopt;
+    // The picker's chips are labels of their own, and the likeliest hand edit.
+    for (int each = 0; each <= static_cast<int>(DeviceModel::r1); ++each)
+        if (const auto known = static_cast<DeviceModel>(each); deviceModelLabel(known) == *model)
+            return said(std::string("the saved glasses' model (") + DefaultDeviceStorage::modelKey + ") \"" + *model +
+                        "\" is a label of the model picker; the file names that model \"" +
+                        std::string(deviceType(known)) + "\"");
     return said(std::string("the saved glasses' model (") + DefaultDeviceStorage::modelKey + ") \"" + *model +
                 "\" is no model this app knows");
 }
@@ -238,7 +250,9 @@ std::optional<std::string> loadPersistedRingName(const Defaults& defaults)
 
 std::optional<std::string> persistedRingProblem(const Defaults& defaults)
 {
-    const auto said = [&](const std::string& what) { return unreadRecordText(defaults, what, "the paired ring"); };
+    const auto said = [&](const std::string& what) {
+        return unreadRecordText(defaults, what, "the paired ring", "its");
+    };
     if (!defaults.contains(PairedRingStorage::nameKey))
         return std::nullopt;
     const auto name = defaults.string(PairedRingStorage::nameKey);

@@ -138,7 +138,7 @@ TEST(ExampleStorage, PairedRingRecordNotReadIsSaid)
         EXPECT_EQ(loadPersistedRingName(defaults), c.loaded);
         const auto expected = c.problem
                                   ? std::optional<std::string>("Defaults file " + file.string() + ": " + c.problem +
-                                                               "; starting without the paired ring, the file "
+                                                               "; starting without the paired ring, its record "
                                                                "left as it is")
                                   : std::nullopt;
         EXPECT_EQ(persistedRingProblem(defaults), expected);

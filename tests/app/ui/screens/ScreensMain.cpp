@@ -1298,7 +1298,7 @@ void RingScreens::unreadRingRecordIsSaidUntilARingIsPaired(const char* record, c
     const auto held = nlohmann::json::parse(record);
     const auto file = writeDefaults(held);
     const auto line =
-        "Defaults file " + file.string() + ": " + what + "; starting without the paired ring, the file left as it is";
+        "Defaults file " + file.string() + ": " + what + "; starting without the paired ring, its record left as it is";
     ASSERT_NO_FATAL_FAILURE(start("r1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
     EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line; })) << storeNotice().toStdString();
@@ -6169,22 +6169,54 @@ struct UnreadableSavedCase {
     friend std::ostream& operator<<(std::ostream& out, const UnreadableSavedCase& c) { return out << c.label; }
 };
 
-class UnreadableSavedGlasses : public Screens, public ::testing::WithParamInterface<UnreadableSavedCase> {};
+class UnreadableSavedGlasses : public Screens, public ::testing::WithParamInterface<UnreadableSavedCase> {
+protected:
+    // The record as the case holds it, and the keys an earlier pairing of the camera glasses left beside it.
+    nlohmann::json heldRecord(bool earlierPairing) const
+    {
+        auto held = nlohmann::json::parse(R"({"vorlen.example.defaultDevice.version": 1,
+            "vorlen.example.defaultDevice.identifier": "", "vorlen.example.defaultDevice.savedAt": 1700000000,
+            "hand.edited": "kept"})");
+        held["vorlen.example.defaultDevice.model"] = nlohmann::json::parse(GetParam().model);
+        held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(GetParam().name);
+        if (earlierPairing) {
+            held["VorlenLiveLastConnectedDeviceName"] = "Vorlen_Live_A1B2";
+            held["VorlenLivePeripheralIds"] = {{"Vorlen_Live_A1B2", "11E00000-0000-4000-8000-0000000011E0"}};
+        }
+        return held;
+    }
+    std::string line(const std::filesystem::path& file) const
+    {
+        return "Defaults file " + file.string() + ": " + GetParam().said +
+               "; starting without saved glasses, their record left as it is";
+    }
+    // The file names the camera glasses connected now, and the notice of the old record is gone.
+    void expectTheConnectedGlassesSaved(const std::filesystem::path& file)
+    {
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses did not connect";
+        EXPECT_TRUE(waitFor([&] { return storeNotice().isEmpty(); })) << storeNotice().toStdString();
+        const auto read = [&] {
+            std::ifstream in(file);
+            return nlohmann::json::parse(in, nullptr, false);
+        };
+        EXPECT_TRUE(waitFor([&] {
+            const auto now = read();
+            return now.is_object() &&
+                   now.value("vorlen.example.defaultDevice.model", nlohmann::json()) == "Vorlen Live" &&
+                   now.value("vorlen.example.defaultDevice.name", nlohmann::json()) == "Vorlen_Live_A1B2" &&
+                   now.value("vorlen.example.defaultDevice.version", nlohmann::json()) == 1;
+        })) << read().dump();
+        EXPECT_EQ(read().value("hand.edited", nlohmann::json()), "kept");
+    }
+};
 
 TEST_P(UnreadableSavedGlasses, AreSaidAtStartNotLookedForAndTheFileKeepsItsKeys)
 {
-    const auto& c = GetParam();
-    auto held = nlohmann::json::parse(R"({"vorlen.example.defaultDevice.version": 1,
-        "vorlen.example.defaultDevice.identifier": "", "vorlen.example.defaultDevice.savedAt": 1700000000,
-        "hand.edited": "kept"})");
-    held["vorlen.example.defaultDevice.model"] = nlohmann::json::parse(c.model);
-    held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(c.name);
+    const auto held = heldRecord(false);
     const auto file = writeDefaults(held);
-    const auto line =
-        "Defaults file " + file.string() + ": " + c.said + "; starting without saved glasses, the file left as it is";
     ASSERT_NO_FATAL_FAILURE(start("live", true));
-    EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line; })) << storeNotice().toStdString();
-    EXPECT_TRUE(consoleStoreLine(line));
+    EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line(file); })) << storeNotice().toStdString();
+    EXPECT_TRUE(consoleStoreLine(line(file)));
     auto* saved = item("savedTargetRow");
     EXPECT_TRUE(!saved || !saved->isVisible()) << textOf(itemIn(saved, "rowDetail")).toStdString();
     EXPECT_FALSE(connected());
@@ -6192,8 +6224,25 @@ TEST_P(UnreadableSavedGlasses, AreSaidAtStartNotLookedForAndTheFileKeepsItsKeys)
 
     // Glasses paired by hand are saved over the record: the notice no longer holds.
     ASSERT_NO_FATAL_FAILURE(pairByHand("Vorlen Live", "Vorlen_Live_A1B2"));
-    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses paired by hand did not connect";
-    EXPECT_TRUE(waitFor([&] { return storeNotice().isEmpty(); })) << storeNotice().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheConnectedGlassesSaved(file));
+}
+
+// The earlier pairing's glasses, which the kit still remembers, come back at the first Scan without being paired:
+// they are saved over the record all the same, and the next start connects them.
+TEST_P(UnreadableSavedGlasses, GlassesTheKitRemembersAreSavedOverTheRecordAndConnectAtTheNextStart)
+{
+    const auto held = heldRecord(true);
+    const auto file = writeDefaults(held);
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    EXPECT_TRUE(waitFor([&] { return storeNotice().toStdString() == line(file); })) << storeNotice().toStdString();
+    EXPECT_FALSE(connected());
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("Vorlen Live"));
+    tap("actionScan");
+    ASSERT_NO_FATAL_FAILURE(expectTheConnectedGlassesSaved(file));
+
+    ASSERT_NO_FATAL_FAILURE(start("live"));
+    EXPECT_TRUE(waitFor([&] { return connected(); }, 15000)) << "the saved glasses did not connect at start";
+    EXPECT_TRUE(storeNotice().isEmpty()) << storeNotice().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -6203,9 +6252,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableSavedCase{"nameNull", R"("Vorlen Live")", "null",
                                           "the saved glasses' name (vorlen.example.defaultDevice.name) is not text"},
                       UnreadableSavedCase{
-                          "modelUnknown", R"("Even G2")", R"("Even G2_32_L_57A1")",
-                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"Even G2\" is no model "
-                          "this app knows"},
+                          "modelPickerLabel", R"("Even G2")", R"("Even G2_32_L_57A1")",
+                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"Even G2\" is a label of "
+                          "the model picker; the file names that model \"Even Realities G2\""},
+                      UnreadableSavedCase{"modelUnknown", R"("Vorlen Glasses")", R"("Vorlen_Live_A1B2")",
+                                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"Vorlen "
+                                          "Glasses\" is no model this app knows"},
                       UnreadableSavedCase{"modelNumber", "3", R"("Vorlen_Live_A1B2")",
                                           "the saved glasses' model (vorlen.example.defaultDevice.model) is not text"}),
     [](const auto& info) { return std::string(info.param.label); });
