@@ -20,25 +20,34 @@ give_up() {
     tail -20 "$home/err"
     failed=1
 }
-# Taps at x y until the kit logs $3, each tap given time to reach the kit (a second one would undo what the first
-# began), then waits for $4 and gives the picture it tells of time to reach the window. Fails without $4.
+# Once the kit logs $3 (the glasses' first Wi-Fi report, which sets where the button is), taps at x y until it logs
+# $4, each tap given time to reach the kit (a second one would undo what the first began), then waits for $5 and gives
+# the picture it tells of time to reach the window. A tap that comes before the window has laid out the report meets
+# no button, so it is made again. Fails without $3, $4 or $5, each waited for within a generous bound, and names in
+# $missed the one that did not come.
 tap_until_shown() {
-    for _ in $(seq 1 20); do
+    wait_for "$3" 600 || return 1
+    for _ in $(seq 1 6); do
         xdotool mousemove "$1" "$2" click 1 2>/dev/null
-        for _ in $(seq 1 100); do
-            grep -q -- "$3" "$home/err" && break 2
-            sleep 0.1
-        done
+        wait_for "$4" 200 && break
     done
-    for _ in $(seq 1 300); do
-        grep -q -- "$4" "$home/err" && break
-        sleep 0.1
-    done
-    grep -q -- "$4" "$home/err" || return 1
+    wait_for "$4" 1 && wait_for "$5" 600 || return 1
     sleep 3
 }
-stream=(--tab stream --store 'glasses.wifiConnected=true' --store 'glasses.wifiSsid="Home"'
-        --store 'glasses.wifiLocalIp="192.0.2.10"')
+# Waits for the app to log $1, up to $2 tenths of a second; false when it did not, or ended first.
+wait_for() {
+    missed="$1"
+    for _ in $(seq 1 "$2"); do
+        grep -q -- "$1" "$home/err" && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q -- "$1" "$home/err"
+}
+# The camera glasses of the stream's case start on a network they joined before, as real ones keep it: their own
+# first report says so. Set in the kit's store instead, it would race that report, which could undo it for good.
+joined='{"wifiSsid": "Home"}'
+wifi_said='Updating WiFi status - connected:'
 for model in live g1 g2 nimo ar99 r1 simulated live-stream live-photo; do
     home="$work/$model"
     mkdir -p "$home"
@@ -50,8 +59,12 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream live-photo; do
             echo "$model: xdotool missing: skipped"
             continue
         fi
-        extra=("${stream[@]}")
+        extra=(--tab stream)
         [ "$model" = live-photo ] && extra=(--tab camera)
+        if [ "$model" = live-stream ]; then
+            mkdir -p "$home/.config/VorlenExample"
+            echo "$joined" >"$home/.config/VorlenExample/simulated-live.json"
+        fi
         asan="${asan:+$asan:}detect_leaks=1"
         # OpenSSL keeps per-thread state of GStreamer's DTLS threads still alive at the end, which a leak report may
         # name: only the picture's own leaks decide here, so a report alone does not fail the exit (a sanitizer error
@@ -74,15 +87,17 @@ for model in live g1 g2 nimo ar99 r1 simulated live-stream live-photo; do
     fi
     # Start stream ("Use cloud server" is off: the glasses publish to this computer); pictures reach the Stream tab.
     if [ "$model" = live-stream ] &&
-        ! tap_until_shown 195 267 "MAN: startStream" 'type=stream_status payload={"resolvedConfig"'; then
-        give_up "the stream to this computer did not start"
+        ! tap_until_shown 195 267 "$wifi_said true, ssid: Home" "MAN: startStream" \
+            'type=stream_status payload={"resolvedConfig"'; then
+        give_up "the stream to this computer did not start (no \"$missed\")"
         continue
     fi
     # Capture photo, below the notice of the glasses' Wi-Fi being off: it reaches the phone's receiver over Bluetooth,
     # and the Camera tab's preview.
     if [ "$model" = live-photo ] &&
-        ! tap_until_shown 195 425 "VorlenBluetoothSdk.requestPhoto requestId=" "Photo uploaded successfully for"; then
-        give_up "the photo did not reach the phone's receiver"
+        ! tap_until_shown 195 425 "$wifi_said false" "VorlenBluetoothSdk.requestPhoto requestId=" \
+            "Photo uploaded successfully for"; then
+        give_up "the photo did not reach the phone's receiver (no \"$missed\")"
         continue
     fi
     kill -TERM "$pid"

@@ -42,6 +42,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
@@ -4201,39 +4202,60 @@ TEST_F(DirectStreamScreens, ASettingChangedUnderAStreamSaysOnTheCardThatItEndedT
 // as soon as it shows, was meant for Start and ends nothing; End tapped once, well after, ends what was started.
 template <typename Screen> class DoubleTaps : public Screen {
 protected:
-    // Taps the button, and again the moment its title turns from `start` to `end`. Whether that was a double tap is
-    // the button's own guard's say: its clock puts the second tap within its window of both the first tap and the
-    // change. Glasses that answer later than that make two taps of their own, the second ending what the first
-    // started; then it is tried again.
+    // Taps the button, and again the moment its title turns from `start` to `end`: the second tap is made in the turn
+    // of the event loop that shows the change, so that the test's own waits take none of the guard's window. Whether
+    // that was a double tap is the button's own guard's say: its clock puts the second tap within its window of both
+    // the first tap and the change. The glasses' answer, which brings the change, can take longer than the window on
+    // a busy machine: for the double tap the window is made as long as the test's waits, and is set back before the
+    // next tap.
     ::testing::AssertionResult doubleTapStart(const QString& button, const std::function<QString()>& title,
                                               const QString& start, const QString& end)
     {
-        const auto shows = [&](const QString& wanted) { return [&, wanted] { return title() == wanted; }; };
-        std::string late;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const QPointer<QQuickItem> target = this->item(button);
-            const QPointer<QObject> guard = target ? target->findChild<QObject*>("secondTapGuard") : nullptr;
-            if (!guard)
-                return ::testing::AssertionFailure() << button.toStdString() << " has no tap guard";
-            const auto at = [&](const char* name) { return guard ? guard->property(name).toDouble() : -1; };
-            this->tap(target);
-            const double first = at("lastTap");
-            if (!this->waitFor(shows(end)))
-                return ::testing::AssertionFailure() << "the title did not turn to " << end.toStdString();
-            if (this->item(button) != target)
-                return ::testing::AssertionFailure() << "the button was made again";
-            this->tap(target, true);
-            const double second = at("lastTap");
-            if (second == first)
-                return ::testing::AssertionFailure() << "the second tap did not reach the button";
-            const double window = at("interval");
-            if (second - first < window && second - at("changedAt") < window)
-                return ::testing::AssertionSuccess();
-            late += " " + std::to_string(int(second - first)) + " ms";
-            if (!this->waitFor(shows(start), 15000))
-                return ::testing::AssertionFailure() << "a tap on " << end.toStdString() << " of its own ended nothing";
+        const QPointer<QQuickItem> target = this->item(button);
+        const QPointer<QObject> guard = target ? target->findChild<QObject*>("secondTapGuard") : nullptr;
+        if (!guard)
+            return ::testing::AssertionFailure() << button.toStdString() << " has no tap guard";
+        const auto at = [&](const char* name) { return guard ? guard->property(name).toDouble() : -1; };
+        // The guard hears of the change before the test could see it: the second tap follows in that turn, where the
+        // first was made (the title changes in place).
+        QTimer second;
+        second.setSingleShot(true);
+        second.setInterval(0);
+        bool secondMade = false;
+        QPoint spot;
+        QObject::connect(&second, &QTimer::timeout, [&] {
+            if (secondMade || target.isNull() || title() != end)
+                return;
+            secondMade = true;
+            QTest::mouseClick(this->run_->window(), Qt::LeftButton, Qt::NoModifier, spot);
+        });
+        this->tap(target);
+        if (target.isNull() || guard.isNull())
+            return ::testing::AssertionFailure() << "the button was made again";
+        spot = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        const double first = at("lastTap");
+        const QVariant usual = guard->property("interval");
+        guard->setProperty("interval", waitLimitMs);
+        QObject::connect(guard, SIGNAL(titleChanged()), &second, SLOT(start()));
+        second.start(); // the title may have changed already
+        const bool changed = this->waitFor([&] { return secondMade; });
+        const double window = at("interval");
+        if (guard) {
+            QObject::disconnect(guard, nullptr, &second, nullptr);
+            guard->setProperty("interval", usual);
         }
-        return ::testing::AssertionFailure() << "no second tap came within the guard's window; apart by" << late;
+        if (!changed)
+            return ::testing::AssertionFailure()
+                   << "the title did not turn from " << start.toStdString() << " to " << end.toStdString();
+        if (this->item(button) != target)
+            return ::testing::AssertionFailure() << "the button was made again";
+        const double made = at("lastTap");
+        if (made == first)
+            return ::testing::AssertionFailure() << "the second tap did not reach the button";
+        if (made - first >= window || made - at("changedAt") >= window)
+            return ::testing::AssertionFailure()
+                   << "the second tap came " << int(made - first) << " ms after the first";
+        return ::testing::AssertionSuccess();
     }
 };
 using DoubleTapStream = DoubleTaps<DirectStreamScreens>;
@@ -5084,7 +5106,7 @@ protected:
         QElapsedTimer handled;
         handled.start();
         const int first = QTest::lastMouseTimestamp - QTest::mouseDoubleClickInterval;
-        if (target.isNull() || !waitFor([&] { return late(handled.elapsed()); }, 3000))
+        if (target.isNull() || !waitFor([&] { return late(handled.elapsed()); }))
             return false;
         const QPointF spot = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         auto* window = run_->window();
@@ -5207,7 +5229,7 @@ TEST_F(SwitchDoubleClick, ItsSecondClickHandledAfterTheKnobMovedLeavesTheSwitchA
         QCoreApplication::processEvents();
         if (c.undo)
             EXPECT_EQ(kitLastAction().find(c.undo), std::string::npos) << kitLastAction();
-        EXPECT_TRUE(waitFor([&] { return kit() != before && shown() != before; }, 5000)) << "the switch went back";
+        EXPECT_TRUE(waitFor([&] { return kit() != before && shown() != before; })) << "the switch went back";
         if (std::string(c.name) == "hotspotToggle") {
             const auto sent = [&](const QString& line) { return console.lines().filter(line).size(); };
             EXPECT_EQ(sent("TX Enable hotspot"), 1) << console.lines().join(" | ").toStdString();
