@@ -93,6 +93,8 @@ QtObject {
             otaChecking: false,
             otaHoldsRoom: false,
             otaRoomKeptAcrossDrop: false,
+            otaRestartHeld: false,
+            otaReturnMissed: false,
             otaCardTellsWifi: false,
             otaFailed: false,
             firmwareReported: false,
@@ -384,6 +386,8 @@ QtObject {
         property bool otaChecking
         property bool otaHoldsRoom
         property bool otaRoomKeptAcrossDrop
+        property bool otaRestartHeld
+        property bool otaReturnMissed
         property bool otaCardTellsWifi
         property bool otaFailed
         property bool firmwareReported
