@@ -293,6 +293,12 @@ TEST_F(DeviceStateOfTheViewModel, TheWaitForGlassesRestartingIntoAnUpdateEndsAtI
             GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
         loop.poll();
         EXPECT_TRUE(otaRestartHeld(OtaViewState::of(*vm))) << "a new restart is waited for anew";
+        loop.advance(121s);
+        EXPECT_TRUE(otaReturnMissed(OtaViewState::of(*vm))) << "the bound applies anew";
+        // Unpaired, they are not theirs to connect again.
+        vm->unpair();
+        loop.poll();
+        EXPECT_FALSE(otaReturnMissed(OtaViewState::of(*vm)));
     }
 }
 
