@@ -256,6 +256,9 @@ public:
     Published<bool> otaCheckAwaited{objectWillChange, false, StateArea::device};
     // An update under way when the glasses went: what the firmware card says of it until they report on it again.
     Published<std::optional<std::string>> otaInterruption{objectWillChange, std::nullopt, StateArea::device};
+    // Glasses that went with such an update, or with one completed, are not back within the bound their restart into
+    // it takes: the Device tab stops waiting for them.
+    Published<bool> otaReturnOverdue{objectWillChange, false, StateArea::device};
     Published<std::string> ledColor{objectWillChange, "green", StateArea::system};
     Published<std::string> ledMode{objectWillChange, "Off", StateArea::system};
     // What the glasses confirmed of their LED, which the LED card shows: the pattern they run and its colour. "Off"
@@ -628,6 +631,9 @@ private:
     awaitable<void> readVersionsAfterUpdate();
     void awaitOtaRestart();
     void endOtaRestartWait();
+    // The glasses went with an update started, cut or completed on them: their return is awaited for a bound.
+    void awaitOtaReturn();
+    void endOtaReturnWait();
     // Whether the card shows how the last update ended (complete or failed).
     bool showsOtaVerdict() const;
     void showOtaNoUpdateCard();
@@ -1007,6 +1013,7 @@ private:
     std::optional<DelayedWork> otaRestartWaitTask_;
     // The completed update the card shows, and the glasses (their connection key) that reported it.
     std::optional<std::pair<std::string, OtaStatusEvent>> otaCompleteShown_;
+    std::optional<DelayedWork> otaReturnWaitTask_;
     std::optional<DelayedWork> savedGlassesConnectBound_;
     // The connect a start makes a moment later; a Disconnect or Unpair tapped before it asks for none.
     bool startupAutoConnectOwed_ = false;

@@ -297,6 +297,8 @@ void BluetoothViewModel::unpair()
             throw;
         }
         applyDisconnectedState("Unpaired");
+        // Glasses no longer saved are not told to be connected again.
+        endOtaReturnWait();
         unpairNote = nimoAway ? std::optional<std::string>(
                                     "The Nimo glasses were away and were not reset: they keep their own pairing.")
                               : std::nullopt;

@@ -101,7 +101,10 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
     const bool freshCameraGlasses = !wasConnected && isVorlenLiveRuntime(glassesValues.get());
     if (!nowConnected) {
         applyDisconnectedState("Disconnected");
+        if (wasConnected)
+            awaitOtaReturn();
     } else if (!wasConnected) {
+        endOtaReturnWait();
         // The line the disconnection left would contradict the glasses now connected.
         const auto& stream = streamStatus.get();
         if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired" ||

@@ -487,6 +487,29 @@ void BluetoothViewModel::endOtaRestartWait()
         otaRestartAwaited = false;
 }
 
+void BluetoothViewModel::awaitOtaReturn()
+{
+    endOtaReturnWait();
+    if (!otaCompleteShown_ && !otaInterruption.get())
+        return;
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    otaReturnWaitTask_ = DelayedWork::after(otaRestartLimit, [weak] {
+        auto self = weak.lock();
+        if (!self || self->glassesConnected())
+            return;
+        // Only a return the kit still works on is overdue: a Disconnect ended the wait.
+        if (glassesLinkUnderWay(self->glassesValues.get(), self->bluetoothValues.get()))
+            self->otaReturnOverdue = true;
+    });
+}
+
+void BluetoothViewModel::endOtaReturnWait()
+{
+    otaReturnWaitTask_.reset();
+    if (otaReturnOverdue.get())
+        otaReturnOverdue = false;
+}
+
 void BluetoothViewModel::handleVersionInfoEvent(const VersionInfoResult& info)
 {
     applyVersionInfo(info);

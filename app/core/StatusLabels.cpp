@@ -80,6 +80,14 @@ std::string connectionLabel(const OptionalGlasses& state, const OptionalPhone& p
         rawValue(phone->defaultDevice ? GlassesConnectionState::connecting : GlassesConnectionState::scanning));
 }
 
+bool glassesLinkUnderWay(const OptionalGlasses& state, const OptionalPhone& phone)
+{
+    if (!state || state->connected())
+        return false;
+    const auto link = connectionLabel(state, phone);
+    return link == rawValue(GlassesConnectionState::connecting) || link == rawValue(GlassesConnectionState::bonding);
+}
+
 std::string deviceLabel(const OptionalGlasses& state)
 {
     auto info = connectedGlassesInfo(state);

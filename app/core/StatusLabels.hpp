@@ -28,6 +28,8 @@ std::string connectionLabel(const OptionalGlasses& state);
 // A search while glasses are saved is their connect: it reads CONNECTING on every model, as some drivers store it from
 // the request on and others only once the glasses are found.
 std::string connectionLabel(const OptionalGlasses& state, const OptionalPhone& phone);
+// Glasses not connected whose link is being made, by the kit on its own or by a connect: CONNECTING or BONDING above.
+bool glassesLinkUnderWay(const OptionalGlasses& state, const OptionalPhone& phone);
 std::string deviceLabel(const OptionalGlasses& state);
 std::string modelLabel(const OptionalGlasses& state);
 // The same, but glasses that are not connected are named after the saved default device when there is one, and

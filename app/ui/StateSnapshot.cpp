@@ -104,6 +104,7 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaHoldsRoom", otaHoldsRoom(ota));
     out.insert("otaRoomKeptAcrossDrop", otaRoomKeptAcrossDrop(ota));
     out.insert("otaRestartHeld", otaRestartHeld(ota));
+    out.insert("otaReturnMissed", otaReturnMissed(ota));
     out.insert("otaCardTellsWifi", otaCardTellsWifi(ota));
     // The card's sentence in the failure colour: a check that could not run, or an update that failed.
     out.insert("otaFailed", otaCheckFailed(ota) || (present && ota.status->status() == "failed"));

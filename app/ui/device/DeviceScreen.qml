@@ -12,7 +12,8 @@ TabScreen {
     readonly property bool restarting: !connected && snap.otaRestartHeld === true
     readonly property bool held: connected || restarting
     // An update cut by a disconnection stays told while the glasses are away.
-    readonly property bool showOtaCard: snap.otaInterrupted === true || restarting
+    // Past the bound of that restart, the card says the glasses did not come back.
+    readonly property bool showOtaCard: snap.otaInterrupted === true || restarting || snap.otaReturnMissed === true
                                         || connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
                                                          || snap.otaNoUpdateVisible === true || snap.otaCheckFailed === true
                                                          || snap.otaChecking === true || snap.otaHoldsRoom === true)

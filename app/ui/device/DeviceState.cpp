@@ -40,13 +40,12 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
         glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get()) &&
         !connectedWifiStatus(glasses);
     ota.completeKept = model.otaCompleteKept();
-    const auto link = connectionLabel(glasses, model.bluetoothValues.get());
-    ota.glassesReconnecting = !ota.glassesConnected && (link == rawValue(GlassesConnectionState::connecting) ||
-                                                        link == rawValue(GlassesConnectionState::bonding));
+    ota.glassesReconnecting = !ota.glassesConnected && glassesLinkUnderWay(glasses, model.bluetoothValues.get());
+    ota.returnOverdue = model.otaReturnOverdue.get();
     // The verdict the glasses gave before their restart stays on the card until they give it again.
-    if (!ota.status && otaRestartHeld(ota)) {
+    if (!ota.status && (otaRestartHeld(ota) || otaReturnMissed(ota))) {
         ota.status = model.otaCompleteKeptReport();
-        ota.restartAwaited = ota.status.has_value();
+        ota.restartAwaited = ota.status.has_value() && otaRestartHeld(ota);
     }
     return ota;
 }
@@ -110,7 +109,12 @@ bool otaRoomKeptAcrossDrop(const OtaViewState& ota)
 
 bool otaRestartHeld(const OtaViewState& ota)
 {
-    return ota.glassesReconnecting && otaRoomKeptAcrossDrop(ota);
+    return ota.glassesReconnecting && !ota.returnOverdue && otaRoomKeptAcrossDrop(ota);
+}
+
+bool otaReturnMissed(const OtaViewState& ota)
+{
+    return !ota.glassesConnected && ota.returnOverdue && otaRoomKeptAcrossDrop(ota);
 }
 
 bool otaKnownUpToDate(const OtaViewState& ota)
@@ -163,6 +167,8 @@ std::string otaCardDetail(const OtaViewState& ota)
         return "Sending the OTA start request to the glasses.";
     if (ota.status && ota.status->errorMessage())
         return *ota.status->errorMessage();
+    if (ota.status && ota.status->status() == "complete" && otaReturnMissed(ota))
+        return "The glasses did not come back after the update. Check they are on and nearby, then tap Connect.";
     if (ota.status && ota.status->status() == "complete")
         return ota.restartAwaited ? "The glasses installed the update and are restarting into it."
                                   : "The glasses installed the update.";

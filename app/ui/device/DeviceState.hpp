@@ -48,6 +48,8 @@ struct OtaViewState {
     bool completeKept = false;
     // Not connected, and the link to the saved glasses is being brought back.
     bool glassesReconnecting = false;
+    // The glasses that went with such an update are not back within the bound of their restart.
+    bool returnOverdue = false;
 
     static OtaViewState of(const BluetoothViewModel& model);
 };
@@ -76,8 +78,11 @@ bool otaHoldsRoom(const OtaViewState& ota);
 // restart into the update drops it), and the room the Device tab took for it stays for that return.
 bool otaRoomKeptAcrossDrop(const OtaViewState& ota);
 // The link dropped for such an update and comes back by itself: the Device tab keeps the connected glasses' rows for
-// their return rather than offering to connect them.
+// their return rather than offering to connect them, up to the bound of their restart.
 bool otaRestartHeld(const OtaViewState& ota);
+// Those glasses are not back within the bound of their restart: the tab offers to connect them, and the firmware card
+// says they did not come back.
+bool otaReturnMissed(const OtaViewState& ota);
 // The last check of these glasses found no update, and nothing newer stands.
 bool otaKnownUpToDate(const OtaViewState& ota);
 // The card holds the room off Wi-Fi with nothing else to say: it says what the Wi-Fi notice says, in its place.

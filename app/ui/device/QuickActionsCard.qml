@@ -276,11 +276,11 @@ GlassCard {
                 Rectangle {
                     id: disconnect
                     objectName: "actionDisconnect"
-                    readonly property string title: card.restarting ? "Reconnecting"
-                                                    : card.isDisconnecting ? "Disconnecting" : "Disconnect"
+                    // While the glasses restart into an update it still disconnects: that ends the kit's wait for them.
+                    readonly property string title: card.isDisconnecting ? "Disconnecting" : "Disconnect"
                     anchors.fill: parent
                     visible: card.shownConnected
-                    enabled: !card.isDisconnecting && !card.restarting
+                    enabled: !card.isDisconnecting
                     implicitHeight: disconnectContent.implicitHeight + 28
                     radius: 18
                     clip: true

@@ -94,6 +94,7 @@ QtObject {
             otaHoldsRoom: false,
             otaRoomKeptAcrossDrop: false,
             otaRestartHeld: false,
+            otaReturnMissed: false,
             otaCardTellsWifi: false,
             otaFailed: false,
             firmwareReported: false,
@@ -386,6 +387,7 @@ QtObject {
         property bool otaHoldsRoom
         property bool otaRoomKeptAcrossDrop
         property bool otaRestartHeld
+        property bool otaReturnMissed
         property bool otaCardTellsWifi
         property bool otaFailed
         property bool firmwareReported

@@ -47,7 +47,14 @@ Item {
                 { tag: "status event", state: { glassesConnected: true, glassesWifiConnected: true,
                                                 otaStatusPresent: true },
                   order: ["pageHeader", "heroSlot", "statSlot", "otaSlot", "quickActionsSlot", "liveStatusSlot"],
-                  gap: 16 }
+                  gap: 16 },
+                // Away for the restart into an update, the glasses keep their rows; not back in time, the card says so
+                // above the Connect.
+                { tag: "restarting into an update", state: { paired: true, otaRestartHeld: true },
+                  order: ["pageHeader", "heroSlot", "statSlot", "otaSlot", "quickActionsSlot", "liveStatusSlot"],
+                  gap: 16 },
+                { tag: "not back from the restart", state: { paired: true, otaReturnMissed: true },
+                  order: ["pageHeader", "otaSlot", "quickActionsSlot", "liveStatusSlot"], gap: 8 }
             ]
         }
         function test_rowsByConnectionState(data) {

@@ -1,6 +1,7 @@
 #include "ui/device/DeviceState.hpp"
 
 #include "app/AppTestSupport.hpp"
+#include "app/ui/FakeKitViewModelFixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -229,10 +230,75 @@ TEST(DeviceState, TheRowsWaitOnlyForGlassesRestartingIntoAnUpdate)
              o.glassesLackWifi = true;
          }),
          false},
+        {"completed, reconnecting past the bound of the restart", away([](auto& o) {
+             o.completeKept = true;
+             o.returnOverdue = true;
+         }),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(otaRestartHeld(c.ota), c.held);
+    }
+}
+
+class DeviceStateOfTheViewModel : public FakeKitViewModelTest {};
+
+// Camera glasses restart into the update they completed while the kit brings their link back by itself: the tab
+// waits for them for as long as such a restart takes (two minutes), then offers to connect them and says they did not
+// come back, the verdict standing. A Disconnect meanwhile ends the wait: nothing is said at the bound.
+TEST_F(DeviceStateOfTheViewModel, TheWaitForGlassesRestartingIntoAnUpdateEndsAtItsBound)
+{
+    using namespace std::chrono_literals;
+    const std::string missed =
+        "The glasses did not come back after the update. Check they are on and nearby, then tap Connect.";
+    const struct {
+        const char* name;
+        GlassesConnectionState away; // the link while the glasses are gone
+        bool missed;
+    } cases[] = {
+        {"the kit brings the link back", GlassesConnectionState::connecting, true},
+        {"disconnected", GlassesConnectionState::disconnected, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+        loop.poll();
+        vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
+        loop.poll();
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        loop.poll();
+        ASSERT_TRUE(otaRestartHeld(OtaViewState::of(*vm)));
+        vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{c.away}));
+        loop.poll();
+        loop.advance(119s);
+        auto ota = OtaViewState::of(*vm);
+        EXPECT_FALSE(otaReturnMissed(ota)) << "before the bound";
+        EXPECT_EQ(otaRestartHeld(ota), c.missed) << "before the bound";
+        loop.advance(2s);
+        ota = OtaViewState::of(*vm);
+        EXPECT_FALSE(otaRestartHeld(ota));
+        EXPECT_EQ(otaReturnMissed(ota), c.missed);
+        if (c.missed) {
+            EXPECT_EQ(otaCardTitle(ota), "Update complete");
+            EXPECT_EQ(otaCardDetail(ota), missed);
+        }
+        // Back at last, the glasses are the connected glasses again.
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+        loop.poll();
+        EXPECT_FALSE(otaReturnMissed(OtaViewState::of(*vm)));
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        loop.poll();
+        EXPECT_TRUE(otaRestartHeld(OtaViewState::of(*vm))) << "a new restart is waited for anew";
+        loop.advance(121s);
+        EXPECT_TRUE(otaReturnMissed(OtaViewState::of(*vm))) << "the bound applies anew";
+        // Unpaired, they are not theirs to connect again.
+        vm->unpair();
+        loop.poll();
+        EXPECT_FALSE(otaReturnMissed(OtaViewState::of(*vm)));
     }
 }
 

@@ -5472,7 +5472,7 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     // From the tap on Start through the restart to the verdict, the Quick actions stand where the finger left them.
     EXPECT_TRUE(windowMoves.isEmpty()) << "from " << atStart << " to " << windowMoves.join(", ").toStdString();
     // Meanwhile they stay the connected glasses' card, and say that the glasses restart into the update.
-    EXPECT_EQ(awaySaid.join(" | ").toStdString(), "Quick actions / Restarting to finish the update / Reconnecting");
+    EXPECT_EQ(awaySaid.join(" | ").toStdString(), "Quick actions / Restarting to finish the update / Disconnect");
     // A verdict shorter than the progress it follows, on glasses back from the restart, leaves the room.
     EXPECT_TRUE(moves.isEmpty()) << "from " << atConnectOnPage << " to " << moves.join(", ").toStdString();
 }
@@ -5482,6 +5482,52 @@ const SteadyCase steadyCases[] = {{"live", true},  {"live", true, false}, {"g1",
 INSTANTIATE_TEST_SUITE_P(Models, SteadyQuickActions, ::testing::ValuesIn(steadyCases), [](const auto& info) {
     return std::string(info.param.simulate) + (info.param.restartsApp ? "" : "_one_run");
 });
+
+// Camera glasses restart into the update they took and the app waits for them: the Disconnect in its place still
+// disconnects, and ends the wait on the glasses' side too: back from their restart, they are not connected behind the
+// user's back. Connect then brings them, and the update's verdict with them.
+TEST_F(SettledTaps, ADisconnectWhileTheGlassesRestartIntoAnUpdateEndsTheWait)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    showTab("device");
+    const auto cardShown = [&] { return item("otaSlot") && item("otaSlot")->isVisible(); };
+    const auto said = [&] { return cardShown() ? textOf(item("otaTitle")) + " / " + textOf(item("otaDetail")) : ""; };
+    ASSERT_TRUE(waitFor([&] { return cardShown() && textOf(item("otaTitle")) == "Firmware update available"; }))
+        << said().toStdString();
+    press("otaStartButton");
+    const auto quickActions = [&] {
+        return textOf(item("quickActionsTitle")) + " / " + textOf(itemIn(item("connectedTargetRow"), "rowDetail"));
+    };
+    ASSERT_TRUE(
+        waitFor([&] { return !connected() && quickActions() == "Quick actions / Restarting to finish the update"; },
+                2 * waitLimitMs))
+        << quickActions().toStdString();
+    QElapsedTimer sinceDrop;
+    sinceDrop.start();
+    auto* disconnect = item("actionDisconnect");
+    ASSERT_NE(disconnect, nullptr);
+    EXPECT_EQ(textOf(itemIn(disconnect, "buttonTitle")).toStdString(), "Disconnect");
+    ASSERT_TRUE(disconnect->isEnabled()) << "no way out of the wait but Unpair";
+    press("actionDisconnect");
+    const auto connectOffered = [&] {
+        auto* connect = item("actionConnect");
+        return connect && connect->isEnabled() && textOf(itemIn(connect, "buttonTitle")) == "Connect" &&
+               textOf(item("quickActionsTitle")) == "Connect glasses";
+    };
+    ASSERT_TRUE(waitFor(connectOffered)) << quickActions().toStdString();
+    // The simulated glasses are back from their restart after five seconds: they stay unconnected past that.
+    while (sinceDrop.elapsed() < 8000) {
+        QTest::qWait(50);
+        ASSERT_FALSE(connected()) << "the glasses were connected after the Disconnect, at " << sinceDrop.elapsed()
+                                  << " ms";
+    }
+    EXPECT_TRUE(connectOffered()) << quickActions().toStdString();
+    press("actionConnect");
+    EXPECT_TRUE(waitFor([&] { return connected() && said() == "Update complete / The glasses installed the update."; }))
+        << said().toStdString();
+}
 
 // Saved glasses that connect at the start, watched frame by frame for a while after they connect, whatever their
 // update check answers: the Quick actions card stays where it stood, and the firmware card's room says the answer.
