@@ -320,7 +320,9 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
     // With no glasses paired, the model picked to scan for has no camera to speak of yet.
     if (glassesLackCamera && !isCameraStatusFailure(status) && status != detail::noGlassesCameraStatus)
         return "Camera: these glasses have no camera";
-    if (glassesAway && !nothingPaired && promisesCapture(status))
+    // What the upload address lacks would only be the next step once the glasses are back.
+    if (glassesAway && !nothingPaired &&
+        (promisesCapture(status) || (!glassesLackCamera && asksForUploadAddress(status))))
         return glassesAwayCameraStatus;
     return status;
 }

@@ -162,9 +162,9 @@ TEST(CameraStatusLine, NothingPairedSaysSoInsteadOfAWait)
     EXPECT_EQ(shownCameraStatus(false, receiver, false), receiver);
 }
 
-// Of glasses away no line says they are ready to capture, in either mode: it says they are not connected. What
-// happened (a preview, a failure, an address to mend) is still said, and so is that they have no camera or that none
-// are paired.
+// Of glasses away no line says they are ready to capture, or what the upload address lacks, in either mode: it says
+// they are not connected. What happened (a preview, a failure) is still said, and so is that they have no camera or
+// that none are paired.
 TEST(CameraStatusLine, GlassesAwayAreNotSaidToBeReady)
 {
     const std::string away = "Camera: glasses not connected";
@@ -184,8 +184,8 @@ TEST(CameraStatusLine, GlassesAwayAreNotSaidToBeReady)
         {"Camera: phone receiver ready at http://192.168.1.50:8080/upload", false, false, away},
         {"Camera: loaded photo preview from glasses", false, false, "Camera: loaded photo preview from glasses"},
         {"Camera: photo failed (busy)", false, false, "Camera: photo failed (busy)"},
-        {"Camera: Replace <computer-ip> with the cloud server IP.", false, false,
-         "Camera: Replace <computer-ip> with the cloud server IP."},
+        {"Camera: Replace <computer-ip> with the cloud server IP.", false, false, away},
+        {"Camera: Enter the cloud server media upload URL.", false, false, away},
         {"Camera: phone receiver will start before capture", true, false, "Camera: these glasses have no camera"},
         {"Camera: phone receiver will start before capture", false, true, "Camera: no glasses paired"},
     };
