@@ -299,6 +299,8 @@ void BluetoothViewModel::unpair()
         applyDisconnectedState("Unpaired");
         // Glasses no longer saved are not told to be connected again.
         endOtaReturnWait();
+        if (otaInterruption.get() == detail::otaCutByDisconnection)
+            otaInterruption = std::string(detail::otaCutByUnpair);
         unpairNote = nimoAway ? std::optional<std::string>(
                                     "The Nimo glasses were away and were not reset: they keep their own pairing.")
                               : std::nullopt;

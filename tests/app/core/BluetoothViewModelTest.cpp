@@ -2155,6 +2155,34 @@ TEST_F(ViewModelTest, AnUpdateCutByADisconnectionIsToldUntilTheGlassesReportOnIt
     }
 }
 
+// The user's Unpair cut the update: the word tells them to pair the glasses again, not to connect glasses no longer
+// saved; paired and connected again, they are asked where it stands.
+TEST_F(ViewModelTest, AnUpdateCutByAnUnpairSaysToPairTheGlassesAgain)
+{
+    create();
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+    loop.poll();
+    vm->didReceive(installReport("install", 60));
+    ASSERT_TRUE(vm->otaStatus.get());
+    const auto queriesBefore = sdk->otaQueryScript.calls;
+
+    vm->unpair();
+    loop.poll();
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    EXPECT_EQ(vm->otaInterruption.get(),
+              std::optional<std::string>("The glasses were unpaired during the update. They may go on and finish it; "
+                                         "pair them again to see what they report."));
+
+    sdk->otaQueryScript.silent = true;
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+    loop.poll();
+    EXPECT_EQ(sdk->otaQueryScript.calls, queriesBefore + 1);
+    EXPECT_EQ(vm->otaInterruption.get(), std::optional<std::string>("Asking the glasses whether the update went on."));
+    sdk->otaQueryScript.releaseOldest();
+    loop.poll();
+}
+
 // Glasses gone a second time before they answered leave the update as open as the first cut did; glasses without a
 // camera take no update and are not asked; the user's own check or start replaces the word.
 TEST_F(ViewModelTest, AnInterruptedUpdatesWordGivesWayToWhatTheUserDoes)
