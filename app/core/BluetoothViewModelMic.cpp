@@ -268,14 +268,17 @@ void BluetoothViewModel::stopMicPlaybackAsGlassesWent(MicCut cut)
     if (!wasPlaying)
         return;
     append("LIVE", "mic playback stopped " + cutCause(cut));
-    const auto instruction = env_.audioRoute ? env_.audioRoute->glassesOutputInstruction() : pairGlassesInstruction;
+    // Unpaired glasses are no longer saved: there is nothing to connect until they are paired again.
+    const auto instruction = !env_.audioRoute        ? std::string(pairGlassesInstruction)
+                             : cut == MicCut::unpair ? env_.audioRoute->glassesOutputAfterUnpair()
+                                                     : env_.audioRoute->glassesOutputInstruction();
     micPlaybackHint = playbackCutBefore(cut) + instruction + ", then press Play.";
 }
 
 void BluetoothViewModel::openBluetoothSettings()
 {
-    // Play is named only where it can be pressed.
-    const bool playable = hasMicRecording() && !micRecording.get() && audioOutputAvailable();
+    // Play is named only where it can be pressed: while the recording plays, the button beside the words is Stop.
+    const bool playable = hasMicRecording() && !micRecording.get() && !micPlaying.get() && audioOutputAvailable();
     bool opened = env_.urlOpener->open("App-Prefs:root=Bluetooth");
     if (!opened && env_.urlOpener->hasAppSettings()) {
         env_.urlOpener->openAppSettings();

@@ -233,6 +233,12 @@ public:
     {
         return "Connect the simulated glasses to make them the audio output";
     }
+    // As the Device tab asks once nothing is saved.
+    std::string glassesOutputAfterUnpair() const override
+    {
+        return "Pair the simulated glasses again on the Device tab (Scan, choose them, then Pair) to make them the "
+               "audio output";
+    }
     // No output of the computer's audio server is theirs, as its own list of outputs shows: they stand for one.
     std::string glassesOutputInPlace(const std::string& name) const override
     {

@@ -43,6 +43,8 @@ public:
     virtual bool hasOutput() const { return true; }
     // What makes the glasses an output of this route, for a card that finds none: one sentence without its stop.
     virtual std::string glassesOutputInstruction() const { return pairGlassesInstruction; }
+    // The same once the user unpaired the glasses in the app.
+    virtual std::string glassesOutputAfterUnpair() const { return glassesOutputInstruction(); }
     // That the Bluetooth output `name` is in place, for a card that finds it: one sentence without its stop.
     virtual std::string glassesOutputInPlace(const std::string& name) const
     {

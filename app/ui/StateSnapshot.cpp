@@ -142,11 +142,14 @@ std::string controlsInHand(const BluetoothViewModel& model)
 
 // The notice of the tabs while no glasses are connected names only the controls the glasses in hand have; while the
 // saved glasses are looked for or connected it says so, in the Device card's words, instead of asking for a connect; a
-// search the app ended (not found, cancelled) asks for one again.
-std::string offlineNotice(const BluetoothViewModel& model)
+// search the app ended (not found, cancelled) asks for one again. The Camera and Stream tabs use only the camera
+// glasses' controls: for other glasses in hand their notice names none.
+std::string offlineNotice(const BluetoothViewModel& model, bool cameraTab)
 {
-    const auto controls = controlsInHand(model) + " controls";
     const auto& phone = model.bluetoothValues.get();
+    const bool nothingToName =
+        cameraTab && glassesInHandLackCamera(model.glassesValues.get(), phone, model.selectedScanModel.get());
+    const auto controls = nothingToName ? std::string() : controlsInHand(model) + " controls";
     std::optional<std::string> underWay;
     if (model.lookingForSavedGlasses())
         underWay = model.savedGlassesSearch.get();
@@ -154,10 +157,14 @@ std::string offlineNotice(const BluetoothViewModel& model)
              connectionLabel(model.glassesValues.get(), phone) == "CONNECTING")
         underWay = "Connecting to " + savedConnectionTargetName(phone) + "...";
     if (underWay) {
+        if (controls.empty())
+            return *underWay;
         auto once = controls;
         once[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(once[0])));
         return *underWay + " " + once + " work once they connect.";
     }
+    if (controls.empty())
+        return "Connect glasses on the Device tab.";
     return "Connect glasses on the Device tab to use " + controls + ".";
 }
 
@@ -167,7 +174,8 @@ QVariantMap sharedSnapshot(const BluetoothViewModel& model)
     const auto& activeAction = model.activeAction.get();
     return {
         {"glassesConnected", model.glassesConnected()},
-        {"offlineNotice", text(offlineNotice(model))},
+        {"offlineNotice", text(offlineNotice(model, false))},
+        {"cameraOfflineNotice", text(offlineNotice(model, true))},
         {"glassesWifiConnected", model.glassesWifiConnected()},
         {"lastAction", text(model.lastAction.get())},
         {"activeAction", activeAction ? text(*activeAction) : QString()},

@@ -36,7 +36,7 @@ TabScreen {
         visible: !screen.connected
         height: visible ? item.height + 8 : 0
         // Names only what the glasses in hand can do once connected.
-        OfflineNotice { id: offline; message: screen.common.offlineNotice || offline.defaultMessage }
+        OfflineNotice { id: offline; message: screen.common.cameraOfflineNotice || offline.defaultMessage }
     }
     PaddedSlot {
         objectName: "wifiNoticeSlot"

@@ -37,7 +37,7 @@ TabScreen {
         visible: !screen.connected
         Item {
             height: offline.height + 8
-            OfflineNotice { id: offline; width: parent.width; message: screen.common.offlineNotice || offline.defaultMessage }
+            OfflineNotice { id: offline; width: parent.width; message: screen.common.cameraOfflineNotice || offline.defaultMessage }
         }
     }
     PaddedSlot {

@@ -45,6 +45,8 @@ struct FakeRoute : PlaybackAudioRoute {
     void activate() override { steps.push_back("activate"); }
     void deactivate() noexcept override { steps.push_back("deactivate"); }
     std::vector<AudioOutput> currentOutputs() const override { return outputs; }
+    // Told apart from the instruction, so a card that picks the wrong one shows.
+    std::string glassesOutputAfterUnpair() const override { return "Pair the glasses again on the Device tab"; }
 };
 
 struct FakePlayers : WavPlayerFactory {
@@ -1219,9 +1221,15 @@ TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
         int appSettings;
         std::string console;
         bool failure;
+        bool playing = false;
     };
     const Case cases[] = {
         {"settings open", true, true, true, true, {}, select + " and press Play.", 0, openLine, false},
+        // While the recording plays the button beside the words is Stop.
+        {"settings open while playing", true, true, true, true, routed, select + ".", 0, openLine, false, true},
+        {"nothing opens while playing", false, false, true, true, routed,
+         none + "The audio output is already Vorlen G2.", 0, noneLine + ". The audio output is already Vorlen G2.",
+         false, true},
         {"app settings instead", false, true, true, true, {}, select + " and press Play.", 1, openLine, false},
         {"nothing to play yet", true, true, true, false, {}, select + ".", 0, openLine, false},
         {"nothing opens, no output",
@@ -1266,6 +1274,10 @@ TEST_F(ViewModelTest, BluetoothSettingsSayWhatOpenedAndWhatToDo)
             vm->toggleMic();
             vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
             vm->toggleMic();
+        }
+        if (c.playing) {
+            vm->playMicRecording();
+            ASSERT_TRUE(vm->micPlaying.get()) << vm->lastAction.get();
         }
         route->steps.clear();
         const auto asked = eventCount(vm->events.get(), "LIVE", openLine);
@@ -1402,7 +1414,10 @@ TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAre
         loop.poll();
         EXPECT_FALSE(vm->micPlaying.get());
         EXPECT_EQ(players->stops, stops + 1);
-        EXPECT_EQ(vm->micPlaybackHint.get(), "Playback stopped " + because + ". " + how);
+        // Unpaired glasses are no longer saved: there is nothing to connect until they are paired again.
+        EXPECT_EQ(vm->micPlaybackHint.get(),
+                  "Playback stopped " + because + ". " +
+                      (name == "unpair" ? "Pair the glasses again on the Device tab, then press Play." : how));
         EXPECT_TRUE(logged("LIVE", "mic playback stopped " + because));
         EXPECT_EQ(sdk->ownAudio.back(), false);
         EXPECT_TRUE(vm->hasMicRecording());

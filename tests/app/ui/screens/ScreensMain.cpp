@@ -5999,6 +5999,13 @@ TEST_P(SavedGlassesPhotoPreview, TheEmptyPreviewWaitsForAPhotoOnlyFromSavedGlass
         cameraGlasses ? "Connect glasses to take a photo" : "No camera on these glasses: no photo preview";
     EXPECT_TRUE(waitFor([&] { return badge() == badgeWanted; })) << badge().toStdString();
     EXPECT_TRUE(waitFor([&] { return summary() == summaryWanted; })) << summary().toStdString();
+    // The tab's notice names only what the tab would use of them.
+    const QString noticeWanted =
+        cameraGlasses ? "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and "
+                        "display controls."
+                      : "Connect glasses on the Device tab.";
+    const auto notice = [&] { return textOf(itemIn(item("cameraScreen"), "offlineNoticeText")); };
+    EXPECT_TRUE(waitFor([&] { return notice() == noticeWanted; })) << notice().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesPhotoPreview, ::testing::ValuesIn(savedCameraCases),
@@ -6027,10 +6034,14 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: " + action; }))
             << statusValue("LAST ACTION").toStdString();
     }
-    // The notice of the tab, once it shows.
+    // The notice of the tab, once it shows. The Camera and Stream tabs use none of the controls of glasses without a
+    // camera.
     void expectNotice(const char* screen)
     {
-        const QString wanted = QString("Connect glasses on the Device tab to use ") + GetParam().notice;
+        const bool cameraTab = std::string(screen) == "cameraScreen" || std::string(screen) == "streamScreen";
+        const QString wanted = cameraTab && !GetParam().cameraGlasses
+                                   ? QString("Connect glasses on the Device tab.")
+                                   : QString("Connect glasses on the Device tab to use ") + GetParam().notice;
         const auto notice = [&] { return textOf(itemIn(item(screen), "offlineNoticeText")); };
         EXPECT_TRUE(waitFor([&] { return notice() == wanted; })) << notice().toStdString();
     }
@@ -6176,10 +6187,13 @@ TEST_F(SettledTaps, TheTabsNoticeSaysTheSavedGlassesAreLookedForUntilTheSearchEn
         const char* tab;
         const char* screen;
     } tabs[] = {{"camera", "cameraScreen"}, {"system", "systemScreen"}};
+    const auto onSystem = [](const char* tab) { return std::string(tab) == "system"; };
     for (const auto& tab : tabs) {
         showTab(tab.tab);
-        const QString looking = "Looking for Even G1 glasses nearby... Microphone and display controls work once they "
-                                "connect.";
+        // The Camera tab has none of the G1's controls to name.
+        const QString looking = onSystem(tab.tab) ? "Looking for Even G1 glasses nearby... Microphone and display "
+                                                    "controls work once they connect."
+                                                  : "Looking for Even G1 glasses nearby...";
         EXPECT_TRUE(waitFor([&] { return notice(tab.screen) == looking; }, 5000))
             << tab.tab << ": " << notice(tab.screen).toStdString();
     }
@@ -6189,7 +6203,9 @@ TEST_F(SettledTaps, TheTabsNoticeSaysTheSavedGlassesAreLookedForUntilTheSearchEn
         << detail().toStdString();
     for (const auto& tab : tabs) {
         showTab(tab.tab);
-        const QString ask = "Connect glasses on the Device tab to use microphone and display controls.";
+        const QString ask = onSystem(tab.tab) ? "Connect glasses on the Device tab to use microphone and display "
+                                                "controls."
+                                              : "Connect glasses on the Device tab.";
         EXPECT_TRUE(waitFor([&] { return notice(tab.screen) == ask; }, 5000))
             << tab.tab << ": " << notice(tab.screen).toStdString();
     }
