@@ -12,6 +12,7 @@ QtObject {
         shared: {
             glassesConnected: false,
             offlineNotice: "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls.",
+            cameraOfflineNotice: "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls.",
             glassesWifiConnected: false,
             lastAction: "No actions yet.",
             activeAction: ""
@@ -306,6 +307,7 @@ QtObject {
     property QtObject sharedState: QtObject {
         property bool glassesConnected
         property string offlineNotice
+        property string cameraOfflineNotice
         property bool glassesWifiConnected
         property string lastAction
         property string activeAction
