@@ -565,6 +565,12 @@ void BluetoothViewModel::setWebhookUrl(std::string url)
     if (!changed)
         return;
     saveCloudUrls();
+    // A check's outcome was of the address before: the line goes back to what the destination says of this one.
+    if (const auto& line = cameraStatus.get();
+        line.starts_with("Camera: webhook test failed: ") || line.starts_with("Camera: webhook reachable (")) {
+        setPhotoDestinationStatus(photoDestination.get());
+        return;
+    }
     // A line that asked for a usable address goes once one is typed.
     if (asksForUploadAddress(cameraStatus.get()) && isUsableMediaUploadUrl(webhookUrl.get()))
         setCameraStatus(CameraLine::photo, "Camera: ready to upload to the media server");

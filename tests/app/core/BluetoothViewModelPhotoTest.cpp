@@ -221,6 +221,25 @@ TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
     vm->cameraStatus = "Camera: uploaded photo";
     vm->setWebhookUrl("http://10.0.0.3:8787/upload");
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: uploaded photo");
+    // A check's outcome speaks of the address it checked: another one typed takes it away, usable or not.
+    const struct {
+        const char* checked;
+        const char* typed;
+        const char* shown;
+    } checks[] = {
+        {"Camera: webhook test failed: This app could not GET http://127.0.0.1:9/", "http://10.0.0.4:8787/upload",
+         "Camera: ready to upload to the media server"},
+        {"Camera: webhook reachable (10.0.0.4)", "http://10.0.0.5:8787/upload",
+         "Camera: ready to upload to the media server"},
+        {"Camera: webhook reachable (10.0.0.5)", "ftp://10.0.0.5/upload",
+         "Camera: Enter a valid http:// or https:// media upload URL."},
+    };
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.checked);
+        vm->cameraStatus = c.checked;
+        vm->setWebhookUrl(c.typed);
+        EXPECT_EQ(vm->cameraStatus.get(), c.shown);
+    }
 }
 
 TEST_F(CameraFlowTest, MediaServerPollWaitsFortyFiveSecondsAndLogsSparingly)
