@@ -675,6 +675,8 @@ private:
     // The glasses went with the output it played on: the card says so, and Play plays again once they are back.
     void stopMicPlaybackAsGlassesWent(MicCut cut = MicCut::disconnection);
     std::string requireGlassesAudioRoute();
+    // What makes the glasses the route's output: with none saved, pairing them again comes first.
+    std::string glassesOutputWords() const;
     // The Bluetooth output the route has now; nothing without one or without an audio server.
     std::optional<std::string> glassesAudioOutputName() const;
     void startMicElapsedTimer();

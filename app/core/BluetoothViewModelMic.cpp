@@ -149,7 +149,9 @@ void BluetoothViewModel::forgetMicCutHint()
     if (cutSaid(MicCut::disconnection) || cutSaid(MicCut::unpair))
         micPlaybackHint = std::nullopt;
     // A Play refused for want of the glasses' output no longer holds once the glasses are back as that output.
-    else if (env_.audioRoute && hint == env_.audioRoute->glassesOutputInstruction() + " before playback." &&
+    else if (env_.audioRoute &&
+             (hint == env_.audioRoute->glassesOutputInstruction() + " before playback." ||
+              hint == env_.audioRoute->glassesOutputAfterUnpair() + " before playback.") &&
              glassesAudioOutputName())
         micPlaybackHint = std::nullopt;
 }
@@ -230,7 +232,13 @@ std::string BluetoothViewModel::requireGlassesAudioRoute()
     for (const auto& output : env_.audioRoute->currentOutputs())
         if (isBluetoothAudioOutput(output))
             return output.name;
-    throw ExampleActionError(env_.audioRoute->glassesOutputInstruction() + " before playback.");
+    throw ExampleActionError(glassesOutputWords() + " before playback.");
+}
+
+std::string BluetoothViewModel::glassesOutputWords() const
+{
+    return noGlassesPaired(glassesValues.get(), bluetoothValues.get()) ? env_.audioRoute->glassesOutputAfterUnpair()
+                                                                       : env_.audioRoute->glassesOutputInstruction();
 }
 
 std::optional<std::string> BluetoothViewModel::glassesAudioOutputName() const
@@ -265,8 +273,14 @@ void BluetoothViewModel::stopMicPlaybackAsGlassesWent(MicCut cut)
 {
     const bool wasPlaying = micPlaying.get();
     stopMicPlayback();
-    if (!wasPlaying)
+    if (!wasPlaying) {
+        // A playback cut earlier by the glasses' going asked to connect them: unpaired, they are paired again first.
+        if (const auto& hint = micPlaybackHint.get(); cut == MicCut::unpair && env_.audioRoute && hint &&
+                                                      hint->starts_with(playbackCutBefore(MicCut::disconnection)))
+            micPlaybackHint = playbackCutBefore(MicCut::disconnection) + env_.audioRoute->glassesOutputAfterUnpair() +
+                              ", then press Play.";
         return;
+    }
     append("LIVE", "mic playback stopped " + cutCause(cut));
     // Unpaired glasses are no longer saved: there is nothing to connect until they are paired again.
     const auto instruction = !env_.audioRoute        ? std::string(pairGlassesInstruction)
@@ -298,7 +312,7 @@ void BluetoothViewModel::openBluetoothSettings()
     if (output)
         said = env_.audioRoute->glassesOutputInPlace(*output);
     else if (audioOutputAvailable())
-        said = env_.audioRoute->glassesOutputInstruction();
+        said = glassesOutputWords();
     append("LIVE", "nothing on this computer opened the Bluetooth settings" + (said.empty() ? "" : ". " + said + "."));
     std::string hint = "This computer has no Bluetooth settings page the app can open.";
     if (!said.empty())

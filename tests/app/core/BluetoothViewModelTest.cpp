@@ -1429,6 +1429,17 @@ TEST_F(ViewModelTest, PlaybackCutByTheGlassesGoingSaysSoAndPlaysAgainOnceTheyAre
         vm->playMicRecording();
         EXPECT_FALSE(vm->micPlaying.get());
     }
+    // A playback the glasses' going cut asked to connect them; an Unpair since leaves nothing to connect.
+    vm->playMicRecording();
+    ASSERT_TRUE(vm->micPlaying.get());
+    vm->disconnect();
+    loop.poll();
+    vm->unpair();
+    loop.poll();
+    EXPECT_EQ(vm->micPlaybackHint.get(), "Playback stopped because the glasses disconnected. Pair the glasses again on "
+                                         "the Device tab, then press Play.");
+    connectGlasses();
+    EXPECT_EQ(vm->micPlaybackHint.get(), std::nullopt);
     // Glasses that go while nothing plays leave no word of playback.
     vm->disconnect();
     loop.poll();
@@ -1457,6 +1468,11 @@ TEST_F(ViewModelTest, APlayRefusedWithTheGlassesAwayGoesOnceTheyAreTheOutputAgai
         route->outputs = {{"Speaker"}};
         create();
         connectGlasses();
+        // As the real kit: glasses that were connected stay saved while away.
+        PhoneSdkRuntimeState phone = sdk->phoneState;
+        phone.defaultDevice = Device(DeviceModel::g1, "G1_L", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt);
+        vm->didUpdateSdkState(phone);
         vm->toggleMic();
         vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
         vm->toggleMic();
@@ -1470,6 +1486,38 @@ TEST_F(ViewModelTest, APlayRefusedWithTheGlassesAwayGoesOnceTheyAreTheOutputAgai
         vm->close();
         loop.poll();
     }
+}
+
+// With the glasses unpaired there is nothing to connect: a Play refused then, and the Bluetooth settings' words, ask
+// to pair them again; paired and the output again, the refusal goes.
+TEST_F(ViewModelTest, APlayRefusedAfterAnUnpairAsksToPairTheGlassesAgain)
+{
+    withAudio = true;
+    route = std::make_shared<FakeRoute>();
+    route->outputs = {{"Speaker"}};
+    create();
+    connectGlasses();
+    vm->toggleMic();
+    vm->didReceiveMicPcm(MicPcmEvent(MessageDictionary{{"pcm", MessageDictionary::binary({1, 2, 3, 4})}}));
+    vm->toggleMic();
+    vm->unpair();
+    loop.poll();
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    ASSERT_FALSE(vm->bluetoothValues.get() && vm->bluetoothValues.get()->defaultDevice) << "the unpair saved glasses";
+    vm->playMicRecording();
+    EXPECT_EQ(vm->micPlaybackHint.get(), "Pair the glasses again on the Device tab before playback.");
+    opener->appPages = false; // nothing on this computer opens the settings
+    vm->openBluetoothSettings();
+    EXPECT_TRUE(vm->micPlaybackHint.get() &&
+                vm->micPlaybackHint.get()->find("Pair the glasses again on the Device tab") != std::string::npos)
+        << vm->micPlaybackHint.get().value_or("");
+    vm->playMicRecording();
+    route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
+    connectGlasses();
+    EXPECT_EQ(vm->micPlaybackHint.get(), std::nullopt);
+    vm->close();
+    loop.poll();
 }
 
 TEST_F(ViewModelTest, StopWithoutPcmAndDisconnectWhileRecording)
