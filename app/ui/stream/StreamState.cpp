@@ -374,7 +374,7 @@ std::optional<std::string> streamSettingsNote(const StreamScreenInputs& in)
 {
     if (in.glassesCanStream || streamActive(in))
         return std::nullopt;
-    return "These glasses cannot stream. The protocol and the addresses typed here are kept for camera glasses.";
+    return "These glasses cannot stream. The protocol and the address typed for it here are kept for camera glasses.";
 }
 
 std::string streamSdkCall(std::int64_t fps)

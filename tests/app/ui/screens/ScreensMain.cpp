@@ -1934,7 +1934,7 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         ASSERT_TRUE(waitForItem("streamSettingsNote"));
         EXPECT_EQ(
             textOf(item("streamSettingsNote")),
-            "These glasses cannot stream. The protocol and the addresses typed here are kept for camera glasses.");
+            "These glasses cannot stream. The protocol and the address typed for it here are kept for camera glasses.");
     }
 
     // System: the microphone records on every model; a Wi-Fi scan lists networks only on the camera glasses.
