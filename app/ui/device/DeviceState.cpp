@@ -169,6 +169,9 @@ std::string otaCardDetail(const OtaViewState& ota)
         return *ota.status->errorMessage();
     if (ota.status && ota.status->status() == "complete" && otaReturnMissed(ota))
         return "The glasses did not come back after the update. Check they are on and nearby, then tap Connect.";
+    if (ota.status && ota.status->status() == "complete" && !ota.restartAwaited && otaHoldsRoom(ota) &&
+        !ota.glassesWifiConnected)
+        return "The glasses installed the update. Connect them to Wi-Fi from the System tab before the next OTA check.";
     if (ota.status && ota.status->status() == "complete")
         return ota.restartAwaited ? "The glasses installed the update and are restarting into it."
                                   : "The glasses installed the update.";
