@@ -218,7 +218,9 @@ std::string otaStatusLine(const OtaViewState& ota)
     // what an earlier check said; an update found stays said, with why it cannot start.
     // Glasses in hand without Wi-Fi take no check, connected or not.
     if (!ota.glassesConnected)
-        return ota.glassesLackWifi ? "No OTA check: these glasses have no Wi-Fi" : "Connect glasses";
+        return ota.glassesLackWifi   ? "No OTA check: these glasses have no Wi-Fi"
+               : otaRestartHeld(ota) ? "Glasses restarting into the update"
+                                     : "Connect glasses";
     if (!ota.glassesWifiConnected) {
         if (ota.updateAvailable)
             return "Firmware update available \u00B7 Start OTA needs Wi-Fi";

@@ -6667,6 +6667,35 @@ TEST_F(DeviceRoomAcrossVisits, AForgottenNetworkBesideAnUpdateMovesNothing)
     }
 }
 
+// Glasses restarting into the update they took, while the user visits another tab: back on the Device tab the held
+// rows keep their room, the OTA line says the restart rather than asking to connect, and the Quick actions stand
+// where they stood, also once the glasses are back.
+TEST_F(DeviceRoomAcrossVisits, AVisitToAnotherTabDuringTheRestartMovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    ASSERT_TRUE(waitFor([&] { return canStart(); })) << otaTitle().toStdString();
+    const auto before = onPage();
+    const auto rowsBefore = rows();
+    press("otaStartButton");
+    ASSERT_TRUE(waitFor([&] { return !connected() && otaTitle() == "Update complete"; }, 2 * waitLimitMs))
+        << otaTitle().toStdString();
+    showTab("camera");
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    ASSERT_FALSE(connected()) << "the glasses were back before the visit ended";
+    EXPECT_EQ(onPage(), before) << "while away: " << rows() << "; before: " << rowsBefore;
+    EXPECT_EQ(textOf(itemIn(item("kv_OTA"), "kvValue")).toStdString(), "Glasses restarting into the update");
+    ASSERT_TRUE(waitFor([&] { return connected() && textOf(item("otaDetail")) == "The glasses installed the update."; },
+                        2 * waitLimitMs))
+        << textOf(item("otaDetail")).toStdString();
+    EXPECT_EQ(onPage(), before) << "back: " << rows() << "; before: " << rowsBefore;
+    showTab("stream");
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    EXPECT_EQ(onPage(), before) << "after one more visit: " << rows() << "; before: " << rowsBefore;
+}
+
 // A reachable gallery that the desktop's opener could not open is said in the failure colour, not the success green.
 TEST_F(CameraGlassesCards, AGalleryThatCouldNotBeOpenedIsSaidInRed)
 {
