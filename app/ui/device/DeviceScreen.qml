@@ -46,8 +46,9 @@ TabScreen {
     }
     PaddedSlot {
         objectName: "wifiNoticeSlot"
-        // Not while the firmware card holds the room off Wi-Fi: it says the same there.
-        visible: screen.connected && screen.common.glassesWifiConnected !== true && screen.snap.otaCardTellsWifi !== true
+        // Not while the firmware card holds the room: it says the need there (its words, or its start button's), and
+        // a second firmware message would move the Quick actions.
+        visible: screen.connected && screen.common.glassesWifiConnected !== true && screen.snap.otaHoldsRoom !== true
         gap: 8
         OfflineNotice { objectName: "wifiNotice"; message: screen.snap.wifiNoticeText || "" }
     }

@@ -169,6 +169,9 @@ std::string otaCardDetail(const OtaViewState& ota)
         return *ota.status->errorMessage();
     if (ota.status && ota.status->status() == "complete" && otaReturnMissed(ota))
         return "The glasses did not come back after the update. Check they are on and nearby, then tap Connect.";
+    if (ota.status && ota.status->status() == "complete" && !ota.restartAwaited && otaHoldsRoom(ota) &&
+        !ota.glassesWifiConnected)
+        return "The glasses installed the update. Connect them to Wi-Fi from the System tab before the next OTA check.";
     if (ota.status && ota.status->status() == "complete")
         return ota.restartAwaited ? "The glasses installed the update and are restarting into it."
                                   : "The glasses installed the update.";
@@ -215,7 +218,9 @@ std::string otaStatusLine(const OtaViewState& ota)
     // what an earlier check said; an update found stays said, with why it cannot start.
     // Glasses in hand without Wi-Fi take no check, connected or not.
     if (!ota.glassesConnected)
-        return ota.glassesLackWifi ? "No OTA check: these glasses have no Wi-Fi" : "Connect glasses";
+        return ota.glassesLackWifi   ? "No OTA check: these glasses have no Wi-Fi"
+               : otaRestartHeld(ota) ? "Glasses restarting into the update"
+                                     : "Connect glasses";
     if (!ota.glassesWifiConnected) {
         if (ota.updateAvailable)
             return "Firmware update available \u00B7 Start OTA needs Wi-Fi";

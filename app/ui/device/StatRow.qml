@@ -13,7 +13,8 @@ Row {
     // Whether the glasses are connected; none yet on a screen being built, which gives back no room.
     property var connected: undefined
     readonly property bool holdRoom: connected === true
-    readonly property bool roomKnown: connected !== undefined
+    // The snapshot too: the one of a screen being built or put away says nothing of the room kept for a restart.
+    readonly property bool roomKnown: connected !== undefined && snap.otaRoomKeptAcrossDrop !== undefined
     // An update's restart drops the link: the glasses come back with it, into the same room.
     readonly property bool roomKept: snap.otaRoomKeptAcrossDrop === true
     readonly property real naturalHeight: Math.max(firmware.implicitHeight, wifi.implicitHeight, rssi.implicitHeight)

@@ -3258,7 +3258,12 @@ TEST_F(CameraGlassesCards, AForgetTheGlassesConfirmLeavesTheNetworkEverywhere)
     showTab("device");
     EXPECT_TRUE(waitFor([&] { return textOf(itemIn(item("statTile_wifi"), "tileValue")) == "Not connected"; }))
         << textOf(itemIn(item("statTile_wifi"), "tileValue")).toStdString();
-    EXPECT_TRUE(item("wifiNotice") != nullptr) << "the Device tab no longer asks for Wi-Fi";
+    // Once: in the Wi-Fi notice, or where the firmware card holds the room, in the card.
+    const bool noticeAsks = item("wifiNotice") != nullptr;
+    const bool cardAsks = item("otaCard") && (textOf(item("otaStartLabel")) == "Connect Wi-Fi first" ||
+                                              textOf(item("otaDetail")).contains("Wi-Fi"));
+    EXPECT_TRUE(noticeAsks != cardAsks) << "the notice " << noticeAsks << ", the card " << cardAsks << " (\""
+                                        << textOf(item("otaTitle")).toStdString() << "\")";
 }
 
 // A check that cannot run (this build reaches no firmware manifest) says why on the firmware card, in the failure
@@ -6496,6 +6501,20 @@ protected:
     }
     QString wifiTile() { return textOf(itemIn(item("statTile_wifi"), "tileValue")); }
     QString otaTitle() { return item("otaTitle") ? textOf(item("otaTitle")) : QString(); }
+    // Where the Quick actions stand on the page, whatever its scroll (the tap on Start scrolls it).
+    double onPage()
+    {
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        auto* slot = item("quickActionsSlot");
+        auto* page = item("deviceScreen");
+        return slot && page ? slot->mapToItem(page->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y()
+                            : -1.0;
+    }
+    bool canStart()
+    {
+        auto* start = item("otaStartButton");
+        return start && start->isVisible() && start->isEnabled() && otaTitle() == "Firmware update available";
+    }
     // The heights above the Quick actions, for a failure's message.
     std::string rows()
     {
@@ -6579,6 +6598,102 @@ TEST_F(DeviceRoomAcrossVisits, AWifiJoinLeavesTheStatRowsRoom)
         << wifiTile().toStdString() << " / " << otaTitle().toStdString();
     EXPECT_EQ(quickActionsY(), before) << "beside the Wi-Fi tile \"" << wifiTile().toStdString() << "\"; " << rows()
                                        << "; before: " << rowsBefore;
+}
+
+// Camera glasses offered an update on their network, which the user forgets from the System tab: on the offer, and
+// from the tap on Start through the restart to the verdict, the firmware card is the one firmware message, and the
+// Quick actions stand where they stood. The install goes on over the glasses' own network and keeps its words.
+TEST_F(DeviceRoomAcrossVisits, AForgottenNetworkBesideAnUpdateMovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    const auto shown = [&](const QString& name) { return item(name) && item(name)->isVisible(); };
+    const auto said = [&] {
+        return (shown("otaSlot") ? otaTitle() + " / " + textOf(item("otaDetail")) : "no firmware card") +
+               (shown("wifiNoticeSlot") ? " + " + textOf(itemIn(item("wifiNotice"), "offlineNoticeText")) : "");
+    };
+    const auto forget = [&] {
+        showTab("system");
+        press("currentWifiRow");
+        ASSERT_TRUE(waitFor([&] { return item("currentWifiRow") == nullptr; })) << "the network was not forgotten";
+        ASSERT_NO_FATAL_FAILURE(backOnDevice());
+        ASSERT_TRUE(waitFor([&] { return !run_->bridge().sharedArea()->value("glassesWifiConnected").toBool(); }));
+    };
+    const QString offer = "Firmware update available / A newer firmware version is available for these glasses.";
+    ASSERT_TRUE(waitFor([&] { return said() == offer; })) << said().toStdString();
+    const auto before = onPage();
+    ASSERT_NO_FATAL_FAILURE(forget());
+    EXPECT_EQ(said().toStdString(), offer.toStdString());
+    EXPECT_EQ(textOf(item("otaStartLabel")).toStdString(), "Connect Wi-Fi first");
+    EXPECT_EQ(onPage(), before) << said().toStdString() << "; " << rows();
+
+    // A new run on the network: the update starts, and the network is forgotten while it installs.
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    ASSERT_TRUE(waitFor([&] { return canStart(); })) << said().toStdString();
+    ASSERT_EQ(onPage(), before) << said().toStdString() << "; " << rows();
+    press("otaStartButton");
+    ASSERT_TRUE(waitFor([&] { return otaTitle() == "Installing update"; })) << said().toStdString();
+    ASSERT_NO_FATAL_FAILURE(forget());
+    QStringList seen;
+    bool dropped = false;
+    std::optional<qint64> back;
+    QElapsedTimer watch;
+    watch.start();
+    while ((!back || watch.elapsed() - *back < 2000) && watch.elapsed() < 2 * waitLimitMs) {
+        QTest::qWait(16);
+        const auto now = QString::number(onPage()) + " beside \"" + said() + "\"" + (connected() ? "" : " (away)");
+        if (seen.isEmpty() || seen.back() != now)
+            seen << now;
+        dropped = dropped || !connected();
+        if (!back && dropped && connected() && otaTitle() == "Update complete")
+            back = watch.elapsed();
+    }
+    EXPECT_TRUE(back.has_value()) << "the glasses did not come back from the update";
+    EXPECT_TRUE(seen.filter("Installing update / The glasses client may restart").size() > 0 &&
+                seen.filter("(away)").size() > 0)
+        << seen.join(" | ").toStdString();
+    EXPECT_EQ(said().toStdString(),
+              "Update complete / The glasses installed the update. Connect them to Wi-Fi from the "
+              "System tab before the next OTA check.");
+    // One line per firmware message, all at the place the Quick actions had.
+    for (const auto& line : seen) {
+        EXPECT_TRUE(line.startsWith(QString::number(before) + " ")) << "from " << before << ": " << line.toStdString();
+        EXPECT_FALSE(line.contains(" + ")) << line.toStdString();
+    }
+}
+
+// Glasses restarting into the update they took, while the user visits another tab: back on the Device tab the held
+// rows keep their room, the OTA line says the restart rather than asking to connect, and the Quick actions stand
+// where they stood, also once the glasses are back.
+TEST_F(DeviceRoomAcrossVisits, AVisitToAnotherTabDuringTheRestartMovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(start("live", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    ASSERT_NO_FATAL_FAILURE(joinWifi());
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    ASSERT_TRUE(waitFor([&] { return canStart(); })) << otaTitle().toStdString();
+    const auto before = onPage();
+    const auto rowsBefore = rows();
+    press("otaStartButton");
+    ASSERT_TRUE(waitFor([&] { return !connected() && otaTitle() == "Update complete"; }, 2 * waitLimitMs))
+        << otaTitle().toStdString();
+    showTab("camera");
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    ASSERT_FALSE(connected()) << "the glasses were back before the visit ended";
+    EXPECT_EQ(onPage(), before) << "while away: " << rows() << "; before: " << rowsBefore;
+    EXPECT_EQ(textOf(itemIn(item("kv_OTA"), "kvValue")).toStdString(), "Glasses restarting into the update");
+    ASSERT_TRUE(waitFor([&] { return connected() && textOf(item("otaDetail")) == "The glasses installed the update."; },
+                        2 * waitLimitMs))
+        << textOf(item("otaDetail")).toStdString();
+    EXPECT_EQ(onPage(), before) << "back: " << rows() << "; before: " << rowsBefore;
+    showTab("stream");
+    ASSERT_NO_FATAL_FAILURE(backOnDevice());
+    EXPECT_EQ(onPage(), before) << "after one more visit: " << rows() << "; before: " << rowsBefore;
 }
 
 // A reachable gallery that the desktop's opener could not open is said in the failure colour, not the success green.
