@@ -3798,7 +3798,8 @@ TEST_F(VideoCard, ARecordingTheGlassesEndAtItsLimitSaysSoAndGoesOnToItsUpload)
     };
     EXPECT_TRUE(waitFor([&] { return posts() == 1; })) << textOf(item("sdkCameraStatus")).toStdString();
     EXPECT_TRUE(waitFor([&] { return buttonTitle() == "Start video"; })) << buttonTitle().toStdString();
-    EXPECT_EQ(stateWord(), "UPLOADING");
+    // The glasses report the upload; the card waits on for the server's record.
+    EXPECT_TRUE(waitFor([&] { return stateWord() == "UPLOADED"; })) << stateWord().toStdString();
     EXPECT_FALSE(summary().startsWith("Error")) << summary().toStdString();
     EXPECT_EQ(textOf(item("videoEndedLine")), "The glasses ended the recording at its 1-minute limit.");
 }
