@@ -148,10 +148,11 @@ void BluetoothViewModel::forgetMicCutHint()
     };
     if (cutSaid(MicCut::disconnection) || cutSaid(MicCut::unpair))
         micPlaybackHint = std::nullopt;
-    // A Play refused for want of the glasses' output no longer holds once the glasses are back as that output.
+    // A Play refused for want of the glasses' output, or advice to pair them again, no longer holds once the glasses
+    // are back as that output.
     else if (env_.audioRoute &&
              (hint == env_.audioRoute->glassesOutputInstruction() + " before playback." ||
-              hint == env_.audioRoute->glassesOutputAfterUnpair() + " before playback.") &&
+              (hint && hint->find(env_.audioRoute->glassesOutputAfterUnpair()) != std::string::npos)) &&
              glassesAudioOutputName())
         micPlaybackHint = std::nullopt;
 }
