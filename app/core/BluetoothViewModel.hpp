@@ -1050,6 +1050,8 @@ private:
     // The glasses the kit is connecting to were seen (listed by the scan they were paired from), until they connect or
     // a Connect looks for them again.
     bool connectTargetSeen_ = false;
+    // The user's Unpair, until glasses connect again: a link that drops after it was cut by the Unpair.
+    bool unpairedSinceConnect_ = false;
     // When the search for the saved glasses gave way to their connection: a Cancel shown until then still ends it.
     std::optional<Clock::time_point> searchGaveWay_;
     // Glasses paired by hand bring the paired ring back once they are connected, until it is: the kit's connect of

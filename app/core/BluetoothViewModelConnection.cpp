@@ -296,6 +296,7 @@ void BluetoothViewModel::unpair()
                 selectedScanModel = pickedBefore;
             throw;
         }
+        unpairedSinceConnect_ = true;
         applyDisconnectedState("Unpaired");
         // Glasses no longer saved are not told to be connected again.
         endOtaReturnWait();
@@ -521,7 +522,7 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     galleryServerStatus = "Gallery server: connect glasses first";
     // Gone again before they answered: the update's fate is as open as at the first cut.
     if (isOtaInProgress() || otaInterruption.get() == detail::otaAskedAfterInterruption)
-        otaInterruption = std::string(detail::otaCutByDisconnection);
+        otaInterruption = std::string(unpairedSinceConnect_ ? detail::otaCutByUnpair : detail::otaCutByDisconnection);
     otaStartingAppIdentity_.reset();
     otaStartPending = false;
     latestVersionInfo_.reset();

@@ -105,6 +105,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
             awaitOtaReturn();
     } else if (!wasConnected) {
         endOtaReturnWait();
+        unpairedSinceConnect_ = false;
         // The line the disconnection left would contradict the glasses now connected.
         const auto& stream = streamStatus.get();
         if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired" ||

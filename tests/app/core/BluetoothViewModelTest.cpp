@@ -1512,7 +1512,6 @@ TEST_F(ViewModelTest, APlayRefusedAfterAnUnpairAsksToPairTheGlassesAgain)
     EXPECT_TRUE(vm->micPlaybackHint.get() &&
                 vm->micPlaybackHint.get()->find("Pair the glasses again on the Device tab") != std::string::npos)
         << vm->micPlaybackHint.get().value_or("");
-    vm->playMicRecording();
     route->outputs = {{"Vorlen G1", BluetoothOutputKind::a2dp}};
     connectGlasses();
     EXPECT_EQ(vm->micPlaybackHint.get(), std::nullopt);
@@ -2231,6 +2230,8 @@ TEST_F(ViewModelTest, AnUpdateCutByAnUnpairSaysToPairTheGlassesAgain)
 
     vm->unpair();
     loop.poll();
+    // The kit holds the link for the unpair's own write, and the glasses report on meanwhile.
+    vm->didReceive(installReport("install", 62));
     vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
     loop.poll();
     EXPECT_EQ(vm->otaInterruption.get(),
