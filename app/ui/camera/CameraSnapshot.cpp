@@ -170,7 +170,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"photoPreviewBadge", text(photoPreviewBadge(camera))},
         {"videoPreviewBadge", text(videoPreviewBadge(camera))},
         {"videoDetailsSummary", text(videoCardSummary(camera, runningMs))},
-        {"videoDetailsRows", detailRows(videoDetailsRows(camera.videoPreviewDetails, lacksCamera, runningMs))},
+        {"videoDetailsRows", detailRows(videoDetailsRows(shownVideoDetails(camera), lacksCamera, runningMs))},
         {"videoFooterState", text(videoFooterState(camera))},
         {"videoEndedLine", optionalText(videoEndedLine(camera))},
         {"scanMode", camera.scanMode},

@@ -731,15 +731,21 @@ std::optional<std::string> videoEndedLine(const CameraViewState& camera)
     return camera.videoRecording ? std::nullopt : camera.videoEndNote;
 }
 
+std::optional<VideoPreviewDetails> shownVideoDetails(const CameraViewState& camera)
+{
+    if (!videoRecordAwaited(camera))
+        return camera.videoPreviewDetails;
+    auto uploaded = *camera.videoPreviewDetails;
+    uploaded.state = "uploaded";
+    return uploaded;
+}
+
 std::string videoCardSummary(const CameraViewState& camera, std::optional<std::int64_t> runningMs)
 {
     if (!camera.videoPreviewDetails && !camera.glassesLackCamera && !camera.glassesConnected)
         return camera.nothingPaired ? "No glasses paired: no video preview" : "Connect glasses to record a video";
-    if (!videoRecordAwaited(camera))
-        return videoDetailsSummary(camera.videoPreviewDetails, camera.glassesLackCamera, runningMs);
-    auto uploaded = *camera.videoPreviewDetails;
-    uploaded.state = "uploaded";
-    return videoDetailsSummary(uploaded, camera.glassesLackCamera, runningMs) + separator + *camera.videoRecordWait;
+    const auto summary = videoDetailsSummary(shownVideoDetails(camera), camera.glassesLackCamera, runningMs);
+    return videoRecordAwaited(camera) ? summary + separator + *camera.videoRecordWait : summary;
 }
 
 std::vector<PhotoDetailsRow> videoDetailsRows(const std::optional<VideoPreviewDetails>& details, bool glassesLackCamera,

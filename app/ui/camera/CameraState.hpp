@@ -145,6 +145,8 @@ std::vector<PhotoDetailsRow> photoDetailsRows(const std::optional<PhotoPreviewDe
 std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& details, bool glassesLackCamera = false);
 // The summary as the photo card shows it: while a photo the glasses delivered waits for its upload record, that wait.
 std::string photoCardSummary(const CameraViewState& camera);
+// The video's details as the card shows them: a video whose upload record alone is awaited is uploaded.
+std::optional<VideoPreviewDetails> shownVideoDetails(const CameraViewState& camera);
 // The video card's summary: as videoDetailsSummary, but with nothing shown yet it says what a video needs; while a
 // video the glasses reported uploaded waits for its upload record, that it is uploaded and that wait.
 std::string videoCardSummary(const CameraViewState& camera, std::optional<std::int64_t> runningMs);

@@ -2520,6 +2520,10 @@ TEST_F(VideoCard, AnUploadedVideoWhoseServerAnswersWithNoRecordSaysSoWhileItWait
     EXPECT_EQ(stateWord(), "UPLOADED");
     EXPECT_EQ(textOf(item("videoFooterState")), "uploaded");
     EXPECT_EQ(buttonTitle(), "Start video");
+    // The details panel's State row says what the card says.
+    ASSERT_NO_FATAL_FAILURE(tap(itemIn(item("videoDetails"), "detailsToggle")));
+    const auto stateRow = [&] { return textOf(itemIn(itemIn(item("videoDetails"), "detailsRow_State"), "rowValue")); };
+    EXPECT_TRUE(waitFor([&] { return stateRow() == "uploaded"; })) << stateRow().toStdString();
 }
 
 // A media server that took the upload but has not written its record: a Disconnect during the wait for the record
