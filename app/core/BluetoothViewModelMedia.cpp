@@ -500,8 +500,10 @@ void BluetoothViewModel::resumeCutVideoRecordWait()
     cutVideoRecordWait_.reset();
     const auto details = videoPreviewDetails.get();
     // The card has moved on to another video meanwhile.
-    if (!details || details->requestId != cut.requestId)
+    if (!details || details->requestId != cut.requestId) {
+        sayVideoRecordWait();
         return;
+    }
     // The disconnection only ended the app's wait: the upload the glasses reported is on the server, its record
     // perhaps too.
     activeVideoRequestId_ = cut.requestId;
@@ -582,8 +584,14 @@ void BluetoothViewModel::sayVideoRecordWait()
     if (!running) {
         if (videoRecordWaitTimer_)
             videoRecordWaitTimer_->stop();
-        if (videoRecordWait.get())
-            videoRecordWait = std::nullopt;
+        // A wait a disconnection cut keeps its time until the glasses are back: the card says so, not nothing.
+        std::optional<std::string> paused;
+        if (cutVideoRecordWait_)
+            paused = "wait for its upload record paused while camera glasses are away (once back they are asked first "
+                     "whether they record on), " +
+                     timeLeft(cutVideoRecordWait_->looks * pollPause) + " left";
+        if (videoRecordWait.get() != paused)
+            videoRecordWait = paused;
         return;
     }
     const auto look = wait->look.value_or(RecordLook::pending);

@@ -335,8 +335,16 @@ void BluetoothViewModel::readBackVideoRecordingOnConnect()
     spawnDetached([this, generation]() -> awaitable<void> {
         // A recording the glasses still hold comes first; only glasses that record nothing settle the upload the
         // disconnection cut.
-        if (!co_await readBackVideoRecording() && generation == glassesConnectionGeneration_)
+        const bool holding = co_await readBackVideoRecording();
+        if (generation != glassesConnectionGeneration_)
+            co_return;
+        if (!holding) {
             resumeCutVideoRecordWait();
+        } else if (cutVideoRecordWait_) {
+            // The recording they hold has taken the card: the cut wait is not taken up.
+            cutVideoRecordWait_.reset();
+            sayVideoRecordWait();
+        }
     });
 }
 

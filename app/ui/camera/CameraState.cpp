@@ -34,12 +34,13 @@ bool photoCaptureRunning(const CameraViewState& camera)
     return actionIs(camera, captureTitle) || actionIs(camera, captureScanTitle);
 }
 
-// A video the glasses reported uploaded whose upload record the app still waits for.
+// A video the glasses reported uploaded whose upload record the app still waits for, or will once camera glasses are
+// back ("uploaded").
 bool videoRecordAwaited(const CameraViewState& camera)
 {
     const auto& details = camera.videoPreviewDetails;
-    return camera.videoRecordWait && details && details->state == "uploading" && !camera.videoRecording &&
-           !camera.videoPreviewUrl;
+    return camera.videoRecordWait && details && (details->state == "uploading" || details->state == "uploaded") &&
+           !camera.videoRecording && !camera.videoPreviewUrl;
 }
 
 // Of the non-ASCII letters only the Kelvin sign lower-cases into a letter of the phrases; the rest can be left.

@@ -1012,22 +1012,32 @@ TEST_F(VideoFlowTest, ARecordWaitCutByADisconnectionGoesOnWithTheLooksItHadLeft)
                              "are back (" +
                              c.left + " left)";
         EXPECT_EQ(vm->cameraStatus.get(), cutLine);
+        // The card keeps the wait's time too, and says why it stands still.
+        const auto paused = "wait for its upload record paused while camera glasses are away (once back they are asked "
+                            "first whether they record on), " +
+                            c.left + " left";
+        EXPECT_EQ(vm->videoRecordWait.get(), paused);
         // Away longer than the whole cap: nothing times out meanwhile.
         loop.advance(std::chrono::minutes(5));
         EXPECT_EQ(vm->cameraStatus.get(), cutLine);
         EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploaded");
+        EXPECT_EQ(vm->videoRecordWait.get(), paused);
 
         connect(HotspotStatus::disabled(), glassesWifi());
         const auto resumed = Clock::now();
         std::set<std::string> seen;
+        std::set<std::string> cardSeen;
         ASSERT_TRUE(drive([&] {
             seen.insert(vm->cameraStatus.get());
+            cardSeen.insert(vm->videoRecordWait.get().value_or(""));
             return vm->cameraStatus.get() == timedOut;
         }));
         if (c.left != "0:00") {
             EXPECT_TRUE(seen.count("Camera: video uploaded; waiting for the media server's upload record (" + c.left +
                                    " left)"));
+            EXPECT_TRUE(cardSeen.count("waiting for the media server's upload record, " + c.left + " left"));
         }
+        EXPECT_EQ(vm->videoRecordWait.get(), std::nullopt) << "the wait has ended";
         const auto all = media.requests();
         EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }), 180);
         const int leftSeconds = std::stoi(c.left.substr(0, 1)) * 60 + std::stoi(c.left.substr(2));

@@ -2542,8 +2542,12 @@ TEST_F(VideoCard, ADisconnectDuringTheRecordWaitSaysTheUploadWasTaken)
     if (!item("videoCard") || !item("videoCard")->isVisible())
         press("modeButton_Video");
     EXPECT_TRUE(waitFor([&] { return stateWord() == "UPLOADED"; })) << stateWord().toStdString();
-    // The glasses' stop tells how long the recording ran, which the summary shows between the two.
-    EXPECT_TRUE(summary().startsWith("Cloud server \u00b7 ") && summary().endsWith(" \u00b7 uploaded"))
+    // The glasses' stop tells how long the recording ran, which the summary shows between the source and the state;
+    // the wait's time left stays, with why it stands still.
+    EXPECT_TRUE(summary().startsWith("Cloud server \u00b7 ") &&
+                summary().contains(" \u00b7 uploaded \u00b7 wait for its upload record paused while camera glasses "
+                                   "are away (once back they are asked first whether they record on), 2:5") &&
+                summary().endsWith(" left"))
         << summary().toStdString();
     EXPECT_TRUE(status().startsWith("Camera: video uploaded; the app looks for its upload record again once camera "
                                     "glasses are back ("))
