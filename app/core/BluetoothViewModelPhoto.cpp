@@ -13,6 +13,9 @@ namespace vorlen::example {
 namespace {
 
 const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
+const char* const glassesAwayHotspotNotSwitchedOff =
+    "The glasses are not connected, so their hotspot was not switched off. Once they are back, switch it off on the "
+    "System tab if it is on.";
 constexpr auto directPhotoUploadTimeout = std::chrono::seconds(75);
 
 std::string trimmed(const std::string& text)
@@ -359,7 +362,10 @@ void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
     runAsyncAction("Disable glasses photo hotspot", [this, network]() -> awaitable<void> {
         if (network)
             env_.hotspotConnector->disconnect(*network);
-        if (hotspotEnabled.get() && glassesConnected())
+        // Glasses keep their hotspot across a link: away, they hear nothing of this, and the user is told so.
+        if (!glassesConnected())
+            throw ExampleActionError(glassesAwayHotspotNotSwitchedOff);
+        if (hotspotEnabled.get())
             (void)co_await sdk_->setHotspotState(false);
     });
 }

@@ -1035,5 +1035,23 @@ TEST_F(CameraFlowTest, LeavingGlassesStorageLeavesTheHotspotAndTurnsItOff)
     EXPECT_EQ(vm->lastAction.get(), "Requested: Disable glasses photo hotspot");
 }
 
+// Glasses away hear nothing of the switch-off, and keep their hotspot across the link: the action says at once that
+// nothing was sent, on the Last action row and in the Console.
+TEST_F(CameraFlowTest, LeavingGlassesStorageWhileTheGlassesAreAwaySaysTheSwitchOffWasNotSent)
+{
+    create();
+    connect(HotspotStatus(HotspotStatus::Enabled{"GL-1234", "pw-5678", "127.0.0.1", 2412}));
+    vm->photoDestination = PhotoDestination::glassesStorage;
+    disconnect();
+    vm->setPhotoDestination(PhotoDestination::thisPhone);
+    ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+    const std::string words = "The glasses are not connected, so their hotspot was not switched off. Once they are "
+                              "back, switch it off on the System tab if it is on.";
+    EXPECT_EQ(vm->lastAction.get(), "Failed: Disable glasses photo hotspot - " + words);
+    EXPECT_EQ(count("TX", "Disable glasses photo hotspot failed: " + words), 1);
+    EXPECT_EQ(vm->photoDestination.get(), PhotoDestination::thisPhone) << "the switch's change is kept";
+    EXPECT_TRUE(sdk->hotspotRequests.empty());
+}
+
 } // namespace
 } // namespace vorlen::example
