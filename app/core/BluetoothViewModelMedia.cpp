@@ -34,6 +34,12 @@ constexpr std::size_t maxUploadRecordBytes = 64 * 1024;
 constexpr auto photoLoadTimeout = std::chrono::seconds(20);
 constexpr std::size_t maxPhotoBytes = 64 * 1024 * 1024;
 
+// What the server last answered for a record it never gave, told beside the time-out.
+std::string lastAnswerWords(std::optional<int> status)
+{
+    return status ? " (its last answer: HTTP " + std::to_string(*status) + ")" : std::string();
+}
+
 bool isLoggingAttempt(int attempt)
 {
     return attempt == 0 || attempt % 10 == 9;
@@ -69,6 +75,7 @@ struct RecordAnswer {
     enum class Kind { unreachable, pending, notJson, notObject, record } kind = Kind::unreachable;
     MessageDictionary record;
     std::optional<Clock::duration> retryAfter;
+    int status = 0;
 };
 
 awaitable<RecordAnswer> fetchUploadRecord(http::HttpClient& client, const std::string& statusUrl, Clock::duration limit)
@@ -87,13 +94,13 @@ awaitable<RecordAnswer> fetchUploadRecord(http::HttpClient& client, const std::s
     if (const auto value = response.header("Retry-After"))
         retryAfter = http::retryAfterDelay(*value, Clock::wallMillis());
     if (response.status != 200)
-        co_return RecordAnswer{RecordAnswer::Kind::pending, {}, retryAfter};
+        co_return RecordAnswer{RecordAnswer::Kind::pending, {}, retryAfter, response.status};
     auto parsed = readJson(response.body);
     if (!parsed.ok())
-        co_return RecordAnswer{RecordAnswer::Kind::notJson, {}, retryAfter};
+        co_return RecordAnswer{RecordAnswer::Kind::notJson, {}, retryAfter, response.status};
     if (!parsed.value.is_object())
-        co_return RecordAnswer{RecordAnswer::Kind::notObject, {}, retryAfter};
-    co_return RecordAnswer{RecordAnswer::Kind::record, std::move(parsed.value), retryAfter};
+        co_return RecordAnswer{RecordAnswer::Kind::notObject, {}, retryAfter, response.status};
+    co_return RecordAnswer{RecordAnswer::Kind::record, std::move(parsed.value), retryAfter, response.status};
 }
 
 awaitable<PhotoFetch> fetchPhoto(http::HttpClient& client, const std::string& url)
@@ -181,7 +188,7 @@ void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string sta
               "video upload poll");
 }
 
-awaitable<BluetoothViewModel::PollEnd> BluetoothViewModel::pollUploadRecord(
+awaitable<BluetoothViewModel::PollResult> BluetoothViewModel::pollUploadRecord(
     std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts, Clock::time_point deadline,
     std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
     std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take, std::string unreachableText,
@@ -192,12 +199,13 @@ awaitable<BluetoothViewModel::PollEnd> BluetoothViewModel::pollUploadRecord(
     bool answered = false;
     bool notRecord = false;
     bool refusedRecord = false;
+    std::optional<int> lastStatus;
     for (int attempt = 0; attempt < attempts && Clock::now() < deadline; ++attempt) {
         http::HttpClient* client = nullptr;
         {
             auto self = weak.lock();
             if (!current(self))
-                co_return PollEnd::ended;
+                co_return PollResult{};
             client = &self->http_;
         }
         // A look that a newer capture supersedes is cancelled, and its connection with it.
@@ -205,16 +213,18 @@ awaitable<BluetoothViewModel::PollEnd> BluetoothViewModel::pollUploadRecord(
             fetchUploadRecord(*client, statusUrl, std::min<Clock::duration>(lookTimeout, deadline - Clock::now())) ||
             untilSuperseded(weak, current));
         if (look.index() == 1)
-            co_return PollEnd::ended;
+            co_return PollResult{};
         auto answer = std::move(std::get<0>(look));
         auto self = weak.lock();
         // A newer capture, a disconnect or a loaded preview while the request was out ends this poll too.
         if (!current(self))
-            co_return PollEnd::ended;
+            co_return PollResult{};
         using Kind = RecordAnswer::Kind;
+        if (answer.kind != Kind::unreachable)
+            lastStatus = answer.status;
         if (answer.kind == Kind::record) {
             if (take(*self, answer.record))
-                co_return PollEnd::ended;
+                co_return PollResult{};
             refusedRecord = true;
         }
         const auto found = answer.kind == Kind::unreachable                                 ? RecordLook::unanswered
@@ -235,11 +245,11 @@ awaitable<BluetoothViewModel::PollEnd> BluetoothViewModel::pollUploadRecord(
         if (left > Clock::duration::zero())
             co_await pauseFor(std::min(pause, left));
     }
-    if (refusedRecord)
-        co_return PollEnd::timedOutOnRecord;
-    if (notRecord)
-        co_return PollEnd::timedOutOnNonRecord;
-    co_return answered ? PollEnd::timedOut : PollEnd::timedOutUnanswered;
+    const auto end = refusedRecord ? PollEnd::timedOutOnRecord
+                     : notRecord   ? PollEnd::timedOutOnNonRecord
+                     : answered    ? PollEnd::timedOut
+                                   : PollEnd::timedOutUnanswered;
+    co_return PollResult{end, lastStatus};
 }
 
 awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
@@ -287,8 +297,9 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
         });
         self->sayPhotoRecordWait();
     }
-    const auto end = co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, deadline, current, take,
-                                               unreachableText, pendingText, waiting);
+    const auto polled = co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, deadline, current, take,
+                                                  unreachableText, pendingText, waiting);
+    const auto end = polled.end;
     const auto endWait = [&](const std::shared_ptr<BluetoothViewModel>& self) {
         if (self && self->photoRecordWaiting_ && self->photoRecordWaiting_->requestId == requestId &&
             self->photoRecordWaiting_->generation == generation) {
@@ -335,7 +346,7 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
                              : end == PollEnd::timedOutOnNonRecord
                                  ? "the media server answered GET " + statusUrl +
                                        " with a body that is not an upload record, and gave no record"
-                                 : "GET " + statusUrl + " gave no upload record";
+                                 : "GET " + statusUrl + " gave no upload record" + lastAnswerWords(polled.lastStatus);
         const auto within =
             " in " + std::to_string(photoPollAttempts * pollPause / std::chrono::seconds(1)) + " seconds";
         const auto shown = self->photoPreviewDetails.get();
@@ -436,8 +447,9 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
     };
     const std::string unreachableText = "waiting for local video server";
     const std::string pendingText = "waiting for video upload " + requestId;
-    const auto end = co_await pollUploadRecord(weak, statusUrl, looks, deadline, current, take, unreachableText,
-                                               pendingText, waiting);
+    const auto end = (co_await pollUploadRecord(weak, statusUrl, looks, deadline, current, take, unreachableText,
+                                                pendingText, waiting))
+                         .end;
     if (end == PollEnd::ended)
         co_return;
     auto self = weak.lock();

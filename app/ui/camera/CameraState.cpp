@@ -394,9 +394,11 @@ std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mo
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status)
 {
     const std::string text = lowered(status);
+    // A wait for an upload record that timed out followed an upload the glasses delivered: the address works.
+    const bool recordWaitTimedOut = status.starts_with("Camera: timed out waiting for local server ");
     const bool hint = trimmed(webhookUrl).empty() || contains(webhookUrl, "<computer-ip>") ||
                       contains(text, "webhook test failed") || contains(text, "returned http") ||
-                      contains(text, "timed out") || contains(text, "valid http") ||
+                      (contains(text, "timed out") && !recordWaitTimedOut) || contains(text, "valid http") ||
                       contains(text, "enter a webhook url like");
     if (!hint)
         return std::nullopt;

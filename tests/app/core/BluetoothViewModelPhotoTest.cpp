@@ -437,7 +437,8 @@ TEST_F(MediaPollTest, TheWaitForTheRecordSaysWhatItAwaitsAndItsEndLeavesNoAcknow
         "the media server answered GET %s with a body that is not an upload record, and gave no record";
     const std::vector<Case> cases{
         {"no record yet", ScriptedResponse::text(404, ""), "the media server's upload record",
-         "waiting for the media server's upload record", "GET %s gave no upload record", false},
+         "waiting for the media server's upload record", "GET %s gave no upload record (its last answer: HTTP 404)",
+         false},
         {"no answer",
          {.mode = ScriptedResponse::Mode::closeWithoutAnswer},
          "the media server to answer for its upload record",

@@ -85,8 +85,9 @@ TEST_F(CameraGlassesKitTest, APhotoTheMediaServerTookWithoutARecordEndsFailedOnT
         std::chrono::seconds(60)));
     EXPECT_LE(Clock::now() - waited, std::chrono::seconds(46));
     EXPECT_EQ(vm().photoPreviewDetails.get()->state, "error");
-    EXPECT_NE(vm().photoPreviewDetails.get()->error.value_or("").find("GET " + media.url("/uploads/" + id + ".json") +
-                                                                      " gave no upload record in 45 seconds."),
+    EXPECT_NE(vm().photoPreviewDetails.get()->error.value_or("").find(
+                  "GET " + media.url("/uploads/" + id + ".json") +
+                  " gave no upload record (its last answer: HTTP 404) in 45 seconds."),
               std::string::npos)
         << vm().photoPreviewDetails.get()->error.value_or("");
     EXPECT_FALSE(vm().photoPreviewUrl.get().has_value());

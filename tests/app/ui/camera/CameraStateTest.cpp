@@ -253,6 +253,10 @@ TEST(CameraSetupHint, BlankPlaceholderAndStatusWordsBringTheHint)
              {good, "Camera: WEBHOOK TEST FAILED", true},
              {good, "Camera: server returned HTTP 404", true},
              {good, "Camera: timed out", true},
+             // The glasses delivered to the address before the wait for its record timed out.
+             {good, "Camera: timed out waiting for local server upload", false},
+             {good, "Camera: timed out waiting for local server video upload", false},
+             {"http://<computer-ip>:8787/upload", "Camera: timed out waiting for local server upload", true},
              {good, "Enter a valid http:// or https:// media upload URL.", true},
              {good, "Enter a webhook URL like http://host", true},
              {good, "ENTER A WEBHOO\u212A URL LIKE http://host", true},
