@@ -180,6 +180,59 @@ TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComp
         std::optional<std::string>("Connect the simulated glasses to make them the audio output before playback."));
 }
 
+// A sound server started after the app: the app looks for it again now and then, quietly, says so on the card once it
+// answers, and the next Play plays on it.
+TEST_P(SimulatedModelsTest, ASoundServerStartedAfterTheAppIsUsedAtTheNextPlay)
+{
+    auto options = quietOptions();
+    options.systemAudio = true;
+    std::shared_ptr<SimAudioBackend> server; // none until it starts
+    int tries = 0;
+    options.connectSystemAudio = [&]() -> std::shared_ptr<AudioBackend> {
+        ++tries;
+        if (!server)
+            throw std::runtime_error("Connection refused");
+        return server;
+    };
+    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), options));
+    loop.advance(5s);
+    vm().toggleMic();
+    loop.advance(2s);
+    vm().toggleMic();
+    loop.poll();
+    ASSERT_GT(vm().lastMicBytes.get(), 32000);
+    EXPECT_FALSE(vm().audioOutputAvailable());
+    vm().playMicRecording();
+    loop.poll();
+    EXPECT_FALSE(vm().micPlaying.get());
+    EXPECT_EQ(vm().micPlaybackHint.get(), std::optional<std::string>("No audio output is available."));
+
+    // Looked for again while none answers, but not on every turn of the loop: at most one try a second.
+    const int triesBefore = tries;
+    loop.advance(30s);
+    EXPECT_GT(tries, triesBefore);
+    EXPECT_LE(tries - triesBefore, 30);
+
+    // The cards are told at once: a change of the System tab's state once the server is found.
+    int toldWithOutput = 0;
+    const auto slot = vm().objectWillChange.connect([&](const StateChange& change) {
+        toldWithOutput += change.areas.contains(StateArea::system) && vm().audioOutputAvailable();
+    });
+    server = std::make_shared<SimAudioBackend>();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().audioOutputAvailable(); }, 10s));
+    EXPECT_GT(toldWithOutput, 0);
+    vm().objectWillChange.disconnect(slot);
+
+    vm().playMicRecording();
+    loop.poll();
+    EXPECT_TRUE(vm().micPlaying.get()) << vm().micPlaybackHint.get().value_or("");
+    EXPECT_EQ(server->playerNodes().size(), 1u);
+    // Found once: no more tries.
+    const int triesOnceFound = tries;
+    loop.advance(30s);
+    EXPECT_EQ(tries, triesOnceFound);
+}
+
 // With voice activity detection on, the camera glasses report the wearer speaking while their microphone hears the
 // tone, and not speaking once it stops; glasses of the other models detect no speech and report none.
 TEST_P(SimulatedModelsTest, SpeechIsReportedByTheGlassesThatDetectIt)
