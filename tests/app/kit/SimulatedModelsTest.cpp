@@ -29,7 +29,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SimulatedModelsTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {};
+class SimulatedModelsTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    // Connected to the model's glasses, with two seconds of their microphone recorded.
+    void connectAndRecord(ExampleAppOptions options)
+    {
+        ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), std::move(options)));
+        loop.advance(5s);
+        vm().toggleMic();
+        loop.advance(2s);
+        vm().toggleMic();
+        loop.poll();
+    }
+};
 
 // Each model's own driver finds its simulated glasses by a scan, pairs and connects, as `--simulate MODEL` offers.
 // (The R1 ring is a controller, which the app's Device tab does not pair as glasses; its scan is checked below.)
@@ -117,12 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Models, SavedModelsTest, ::testing::ValuesIn(glassesMod
 // asking the user to speak; the audio as the glasses send it puts no complaint of the kit's on the Console.
 TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
 {
-    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
-    loop.advance(5s);
-    vm().toggleMic();
-    loop.advance(2s);
-    vm().toggleMic();
-    loop.poll();
+    ASSERT_NO_FATAL_FAILURE(connectAndRecord(quietOptions()));
     EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
     // Two seconds of 16 kHz 16-bit mono, give or take the start of the stream.
     EXPECT_GT(vm().lastMicBytes.get(), 32000);
@@ -139,12 +146,7 @@ TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComp
     auto options = quietOptions();
     const auto computer = std::make_shared<SimAudioBackend>();
     options.audio = computer;
-    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), options));
-    loop.advance(5s);
-    vm().toggleMic();
-    loop.advance(2s);
-    vm().toggleMic();
-    loop.poll();
+    ASSERT_NO_FATAL_FAILURE(connectAndRecord(options));
     const auto bytes = vm().lastMicBytes.get();
     ASSERT_GT(bytes, 32000);
 
@@ -194,12 +196,7 @@ TEST_P(SimulatedModelsTest, ASoundServerStartedAfterTheAppIsUsedAtTheNextPlay)
             throw std::runtime_error("Connection refused");
         return server;
     };
-    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), options));
-    loop.advance(5s);
-    vm().toggleMic();
-    loop.advance(2s);
-    vm().toggleMic();
-    loop.poll();
+    ASSERT_NO_FATAL_FAILURE(connectAndRecord(options));
     ASSERT_GT(vm().lastMicBytes.get(), 32000);
     EXPECT_FALSE(vm().audioOutputAvailable());
     vm().playMicRecording();
