@@ -401,9 +401,11 @@ public:
     bool glassesConnected() const;
     bool glassesWifiConnected() const;
     bool hasMicRecording() const;
-    // Known at start: the kit build's Wi-Fi debugging, and whether the phone found an audio output.
+    // Known at start: the kit build's Wi-Fi debugging; whether the phone has an audio output (until audioOutputFound).
     bool kitProvidesWifiAdb() const;
     bool audioOutputAvailable() const;
+    // The audio route found a sound server it had not: the cards that play ask again.
+    void audioOutputFound();
     // The port of the glasses' gallery server that addresses are built with.
     std::uint16_t galleryPort() const { return env_.galleryPort; }
     const std::optional<DeviceModel>& extraScanModel() const { return env_.extraScanModel; }

@@ -224,6 +224,11 @@ bool BluetoothViewModel::audioOutputAvailable() const
     return env_.audioRoute && env_.audioRoute->hasOutput();
 }
 
+void BluetoothViewModel::audioOutputFound()
+{
+    objectWillChange.emit(StateChange{StateArea::system});
+}
+
 std::string BluetoothViewModel::requireGlassesAudioRoute()
 {
     if (!env_.audioRoute)

@@ -18,17 +18,36 @@
 namespace vorlen::example {
 
 namespace {
-std::shared_ptr<AudioBackend> connectSystemAudio()
+// How often the app looks again for a sound server that was not there.
+constexpr std::chrono::seconds soundServerRetry{3};
+
+std::shared_ptr<AudioBackend> connectPulseAudio()
 {
-    try {
-        auto backend = PulseAudioBackend::connect(std::nullopt, "VorlenSdkExample");
-        AudioBackend::install(backend);
-        return backend;
-    } catch (const std::exception& e) {
-        Log::write(LogLevel::notice, "VorlenSdkExample", "audio",
-                   std::string("no audio server, recordings will not play: ") + e.what());
-        return nullptr;
-    }
+    auto backend = PulseAudioBackend::connect(std::nullopt, "VorlenSdkExample");
+    AudioBackend::install(backend);
+    return backend;
+}
+
+// The system's sound server: the first failure is told once, the tries after it are quiet until one answers.
+std::shared_ptr<SoundServerConnection> connectSystemAudio(SoundServerConnection::Connect connect,
+                                                          std::function<void()> found)
+{
+    auto tries = std::make_shared<int>(0);
+    auto told = [connect = std::move(connect), tries]() -> std::shared_ptr<AudioBackend> {
+        const bool first = (*tries)++ == 0;
+        try {
+            auto backend = connect();
+            if (!first)
+                Log::write(LogLevel::notice, "VorlenSdkExample", "audio", "audio server found, recordings will play");
+            return backend;
+        } catch (const std::exception& e) {
+            if (first)
+                Log::write(LogLevel::notice, "VorlenSdkExample", "audio",
+                           std::string("no audio server, recordings will not play until one starts: ") + e.what());
+            throw;
+        }
+    };
+    return SoundServerConnection::open(std::move(told), soundServerRetry, std::move(found));
 }
 
 // The simulated glasses, saved under their model and advertised name when asked and no default is saved, so that the
@@ -67,7 +86,16 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     prepareSimulatedGlasses(defaults, *app->bluetooth_, options.saveSimulatedDefault);
     if (options.installBluetooth)
         options.installBluetooth();
-    auto audio = options.audio ? options.audio : options.systemAudio ? connectSystemAudio() : nullptr;
+    // A sound server found after the start tells the view model, whose cards then offer playback.
+    auto foundAudio = std::make_shared<std::weak_ptr<BluetoothViewModel>>();
+    const auto audio =
+        !options.audio && options.systemAudio
+            ? connectSystemAudio(options.connectSystemAudio ? std::move(options.connectSystemAudio) : connectPulseAudio,
+                                 [foundAudio] {
+                                     if (auto viewModel = foundAudio->lock())
+                                         viewModel->audioOutputFound();
+                                 })
+            : SoundServerConnection::of(options.audio);
     auto kit = VorlenBluetoothSDK::create(
         VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(options.analytics)));
     app->sdk_ = KitExampleSdk::create(std::move(kit));
@@ -110,7 +138,7 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
 
     environment.urlOpener = std::move(options.urlOpener);
     environment.pasteboard = std::move(options.pasteboard);
-    auto route = makeBackendPlaybackRoute(audio);
+    auto route = makeSoundServerPlaybackRoute(audio);
     if (!options.installBluetooth) {
         // The simulated glasses are no Bluetooth device of this computer: they stand for glasses paired as its audio
         // output, which is theirs while they are connected and plays on the computer's own.
@@ -127,8 +155,9 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
         });
     }
     environment.audioRoute = std::move(route);
-    environment.players = makeBackendWavPlayerFactory(audio);
+    environment.players = makeSoundServerWavPlayerFactory(audio);
     app->viewModel_ = BluetoothViewModel::create(std::move(environment));
+    *foundAudio = app->viewModel_;
     return app;
 }
 

@@ -36,6 +36,9 @@ struct ExampleAppOptions {
     bool systemAudio = true;
     // The computer's audio in place of the PulseAudio server's, e.g. a simulated one in tests.
     std::shared_ptr<AudioBackend> audio;
+    // How `systemAudio` connects to the sound server, throwing when none answers; PulseAudio's default server when
+    // empty.
+    std::function<std::shared_ptr<AudioBackend>()> connectSystemAudio;
     // The standard store when null; must outlive the app.
     Defaults* defaults = nullptr;
     // Reads the process environment when empty.

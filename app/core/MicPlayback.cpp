@@ -1,5 +1,7 @@
 #include "core/MicPlayback.hpp"
 
+#include "vorlen/platform/Clock.hpp"
+#include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/audio/AudioBackend.hpp"
 
 #include <algorithm>
@@ -34,7 +36,7 @@ BluetoothOutputKind kindOf(const std::string& portType)
 
 class BackendPlaybackRoute : public PlaybackAudioRoute {
 public:
-    explicit BackendPlaybackRoute(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
+    explicit BackendPlaybackRoute(std::shared_ptr<const SoundServerConnection> server) : server_(std::move(server)) {}
 
     void setPlaybackCategory() override
     {
@@ -48,7 +50,7 @@ public:
         } catch (...) {
         }
     }
-    bool hasOutput() const override { return backend_ != nullptr; }
+    bool hasOutput() const override { return server_->backend() != nullptr; }
     std::vector<AudioOutput> currentOutputs() const override
     {
         std::vector<AudioOutput> out;
@@ -60,11 +62,13 @@ public:
 private:
     AudioSession& session() const
     {
-        if (!backend_)
+        // The connection holds the backend for good once it has one.
+        const auto backend = server_->backend();
+        if (!backend)
             throw std::runtime_error("No audio output is available.");
-        return backend_->session();
+        return backend->session();
     }
-    std::shared_ptr<AudioBackend> backend_;
+    std::shared_ptr<const SoundServerConnection> server_;
 };
 
 std::uint32_t readU32(const std::vector<std::uint8_t>& b, std::size_t at)
@@ -145,20 +149,67 @@ private:
 
 class BackendWavPlayerFactory : public WavPlayerFactory {
 public:
-    explicit BackendWavPlayerFactory(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
+    explicit BackendWavPlayerFactory(std::shared_ptr<const SoundServerConnection> server) : server_(std::move(server))
+    {
+    }
     std::unique_ptr<WavPlayer> makePlayer(const std::filesystem::path& file, WavPlayerCallbacks callbacks) override
     {
-        if (!backend_)
+        const auto backend = server_->backend();
+        if (!backend)
             throw std::runtime_error("No audio output is available.");
         std::ifstream in(file, std::ios::binary);
         if (!in)
             throw std::runtime_error("The recording file could not be opened.");
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return std::make_unique<BackendWavPlayer>(backend_, parseWav(bytes), std::move(callbacks));
+        return std::make_unique<BackendWavPlayer>(backend, parseWav(bytes), std::move(callbacks));
     }
 
 private:
+    std::shared_ptr<const SoundServerConnection> server_;
+};
+
+class HeldSoundServer : public SoundServerConnection {
+public:
+    explicit HeldSoundServer(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
+    std::shared_ptr<AudioBackend> backend() const override { return backend_; }
+
+private:
     std::shared_ptr<AudioBackend> backend_;
+};
+
+class SearchedSoundServer : public SoundServerConnection, public std::enable_shared_from_this<SearchedSoundServer> {
+public:
+    SearchedSoundServer(Connect connect, std::chrono::milliseconds retryEvery, std::function<void()> found)
+        : connect_(std::move(connect)), retryEvery_(retryEvery), found_(std::move(found)),
+          retry_(Runtime::shared().io())
+    {
+    }
+    std::shared_ptr<AudioBackend> backend() const override { return backend_; }
+    // One try; while it fails, the next after `retryEvery_`.
+    void tryConnect()
+    {
+        try {
+            backend_ = connect_();
+        } catch (const std::exception&) {
+        }
+        if (backend_) {
+            if (found_)
+                found_();
+            return;
+        }
+        retry_.expires_after(retryEvery_);
+        retry_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+            if (auto self = weak.lock(); self && !ec)
+                self->tryConnect();
+        });
+    }
+
+private:
+    Connect connect_;
+    std::chrono::milliseconds retryEvery_;
+    std::function<void()> found_;
+    std::shared_ptr<AudioBackend> backend_;
+    Timer retry_;
 };
 
 bool isWebAddress(const std::string& url)
@@ -287,14 +338,37 @@ WavContents parseWav(const std::vector<std::uint8_t>& bytes)
     throw bad();
 }
 
+std::shared_ptr<SoundServerConnection>
+SoundServerConnection::open(Connect connect, std::chrono::milliseconds retryEvery, std::function<void()> found)
+{
+    auto server = std::make_shared<SearchedSoundServer>(std::move(connect), retryEvery, std::move(found));
+    server->tryConnect();
+    return server;
+}
+
+std::shared_ptr<SoundServerConnection> SoundServerConnection::of(std::shared_ptr<AudioBackend> backend)
+{
+    return std::make_shared<HeldSoundServer>(std::move(backend));
+}
+
+std::unique_ptr<PlaybackAudioRoute> makeSoundServerPlaybackRoute(std::shared_ptr<const SoundServerConnection> server)
+{
+    return std::make_unique<BackendPlaybackRoute>(std::move(server));
+}
+
+std::unique_ptr<WavPlayerFactory> makeSoundServerWavPlayerFactory(std::shared_ptr<const SoundServerConnection> server)
+{
+    return std::make_unique<BackendWavPlayerFactory>(std::move(server));
+}
+
 std::unique_ptr<PlaybackAudioRoute> makeBackendPlaybackRoute(std::shared_ptr<AudioBackend> backend)
 {
-    return std::make_unique<BackendPlaybackRoute>(std::move(backend));
+    return makeSoundServerPlaybackRoute(SoundServerConnection::of(std::move(backend)));
 }
 
 std::unique_ptr<WavPlayerFactory> makeBackendWavPlayerFactory(std::shared_ptr<AudioBackend> backend)
 {
-    return std::make_unique<BackendWavPlayerFactory>(std::move(backend));
+    return makeSoundServerWavPlayerFactory(SoundServerConnection::of(std::move(backend)));
 }
 
 std::unique_ptr<UrlOpener> makeLinuxUrlOpener()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -91,11 +92,30 @@ public:
     virtual bool hasAppSettings() const { return true; }
 };
 
+// The computer's sound server as playback reaches it. One that does not answer at start is looked for again on the
+// main loop every `retryEvery`, quietly, until one answers (a server started after the app): the route and the players
+// made on this connection use it from then on, and `found` is told. Dropping the connection ends the search.
+class SoundServerConnection {
+public:
+    // Connects to the server, throwing when none answers; quick and bounded in time.
+    using Connect = std::function<std::shared_ptr<AudioBackend>()>;
+    static std::shared_ptr<SoundServerConnection> open(Connect connect, std::chrono::milliseconds retryEvery,
+                                                       std::function<void()> found);
+    // A backend already in hand: nothing is looked for.
+    static std::shared_ptr<SoundServerConnection> of(std::shared_ptr<AudioBackend> backend);
+    virtual ~SoundServerConnection() = default;
+    // None while no server has answered.
+    virtual std::shared_ptr<AudioBackend> backend() const = 0;
+};
+
 // Linux forms: the session and player of the installed audio backend (PulseAudio in the app), and an opener that
 // hands web addresses to the desktop's xdg-open, reaped aside and reported when it fails, and has no settings pages to
 // open.
 std::unique_ptr<PlaybackAudioRoute> makeBackendPlaybackRoute(std::shared_ptr<AudioBackend> backend);
 std::unique_ptr<WavPlayerFactory> makeBackendWavPlayerFactory(std::shared_ptr<AudioBackend> backend);
+// The same on whatever backend `server` has at the time.
+std::unique_ptr<PlaybackAudioRoute> makeSoundServerPlaybackRoute(std::shared_ptr<const SoundServerConnection> server);
+std::unique_ptr<WavPlayerFactory> makeSoundServerWavPlayerFactory(std::shared_ptr<const SoundServerConnection> server);
 std::unique_ptr<UrlOpener> makeLinuxUrlOpener();
 
 // The route of simulated glasses that are paired as an audio output: while `connectedGlasses` names them, they are

@@ -29,7 +29,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SimulatedModelsTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {};
+class SimulatedModelsTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    // Connected to the model's glasses, with two seconds of their microphone recorded.
+    void connectAndRecord(ExampleAppOptions options)
+    {
+        ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), std::move(options)));
+        loop.advance(5s);
+        vm().toggleMic();
+        loop.advance(2s);
+        vm().toggleMic();
+        loop.poll();
+    }
+};
 
 // Each model's own driver finds its simulated glasses by a scan, pairs and connects, as `--simulate MODEL` offers.
 // (The R1 ring is a controller, which the app's Device tab does not pair as glasses; its scan is checked below.)
@@ -117,12 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Models, SavedModelsTest, ::testing::ValuesIn(glassesMod
 // asking the user to speak; the audio as the glasses send it puts no complaint of the kit's on the Console.
 TEST_P(SimulatedModelsTest, ARecordingOnTheGlassesMicrophoneKeepsTheirAudio)
 {
-    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), quietOptions()));
-    loop.advance(5s);
-    vm().toggleMic();
-    loop.advance(2s);
-    vm().toggleMic();
-    loop.poll();
+    ASSERT_NO_FATAL_FAILURE(connectAndRecord(quietOptions()));
     EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
     // Two seconds of 16 kHz 16-bit mono, give or take the start of the stream.
     EXPECT_GT(vm().lastMicBytes.get(), 32000);
@@ -139,12 +146,7 @@ TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComp
     auto options = quietOptions();
     const auto computer = std::make_shared<SimAudioBackend>();
     options.audio = computer;
-    ASSERT_NO_FATAL_FAILURE(createAndConnectTo(GetParam(), options));
-    loop.advance(5s);
-    vm().toggleMic();
-    loop.advance(2s);
-    vm().toggleMic();
-    loop.poll();
+    ASSERT_NO_FATAL_FAILURE(connectAndRecord(options));
     const auto bytes = vm().lastMicBytes.get();
     ASSERT_GT(bytes, 32000);
 
@@ -178,6 +180,54 @@ TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComp
     EXPECT_EQ(
         vm().micPlaybackHint.get(),
         std::optional<std::string>("Connect the simulated glasses to make them the audio output before playback."));
+}
+
+// A sound server started after the app: the app looks for it again now and then, quietly, says so on the card once it
+// answers, and the next Play plays on it.
+TEST_P(SimulatedModelsTest, ASoundServerStartedAfterTheAppIsUsedAtTheNextPlay)
+{
+    auto options = quietOptions();
+    options.systemAudio = true;
+    std::shared_ptr<SimAudioBackend> server; // none until it starts
+    int tries = 0;
+    options.connectSystemAudio = [&]() -> std::shared_ptr<AudioBackend> {
+        ++tries;
+        if (!server)
+            throw std::runtime_error("Connection refused");
+        return server;
+    };
+    ASSERT_NO_FATAL_FAILURE(connectAndRecord(options));
+    ASSERT_GT(vm().lastMicBytes.get(), 32000);
+    EXPECT_FALSE(vm().audioOutputAvailable());
+    vm().playMicRecording();
+    loop.poll();
+    EXPECT_FALSE(vm().micPlaying.get());
+    EXPECT_EQ(vm().micPlaybackHint.get(), std::optional<std::string>("No audio output is available."));
+
+    // Looked for again while none answers, but not on every turn of the loop: at most one try a second.
+    const int triesBefore = tries;
+    loop.advance(30s);
+    EXPECT_GT(tries, triesBefore);
+    EXPECT_LE(tries - triesBefore, 30);
+
+    // The cards are told at once: a change of the System tab's state once the server is found.
+    int toldWithOutput = 0;
+    const auto slot = vm().objectWillChange.connect([&](const StateChange& change) {
+        toldWithOutput += change.areas.contains(StateArea::system) && vm().audioOutputAvailable();
+    });
+    server = std::make_shared<SimAudioBackend>();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().audioOutputAvailable(); }, 10s));
+    EXPECT_GT(toldWithOutput, 0);
+    vm().objectWillChange.disconnect(slot);
+
+    vm().playMicRecording();
+    loop.poll();
+    EXPECT_TRUE(vm().micPlaying.get()) << vm().micPlaybackHint.get().value_or("");
+    EXPECT_EQ(server->playerNodes().size(), 1u);
+    // Found once: no more tries.
+    const int triesOnceFound = tries;
+    loop.advance(30s);
+    EXPECT_EQ(tries, triesOnceFound);
 }
 
 // With voice activity detection on, the camera glasses report the wearer speaking while their microphone hears the

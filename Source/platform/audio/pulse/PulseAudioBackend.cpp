@@ -707,6 +707,10 @@ private:
 
 } // namespace
 
+namespace {
+constexpr pa_usec_t connectBoundUsec = 2 * PA_USEC_PER_SEC;
+} // namespace
+
 std::shared_ptr<PulseAudioBackend> PulseAudioBackend::connect(std::optional<std::string> server,
                                                               std::string applicationName)
 {
@@ -724,14 +728,34 @@ std::shared_ptr<PulseAudioBackend> PulseAudioBackend::connect(std::optional<std:
         throw AudioError("cannot start the PulseAudio main loop");
     {
         PaLock lock(impl->loop);
+        // A server that takes the connection and never answers ends the wait too.
+        struct Bound {
+            pa_threaded_mainloop* loop;
+            bool passed = false;
+        } bound{impl->loop};
+        auto* api = pa_threaded_mainloop_get_api(impl->loop);
+        timeval at{};
+        pa_timeval_add(pa_gettimeofday(&at), connectBoundUsec);
+        auto* timer = api->time_new(
+            api, &at,
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
+                auto* b = static_cast<Bound*>(u);
+                b->passed = true;
+                pa_threaded_mainloop_signal(b->loop, 0);
+            },
+            &bound);
         while (true) {
             auto st = pa_context_get_state(impl->context);
             if (st == PA_CONTEXT_READY)
                 break;
-            if (!PA_CONTEXT_IS_GOOD(st))
-                throw AudioError("cannot connect to PulseAudio: " + paError(impl->context));
+            if (!PA_CONTEXT_IS_GOOD(st) || bound.passed) {
+                api->time_free(timer);
+                throw AudioError(bound.passed ? "PulseAudio did not answer within 2 s"
+                                              : "cannot connect to PulseAudio: " + paError(impl->context));
+            }
             pa_threaded_mainloop_wait(impl->loop);
         }
+        api->time_free(timer);
     }
     impl->watchRoutes();
     return std::shared_ptr<PulseAudioBackend>(new PulseAudioBackend(std::move(impl)));

@@ -16,7 +16,7 @@ namespace vorlen {
 class PulseAudioBackend : public AudioBackend {
 public:
     // Connects to `server` (a PulseAudio server string) or the default server.
-    // Throws AudioError when no server answers.
+    // Throws AudioError when no server answers within 2 s.
     static std::shared_ptr<PulseAudioBackend> connect(std::optional<std::string> server = std::nullopt,
                                                       std::string applicationName = "VorlenBluetoothSDK");
     ~PulseAudioBackend() override;

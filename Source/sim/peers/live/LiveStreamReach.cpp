@@ -46,12 +46,6 @@ std::uint32_t wordAt(const std::uint8_t* at)
     return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
 }
 
-// An SRT handshake whose type is one of the listener's rejection codes (1000 on).
-bool isRejection(const std::uint8_t* data, std::size_t size)
-{
-    return size >= 64 && data[0] == 0x80 && data[1] == 0x00 && wordAt(data + 36) >= 1000;
-}
-
 // One try, ended once: by its bound, by the server's answer or by a socket's failure.
 template <class Socket> struct Attempt {
     explicit Attempt(asio::io_context& io) : socket(io), deadline(io), resend(io) {}
@@ -107,20 +101,20 @@ struct RtmpLink {
 // server's close ends the connection and is told.
 void holdRtmpConnection(const std::shared_ptr<RtmpAttempt>& attempt)
 {
-    attempt->socket.async_read_some(
-        asio::buffer(attempt->answer), [attempt](const boost::system::error_code& ec, std::size_t) {
-            if (!ec)
-                return holdRtmpConnection(attempt);
-            if (!attempt->lost || ec == asio::error::operation_aborted)
-                return;
-            auto lost = std::move(attempt->lost);
-            attempt->lost = nullptr;
-            boost::system::error_code ignored;
-            attempt->socket.close(ignored);
-            lost(ec == asio::error::eof || ec == asio::error::connection_reset
-                     ? "The RTMP server closed the connection"
-                     : "The RTMP connection failed: " + ec.message());
-        });
+    attempt->socket.async_read_some(asio::buffer(attempt->answer),
+                                    [attempt](const boost::system::error_code& ec, std::size_t) {
+                                        if (!ec)
+                                            return holdRtmpConnection(attempt);
+                                        if (!attempt->lost || ec == asio::error::operation_aborted)
+                                            return;
+                                        auto lost = std::move(attempt->lost);
+                                        attempt->lost = nullptr;
+                                        boost::system::error_code ignored;
+                                        attempt->socket.close(ignored);
+                                        lost(ec == asio::error::eof || ec == asio::error::connection_reset
+                                                 ? "The RTMP server closed the connection"
+                                                 : "The RTMP connection failed: " + ec.message());
+                                    });
 }
 
 std::string handshakeFailure(const boost::system::error_code& ec)
@@ -220,11 +214,17 @@ ServerLink reachRtmpServer(std::string host, std::uint16_t port, Done done, std:
 
 namespace {
 
+// SRT handshake types; a listener's rejection puts its reason code (1000 on) in their place.
+constexpr std::uint32_t srtInduction = 1;
+constexpr std::uint32_t srtConclusion = 0xFFFFFFFF;
+// The extension field of an HSv5 listener's induction response.
+constexpr std::uint32_t srtMagic = 0x4A17;
+
 // An SRT caller's induction request (HSv4, handshake type 1) from socket `socketId` to an IPv4 peer.
-std::array<std::uint8_t, 64> srtInductionRequest(std::uint32_t socketId, std::uint32_t initialSequence,
-                                                 std::array<std::uint8_t, 4> peerIpv4)
+std::vector<std::uint8_t> srtInductionRequest(std::uint32_t socketId, std::uint32_t initialSequence,
+                                              std::array<std::uint8_t, 4> peerIpv4)
 {
-    std::array<std::uint8_t, 64> out{};
+    std::vector<std::uint8_t> out(64);
     // Header: a control packet (F bit) of type handshake; no destination socket yet.
     out[0] = 0x80;
     // The handshake: version 4, no encryption, extension field 2 (a datagram socket), as a caller's induction is.
@@ -233,45 +233,94 @@ std::array<std::uint8_t, 64> srtInductionRequest(std::uint32_t socketId, std::ui
     putWord(&out[24], initialSequence);
     putWord(&out[28], 1500);
     putWord(&out[32], 8192);
-    putWord(&out[36], 1); // induction
+    putWord(&out[36], srtInduction);
     putWord(&out[40], socketId);
     for (int i = 0; i < 4; ++i)
         out[48 + i] = peerIpv4[i];
     return out;
 }
 
-// What an SRT listener's answer to the induction says: nothing when it is an induction response, else the reason.
-std::optional<std::string> srtInductionAnswerFault(const std::uint8_t* data, std::size_t size)
+// The conclusion request that follows an induction response: the same request with the listener's cookie, of the
+// handshake version the listener answered in. An HSv5 caller asks for version 5 with its SRT options (the
+// handshake request extension): a live sender, 120 ms of latency each way, no encryption.
+std::vector<std::uint8_t> srtConclusionRequest(std::vector<std::uint8_t> induction, std::uint32_t version,
+                                               std::uint32_t cookie)
 {
-    if (size < 64 || data[0] != 0x80 || data[1] != 0x00)
-        return "The listener answered with something that is not an SRT handshake";
-    const auto type = wordAt(data + 36);
-    if (isRejection(data, size))
-        return "The listener rejected the SRT handshake (code " + std::to_string(type) + ")";
-    const auto version = wordAt(data + 16);
-    if (type != 1 || (version != 4 && version != 5))
-        return "The listener answered with another SRT handshake than an induction response";
-    return std::nullopt;
+    auto out = std::move(induction);
+    putWord(&out[36], srtConclusion);
+    putWord(&out[44], cookie);
+    if (version != 5)
+        return out;
+    putWord(&out[16], 5);
+    putWord(&out[20], 1); // no encryption; the extension flags: a handshake request follows
+    out.resize(64 + 16);
+    putWord(&out[64], 1 << 16 | 3); // extension type 1 (handshake request), three words
+    putWord(&out[68], 0x00010500);  // SRT version 1.5.0
+    // TSBPD both ways, crypt, too-late packet drop, periodic NAK and the retransmission flag, as a live sender offers.
+    putWord(&out[72], 0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x20);
+    putWord(&out[76], 120 << 16 | 120); // receiver and sender TSBPD delays, in ms
+    return out;
+}
+
+bool isSrtHandshake(const std::uint8_t* data, std::size_t size)
+{
+    return size >= 64 && data[0] == 0x80 && data[1] == 0x00;
+}
+
+std::string srtRejection(const std::uint8_t* data)
+{
+    return "The listener rejected the SRT handshake (code " + std::to_string(wordAt(data + 36)) + ")";
 }
 
 struct SrtAttempt : Attempt<udp::socket> {
     using Attempt::Attempt;
-    std::array<std::uint8_t, 64> request{};
+    std::vector<std::uint8_t> request;
     std::array<std::uint8_t, 1500> answer{};
+    // Set once the listener answered the induction: the conclusion request goes out instead.
+    bool concluding = false;
     std::optional<std::string> lastFault;
 };
 
-void sendInduction(const std::shared_ptr<SrtAttempt>& attempt)
+// The request of the step the caller is at, every 250 ms until an answer ends it, as a caller's is.
+void sendHandshake(const std::shared_ptr<SrtAttempt>& attempt)
 {
     attempt->socket.async_send(asio::buffer(attempt->request), [](const boost::system::error_code&, std::size_t) {});
     attempt->resend.expires_after(srtResend);
     attempt->resend.async_wait([attempt](const boost::system::error_code& ec) {
         if (!ec && attempt->done)
-            sendInduction(attempt);
+            sendHandshake(attempt);
     });
 }
 
-void receiveInductionAnswer(const std::shared_ptr<SrtAttempt>& attempt)
+// What the listener's answer does at the caller's step: a rejection ends the try, the induction response moves it
+// on to the conclusion, the conclusion response reaches the listener. Anything else is dropped, as a caller drops
+// what it cannot read (a late second induction response among it); the time-out names it.
+void readHandshakeAnswer(const std::shared_ptr<SrtAttempt>& attempt, std::size_t size)
+{
+    const auto* data = attempt->answer.data();
+    if (!isSrtHandshake(data, size)) {
+        attempt->lastFault = "The listener answered with something that is not an SRT handshake";
+        return;
+    }
+    const auto type = wordAt(data + 36);
+    const auto version = wordAt(data + 16);
+    if (type >= 1000 && type < srtConclusion - 2)
+        return attempt->finish(srtRejection(data));
+    if (!attempt->concluding && type == srtInduction &&
+        (version == 4 || (version == 5 && wordAt(data + 20) == srtMagic))) {
+        attempt->concluding = true;
+        attempt->lastFault.reset();
+        attempt->request = srtConclusionRequest(std::move(attempt->request), version, wordAt(data + 44));
+        attempt->resend.cancel();
+        return sendHandshake(attempt);
+    }
+    if (attempt->concluding && type == srtConclusion)
+        return attempt->finish(std::nullopt);
+    if (!attempt->concluding)
+        attempt->lastFault = "The listener answered with another SRT handshake than an induction response";
+}
+
+void receiveHandshakeAnswer(const std::shared_ptr<SrtAttempt>& attempt)
 {
     attempt->socket.async_receive(asio::buffer(attempt->answer),
                                   [attempt](const boost::system::error_code& ec, std::size_t size) {
@@ -280,15 +329,9 @@ void receiveInductionAnswer(const std::shared_ptr<SrtAttempt>& attempt)
                                       // A closed port: the ICMP refusal comes back on the connected socket.
                                       if (ec)
                                           return attempt->finish(ec.message());
-                                      auto fault = srtInductionAnswerFault(attempt->answer.data(), size);
-                                      if (!fault)
-                                          return attempt->finish(std::nullopt);
-                                      if (isRejection(attempt->answer.data(), size))
-                                          return attempt->finish(*fault);
-                                      // Anything else is dropped, as a caller drops what it cannot read; the time-out
-                                      // names it.
-                                      attempt->lastFault = std::move(fault);
-                                      receiveInductionAnswer(attempt);
+                                      readHandshakeAnswer(attempt, size);
+                                      if (attempt->done)
+                                          receiveHandshakeAnswer(attempt);
                                   });
 }
 
@@ -305,7 +348,9 @@ ServerLink reachSrtListener(std::string host, std::uint16_t port, Done done, std
         if (ec)
             return;
         resolver->cancel();
-        std::string failure = "No answer to the SRT handshake within 3 s";
+        std::string failure = attempt->concluding
+                                  ? "The listener answered the SRT induction but not the conclusion within 3 s"
+                                  : "No answer to the SRT handshake within 3 s";
         if (attempt->lastFault)
             failure += " (" + *attempt->lastFault + ")";
         attempt->finish(std::move(failure));
@@ -326,8 +371,8 @@ ServerLink reachSrtListener(std::string host, std::uint16_t port, Done done, std
                 return attempt->finish(failed.message());
             attempt->request = srtInductionRequest(randomWord() & 0x3fffffff, randomWord() & 0x7fffffff,
                                                    peer.address().to_v4().to_bytes());
-            sendInduction(attempt);
-            receiveInductionAnswer(attempt);
+            sendHandshake(attempt);
+            receiveHandshakeAnswer(attempt);
         });
     return nullptr;
 }

@@ -1,7 +1,8 @@
 // A live stream of the simulated camera glasses in a --simulate live run, where the glasses reach real loopback
-// sockets: a server that never answers the RTMP handshake, and the restart into a completed update (from the
-// simulated firmware host). The kit and the glasses run on virtual time.
+// sockets: a server that never answers the RTMP handshake, an SRT listener that refuses the conclusion, and the restart
+// into a completed update (from the simulated firmware host). The kit and the glasses run on virtual time.
 #include "app/kit/SimulatedGlassesAppFixture.hpp"
+#include "support/FakeSrtListener.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
@@ -73,11 +74,12 @@ protected:
     {
         return dynamic_cast<peers::LiveCameraGlasses&>(*app->phoneBluetooth().glasses());
     }
-    void startRtmpStream(const std::string& url)
+    void startRtmpStream(const std::string& url) { startServerStream(ExampleStreamProtocol::rtmp, url); }
+    void startServerStream(ExampleStreamProtocol protocol, const std::string& url)
     {
         vm().setStreamCloudServerEnabled(true);
         loop.poll();
-        vm().selectStreamProtocol(ExampleStreamProtocol::rtmp);
+        vm().selectStreamProtocol(protocol);
         loop.poll();
         vm().setStreamUrl(url);
         ASSERT_TRUE(drive([&] { return vm().streamUrl.get() == url; }));
@@ -101,12 +103,28 @@ TEST_F(LiveStreamKitTest, AServerThatNeverAnswersTheRtmpHandshakeEndsTheStartWit
                                            ": The server did not answer the RTMP handshake within 10 s");
 }
 
+// An SRT listener that answers the induction but refuses the conclusion takes no stream: the start ends with the
+// glasses' reason, not with a stream that runs.
+TEST_F(LiveStreamKitTest, AnSrtListenerThatRejectsTheConclusionEndsTheStartWithTheGlassesReason)
+{
+    // 1003: the listener is out of resources.
+    testing::FakeSrtListener listener(testing::FakeSrtListener::induction, 1003);
+    const auto address = "127.0.0.1:" + std::to_string(listener.port());
+    ASSERT_NO_FATAL_FAILURE(
+        startServerStream(ExampleStreamProtocol::srt, "srt://" + address + "?streamid=publish:cam"));
+    ASSERT_TRUE(drive([&] { return !vm().streamStartPending.get(); }, 40s)) << vm().streamStatus.get();
+    EXPECT_TRUE(listener.firstOfType(testing::FakeSrtListener::conclusion)) << "no conclusion request";
+    EXPECT_FALSE(vm().streamRequested.get());
+    EXPECT_EQ(vm().streamStatus.get(), "Stream failed: Could not connect to SRT listener " + address +
+                                           ": The listener rejected the SRT handshake (code 1003)");
+}
+
 // The glasses' restart into a completed update ends what they stream, and the tab shows it ended.
 TEST_F(LiveStreamKitTest, TheRestartIntoACompletedUpdateEndsTheStream)
 {
     // The stream's server is reached wherever the test runs.
     camera().rtmpReach = [](std::string, std::uint16_t, std::function<void(std::optional<std::string>)> done,
-                              std::function<void(std::string)>) -> peers::ServerLink {
+                            std::function<void(std::string)>) -> peers::ServerLink {
         Runtime::shared().post([done = std::move(done)] { done(std::nullopt); });
         return nullptr;
     };

@@ -6,11 +6,15 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -255,4 +259,32 @@ TEST_F(PulseTest, ANewDefaultSinkIsReportedAsARouteChange)
         10000ms));
     EXPECT_EQ(previousOutput(), "vorlen_null");
     sub.reset();
+}
+
+// A socket that takes the connection and never answers, as a stuck server does: the connect ends with a reason
+// within its bound instead of waiting for good.
+TEST(PulseConnect, AServerThatNeverAnswersEndsTheConnectWithinItsBound)
+{
+    char tmpl[] = "/tmp/vorlen-pulse-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string path = std::string(tmpl) + "/native";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::string reason;
+    try {
+        PulseAudioBackend::connect("unix:" + path);
+    } catch (const AudioError& e) {
+        reason = e.description();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::close(listener);
+    std::filesystem::remove_all(tmpl);
+    EXPECT_EQ(reason, "PulseAudio did not answer within 2 s");
+    EXPECT_LT(took, 10s);
 }

@@ -3,6 +3,7 @@
 #include "vorlen/sim/peers/live/LiveStreamReach.hpp"
 
 #include "CameraGlassesLink.hpp"
+#include "support/FakeSrtListener.hpp"
 #include "support/KitTestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -257,75 +258,49 @@ INSTANTIATE_TEST_SUITE_P(Servers, RtmpReachFailure,
                                                "The server answered the RTMP handshake with version 72, not 3"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A UDP socket on 127.0.0.1 that answers each SRT induction request with `handshakeType` in an HSv5 listener's
-// induction response (1: induction; from 1000 on, a rejection).
-struct FakeSrtListener : FakeServer {
-    explicit FakeSrtListener(std::optional<std::uint32_t> handshakeType) : handshakeType(handshakeType) {}
-    ~FakeSrtListener() { stop(); }
-    std::optional<std::uint32_t> handshakeType; // none: silent
-    udp::socket socket{io, {asio::ip::address_v4::loopback(), 0}};
-    udp::endpoint from;
-    std::array<std::uint8_t, 1500> buffer{};
-    Bytes answer = Bytes(64, 0);
-    std::uint16_t port() const { return socket.local_endpoint().port(); }
-    void start()
-    {
-        if (handshakeType)
-            receive();
-        run();
-    }
-    void receive()
-    {
-        socket.async_receive_from(asio::buffer(buffer), from,
-                                  [this](const boost::system::error_code& ec, std::size_t n) {
-                                      if (ec)
-                                          return;
-                                      note(buffer.data(), n);
-                                      if (n == 64) {
-                                          const Bytes request(buffer.begin(), buffer.begin() + 64);
-                                          answer[0] = 0x80;
-                                          putWord(answer, 12, wordAt(request, 40)); // to the caller's socket
-                                          putWord(answer, 16, 5);
-                                          putWord(answer, 20, 0x4A17); // no encryption; the SRT magic
-                                          putWord(answer, 24, wordAt(request, 24));
-                                          putWord(answer, 28, 1500);
-                                          putWord(answer, 32, 8192);
-                                          putWord(answer, 36, *handshakeType);
-                                          putWord(answer, 40, 0x1234);
-                                          putWord(answer, 44, 0xC00C1E);
-                                          socket.async_send_to(asio::buffer(answer), from,
-                                                               [](const boost::system::error_code&, std::size_t) {});
-                                      }
-                                      receive();
-                                  });
-    }
-};
+using testing::FakeSrtListener;
 
-// The caller's induction request, byte for byte where the SRT handshake fixes it.
-TEST_F(StreamReachLoopback, AnSrtListenerThatAnswersTheInductionIsReached)
+// The caller's two requests, byte for byte where the SRT handshake fixes them: the induction, then the conclusion
+// with the listener's cookie, in version 5 with the handshake request extension, as an HSv5 caller sends it.
+TEST_F(StreamReachLoopback, AnSrtListenerThatConcludesTheHandshakeIsReached)
 {
-    FakeSrtListener listener(1);
-    listener.start();
+    FakeSrtListener listener(FakeSrtListener::induction, FakeSrtListener::conclusion);
     auto out = reach(reachSrtListener, listener.port());
     ASSERT_TRUE(loop.runUntil([&] { return out->done; }));
     EXPECT_EQ(out->failure, std::nullopt);
-    std::lock_guard guard(listener.lock);
-    ASSERT_GE(listener.received.size(), 64u);
-    const Bytes request(listener.received.begin(), listener.received.begin() + 64);
-    EXPECT_EQ(wordAt(request, 0), 0x80000000u); // control packet, type handshake
-    EXPECT_EQ(wordAt(request, 12), 0u);         // no destination socket yet
-    EXPECT_EQ(wordAt(request, 16), 4u);         // version 4
-    EXPECT_EQ(wordAt(request, 20), 2u);         // no encryption; extension field 2
-    EXPECT_EQ(wordAt(request, 28), 1500u);
-    EXPECT_EQ(wordAt(request, 36), 1u); // induction
-    EXPECT_NE(wordAt(request, 40), 0u);
-    EXPECT_EQ(wordAt(request, 44), 0u); // no cookie yet
-    EXPECT_EQ(wordAt(request, 48), 0x7F000001u);
+    const auto request = listener.firstOfType(FakeSrtListener::induction);
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->size(), 64u);
+    EXPECT_EQ(wordAt(*request, 0), 0x80000000u); // control packet, type handshake
+    EXPECT_EQ(wordAt(*request, 12), 0u);         // no destination socket yet
+    EXPECT_EQ(wordAt(*request, 16), 4u);         // version 4
+    EXPECT_EQ(wordAt(*request, 20), 2u);         // no encryption; extension field 2
+    EXPECT_EQ(wordAt(*request, 28), 1500u);
+    EXPECT_NE(wordAt(*request, 40), 0u);
+    EXPECT_EQ(wordAt(*request, 44), 0u); // no cookie yet
+    EXPECT_EQ(wordAt(*request, 48), 0x7F000001u);
+
+    const auto conclusion = listener.firstOfType(FakeSrtListener::conclusion);
+    ASSERT_TRUE(conclusion) << "no conclusion request";
+    ASSERT_EQ(conclusion->size(), 64u + 16u);
+    EXPECT_EQ(wordAt(*conclusion, 0), 0x80000000u);
+    EXPECT_EQ(wordAt(*conclusion, 12), 0u);
+    EXPECT_EQ(wordAt(*conclusion, 16), 5u);
+    EXPECT_EQ(wordAt(*conclusion, 20), 1u); // no encryption; a handshake request extension follows
+    EXPECT_EQ(wordAt(*conclusion, 24), wordAt(*request, 24));
+    EXPECT_EQ(wordAt(*conclusion, 40), wordAt(*request, 40));    // the same caller socket
+    EXPECT_EQ(wordAt(*conclusion, 44), FakeSrtListener::cookie); // the listener's cookie back
+    EXPECT_EQ(wordAt(*conclusion, 48), 0x7F000001u);
+    EXPECT_EQ(wordAt(*conclusion, 64), 0x00010003u);  // extension 1, three words
+    EXPECT_EQ(wordAt(*conclusion, 72) & 0x01, 0x01u); // a sender on timestamp-based delivery
 }
 
 struct SrtFailure {
     const char* name;
-    enum { closed, silent, rejects } listener;
+    enum { closed, listens } listener;
+    std::optional<std::uint32_t> inductionAnswer;
+    std::optional<std::uint32_t> conclusionAnswer;
+    bool needsTheBound;
     const char* reason;
 };
 
@@ -342,12 +317,14 @@ TEST_P(SrtReachFailure, TheReachFailsInWords)
         udp::socket socket(io, {asio::ip::address_v4::loopback(), 0});
         port = socket.local_endpoint().port();
     } else {
-        listener.emplace(c.listener == SrtFailure::rejects ? std::optional<std::uint32_t>(1003) : std::nullopt);
-        listener->start();
+        listener.emplace(c.inductionAnswer, c.conclusionAnswer);
         port = listener->port();
     }
     auto out = reach(reachSrtListener, port);
-    if (c.listener == SrtFailure::silent) {
+    if (c.needsTheBound) {
+        if (c.inductionAnswer) {
+            ASSERT_TRUE(loop.runUntil([&] { return listener->firstOfType(FakeSrtListener::conclusion).has_value(); }));
+        }
         loop.advance(2900ms);
         EXPECT_FALSE(out->done);
         loop.advance(100ms);
@@ -356,14 +333,27 @@ TEST_P(SrtReachFailure, TheReachFailsInWords)
     EXPECT_EQ(out->failure, std::optional<std::string>(c.reason));
 }
 
-INSTANTIATE_TEST_SUITE_P(Listeners, SrtReachFailure,
-                         ::testing::Values(SrtFailure{"closedPort", SrtFailure::closed, "Connection refused"},
-                                           SrtFailure{"silent", SrtFailure::silent,
-                                                      "No answer to the SRT handshake within 3 s"},
-                                           // 1003: the listener is out of resources (SRT_REJ_RESOURCE).
-                                           SrtFailure{"rejects", SrtFailure::rejects,
-                                                      "The listener rejected the SRT handshake (code 1003)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// 1003: the listener is out of resources (SRT_REJ_RESOURCE); 1002: the peer refused (SRT_REJ_PEER).
+INSTANTIATE_TEST_SUITE_P(
+    Listeners, SrtReachFailure,
+    ::testing::Values(SrtFailure{"closedPort", SrtFailure::closed, {}, {}, false, "Connection refused"},
+                      SrtFailure{
+                          "silent", SrtFailure::listens, {}, {}, true, "No answer to the SRT handshake within 3 s"},
+                      SrtFailure{"rejectsTheInduction",
+                                 SrtFailure::listens,
+                                 1003,
+                                 {},
+                                 false,
+                                 "The listener rejected the SRT handshake (code 1003)"},
+                      SrtFailure{"rejectsTheConclusion", SrtFailure::listens, FakeSrtListener::induction, 1002, false,
+                                 "The listener rejected the SRT handshake (code 1002)"},
+                      SrtFailure{"silentAtTheConclusion",
+                                 SrtFailure::listens,
+                                 FakeSrtListener::induction,
+                                 {},
+                                 true,
+                                 "The listener answered the SRT induction but not the conclusion within 3 s"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vorlen::peers
