@@ -1,9 +1,11 @@
 #include "core/ExampleStorage.hpp"
 
 #include "core/GlassesPredicates.hpp"
+#include "core/SimulatedPhoneBluetooth.hpp"
 
 #include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
+#include "vorlen/types/DeviceTypes.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -89,34 +91,6 @@ std::string defaultWebhookUrl()
 
 namespace {
 
-// The kit reads any text it does not know as the camera glasses' model.
-bool knownModel(const std::string& text)
-{
-    return deviceType(deviceModelFromDeviceType(std::string_view(text))) == text;
-}
-
-} // namespace
-
-std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
-{
-    auto model = defaults.string(DefaultDeviceStorage::modelKey);
-    if (!model || model->empty())
-        return std::nullopt;
-    auto name = defaults.string(DefaultDeviceStorage::nameKey);
-    if (!name || name->empty())
-        return std::nullopt;
-    // Glasses of another model than the one saved would be looked for under the saved name.
-    if (!knownModel(*model))
-        return std::nullopt;
-    auto identifier = defaults.string(DefaultDeviceStorage::identifierKey);
-    if (identifier && identifier->empty())
-        identifier.reset();
-    return Device(deviceModelFromDeviceType(std::string_view(*model)), *name, identifier, std::nullopt, std::nullopt,
-                  std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-}
-
-namespace {
-
 // The record is what is left alone: the rest of the file is written as ever (the glasses' echo at start, say).
 std::string unreadRecordText(const Defaults& defaults, const std::string& what, const char* without,
                              const char* ownRecord)
@@ -125,32 +99,89 @@ std::string unreadRecordText(const Defaults& defaults, const std::string& what, 
            ownRecord + " record left as it is";
 }
 
-} // namespace
+// The kit reads any text it does not know as the camera glasses' model.
+std::optional<DeviceModel> knownModel(const std::string& text)
+{
+    const auto model = deviceModelFromDeviceType(std::string_view(text));
+    if (deviceType(model) != text)
+        return std::nullopt;
+    return model;
+}
 
-std::optional<std::string> persistedDefaultDeviceProblem(const Defaults& defaults)
+// Why the saved glasses' model cannot be read back, of a record that names glasses.
+std::optional<std::string> savedModelProblem(const std::optional<std::string>& model, bool present)
+{
+    const auto key = std::string("the saved glasses' model (") + DefaultDeviceStorage::modelKey + ")";
+    if (!present)
+        return key + " is missing";
+    if (!model)
+        return key + " is not text";
+    if (model->empty())
+        return key + " is empty";
+    // Picked by the picker or taken by --simulate, the ring pairs beside the glasses under its own record.
+    const auto ring = [&] {
+        return key + " \"" + *model +
+               "\" is the ring, not glasses; the ring is paired on its own, in a record of its own";
+    };
+    const auto namesModel = [&](const char* where, DeviceModel known) {
+        if (ControllerTypes::contains(deviceType(known)))
+            return ring();
+        return key + " \"" + *model + "\" is " + where + "; the file names that model \"" +
+               std::string(deviceType(known)) + "\"";
+    };
+    if (knownModel(*model))
+        return ControllerTypes::contains(*model) ? std::optional(ring()) : std::nullopt;
+    // The picker's chips are labels of their own, and the likeliest hand edit; so is the word --simulate takes.
+    for (int each = 0; each <= static_cast<int>(DeviceModel::r1); ++each)
+        if (const auto known = static_cast<DeviceModel>(each); deviceModelLabel(known) == *model)
+            return namesModel("a label of the model picker", known);
+    if (const auto simulated = SimulatedPhoneBluetooth::modelOf(*model))
+        return namesModel("a model word of --simulate", *simulated);
+    return key + " \"" + *model + "\" is no model this app knows";
+}
+
+// The saved glasses as the record holds them, or why they cannot be read back though it names them.
+struct SavedGlassesRead {
+    std::optional<Device> device;
+    std::optional<std::string> problem;
+};
+
+SavedGlassesRead readSavedGlasses(const Defaults& defaults)
 {
     const auto said = [&](const std::string& what) {
-        return unreadRecordText(defaults, what, "saved glasses", "their");
+        return SavedGlassesRead{std::nullopt, unreadRecordText(defaults, what, "saved glasses", "their")};
     };
     if (defaults.contains(DefaultDeviceStorage::nameKey) && !defaults.string(DefaultDeviceStorage::nameKey))
         return said(std::string("the saved glasses' name (") + DefaultDeviceStorage::nameKey + ") is not text");
-    // The model is only a problem of glasses the record names.
+    // An empty name is the kit's own "none saved": the rest of the record is nothing to tell of.
     const auto name = defaults.string(DefaultDeviceStorage::nameKey);
-    if (!name || name->empty() || !defaults.contains(DefaultDeviceStorage::modelKey))
-        return std::nullopt;
+    if (!name || name->empty())
+        return {};
+    // A record this app did not write may mean other glasses by the same keys.
+    if (defaults.contains(DefaultDeviceStorage::versionKey) && defaults.integer(DefaultDeviceStorage::versionKey) != 1)
+        return said(std::string("the saved glasses' record (") + DefaultDeviceStorage::versionKey +
+                    ") is not of version 1");
     const auto model = defaults.string(DefaultDeviceStorage::modelKey);
-    if (!model)
-        return said(std::string("the saved glasses' model (") + DefaultDeviceStorage::modelKey + ") is not text");
-    if (model->empty() || knownModel(*model))
-        return std::nullopt;
-    // The picker's chips are labels of their own, and the likeliest hand edit.
-    for (int each = 0; each <= static_cast<int>(DeviceModel::r1); ++each)
-        if (const auto known = static_cast<DeviceModel>(each); deviceModelLabel(known) == *model)
-            return said(std::string("the saved glasses' model (") + DefaultDeviceStorage::modelKey + ") \"" + *model +
-                        "\" is a label of the model picker; the file names that model \"" +
-                        std::string(deviceType(known)) + "\"");
-    return said(std::string("the saved glasses' model (") + DefaultDeviceStorage::modelKey + ") \"" + *model +
-                "\" is no model this app knows");
+    if (auto problem = savedModelProblem(model, defaults.contains(DefaultDeviceStorage::modelKey)))
+        return said(*problem);
+    auto identifier = defaults.string(DefaultDeviceStorage::identifierKey);
+    if (identifier && identifier->empty())
+        identifier.reset();
+    return {Device(*knownModel(*model), *name, identifier, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                   std::nullopt, std::nullopt),
+            std::nullopt};
+}
+
+} // namespace
+
+std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults)
+{
+    return readSavedGlasses(defaults).device;
+}
+
+std::optional<std::string> persistedDefaultDeviceProblem(const Defaults& defaults)
+{
+    return readSavedGlasses(defaults).problem;
 }
 
 namespace {

@@ -68,8 +68,9 @@ struct PersistedCloudUrls {
 // the time it was saved. The saved glasses are the exception: each save, the kit's echo at start included, is a new
 // time stamp.
 std::optional<Device> loadPersistedDefaultDevice(const Defaults& defaults);
-// Why the saved glasses cannot be read back though the file names them (a hand-edited name that is not text, a model
-// that is not text or names no model this app knows); none when they can, or when none are saved.
+// Why the saved glasses cannot be read back though the file names them (a hand-edited name that is not text, a record
+// of another version, a model that is missing, empty, not text, the ring's, or one that names no model this app
+// knows); none when they can, or when none are saved.
 std::optional<std::string> persistedDefaultDeviceProblem(const Defaults& defaults);
 // A device with a name is written (version 1) with a new time stamp; none, or an empty name, removes the five keys.
 void savePersistedDefaultDevice(Defaults& defaults, const std::optional<Device>& device);

@@ -56,6 +56,14 @@ TEST(MicRecordingFile, MalformedWavIsRefused)
         EXPECT_THROW(parseWav(input), std::runtime_error);
 }
 
+// The start's line of a record it could not read back (`what` is the line's middle), or none.
+std::optional<std::string> unreadLine(const std::filesystem::path& file, const char* what, const char* without)
+{
+    if (!what)
+        return std::nullopt;
+    return "Defaults file " + file.string() + ": " + what + "; starting without " + without + " record left as it is";
+}
+
 TEST(ExampleStorage, DefaultDeviceRecord)
 {
     vorlen::test::TempDir dir;
@@ -83,10 +91,11 @@ TEST(ExampleStorage, DefaultDeviceRecord)
     reopened.setString(DefaultDeviceStorage::nameKey, "");
     EXPECT_FALSE(loadPersistedDefaultDevice(reopened));
     EXPECT_FALSE(persistedDefaultDeviceProblem(reopened));
+    // An empty model beside a name is a broken record, not "none saved".
     reopened.setString(DefaultDeviceStorage::nameKey, "G1_L");
     reopened.setString(DefaultDeviceStorage::modelKey, "");
     EXPECT_FALSE(loadPersistedDefaultDevice(reopened));
-    EXPECT_FALSE(persistedDefaultDeviceProblem(reopened));
+    EXPECT_TRUE(persistedDefaultDeviceProblem(reopened));
 
     savePersistedDefaultDevice(reopened, std::nullopt);
     EXPECT_TRUE(reopened.keys().empty());
@@ -105,6 +114,71 @@ TEST(ExampleStorage, CloudRecordNeedsVersionOne)
     EXPECT_EQ(urls.webhookUrl, "");
     defaults.setString(CloudUrlStorage::streamProtocolKey, "dash");
     EXPECT_FALSE(loadPersistedCloudUrls(defaults).streamProtocol);
+}
+
+// A record of saved glasses read back, or not and said at start, whatever made it so; a record without a name, the
+// kit's own "none saved", is not said.
+TEST(ExampleStorage, SavedGlassesRecordNotReadIsSaid)
+{
+    const char* const ringWords = "\" is the ring, not glasses; the ring is paired on its own, in a record of its own";
+    const std::string model = "the saved glasses' model (vorlen.example.defaultDevice.model)";
+    const std::string ring = model + " \"Even Realities R1" + ringWords;
+    const std::string ringLabel = model + " \"R1" + ringWords;
+    const std::string ringWord = model + " \"r1" + ringWords;
+    const std::string otherVersion =
+        "the saved glasses' record (vorlen.example.defaultDevice.version) is not of version 1";
+    const std::string simulatedWord =
+        model + " \"simulated\" is a model word of --simulate; the file names that model \"Simulated Glasses\"";
+    const std::string liveWord =
+        model + " \"live\" is a model word of --simulate; the file names that model \"Vorlen Live\"";
+    const std::string empty = model + " is empty";
+    const std::string missing = model + " is missing";
+    const struct {
+        const char* record; // beside "vorlen.example.defaultDevice.name": "G1_L" unless it names itself
+        std::optional<DeviceModel> loaded;
+        const std::string* problem; // the line's middle, or none
+    } cases[] = {
+        {R"({"vorlen.example.defaultDevice.version": 1, "vorlen.example.defaultDevice.model": "Even Realities G1"})",
+         DeviceModel::g1, nullptr},
+        // Records written before the version was kept are read as ever.
+        {R"({"vorlen.example.defaultDevice.model": "Even Realities G1"})", DeviceModel::g1, nullptr},
+        {R"({"vorlen.example.defaultDevice.version": 2, "vorlen.example.defaultDevice.model": "Even Realities G1"})",
+         std::nullopt, &otherVersion},
+        {R"({"vorlen.example.defaultDevice.version": "1", "vorlen.example.defaultDevice.model": "Even Realities G1"})",
+         std::nullopt, &otherVersion},
+        {R"({"vorlen.example.defaultDevice.version": 1, "vorlen.example.defaultDevice.model": ""})", std::nullopt,
+         &empty},
+        {R"({"vorlen.example.defaultDevice.version": 1})", std::nullopt, &missing},
+        {R"({"vorlen.example.defaultDevice.version": 1, "vorlen.example.defaultDevice.model": "Even Realities R1"})",
+         std::nullopt, &ring},
+        {R"({"vorlen.example.defaultDevice.version": 1, "vorlen.example.defaultDevice.model": "R1"})", std::nullopt,
+         &ringLabel},
+        {R"({"vorlen.example.defaultDevice.version": 1, "vorlen.example.defaultDevice.model": "r1"})", std::nullopt,
+         &ringWord},
+        {R"({"vorlen.example.defaultDevice.version": 1, "vorlen.example.defaultDevice.model": "simulated"})",
+         std::nullopt, &simulatedWord},
+        {R"({"vorlen.example.defaultDevice.version": 1, "vorlen.example.defaultDevice.model": "live"})", std::nullopt,
+         &liveWord},
+        // No name, no glasses saved: nothing else of the record is told of.
+        {R"({"vorlen.example.defaultDevice.version": 2, "vorlen.example.defaultDevice.name": ""})", std::nullopt,
+         nullptr},
+        {R"({"vorlen.example.defaultDevice.model": "", "vorlen.example.defaultDevice.name": ""})", std::nullopt,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        vorlen::test::TempDir dir;
+        const auto file = dir.path() / "d.json";
+        auto record = nlohmann::json::parse(c.record);
+        if (!record.contains(DefaultDeviceStorage::nameKey))
+            record[DefaultDeviceStorage::nameKey] = "G1_L";
+        std::ofstream(file) << record.dump();
+        Defaults defaults(file);
+        const auto loaded = loadPersistedDefaultDevice(defaults);
+        EXPECT_EQ(loaded ? std::optional(loaded->model()) : std::nullopt, c.loaded);
+        EXPECT_EQ(persistedDefaultDeviceProblem(defaults),
+                  unreadLine(file, c.problem ? c.problem->c_str() : nullptr, "saved glasses, their"));
+    }
 }
 
 // A paired ring's record that names a ring the app does not ask for is said at start, whatever made it so; an empty
@@ -136,12 +210,7 @@ TEST(ExampleStorage, PairedRingRecordNotReadIsSaid)
         std::ofstream(file) << c.record;
         Defaults defaults(file);
         EXPECT_EQ(loadPersistedRingName(defaults), c.loaded);
-        const auto expected = c.problem
-                                  ? std::optional<std::string>("Defaults file " + file.string() + ": " + c.problem +
-                                                               "; starting without the paired ring, its record "
-                                                               "left as it is")
-                                  : std::nullopt;
-        EXPECT_EQ(persistedRingProblem(defaults), expected);
+        EXPECT_EQ(persistedRingProblem(defaults), unreadLine(file, c.problem, "the paired ring, its"));
     }
 }
 

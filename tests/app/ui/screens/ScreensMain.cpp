@@ -6264,6 +6264,7 @@ struct UnreadableSavedCase {
     const char* model; // JSON
     const char* name;  // JSON
     const char* said;
+    const char* version = "1"; // JSON
     friend std::ostream& operator<<(std::ostream& out, const UnreadableSavedCase& c) { return out << c.label; }
 };
 
@@ -6275,6 +6276,7 @@ protected:
         auto held = nlohmann::json::parse(R"({"vorlen.example.defaultDevice.version": 1,
             "vorlen.example.defaultDevice.identifier": "", "vorlen.example.defaultDevice.savedAt": 1700000000,
             "hand.edited": "kept"})");
+        held["vorlen.example.defaultDevice.version"] = nlohmann::json::parse(GetParam().version);
         held["vorlen.example.defaultDevice.model"] = nlohmann::json::parse(GetParam().model);
         held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(GetParam().name);
         if (earlierPairing) {
@@ -6357,7 +6359,21 @@ INSTANTIATE_TEST_SUITE_P(
                                           "the saved glasses' model (vorlen.example.defaultDevice.model) \"Vorlen "
                                           "Glasses\" is no model this app knows"},
                       UnreadableSavedCase{"modelNumber", "3", R"("Vorlen_Live_A1B2")",
-                                          "the saved glasses' model (vorlen.example.defaultDevice.model) is not text"}),
+                                          "the saved glasses' model (vorlen.example.defaultDevice.model) is not text"},
+                      UnreadableSavedCase{"modelEmpty", R"("")", R"("Vorlen_Live_A1B2")",
+                                          "the saved glasses' model (vorlen.example.defaultDevice.model) is empty"},
+                      UnreadableSavedCase{"modelRing", R"("Even Realities R1")", R"("7F3A")",
+                                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"Even "
+                                          "Realities R1\" is the ring, not glasses; the ring is paired on its own, in "
+                                          "a record of its own"},
+                      UnreadableSavedCase{"modelSimulateWord", R"("simulated")", R"("Simulated Glasses")",
+                                          "the saved glasses' model (vorlen.example.defaultDevice.model) \"simulated\" "
+                                          "is a model word of --simulate; the file names that model \"Simulated "
+                                          "Glasses\""},
+                      UnreadableSavedCase{"otherVersion", R"("Vorlen Live")", R"("Vorlen_Live_A1B2")",
+                                          "the saved glasses' record (vorlen.example.defaultDevice.version) is not of "
+                                          "version 1",
+                                          "2"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct SetAsideCase {
