@@ -341,6 +341,8 @@ void DeviceConnection::disconnectNow(bool clearPending, HostDisplay hostDisplay,
         if (!cleared)
             clearDisplayFor(hostDisplay);
         driver->disconnect();
+        if (auto hold = capabilityOf<ClearHoldCapability>(driver); hold && hold->holdsLinkForClear())
+            disconnectedLineAfter_ = hold;
     }
     dropDriver();
     pendingDashboardPosition_.cancel();
@@ -356,6 +358,7 @@ void DeviceConnection::disconnectNow(bool clearPending, HostDisplay hostDisplay,
                             "rightMacAddress", "macAddress"})
         DeviceStore::shared().apply("glasses", key, "");
     DeviceStore::shared().apply("glasses", "fullyBooted", false);
+    disconnectedLineAfter_.reset();
     DeviceStore::shared().apply("glasses", "connected", false);
     DeviceStore::shared().apply("glasses", "connectionState", std::string(ConnTypes::DISCONNECTED));
     DeviceStore::shared().apply("glasses", "voiceActivityDetectionEnabled",
@@ -618,10 +621,32 @@ void DeviceConnection::resetSystemTimeSync()
     lastSystemTimeSyncConnectionKey_.clear();
 }
 
+namespace {
+
+// The line of a disconnect whose driver still holds the glasses' link for its clear: said once the hold has let the
+// link go, or shortly after the hold's own bound whatever the driver does.
+awaitable<void> sayDisconnectedOnceTheClearIsOut(std::weak_ptr<ClearHoldCapability> hold)
+{
+    constexpr auto checkInterval = std::chrono::milliseconds(10);
+    const auto until = Clock::now() + clearHoldLimit + 5 * checkInterval;
+    const auto holding = [&] {
+        const auto driver = hold.lock();
+        return driver && driver->holdsLinkForClear();
+    };
+    while (holding() && Clock::now() < until)
+        co_await sleepFor(checkInterval);
+    Bridge::log("MAN: Device disconnected");
+}
+
+} // namespace
+
 void DeviceConnection::handleDeviceDisconnected()
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceConnection::handleDeviceDisconnected");
-    Bridge::log("MAN: Device disconnected");
+    if (auto hold = std::exchange(disconnectedLineAfter_, {}); !hold.expired())
+        Runtime::shared().spawn(sayDisconnectedOnceTheClearIsOut(std::move(hold)), "disconnected line");
+    else
+        Bridge::log("MAN: Device disconnected");
     resetSystemTimeSync();
     manager_.micAudio().resetMicHealth();
     DeviceStore::shared().apply("glasses", "headUp", false);

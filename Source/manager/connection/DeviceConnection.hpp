@@ -2,6 +2,7 @@
 
 #include "vorlen/manager/ManagerSettings.hpp"
 #include "vorlen/manager/seam/Capabilities.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/manager/seam/ControllerManager.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -94,6 +95,9 @@ private:
     Ring deferredRing_ = Ring::kept;
     // An unpair cleared the glasses while their link was still up; the disconnect that follows does not again.
     bool displayCleared_ = false;
+    // The driver let go of by the disconnect under way, holding the glasses' link while its clear goes out: the line
+    // that the glasses are disconnected waits for the link's end.
+    std::weak_ptr<ClearHoldCapability> disconnectedLineAfter_;
     bool retired_ = false;
 
     // Lets go of the active driver as the lifetime rule of DriverHost says.
