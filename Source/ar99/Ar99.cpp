@@ -60,7 +60,7 @@ Ar99::Ar99(Options options)
       })
 {
     provideOwn<PhotoCapability, SystemTimeCapability, IncidentLogCapability, FirmwareFileCapability,
-               FactoryResetCapability>(*this);
+               FactoryResetCapability, ClearHoldCapability>(*this);
     provide<MicOffConfirmation>(micOff_);
 }
 

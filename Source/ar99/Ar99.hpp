@@ -9,6 +9,7 @@
 #include "vorlen/ar99/Ar99OtaManager.hpp"
 #include "vorlen/ar99/Ar99WriteQueue.hpp"
 #include "vorlen/manager/microphone/MicOffConfirmation.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/ble/CentralManager.hpp"
@@ -41,6 +42,7 @@ class Ar99 : public SGCManager,
              public IncidentLogCapability,
              public FirmwareFileCapability,
              public FactoryResetCapability,
+             public ClearHoldCapability,
              public Ar99OtaGattTransport,
              public CentralManagerDelegate,
              public PeripheralDelegate,
@@ -84,6 +86,7 @@ public:
     void stopScan() override;
     void connectById(const std::string& id) override;
     std::optional<std::string> getConnectedBluetoothName() override;
+    bool holdsLinkForClear() const override { return holdingLink_; }
     void cleanup() override;
     void ping() override { requestDeviceInfo(); }
     void sendSetSystemTime(std::int64_t millisSince1970) override;

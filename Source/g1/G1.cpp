@@ -39,7 +39,7 @@ G1::G1(DriverHostPtr host)
     : SGCManager(std::string(DeviceTypes::G1)), host_(std::move(host)), heartbeatManager_(host_->runtime()),
       reconnectionManager_(host_->runtime()), storedArms_(host_->defaults())
 {
-    provideOwn<RgbLedCapability, ShutdownCapability, RebootCapability>(*this);
+    provideOwn<RgbLedCapability, ShutdownCapability, RebootCapability, ClearHoldCapability>(*this);
     provide<MicOffConfirmation>(micOff_);
 }
 

@@ -10,6 +10,7 @@
 #include "vorlen/g1/HeartbeatManager.hpp"
 #include "vorlen/g1/ReconnectionManager.hpp"
 #include "vorlen/manager/microphone/MicOffConfirmation.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -38,6 +39,7 @@ class G1 final : public SGCManager,
                  public RgbLedCapability,
                  public ShutdownCapability,
                  public RebootCapability,
+                 public ClearHoldCapability,
                  public CentralManagerDelegate,
                  public PeripheralDelegate,
                  public std::enable_shared_from_this<G1> {
@@ -55,6 +57,7 @@ public:
     void connectById(const std::string& id) override;
     void stopScan() override;
     std::optional<std::string> getConnectedBluetoothName() override;
+    bool holdsLinkForClear() const override { return holdingLinks_; }
     void disconnect() override;
     void forget() override;
     void cleanup() override;

@@ -60,7 +60,7 @@ G2::G2(DriverHostPtr host)
     provide<DashboardContentCapability>(display_);
     provide<NativeNotificationCapability>(notifications_);
     provide<ControllerRelayCapability>(ring_);
-    provideOwn<ShutdownCapability, SystemTimeCapability>(*this);
+    provideOwn<ShutdownCapability, SystemTimeCapability, ClearHoldCapability>(*this);
 }
 
 G2::~G2() = default;

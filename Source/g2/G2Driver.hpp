@@ -14,6 +14,7 @@
 #include "vorlen/g2/pairing/G2Pairing.hpp"
 #include "vorlen/g2/pairing/G2ReconnectionManager.hpp"
 #include "vorlen/g2/ring/G2Ring.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Clock.hpp"
@@ -42,6 +43,7 @@ void installDriver();
 // arrive on the main loop, so every field is main-loop state.
 class G2 : public SGCManager,
            public ShutdownCapability,
+           public ClearHoldCapability,
            public SystemTimeCapability,
            public G2Glasses,
            private G2Heartbeat {
@@ -61,6 +63,7 @@ public:
     // Also a driver the kit replaces or lets go at its end: nothing is waited for.
     void cleanup() override { endConnection(false); }
     std::optional<std::string> getConnectedBluetoothName() override;
+    bool holdsLinkForClear() const override { return flushingPage_; }
     void getBatteryStatus() override;
     void requestVersionInfo() override;
     void ping() override { sendRidaRazHeartbeat(); }

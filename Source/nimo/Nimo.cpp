@@ -59,7 +59,8 @@ Nimo::Nimo(DriverHostPtr host)
       reconnectionManager_(host_->runtime(), std::chrono::seconds(30)), batteryPollTimer_(host_->runtime())
 {
     provideOwn<PhotoCapability, StreamCapability, VideoRecordingCapability, RgbLedCapability, SilentModeCapability,
-               SystemTimeCapability, ShutdownCapability, RebootCapability, UnpairResetCapability>(*this);
+               SystemTimeCapability, ShutdownCapability, RebootCapability, UnpairResetCapability, ClearHoldCapability>(
+        *this);
     provide<MicOffConfirmation>(micOff_);
 }
 

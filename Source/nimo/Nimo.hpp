@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorlen/manager/microphone/MicOffConfirmation.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/manager/seam/DriverHost.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/nimo/NimoCanvasCoordinator.hpp"
@@ -44,6 +45,7 @@ class Nimo : public SGCManager,
              public ShutdownCapability,
              public RebootCapability,
              public UnpairResetCapability,
+             public ClearHoldCapability,
              public CentralManagerDelegate,
              public PeripheralDelegate,
              public std::enable_shared_from_this<Nimo> {
@@ -116,6 +118,7 @@ public:
     void stopScan() override;
     void connectById(const std::string& id) override;
     std::optional<std::string> getConnectedBluetoothName() override;
+    bool holdsLinkForClear() const override { return holdingLink_; }
     void cleanup() override;
     void ping() override;
     void requestVersionInfo() override;

@@ -172,6 +172,9 @@ public:
     // as do the three below.
     void connectSimulated();
     void cancelConnectionAttempt();
+    // As cancelConnectionAttempt(), for the glasses alone: the ring beside them keeps its link (or its search), and
+    // is still brought back after a loss of Bluetooth.
+    void cancelGlassesConnectionAttempt();
     void disconnect();
     void forget();
     // Asynchronous: completes with nothing, or with the device manager's unpair error.

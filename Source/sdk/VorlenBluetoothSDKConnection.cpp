@@ -122,6 +122,17 @@ void VorlenBluetoothSDK::cancelConnectionAttempt()
         [this] { cancelOrDisconnect(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel)); });
 }
 
+void VorlenBluetoothSDK::cancelGlassesConnectionAttempt()
+{
+    Runtime::shared().runSync([this] {
+        impl_->analytics->noteDisconnectRequested(std::string(BluetoothSdkAnalyticsTracker::disconnectCancel));
+        impl_->shouldRestoreGlassesOnBluetoothRestore = false;
+        clearPendingDeviceKeys();
+        deviceManager()->connection().disconnect(true, DeviceConnection::HostDisplay::cleared,
+                                                 DeviceConnection::Ring::kept);
+    });
+}
+
 void VorlenBluetoothSDK::disconnect()
 {
     Runtime::shared().runSync(

@@ -437,11 +437,14 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
     // The kit would look on for good: its search ends with the connect, and so does the pairing of those glasses.
     if (const auto& pairing = pairingDevice.get(); pairing && !ControllerTypes::contains(deviceType(pairing->model())))
         endPairing();
-    // The kit lets the ring go with the glasses' connect; the user ended only the glasses' search, so the ring is
-    // asked for again once the kit has let it go, a ring found and linked but not yet ready too. A ring still being
-    // looked for is no longer: the Cancel ended that search too, and the row says so now rather than at its own bound.
-    const bool ringWasConnected = sdk_->ring().connected || ringLinked_;
-    const bool ringSearchEnds = cancelled && !ringWasConnected && ringConnecting.get();
+    // Only the glasses' search ends: a ring connected, or found and linked but not yet ready, keeps its link. A ring
+    // still being looked for is no longer: the Cancel ended that search too, and the row says so now rather than at
+    // its own bound.
+    if (sdk_->ring().connected || ringLinked_) {
+        sdk_->cancelGlassesConnect();
+        return;
+    }
+    const bool ringSearchEnds = cancelled && ringConnecting.get();
     sdk_->disconnect();
     if (ringSearchEnds) {
         endRingConnecting();
@@ -449,12 +452,6 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
         append("BLE", "The search for the paired ring " + pairedRingName.get().value_or("") +
                           " was stopped by the Cancel. Tap Connect to look for it again.");
     }
-    if (!ringWasConnected)
-        return;
-    Runtime::shared().post([weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->connectPairedRing();
-    });
 }
 
 bool BluetoothViewModel::lookingForSavedGlasses() const
@@ -492,7 +489,7 @@ void BluetoothViewModel::cancelSavedGlassesSearch()
         if (glassesConnected())
             leaveGlasses("Cancel search", beginAction("Cancel search"));
         else
-            sdk_->disconnect();
+            sdk_->cancelGlassesConnect();
         savedGlassesSearch = std::string(connectCancelledText);
         append("BLE", connectCancelledText);
     });

@@ -89,6 +89,8 @@ public:
     virtual void connect(const Device& device, ConnectOptions options) = 0;
     virtual void connectDefault(ConnectOptions options) = 0;
     virtual void disconnect() = 0;
+    // Ends the glasses' connect and leaves the ring beside them as it is; a kit without a ring just disconnects.
+    virtual void cancelGlassesConnect() { disconnect(); }
     virtual awaitable<void> unpair() = 0;
 
     virtual awaitable<void> displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size) = 0;

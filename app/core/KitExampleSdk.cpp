@@ -132,6 +132,11 @@ void KitExampleSdk::disconnect()
     kit_->disconnect();
 }
 
+void KitExampleSdk::cancelGlassesConnect()
+{
+    kit_->cancelGlassesConnectionAttempt();
+}
+
 // Each coroutine holds the facade in a local, so the facade outlives the call even if the adapter goes first.
 
 awaitable<void> KitExampleSdk::unpair()

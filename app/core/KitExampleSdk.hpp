@@ -46,6 +46,7 @@ public:
     void connect(const Device& device, ConnectOptions options) override;
     void connectDefault(ConnectOptions options) override;
     void disconnect() override;
+    void cancelGlassesConnect() override;
     awaitable<void> unpair() override;
 
     awaitable<void> displayText(std::string text, std::int64_t x, std::int64_t y, std::int64_t size) override;

@@ -568,6 +568,56 @@ TEST_F(Lifecycle, DisconnectKeepsPendingKeysOnlyWhenAsked)
     EXPECT_EQ(m.pendingDeviceAddress(), "");
 }
 
+// The end of the glasses' connect alone leaves the ring as it is, whether it runs at once or, asked inside a
+// callback, once the callback has returned; folded there with a Disconnect, the ring goes with the glasses.
+TEST_F(Lifecycle, TheEndOfTheGlassesConnectAloneLeavesTheRing)
+{
+    using Ring = DeviceConnection::Ring;
+    const struct {
+        const char* name;
+        bool insideCallback;
+        std::vector<Ring> asked;
+        bool ringLetGo;
+    } cases[] = {
+        {"glasses alone", false, {Ring::kept}, false},
+        {"glasses alone, inside a callback", true, {Ring::kept}, false},
+        {"with a Disconnect, inside a callback", true, {Ring::kept, Ring::letGo}, true},
+        {"after a Disconnect, inside a callback", true, {Ring::letGo, Ring::kept}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& m = manager();
+        m.initSGC("Even Realities G1");
+        auto ring = std::make_shared<FakeController>();
+        m.setController(ring);
+        DeviceStore::shared().apply("glasses", "controllerConnected", true);
+        const auto disconnect = [&] {
+            for (const auto ringEnd : c.asked)
+                m.connection().disconnect(true, DeviceConnection::HostDisplay::cleared, ringEnd);
+        };
+        if (c.insideCallback) {
+            bool asked = false;
+            bridge.onEvent([&](const std::string& name, const nlohmann::json& body) {
+                if (!asked && name == "log" && body.value("message", "") == "end the connect") {
+                    asked = true;
+                    disconnect();
+                }
+            });
+            Bridge::log("end the connect");
+            ASSERT_TRUE(asked);
+            bridge.onEvent(nullptr);
+        } else {
+            disconnect();
+        }
+        loop.advance(1s);
+        EXPECT_EQ(m.sgc(), nullptr);
+        EXPECT_EQ(m.controller() == nullptr, c.ringLetGo);
+        EXPECT_EQ(flag(get("glasses", "controllerConnected")), !c.ringLetGo);
+        EXPECT_EQ(ring->calls, c.ringLetGo ? std::vector<std::string>{"disconnect"} : std::vector<std::string>{});
+        m.setController(nullptr);
+    }
+}
+
 TEST_F(Lifecycle, ConnectByNameWithAnEmptyNameUsesTheStoredOne)
 {
     auto& m = manager();

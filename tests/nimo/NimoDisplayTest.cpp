@@ -560,7 +560,15 @@ TEST_F(NimoDisplayTest, ADisconnectAndAnUnpairClearTheGlassesBeforeTheLinkGoes)
         peer->clearWrites();
         logs.clear();
         c.end(*manager);
+        // The kit says the glasses are disconnected once the clear has reached them.
+        const auto saidDisconnected = [&] { return std::count(logs.begin(), logs.end(), "MAN: Device disconnected"); };
+        ASSERT_TRUE(env.loop().advanceUntil([&] { return saidDisconnected() > 0; }, 3s));
+        {
+            const auto written = peer->writesTo(NimoPeer::txUuid());
+            EXPECT_EQ(std::count(written.begin(), written.end(), clearFrame), 1) << "said before the clear went out";
+        }
         env.loop().advance(3s);
+        EXPECT_EQ(saidDisconnected(), 1);
         EXPECT_FALSE(peer->isConnected());
         const auto writes = peer->writesTo(NimoPeer::txUuid());
         EXPECT_EQ(std::count(writes.begin(), writes.end(), clearFrame), 1);

@@ -37,11 +37,13 @@ inline const HostEnd hostEnds[] = {
 };
 
 // A Disconnect and an Unpair, each with text shown, leave the glasses' links down 3 s later without the line of a
-// clear that did not go out in time; `check(end, glasses)` looks at the clear the glasses received.
+// clear that did not go out in time; `check(end, glasses)` looks at the clear the glasses received. The kit says the
+// glasses are disconnected once, when the clear has reached them: the check holds from that line on.
 template <typename Glasses, typename Check>
 void expectDisconnectAndUnpairClearBeforeTheLinkGoes(const std::string& timedOutLine, Check check)
 {
     using namespace std::chrono_literals;
+    const std::string disconnectedLine = "MAN: Device disconnected";
     for (const auto& end : hostEnds) {
         SCOPED_TRACE(end.name);
         auto glasses = std::make_unique<Glasses>();
@@ -50,9 +52,15 @@ void expectDisconnectAndUnpairClearBeforeTheLinkGoes(const std::string& timedOut
         glasses->clearLog();
         glasses->forgetReceived();
         end.end(*DeviceManager::shared());
+        ASSERT_TRUE(glasses->loop().advanceUntil([&] { return glasses->logged(disconnectedLine) > 0; }, 3s));
+        {
+            SCOPED_TRACE("as the kit says the glasses are disconnected");
+            check(end, *glasses);
+        }
         glasses->loop().advance(3s);
         EXPECT_FALSE(glasses->anyLinked());
         EXPECT_EQ(glasses->logged(timedOutLine), 0u);
+        EXPECT_EQ(glasses->logged(disconnectedLine), 1u);
         check(end, *glasses);
     }
 }

@@ -99,6 +99,7 @@ void DeviceConnection::cancelPendingWork()
     pendingDashboardPosition_.cancel();
     disconnectDeferred_ = false;
     deferredHostDisplay_ = HostDisplay::shownAgain;
+    deferredRing_ = Ring::kept;
 }
 
 void DeviceConnection::releaseDevices()
@@ -291,7 +292,7 @@ void DeviceConnection::connectSimulated()
         handleDeviceReady();
 }
 
-void DeviceConnection::disconnect(bool clearPending, HostDisplay hostDisplay)
+void DeviceConnection::disconnect(bool clearPending, HostDisplay hostDisplay, Ring ring)
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceConnection::disconnect");
     // Asked from inside a callback, which may run inside the driver's or this
@@ -304,6 +305,8 @@ void DeviceConnection::disconnect(bool clearPending, HostDisplay hostDisplay)
             clearPendingConnection();
         if (hostDisplay == HostDisplay::cleared)
             deferredHostDisplay_ = HostDisplay::cleared;
+        if (ring == Ring::letGo)
+            deferredRing_ = Ring::letGo;
         if (!disconnectDeferred_) {
             disconnectDeferred_ = true;
             Runtime::shared().post([weak = manager_.weak_from_this()] {
@@ -313,10 +316,13 @@ void DeviceConnection::disconnect(bool clearPending, HostDisplay hostDisplay)
         }
         return;
     }
-    if (std::exchange(disconnectDeferred_, false) &&
-        std::exchange(deferredHostDisplay_, HostDisplay::shownAgain) == HostDisplay::cleared)
-        hostDisplay = HostDisplay::cleared;
-    disconnectNow(clearPending, hostDisplay);
+    if (std::exchange(disconnectDeferred_, false)) {
+        if (std::exchange(deferredHostDisplay_, HostDisplay::shownAgain) == HostDisplay::cleared)
+            hostDisplay = HostDisplay::cleared;
+        if (std::exchange(deferredRing_, Ring::kept) == Ring::letGo)
+            ring = Ring::letGo;
+    }
+    disconnectNow(clearPending, hostDisplay, ring);
 }
 
 void DeviceConnection::runDeferredDisconnect()
@@ -324,16 +330,19 @@ void DeviceConnection::runDeferredDisconnect()
     if (!disconnectDeferred_)
         return;
     disconnectDeferred_ = false;
-    disconnectNow(false, std::exchange(deferredHostDisplay_, HostDisplay::shownAgain));
+    disconnectNow(false, std::exchange(deferredHostDisplay_, HostDisplay::shownAgain),
+                  std::exchange(deferredRing_, Ring::kept));
 }
 
-void DeviceConnection::disconnectNow(bool clearPending, HostDisplay hostDisplay)
+void DeviceConnection::disconnectNow(bool clearPending, HostDisplay hostDisplay, Ring ring)
 {
     const bool cleared = std::exchange(displayCleared_, false);
     if (auto driver = sgc_) {
         if (!cleared)
             clearDisplayFor(hostDisplay);
         driver->disconnect();
+        if (auto hold = capabilityOf<ClearHoldCapability>(driver); hold && hold->holdsLinkForClear())
+            disconnectedLineAfter_ = hold;
     }
     dropDriver();
     pendingDashboardPosition_.cancel();
@@ -349,15 +358,18 @@ void DeviceConnection::disconnectNow(bool clearPending, HostDisplay hostDisplay)
                             "rightMacAddress", "macAddress"})
         DeviceStore::shared().apply("glasses", key, "");
     DeviceStore::shared().apply("glasses", "fullyBooted", false);
+    disconnectedLineAfter_.reset();
     DeviceStore::shared().apply("glasses", "connected", false);
     DeviceStore::shared().apply("glasses", "connectionState", std::string(ConnTypes::DISCONNECTED));
     DeviceStore::shared().apply("glasses", "voiceActivityDetectionEnabled",
                                 BluetoothSdkDefaults::voiceActivityDetectionEnabled);
-    settings_.setSearchingController(false);
-    DeviceStore::shared().apply("glasses", "controllerConnected", false);
-    if (auto ring = controller_) {
-        ring->disconnect();
-        DriverHost::release(std::exchange(controller_, nullptr));
+    if (ring == Ring::letGo) {
+        settings_.setSearchingController(false);
+        DeviceStore::shared().apply("glasses", "controllerConnected", false);
+        if (auto controller = controller_) {
+            controller->disconnect();
+            DriverHost::release(std::exchange(controller_, nullptr));
+        }
     }
     if (clearPending)
         clearPendingConnection();
@@ -609,10 +621,32 @@ void DeviceConnection::resetSystemTimeSync()
     lastSystemTimeSyncConnectionKey_.clear();
 }
 
+namespace {
+
+// The line of a disconnect whose driver still holds the glasses' link for its clear: said once the hold has let the
+// link go, or shortly after the hold's own bound whatever the driver does.
+awaitable<void> sayDisconnectedOnceTheClearIsOut(std::weak_ptr<ClearHoldCapability> hold)
+{
+    constexpr auto checkInterval = std::chrono::milliseconds(10);
+    const auto until = Clock::now() + clearHoldLimit + 5 * checkInterval;
+    const auto holding = [&] {
+        const auto driver = hold.lock();
+        return driver && driver->holdsLinkForClear();
+    };
+    while (holding() && Clock::now() < until)
+        co_await sleepFor(checkInterval);
+    Bridge::log("MAN: Device disconnected");
+}
+
+} // namespace
+
 void DeviceConnection::handleDeviceDisconnected()
 {
     VORLEN_ASSERT_MAIN_THREAD("DeviceConnection::handleDeviceDisconnected");
-    Bridge::log("MAN: Device disconnected");
+    if (auto hold = std::exchange(disconnectedLineAfter_, {}); !hold.expired())
+        Runtime::shared().spawn(sayDisconnectedOnceTheClearIsOut(std::move(hold)), "disconnected line");
+    else
+        Bridge::log("MAN: Device disconnected");
     resetSystemTimeSync();
     manager_.micAudio().resetMicHealth();
     DeviceStore::shared().apply("glasses", "headUp", false);

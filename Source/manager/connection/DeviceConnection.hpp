@@ -2,6 +2,7 @@
 
 #include "vorlen/manager/ManagerSettings.hpp"
 #include "vorlen/manager/seam/Capabilities.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/manager/seam/ControllerManager.hpp"
 #include "vorlen/manager/seam/SGCManager.hpp"
 #include "vorlen/platform/Runtime.hpp"
@@ -44,7 +45,11 @@ public:
     // clears it as the host's Clear Display does; one that a connection follows at once brings it back on the
     // glasses that come up.
     enum class HostDisplay { cleared, shownAgain };
-    void disconnect(bool clearPendingConnection, HostDisplay hostDisplay = HostDisplay::cleared);
+    // What a disconnect does to the ring beside the glasses: a Disconnect lets it go with them; the end of the
+    // glasses' own connect (its search cancelled) leaves the ring's link and search alone.
+    enum class Ring { letGo, kept };
+    void disconnect(bool clearPendingConnection, HostDisplay hostDisplay = HostDisplay::cleared,
+                    Ring ring = Ring::letGo);
     void disconnectController();
     awaitable<void> unpair();
     void forget();
@@ -86,13 +91,18 @@ private:
     bool disconnectDeferred_ = false;
     // A deferred disconnect clears what the host showed when any request folded into it would.
     HostDisplay deferredHostDisplay_ = HostDisplay::shownAgain;
+    // A deferred disconnect lets the ring go when any request folded into it would.
+    Ring deferredRing_ = Ring::kept;
     // An unpair cleared the glasses while their link was still up; the disconnect that follows does not again.
     bool displayCleared_ = false;
+    // The driver let go of by the disconnect under way, holding the glasses' link while its clear goes out: the line
+    // that the glasses are disconnected waits for the link's end.
+    std::weak_ptr<ClearHoldCapability> disconnectedLineAfter_;
     bool retired_ = false;
 
     // Lets go of the active driver as the lifetime rule of DriverHost says.
     void dropDriver();
-    void disconnectNow(bool clearPendingConnection, HostDisplay hostDisplay);
+    void disconnectNow(bool clearPendingConnection, HostDisplay hostDisplay, Ring ring);
     void clearDisplayWhileLinked();
     void clearDisplayFor(HostDisplay hostDisplay);
     void runDeferredDisconnect();

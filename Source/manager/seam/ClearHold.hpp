@@ -22,6 +22,15 @@ enum class ClearHoldEnd {
     timedOut,   // the limit passed with the clear still going
 };
 
+// A driver whose disconnect may keep the glasses' link while the clear still goes out. The kit says the glasses are
+// disconnected once that hold has let the link go, so its line follows the clear's writes.
+class ClearHoldCapability {
+public:
+    virtual ~ClearHoldCapability() = default;
+    // From the disconnect (or forget) that began a hold until the hold lets the link go.
+    virtual bool holdsLinkForClear() const = 0;
+};
+
 // Whether the driver still writes the glasses' state: the kit's active driver, or any while the kit has none.
 bool ownsGlassesState(const DriverHost& host, const SGCManager& driver);
 

@@ -576,6 +576,52 @@ TEST_F(SimulatedGlassesAppTest, ACancelAsTheRingIsFoundLeavesTheRingConnected)
     EXPECT_FALSE(vm().glassesConnected());
 }
 
+// Saved glasses away and the paired ring connected while they are looked for: the end of the glasses' search, by a
+// Cancel or by its own bound, ends only theirs. The ring's link is left alone: it stays connected throughout, is
+// never asked for again, and its row never says it is connecting.
+TEST_F(SimulatedGlassesAppTest, TheEndOfTheSearchForGlassesAwayLeavesTheConnectedRingAlone)
+{
+    struct End {
+        const char* name;
+        bool cancel; // else the search runs into its own bound
+    };
+    for (const End end : {End{"Cancel", true}, End{"bound", false}}) {
+        SCOPED_TRACE(end.name);
+        auto options = quietOptions();
+        options.simulatedModel = "r1";
+        app = ExampleApp::createOnSimulatedGlasses(options);
+        loop.poll();
+        ASSERT_NO_FATAL_FAILURE(pairTheRing());
+        savePersistedDefaultDevice(defaults,
+                                   Device(DeviceModel::vorlenLive, "XyBLE_AWAY", std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+        restartApp(options);
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().ring.get().connected && vm().lookingForSavedGlasses(); }, 30s));
+        LogCapture log;
+        if (end.cancel)
+            vm().cancelSavedGlassesSearch();
+        bool ringLeft = false;
+        const auto watch = [&] {
+            ringLeft = ringLeft || !vm().ring.get().connected || vm().ringConnecting.get();
+            return false;
+        };
+        loop.advanceUntil(watch, end.cancel ? 5s : 35s);
+        EXPECT_EQ(vm().savedGlassesSearch.get(),
+                  "No Vorlen Live glasses were found. Check that they are switched on and nearby, then tap Connect.");
+        EXPECT_FALSE(vm().bluetoothValues.get()->searching);
+        EXPECT_FALSE(ringLeft) << "the ring's link was cut or asked for again";
+        EXPECT_EQ(log.count("R1: disconnect()"), 0u);
+        EXPECT_EQ(log.count("R1: connectById("), 0u);
+        EXPECT_TRUE(vm().ring.get().connected);
+        EXPECT_FALSE(vm().glassesConnected());
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        savePersistedRingName(defaults, std::nullopt);
+        savePersistedDefaultDevice(defaults, std::nullopt);
+    }
+}
+
 // A scan that finds only the ring already connected, on its own or beside the glasses, ends as a scan that finds
 // nothing: the connected ring is not offered, so the scan says it found nothing else and its action ends so.
 TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyTheConnectedRingEndsWithNothingFound)
