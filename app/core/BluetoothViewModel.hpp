@@ -1006,6 +1006,8 @@ private:
     std::optional<std::string> otaStartingAppIdentity_;
     bool postOtaCheckInProgress_ = false;
     std::optional<std::string> postOtaCheckedSessionKey_;
+    // The completed update whose check waits for the answer to the connection's version request.
+    std::optional<OtaStatusEvent> postOtaCheckOwed_;
     std::int64_t otaCheckGeneration_ = 0;
     std::optional<DelayedWork> otaNoUpdateHideTask_;
     // The versions reported when this connection's update started, and those still reported right after it completed

@@ -250,6 +250,13 @@ void BluetoothViewModel::schedulePostOtaCheck(const OtaStatusEvent& report)
     const auto key = otaSessionKey(report);
     if (postOtaCheckInProgress_ || postOtaCheckedSessionKey_ == key)
         return;
+    // Glasses back from the restart into the update tell their build in answer to the connection's version request:
+    // until then the kit refuses a second request, and its check would fail for want of a build number on its way.
+    if (versionRefreshWaiting_) {
+        postOtaCheckOwed_ = report;
+        return;
+    }
+    postOtaCheckOwed_.reset();
     postOtaCheckInProgress_ = true;
     autoOtaCheckInProgress_ = true;
     runAsyncAction("Verify OTA", [this, key]() -> awaitable<void> {
@@ -317,6 +324,7 @@ void BluetoothViewModel::startAutoCheckOta()
         latestOtaVersionInfoSignature_.reset();
         postOtaCheckInProgress_ = false;
         postOtaCheckedSessionKey_.reset();
+        postOtaCheckOwed_.reset();
         versionRefreshWaiting_ = false;
         return;
     }
@@ -425,6 +433,8 @@ void BluetoothViewModel::refreshVorlenLiveVersionInfo()
             applyVersionInfo(*info);
         else
             append("LIVE", "version info refresh failed: " + errorDescription(failure));
+        if (!versionRefreshWaiting_ && postOtaCheckOwed_)
+            schedulePostOtaCheck(*std::exchange(postOtaCheckOwed_, std::nullopt));
         maybeAutoCheckOta();
     });
 }
