@@ -259,6 +259,10 @@ public:
     // Glasses that went with such an update, or with one completed, are not back within the bound their restart into
     // it takes: the Device tab stops waiting for them.
     Published<bool> otaReturnOverdue{objectWillChange, false, StateArea::device};
+    // The user tapped Connect after a Disconnect or the bound ended that wait: a connect of their own, not a return.
+    Published<bool> otaReturnConnectByUser{objectWillChange, false, StateArea::device};
+    // The glasses that went for such a return had said they were off Wi-Fi: the need stands while they are away.
+    Published<bool> otaReturnOffWifi{objectWillChange, false, StateArea::device};
     Published<std::string> ledColor{objectWillChange, "green", StateArea::system};
     Published<std::string> ledMode{objectWillChange, "Off", StateArea::system};
     // What the glasses confirmed of their LED, which the LED card shows: the pattern they run and its colour. "Off"
@@ -632,8 +636,9 @@ private:
     void awaitOtaRestart();
     void endOtaRestartWait();
     // The glasses went with an update started, cut or completed on them: their return is awaited for a bound.
-    void awaitOtaReturn();
+    void awaitOtaReturn(bool offWifi);
     void endOtaReturnWait();
+    void noteConnectAfterOtaReturnWait();
     // Whether the card shows how the last update ended (complete or failed).
     bool showsOtaVerdict() const;
     void showOtaNoUpdateCard();

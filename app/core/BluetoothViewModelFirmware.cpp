@@ -497,11 +497,13 @@ void BluetoothViewModel::endOtaRestartWait()
         otaRestartAwaited = false;
 }
 
-void BluetoothViewModel::awaitOtaReturn()
+void BluetoothViewModel::awaitOtaReturn(bool offWifi)
 {
     endOtaReturnWait();
     if (!otaCompleteShown_ && !otaInterruption.get())
         return;
+    if (offWifi)
+        otaReturnOffWifi = true;
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     otaReturnWaitTask_ = DelayedWork::after(otaRestartLimit, [weak] {
         auto self = weak.lock();
@@ -518,6 +520,19 @@ void BluetoothViewModel::endOtaReturnWait()
     otaReturnWaitTask_.reset();
     if (otaReturnOverdue.get())
         otaReturnOverdue = false;
+    if (otaReturnConnectByUser.get())
+        otaReturnConnectByUser = false;
+    if (otaReturnOffWifi.get())
+        otaReturnOffWifi = false;
+}
+
+void BluetoothViewModel::noteConnectAfterOtaReturnWait()
+{
+    // Only a wait the user or its bound ended: the kit's own return, still awaited, is not cut short by the tap.
+    if (glassesConnected() || (!otaCompleteShown_ && !otaInterruption.get()))
+        return;
+    if (otaReturnOverdue.get() || !glassesLinkUnderWay(glassesValues.get(), bluetoothValues.get()))
+        otaReturnConnectByUser = true;
 }
 
 void BluetoothViewModel::handleVersionInfoEvent(const VersionInfoResult& info)
