@@ -628,7 +628,9 @@ private:
     void applyDisconnectedState(const std::string& status);
 
     // Firmware update.
-    awaitable<std::optional<bool>> checkForOtaUpdateResult(bool showNoUpdateCard);
+    // untoldBuildIsNoFailure: a check the app runs of itself, which the glasses' next version report runs again, is
+    // not failed for a build number they have yet to tell.
+    awaitable<std::optional<bool>> checkForOtaUpdateResult(bool showNoUpdateCard, bool untoldBuildIsNoFailure = false);
     // `checkedVersions`: otaReportedVersions() when the check began.
     bool handleOtaCheckResult(bool available, bool showNoUpdateCard, const std::string& checkedVersions);
     std::string otaReportedVersions() const;

@@ -15,6 +15,17 @@ namespace {
 constexpr auto otaRestartLimit = std::chrono::minutes(2);
 
 constexpr const char* otaNotRunningText = "The glasses report no update running.";
+
+bool buildNumberUntold(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BluetoothSdkError& error) {
+        return error.code() == "missing_glasses_version";
+    } catch (...) {
+        return false;
+    }
+}
 } // namespace
 
 // ---- firmware update
@@ -54,24 +65,33 @@ void BluetoothViewModel::checkForOtaUpdate()
     });
 }
 
-awaitable<std::optional<bool>> BluetoothViewModel::checkForOtaUpdateResult(bool showNoUpdateCard)
+awaitable<std::optional<bool>> BluetoothViewModel::checkForOtaUpdateResult(bool showNoUpdateCard,
+                                                                           bool untoldBuildIsNoFailure)
 {
     const auto generation = otaCheckGeneration_;
     const auto checkedVersions = otaReportedVersions();
     bool available = false;
     otaCheckFailure = std::nullopt;
+    std::exception_ptr failure;
     try {
         available = co_await sdk_->checkForOtaUpdate();
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && untoldBuildIsNoFailure && buildNumberUntold(failure)) {
+        append("LIVE", "OTA check waits for the glasses to report their build number");
+        co_return std::nullopt;
+    }
+    if (failure) {
         // A check that cannot run says so on the firmware card, where its result would have shown.
         if (otaCheckGeneration_ == generation && glassesConnected() && !isOtaInProgress()) {
-            const auto description = errorDescription(std::current_exception());
+            const auto description = errorDescription(failure);
             otaStatusMessage = "OTA check failed: " + description;
             otaCheckFailure = description;
             // This check's verdict replaces the last: an update found before is not known to be there now.
             otaUpdateAvailable = false;
         }
-        throw;
+        std::rethrow_exception(failure);
     }
     if (otaCheckGeneration_ == generation && glassesConnected())
         co_return handleOtaCheckResult(available, showNoUpdateCard, checkedVersions);
@@ -287,7 +307,7 @@ void BluetoothViewModel::schedulePostOtaCheck(const OtaStatusEvent& report)
                         otaInstalledFromVersions_ = now;
                 }
                 checkedVersions = otaReportedVersions();
-                auto result = co_await checkForOtaUpdateResult(true);
+                auto result = co_await checkForOtaUpdateResult(true, true);
                 completed = result.has_value();
             } else {
                 append("LIVE", "OTA complete; skipped verification because glasses Wi-Fi is unavailable");
