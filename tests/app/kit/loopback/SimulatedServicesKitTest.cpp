@@ -26,6 +26,14 @@ protected:
         ASSERT_TRUE(drive([&] { return vm().glassesWifiConnected() && !vm().activeAction.get(); }));
     }
     bool drive(const std::function<bool()>& done, Clock::duration limit = 60s) { return driveUntil(loop, done, limit); }
+    // The check finds the update, which the glasses run to "complete".
+    void updateToComplete()
+    {
+        vm().checkForOtaUpdate();
+        ASSERT_TRUE(drive([&] { return !vm().activeAction.get() && vm().otaUpdateAvailable.get(); }));
+        vm().startOtaUpdate();
+        ASSERT_TRUE(drive([&] { return logged("LIVE", "OTA complete 100%"); }, 120s)) << vm().lastAction.get();
+    }
     std::string glassesText(const char* key) const
     {
         const auto value = DeviceStore::shared().get("glasses", key);
@@ -83,10 +91,7 @@ TEST_F(SimulatedServicesTest, ACheckFindsTheUpdateAndTheUpdateRunsToItsVerdict)
 // become the new ones, and the glasses run them after the app's restart too, where a check finds them up to date.
 TEST_F(SimulatedServicesTest, TheInstalledUpdateIsNeverOfferedAgainAndItsVersionStays)
 {
-    vm().checkForOtaUpdate();
-    ASSERT_TRUE(drive([&] { return !vm().activeAction.get() && vm().otaUpdateAvailable.get(); }));
-    vm().startOtaUpdate();
-    ASSERT_TRUE(drive([&] { return logged("LIVE", "OTA complete 100%"); }, 120s)) << vm().lastAction.get();
+    ASSERT_NO_FATAL_FAILURE(updateToComplete());
     bool offeredAgain = false;
     bool restartSaid = false;
     ASSERT_TRUE(drive([&] {
@@ -123,10 +128,7 @@ TEST_F(SimulatedServicesTest, TheInstalledUpdateIsNeverOfferedAgainAndItsVersion
 // that follows the update waits for it, and at no step says it failed for want of it.
 TEST_F(SimulatedServicesTest, TheCheckAfterTheRestartWaitsForTheBuildNumber)
 {
-    vm().checkForOtaUpdate();
-    ASSERT_TRUE(drive([&] { return !vm().activeAction.get() && vm().otaUpdateAvailable.get(); }));
-    vm().startOtaUpdate();
-    ASSERT_TRUE(drive([&] { return logged("LIVE", "OTA complete 100%"); }, 120s)) << vm().lastAction.get();
+    ASSERT_NO_FATAL_FAILURE(updateToComplete());
     bool dropped = false;
     std::set<std::string> failures;
     const auto watch = [&] {

@@ -268,7 +268,28 @@ TEST(DeviceState, TheRowsWaitOnlyForGlassesRestartingIntoAnUpdate)
     }
 }
 
-class DeviceStateOfTheViewModel : public FakeKitViewModelTest {};
+class DeviceStateOfTheViewModel : public FakeKitViewModelTest {
+protected:
+    // Fresh camera glasses (saved as the default, or not) completed an update and went for their restart into it.
+    void restartIntoACompletedUpdate(bool saved)
+    {
+        vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+        if (saved) {
+            auto phone = sdk->phoneState;
+            phone.defaultDevice = device("Vorlen Live", std::nullopt, "live", DeviceModel::vorlenLive);
+            sdk->phoneState = phone;
+            vm->didUpdateSdkState(phone);
+        }
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+        loop.poll();
+        vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
+        loop.poll();
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        loop.poll();
+        ASSERT_TRUE(otaRestartHeld(OtaViewState::of(*vm)));
+    }
+};
 
 // Camera glasses restart into the update they completed while the kit brings their link back by itself: the tab
 // waits for them for as long as such a restart takes (two minutes), then offers to connect them and says they did not
@@ -288,15 +309,7 @@ TEST_F(DeviceStateOfTheViewModel, TheWaitForGlassesRestartingIntoAnUpdateEndsAtI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
-        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
-        loop.poll();
-        vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
-        loop.poll();
-        vm->didUpdateGlasses(
-            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
-        loop.poll();
-        ASSERT_TRUE(otaRestartHeld(OtaViewState::of(*vm)));
+        ASSERT_NO_FATAL_FAILURE(restartIntoACompletedUpdate(false));
         vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{c.away}));
         loop.poll();
         loop.advance(119s);
@@ -346,19 +359,7 @@ TEST_F(DeviceStateOfTheViewModel, AConnectAfterTheWaitForTheRestartEndedIsTheUse
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
-        auto phone = sdk->phoneState;
-        phone.defaultDevice = device("Vorlen Live", std::nullopt, "live", DeviceModel::vorlenLive);
-        sdk->phoneState = phone;
-        vm->didUpdateSdkState(phone);
-        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
-        loop.poll();
-        vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
-        loop.poll();
-        vm->didUpdateGlasses(
-            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
-        loop.poll();
-        ASSERT_TRUE(otaRestartHeld(OtaViewState::of(*vm)));
+        ASSERT_NO_FATAL_FAILURE(restartIntoACompletedUpdate(true));
         vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{c.away}));
         loop.poll();
         loop.advance(c.waited);
