@@ -259,6 +259,10 @@ public:
     // Glasses that went with such an update, or with one completed, are not back within the bound their restart into
     // it takes: the Device tab stops waiting for them.
     Published<bool> otaReturnOverdue{objectWillChange, false, StateArea::device};
+    // The user tapped Connect after a Disconnect or the bound ended that wait: a connect of their own, not a return.
+    Published<bool> otaReturnConnectByUser{objectWillChange, false, StateArea::device};
+    // The glasses that went for such a return had said they were off Wi-Fi: the need stands while they are away.
+    Published<bool> otaReturnOffWifi{objectWillChange, false, StateArea::device};
     Published<std::string> ledColor{objectWillChange, "green", StateArea::system};
     Published<std::string> ledMode{objectWillChange, "Off", StateArea::system};
     // What the glasses confirmed of their LED, which the LED card shows: the pattern they run and its colour. "Off"
@@ -626,7 +630,9 @@ private:
     void applyDisconnectedState(const std::string& status);
 
     // Firmware update.
-    awaitable<std::optional<bool>> checkForOtaUpdateResult(bool showNoUpdateCard);
+    // untoldBuildIsNoFailure: a check the app runs of itself, which the glasses' next version report runs again, is
+    // not failed for a build number they have yet to tell.
+    awaitable<std::optional<bool>> checkForOtaUpdateResult(bool showNoUpdateCard, bool untoldBuildIsNoFailure = false);
     // `checkedVersions`: otaReportedVersions() when the check began.
     bool handleOtaCheckResult(bool available, bool showNoUpdateCard, const std::string& checkedVersions);
     std::string otaReportedVersions() const;
@@ -634,8 +640,9 @@ private:
     void awaitOtaRestart();
     void endOtaRestartWait();
     // The glasses went with an update started, cut or completed on them: their return is awaited for a bound.
-    void awaitOtaReturn();
+    void awaitOtaReturn(bool offWifi);
     void endOtaReturnWait();
+    void noteConnectAfterOtaReturnWait();
     // Whether the card shows how the last update ended (complete or failed).
     bool showsOtaVerdict() const;
     void showOtaNoUpdateCard();
@@ -1012,6 +1019,8 @@ private:
     std::optional<std::string> otaStartingAppIdentity_;
     bool postOtaCheckInProgress_ = false;
     std::optional<std::string> postOtaCheckedSessionKey_;
+    // The completed update whose check waits for the answer to the connection's version request.
+    std::optional<OtaStatusEvent> postOtaCheckOwed_;
     std::int64_t otaCheckGeneration_ = 0;
     std::optional<DelayedWork> otaNoUpdateHideTask_;
     // The versions reported when this connection's update started, and those still reported right after it completed

@@ -203,6 +203,7 @@ void BluetoothViewModel::pair()
 
 void BluetoothViewModel::connect()
 {
+    noteConnectAfterOtaReturnWait();
     runAction("Connect", [this] {
         try {
             sdk_->connectDefault(detail::defaultConnectOptions);

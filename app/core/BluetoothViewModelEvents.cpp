@@ -93,6 +93,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
             endPairing();
     }
     const bool wasConnected = glassesConnected();
+    const bool wentOffWifi = wasConnected && !nowConnected && glassesWifiReported.get() && !glassesWifiConnected();
     if (!nowConnected || !wasConnected)
         latestVersionInfo_.reset();
     glassesValues = glasses;
@@ -102,7 +103,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
     if (!nowConnected) {
         applyDisconnectedState("Disconnected");
         if (wasConnected)
-            awaitOtaReturn();
+            awaitOtaReturn(wentOffWifi);
     } else if (!wasConnected) {
         endOtaReturnWait();
         unpairedSinceConnect_ = false;

@@ -15,6 +15,17 @@ namespace {
 constexpr auto otaRestartLimit = std::chrono::minutes(2);
 
 constexpr const char* otaNotRunningText = "The glasses report no update running.";
+
+bool buildNumberUntold(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BluetoothSdkError& error) {
+        return error.code() == "missing_glasses_version";
+    } catch (...) {
+        return false;
+    }
+}
 } // namespace
 
 // ---- firmware update
@@ -54,24 +65,33 @@ void BluetoothViewModel::checkForOtaUpdate()
     });
 }
 
-awaitable<std::optional<bool>> BluetoothViewModel::checkForOtaUpdateResult(bool showNoUpdateCard)
+awaitable<std::optional<bool>> BluetoothViewModel::checkForOtaUpdateResult(bool showNoUpdateCard,
+                                                                           bool untoldBuildIsNoFailure)
 {
     const auto generation = otaCheckGeneration_;
     const auto checkedVersions = otaReportedVersions();
     bool available = false;
     otaCheckFailure = std::nullopt;
+    std::exception_ptr failure;
     try {
         available = co_await sdk_->checkForOtaUpdate();
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && untoldBuildIsNoFailure && buildNumberUntold(failure)) {
+        append("LIVE", "OTA check waits for the glasses to report their build number");
+        co_return std::nullopt;
+    }
+    if (failure) {
         // A check that cannot run says so on the firmware card, where its result would have shown.
         if (otaCheckGeneration_ == generation && glassesConnected() && !isOtaInProgress()) {
-            const auto description = errorDescription(std::current_exception());
+            const auto description = errorDescription(failure);
             otaStatusMessage = "OTA check failed: " + description;
             otaCheckFailure = description;
             // This check's verdict replaces the last: an update found before is not known to be there now.
             otaUpdateAvailable = false;
         }
-        throw;
+        std::rethrow_exception(failure);
     }
     if (otaCheckGeneration_ == generation && glassesConnected())
         co_return handleOtaCheckResult(available, showNoUpdateCard, checkedVersions);
@@ -250,6 +270,13 @@ void BluetoothViewModel::schedulePostOtaCheck(const OtaStatusEvent& report)
     const auto key = otaSessionKey(report);
     if (postOtaCheckInProgress_ || postOtaCheckedSessionKey_ == key)
         return;
+    // Glasses back from the restart into the update tell their build in answer to the connection's version request:
+    // until then the kit refuses a second request, and its check would fail for want of a build number on its way.
+    if (versionRefreshWaiting_) {
+        postOtaCheckOwed_ = report;
+        return;
+    }
+    postOtaCheckOwed_.reset();
     postOtaCheckInProgress_ = true;
     autoOtaCheckInProgress_ = true;
     runAsyncAction("Verify OTA", [this, key]() -> awaitable<void> {
@@ -280,7 +307,7 @@ void BluetoothViewModel::schedulePostOtaCheck(const OtaStatusEvent& report)
                         otaInstalledFromVersions_ = now;
                 }
                 checkedVersions = otaReportedVersions();
-                auto result = co_await checkForOtaUpdateResult(true);
+                auto result = co_await checkForOtaUpdateResult(true, true);
                 completed = result.has_value();
             } else {
                 append("LIVE", "OTA complete; skipped verification because glasses Wi-Fi is unavailable");
@@ -317,6 +344,7 @@ void BluetoothViewModel::startAutoCheckOta()
         latestOtaVersionInfoSignature_.reset();
         postOtaCheckInProgress_ = false;
         postOtaCheckedSessionKey_.reset();
+        postOtaCheckOwed_.reset();
         versionRefreshWaiting_ = false;
         return;
     }
@@ -425,6 +453,8 @@ void BluetoothViewModel::refreshVorlenLiveVersionInfo()
             applyVersionInfo(*info);
         else
             append("LIVE", "version info refresh failed: " + errorDescription(failure));
+        if (!versionRefreshWaiting_ && postOtaCheckOwed_)
+            schedulePostOtaCheck(*std::exchange(postOtaCheckOwed_, std::nullopt));
         maybeAutoCheckOta();
     });
 }
@@ -487,11 +517,13 @@ void BluetoothViewModel::endOtaRestartWait()
         otaRestartAwaited = false;
 }
 
-void BluetoothViewModel::awaitOtaReturn()
+void BluetoothViewModel::awaitOtaReturn(bool offWifi)
 {
     endOtaReturnWait();
     if (!otaCompleteShown_ && !otaInterruption.get())
         return;
+    if (offWifi)
+        otaReturnOffWifi = true;
     std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
     otaReturnWaitTask_ = DelayedWork::after(otaRestartLimit, [weak] {
         auto self = weak.lock();
@@ -508,6 +540,19 @@ void BluetoothViewModel::endOtaReturnWait()
     otaReturnWaitTask_.reset();
     if (otaReturnOverdue.get())
         otaReturnOverdue = false;
+    if (otaReturnConnectByUser.get())
+        otaReturnConnectByUser = false;
+    if (otaReturnOffWifi.get())
+        otaReturnOffWifi = false;
+}
+
+void BluetoothViewModel::noteConnectAfterOtaReturnWait()
+{
+    // Only a wait the user or its bound ended: the kit's own return, still awaited, is not cut short by the tap.
+    if (glassesConnected() || (!otaCompleteShown_ && !otaInterruption.get()))
+        return;
+    if (otaReturnOverdue.get() || !glassesLinkUnderWay(glassesValues.get(), bluetoothValues.get()))
+        otaReturnConnectByUser = true;
 }
 
 void BluetoothViewModel::handleVersionInfoEvent(const VersionInfoResult& info)

@@ -105,6 +105,7 @@ void addOta(QVariantMap& out, const OtaViewState& ota)
     out.insert("otaRoomKeptAcrossDrop", otaRoomKeptAcrossDrop(ota));
     out.insert("otaRestartHeld", otaRestartHeld(ota));
     out.insert("otaReturnMissed", otaReturnMissed(ota));
+    out.insert("otaRestartLeft", otaRestartLeft(ota));
     out.insert("otaCardTellsWifi", otaCardTellsWifi(ota));
     // The card's sentence in the failure colour: a check that could not run, or an update that failed.
     out.insert("otaFailed", otaCheckFailed(ota) || (present && ota.status->status() == "failed"));
@@ -273,7 +274,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"paired", paired},
         {"canDisplay", connected && supportsDisplay(glasses)},
         // Glasses that cannot join Wi-Fi are not asked to before an update.
-        {"needsWifi", connected && !lacksCameraGlasses && !model.glassesWifiConnected()},
+        {"needsWifi", (connected && !lacksCameraGlasses && !model.glassesWifiConnected()) || otaNeedsWifi(ota)},
         {"canCheckOta", canCheckOta(ota)},
         {"wifiNoticeText",
          text(lacksCameraGlasses

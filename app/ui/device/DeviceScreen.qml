@@ -12,8 +12,10 @@ TabScreen {
     readonly property bool restarting: !connected && snap.otaRestartHeld === true
     readonly property bool held: connected || restarting
     // An update cut by a disconnection stays told while the glasses are away.
-    // Past the bound of that restart, the card says the glasses did not come back.
+    // Past the bound of that restart, the card says the glasses did not come back; left by a Disconnect, or connected
+    // again by the user, it says where the update stood.
     readonly property bool showOtaCard: snap.otaInterrupted === true || restarting || snap.otaReturnMissed === true
+                                        || snap.otaRestartLeft === true
                                         || connected && (snap.otaStatusPresent === true || snap.otaUpdateAvailable === true
                                                          || snap.otaNoUpdateVisible === true || snap.otaCheckFailed === true
                                                          || snap.otaChecking === true || snap.otaHoldsRoom === true)

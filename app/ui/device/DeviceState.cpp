@@ -42,8 +42,11 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.completeKept = model.otaCompleteKept();
     ota.glassesReconnecting = !ota.glassesConnected && glassesLinkUnderWay(glasses, model.bluetoothValues.get());
     ota.returnOverdue = model.otaReturnOverdue.get();
+    ota.returnConnectByUser = model.otaReturnConnectByUser.get();
+    ota.savedTarget = hasSavedConnectionTarget(model.bluetoothValues.get());
+    ota.returnOffWifi = model.otaReturnOffWifi.get();
     // The verdict the glasses gave before their restart stays on the card until they give it again.
-    if (!ota.status && (otaRestartHeld(ota) || otaReturnMissed(ota))) {
+    if (!ota.status && (otaRestartHeld(ota) || otaReturnMissed(ota) || otaRestartLeft(ota))) {
         ota.status = model.otaCompleteKeptReport();
         ota.restartAwaited = ota.status.has_value() && otaRestartHeld(ota);
     }
@@ -109,12 +112,26 @@ bool otaRoomKeptAcrossDrop(const OtaViewState& ota)
 
 bool otaRestartHeld(const OtaViewState& ota)
 {
-    return ota.glassesReconnecting && !ota.returnOverdue && otaRoomKeptAcrossDrop(ota);
+    return ota.glassesReconnecting && !ota.returnOverdue && !ota.returnConnectByUser && otaRoomKeptAcrossDrop(ota);
 }
 
 bool otaReturnMissed(const OtaViewState& ota)
 {
-    return !ota.glassesConnected && ota.returnOverdue && otaRoomKeptAcrossDrop(ota);
+    return !ota.glassesConnected && ota.returnOverdue && !ota.returnConnectByUser && otaRoomKeptAcrossDrop(ota);
+}
+
+bool otaRestartLeft(const OtaViewState& ota)
+{
+    return !ota.glassesConnected && ota.completeKept && ota.savedTarget && !ota.glassesLackWifi && !ota.interruption &&
+           !otaRestartHeld(ota) && !otaReturnMissed(ota);
+}
+
+bool otaNeedsWifi(const OtaViewState& ota)
+{
+    if (ota.glassesConnected)
+        return otaHoldsRoom(ota) && !ota.glassesWifiConnected;
+    return ota.returnOffWifi && !ota.glassesLackWifi &&
+           (otaRestartHeld(ota) || otaReturnMissed(ota) || otaRestartLeft(ota));
 }
 
 bool otaKnownUpToDate(const OtaViewState& ota)
@@ -161,33 +178,57 @@ std::string otaCardTitle(const OtaViewState& ota)
     return "OTA status";
 }
 
-std::string otaCardDetail(const OtaViewState& ota)
+namespace {
+
+// Connected camera glasses off Wi-Fi: a failure's words go on to what the next check needs.
+std::string withWifiNeed(const OtaViewState& ota, std::string words)
 {
-    if (ota.startPending)
-        return "Sending the OTA start request to the glasses.";
+    if (!otaNeedsWifi(ota) || words.find("Wi-Fi from the System tab") != std::string::npos)
+        return words;
+    if (!words.empty() && words.back() != '.' && words.back() != '!' && words.back() != '?')
+        words += '.';
+    return words + (words.empty() ? "" : " ") +
+           "Connect the glasses to Wi-Fi from the System tab before the next OTA check.";
+}
+
+std::string otaCardDetailOfReport(const OtaViewState& ota)
+{
     if (ota.status && ota.status->errorMessage())
         return *ota.status->errorMessage();
     if (ota.status && ota.status->status() == "complete" && otaReturnMissed(ota))
         return "The glasses did not come back after the update. Check they are on and nearby, then tap Connect.";
+    if (ota.status && ota.status->status() == "complete" && otaRestartLeft(ota))
+        return "The glasses had reached their restart into the update. Once connected, they are asked where it stands.";
     if (ota.status && ota.status->status() == "complete" && !ota.restartAwaited && otaHoldsRoom(ota) &&
         !ota.glassesWifiConnected)
         return "The glasses installed the update. Connect them to Wi-Fi from the System tab before the next OTA check.";
+    if (ota.status && ota.status->status() == "complete" && ota.restartAwaited)
+        return withWifiNeed(ota, "The glasses installed the update and are restarting into it.");
     if (ota.status && ota.status->status() == "complete")
-        return ota.restartAwaited ? "The glasses installed the update and are restarting into it."
-                                  : "The glasses installed the update.";
+        return "The glasses installed the update.";
     if (isOtaInstalling(ota))
         return "The glasses client may restart to finish installation.";
+    const auto& phase = ota.status->phase();
+    return (phase.empty() ? std::string("status") : phase) + " \u00B7 step " +
+           std::to_string(ota.status->currentStep()) + "/" + std::to_string(ota.status->totalSteps());
+}
+
+} // namespace
+
+std::string otaCardDetail(const OtaViewState& ota)
+{
+    if (ota.startPending)
+        return "Sending the OTA start request to the glasses.";
     if (ota.status) {
-        const auto& phase = ota.status->phase();
-        return (phase.empty() ? std::string("status") : phase) + " \u00B7 step " +
-               std::to_string(ota.status->currentStep()) + "/" + std::to_string(ota.status->totalSteps());
+        auto words = otaCardDetailOfReport(ota);
+        return ota.status->status() == "failed" ? withWifiNeed(ota, std::move(words)) : words;
     }
     if (otaInterrupted(ota))
         return *ota.interruption;
     if (ota.updateAvailable)
         return "A newer firmware version is available for these glasses.";
     if (otaCheckFailed(ota))
-        return *ota.checkFailure;
+        return withWifiNeed(ota, *ota.checkFailure);
     if (otaCardTellsWifi(ota) && !otaChecking(ota))
         return joinWifiForOtaText;
     if (ota.noUpdateVisible)

@@ -50,6 +50,12 @@ struct OtaViewState {
     bool glassesReconnecting = false;
     // The glasses that went with such an update are not back within the bound of their restart.
     bool returnOverdue = false;
+    // The link under way is the user's Connect, tapped after a Disconnect or that bound ended the wait.
+    bool returnConnectByUser = false;
+    // Glasses are saved to connect again (none after an unpair).
+    bool savedTarget = false;
+    // The glasses away for that return had said they were off Wi-Fi.
+    bool returnOffWifi = false;
 
     static OtaViewState of(const BluetoothViewModel& model);
 };
@@ -83,6 +89,11 @@ bool otaRestartHeld(const OtaViewState& ota);
 // Those glasses are not back within the bound of their restart: the tab offers to connect them, and the firmware card
 // says they did not come back.
 bool otaReturnMissed(const OtaViewState& ota);
+// Glasses that went for their restart into a completed update, and are not awaited (a Disconnect, or a Connect of the
+// user's after the wait ended): the firmware card says where the update stood and that they are asked once connected.
+bool otaRestartLeft(const OtaViewState& ota);
+// Camera glasses connected off Wi-Fi, or away for such a return after they said so: the next check needs Wi-Fi.
+bool otaNeedsWifi(const OtaViewState& ota);
 // The last check of these glasses found no update, and nothing newer stands.
 bool otaKnownUpToDate(const OtaViewState& ota);
 // The card holds the room off Wi-Fi with nothing else to say: it says what the Wi-Fi notice says, in its place.

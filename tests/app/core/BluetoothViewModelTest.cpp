@@ -2382,6 +2382,33 @@ TEST_F(ViewModelTest, ACompletedUpdateIsNotOfferedAgainWhileTheGlassesRestartInt
     EXPECT_EQ(vm->otaStatus.get()->status(), "complete") << "the verdict stays until the user checks";
 }
 
+// Glasses back from the restart into the update that have not told their build yet (their version answer did not
+// come in time): the check after the update is not failed for want of it; the build they report next is checked.
+TEST_F(ViewModelTest, TheCheckAfterAnUpdateIsNotFailedForABuildNumberNotYetTold)
+{
+    create();
+    sdk->versionScript.error = BluetoothSdkError("request_timeout", "The glasses did not answer.", std::nullopt);
+    sdk->otaCheckScript.error =
+        BluetoothSdkError("missing_glasses_version",
+                          "Cannot check OTA update because glasses build number is unavailable.", std::nullopt);
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+    loop.poll();
+    vm->didReceive(BluetoothEvent(report("complete", 100)));
+    loop.poll();
+    EXPECT_FALSE(vm->lastAction.get().starts_with("Failed:")) << vm->lastAction.get();
+    EXPECT_FALSE(
+        logged("TX", "Verify OTA failed: Cannot check OTA update because glasses build number is unavailable."));
+    ASSERT_TRUE(vm->otaStatus.get());
+    EXPECT_EQ(vm->otaStatus.get()->status(), "complete");
+
+    sdk->otaCheckScript.error.reset();
+    const auto checks = sdk->otaCheckScript.calls;
+    vm->didReceive(cameraVersionParts("MTK_20250301")[0]);
+    loop.poll();
+    EXPECT_EQ(sdk->otaCheckScript.calls, checks + 1) << "the build told is checked";
+    EXPECT_EQ(vm->otaStatusMessage.get(), "Glasses firmware is up to date");
+}
+
 TEST_F(ViewModelTest, RawEventsPatchTheMirroredStateAndLog)
 {
     struct Case {

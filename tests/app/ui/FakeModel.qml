@@ -96,6 +96,7 @@ QtObject {
             otaRoomKeptAcrossDrop: false,
             otaRestartHeld: false,
             otaReturnMissed: false,
+            otaRestartLeft: false,
             otaCardTellsWifi: false,
             otaFailed: false,
             firmwareReported: false,
@@ -390,6 +391,7 @@ QtObject {
         property bool otaRoomKeptAcrossDrop
         property bool otaRestartHeld
         property bool otaReturnMissed
+        property bool otaRestartLeft
         property bool otaCardTellsWifi
         property bool otaFailed
         property bool firmwareReported

@@ -54,6 +54,9 @@ Item {
                   order: ["pageHeader", "heroSlot", "statSlot", "otaSlot", "quickActionsSlot", "liveStatusSlot"],
                   gap: 16 },
                 { tag: "not back from the restart", state: { paired: true, otaReturnMissed: true },
+                  order: ["pageHeader", "otaSlot", "quickActionsSlot", "liveStatusSlot"], gap: 8 },
+                // Left during that restart, the card still says where the update stood.
+                { tag: "left during the restart", state: { paired: true, otaRestartLeft: true },
                   order: ["pageHeader", "otaSlot", "quickActionsSlot", "liveStatusSlot"], gap: 8 }
             ]
         }

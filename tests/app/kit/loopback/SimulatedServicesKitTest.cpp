@@ -26,6 +26,14 @@ protected:
         ASSERT_TRUE(drive([&] { return vm().glassesWifiConnected() && !vm().activeAction.get(); }));
     }
     bool drive(const std::function<bool()>& done, Clock::duration limit = 60s) { return driveUntil(loop, done, limit); }
+    // The check finds the update, which the glasses run to "complete".
+    void updateToComplete()
+    {
+        vm().checkForOtaUpdate();
+        ASSERT_TRUE(drive([&] { return !vm().activeAction.get() && vm().otaUpdateAvailable.get(); }));
+        vm().startOtaUpdate();
+        ASSERT_TRUE(drive([&] { return logged("LIVE", "OTA complete 100%"); }, 120s)) << vm().lastAction.get();
+    }
     std::string glassesText(const char* key) const
     {
         const auto value = DeviceStore::shared().get("glasses", key);
@@ -83,10 +91,7 @@ TEST_F(SimulatedServicesTest, ACheckFindsTheUpdateAndTheUpdateRunsToItsVerdict)
 // become the new ones, and the glasses run them after the app's restart too, where a check finds them up to date.
 TEST_F(SimulatedServicesTest, TheInstalledUpdateIsNeverOfferedAgainAndItsVersionStays)
 {
-    vm().checkForOtaUpdate();
-    ASSERT_TRUE(drive([&] { return !vm().activeAction.get() && vm().otaUpdateAvailable.get(); }));
-    vm().startOtaUpdate();
-    ASSERT_TRUE(drive([&] { return logged("LIVE", "OTA complete 100%"); }, 120s)) << vm().lastAction.get();
+    ASSERT_NO_FATAL_FAILURE(updateToComplete());
     bool offeredAgain = false;
     bool restartSaid = false;
     ASSERT_TRUE(drive([&] {
@@ -117,6 +122,34 @@ TEST_F(SimulatedServicesTest, TheInstalledUpdateIsNeverOfferedAgainAndItsVersion
         << " / " << vm().lastAction.get();
     EXPECT_FALSE(vm().otaUpdateAvailable.get());
     EXPECT_EQ(vm().vorlenLiveVersions.get().mtkFirmwareVersion, std::optional<std::string>("MTK_20250301"));
+}
+
+// Back from the restart into the update, the glasses report their build a moment after the link is up: the check
+// that follows the update waits for it, and at no step says it failed for want of it.
+TEST_F(SimulatedServicesTest, TheCheckAfterTheRestartWaitsForTheBuildNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(updateToComplete());
+    bool dropped = false;
+    std::set<std::string> failures;
+    const auto watch = [&] {
+        dropped = dropped || !vm().glassesConnected();
+        if (vm().lastAction.get().starts_with("Failed:"))
+            failures.insert(vm().lastAction.get());
+        for (const auto& event : vm().events.get())
+            if (event.text.find("build number is unavailable") != std::string::npos)
+                failures.insert(event.text);
+    };
+    ASSERT_TRUE(drive([&] {
+        watch();
+        return dropped && vm().glassesConnected() && !vm().activeAction.get() &&
+               vm().otaStatusMessage.get() == std::optional<std::string>("Glasses firmware is up to date");
+    })) << vm().otaStatusMessage.get().value_or("")
+        << " / " << vm().lastAction.get();
+    loop.advance(10s);
+    watch();
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    ASSERT_TRUE(vm().otaStatus.get());
+    EXPECT_EQ(vm().otaStatus.get()->status(), "complete");
 }
 
 // The kit is pointed at the simulated firmware host only while the simulated Bluetooth lives.

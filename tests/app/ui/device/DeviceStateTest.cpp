@@ -2,6 +2,7 @@
 
 #include "app/AppTestSupport.hpp"
 #include "app/ui/FakeKitViewModelFixture.hpp"
+#include "ui/StateSnapshot.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -191,6 +192,31 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
              o.glassesWifiReported = true;
          }),
          "OTA status", joinWifiForOtaText},
+        // Off Wi-Fi, a failure goes on to what the next check needs; words that already say it are not said twice.
+        {"failure off Wi-Fi", with([&](auto& o) {
+             o.status = report("failed", "download", 0, failure);
+             o.glassesWifiConnected = false;
+         }),
+         "Update failed", "disk full. Connect the glasses to Wi-Fi from the System tab before the next OTA check."},
+        {"check failure off Wi-Fi", with([](auto& o) {
+             o.checkFailure = "The manifest could not be read.";
+             o.glassesWifiConnected = false;
+         }),
+         "OTA check failed",
+         "The manifest could not be read. Connect the glasses to Wi-Fi from the System tab before the next OTA check."},
+        {"check failure that says the need", with([](auto& o) {
+             o.checkFailure = "Connect the glasses to Wi-Fi from the System tab first.";
+             o.glassesWifiConnected = false;
+         }),
+         "OTA check failed", "Connect the glasses to Wi-Fi from the System tab first."},
+        {"complete, restarting into it, off Wi-Fi", with([&](auto& o) {
+             o.status = report("complete", "install", 0, steps);
+             o.restartAwaited = true;
+             o.glassesWifiConnected = false;
+         }),
+         "Update complete",
+         "The glasses installed the update and are restarting into it. Connect the glasses to Wi-Fi from the System "
+         "tab before the next OTA check."},
         {"nothing", online(), "OTA status",
          "Tap Check OTA to compare the current glasses version with the SDK OTA manifest."},
     };
@@ -242,7 +268,28 @@ TEST(DeviceState, TheRowsWaitOnlyForGlassesRestartingIntoAnUpdate)
     }
 }
 
-class DeviceStateOfTheViewModel : public FakeKitViewModelTest {};
+class DeviceStateOfTheViewModel : public FakeKitViewModelTest {
+protected:
+    // Fresh camera glasses (saved as the default, or not) completed an update and went for their restart into it.
+    void restartIntoACompletedUpdate(bool saved)
+    {
+        vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+        if (saved) {
+            auto phone = sdk->phoneState;
+            phone.defaultDevice = device("Vorlen Live", std::nullopt, "live", DeviceModel::vorlenLive);
+            sdk->phoneState = phone;
+            vm->didUpdateSdkState(phone);
+        }
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+        loop.poll();
+        vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
+        loop.poll();
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        loop.poll();
+        ASSERT_TRUE(otaRestartHeld(OtaViewState::of(*vm)));
+    }
+};
 
 // Camera glasses restart into the update they completed while the kit brings their link back by itself: the tab
 // waits for them for as long as such a restart takes (two minutes), then offers to connect them and says they did not
@@ -262,15 +309,7 @@ TEST_F(DeviceStateOfTheViewModel, TheWaitForGlassesRestartingIntoAnUpdateEndsAtI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
-        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
-        loop.poll();
-        vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
-        loop.poll();
-        vm->didUpdateGlasses(
-            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
-        loop.poll();
-        ASSERT_TRUE(otaRestartHeld(OtaViewState::of(*vm)));
+        ASSERT_NO_FATAL_FAILURE(restartIntoACompletedUpdate(false));
         vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{c.away}));
         loop.poll();
         loop.advance(119s);
@@ -300,6 +339,83 @@ TEST_F(DeviceStateOfTheViewModel, TheWaitForGlassesRestartingIntoAnUpdateEndsAtI
         loop.poll();
         EXPECT_FALSE(otaReturnMissed(OtaViewState::of(*vm)));
     }
+}
+
+// Glasses left during their restart into a completed update (a Disconnect), or not back by its bound: the card still
+// says the update had reached that restart, and a Connect the user taps then is their own, not the restart's return:
+// no rows held for it and no bound of the restart, only the saved glasses' connect. Back, they show the verdict.
+TEST_F(DeviceStateOfTheViewModel, AConnectAfterTheWaitForTheRestartEndedIsTheUsersOwn)
+{
+    using namespace std::chrono_literals;
+    const std::string left =
+        "The glasses had reached their restart into the update. Once connected, they are asked where it stands.";
+    const struct {
+        const char* name;
+        GlassesConnectionState away;
+        std::chrono::seconds waited;
+    } cases[] = {
+        {"after a Disconnect", GlassesConnectionState::disconnected, 5s},
+        {"past the bound of the restart", GlassesConnectionState::connecting, 121s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(restartIntoACompletedUpdate(true));
+        vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{c.away}));
+        loop.poll();
+        loop.advance(c.waited);
+        auto ota = OtaViewState::of(*vm);
+        EXPECT_FALSE(otaRestartHeld(ota));
+        if (c.away == GlassesConnectionState::disconnected) {
+            EXPECT_TRUE(otaRestartLeft(ota));
+            EXPECT_EQ(otaCardTitle(ota), "Update complete");
+            EXPECT_EQ(otaCardDetail(ota), left);
+        }
+
+        vm->connect();
+        loop.poll();
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        loop.poll();
+        for (const auto when : {"as the Connect starts", "past the bound of the restart"}) {
+            SCOPED_TRACE(when);
+            ota = OtaViewState::of(*vm);
+            EXPECT_FALSE(otaRestartHeld(ota));
+            EXPECT_FALSE(otaReturnMissed(ota));
+            EXPECT_TRUE(otaRestartLeft(ota));
+            EXPECT_EQ(otaCardDetail(ota), left);
+            loop.advance(121s);
+        }
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+        loop.poll();
+        ota = OtaViewState::of(*vm);
+        EXPECT_FALSE(otaRestartLeft(ota));
+        EXPECT_EQ(otaCardTitle(ota), "Update complete");
+        // A later drop for a restart is waited for again.
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        loop.poll();
+        EXPECT_TRUE(otaRestartHeld(OtaViewState::of(*vm)));
+    }
+}
+
+// Glasses that said they were off Wi-Fi and went for their restart into the update keep that need said while away:
+// on the card and in the Quick actions' button.
+TEST_F(DeviceStateOfTheViewModel, TheWifiNeedStaysSaidWhileTheGlassesRestartIntoTheUpdate)
+{
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+    loop.poll();
+    vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
+    vm->didReceive(BluetoothEvent(WifiStatusEvent(WifiStatus::disconnected())));
+    loop.poll();
+    EXPECT_TRUE(otaNeedsWifi(OtaViewState::of(*vm)));
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+    loop.poll();
+    const auto ota = OtaViewState::of(*vm);
+    ASSERT_TRUE(otaRestartHeld(ota));
+    EXPECT_TRUE(otaNeedsWifi(ota));
+    EXPECT_EQ(otaCardDetail(ota), "The glasses installed the update and are restarting into it. Connect the glasses to "
+                                  "Wi-Fi from the System tab before the next OTA check.");
+    EXPECT_TRUE(areaSnapshot(*vm, StateArea::device).value("needsWifi").toBool());
 }
 
 TEST(DeviceState, StatusLine)

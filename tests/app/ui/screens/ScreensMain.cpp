@@ -5531,6 +5531,10 @@ TEST_F(SettledTaps, ADisconnectWhileTheGlassesRestartIntoAnUpdateEndsTheWait)
                textOf(item("quickActionsTitle")) == "Connect glasses";
     };
     ASSERT_TRUE(waitFor(connectOffered)) << quickActions().toStdString();
+    // Meanwhile the firmware card says where the update stood, and what a Connect brings.
+    const QString left = "Update complete / The glasses had reached their restart into the update. Once connected, "
+                         "they are asked where it stands.";
+    EXPECT_TRUE(waitFor([&] { return said() == left; })) << said().toStdString();
     // The simulated glasses are back from their restart after five seconds: they stay unconnected past that.
     while (sinceDrop.elapsed() < 8000) {
         QTest::qWait(50);
@@ -5538,9 +5542,17 @@ TEST_F(SettledTaps, ADisconnectWhileTheGlassesRestartIntoAnUpdateEndsTheWait)
                                   << " ms";
     }
     EXPECT_TRUE(connectOffered()) << quickActions().toStdString();
+    EXPECT_EQ(said().toStdString(), left.toStdString());
     press("actionConnect");
-    EXPECT_TRUE(waitFor([&] { return connected() && said() == "Update complete / The glasses installed the update."; }))
-        << said().toStdString();
+    // The user's Connect is a connect of their own: not held as the update's restart.
+    QStringList heldAsRestart;
+    EXPECT_TRUE(waitFor([&] {
+        if (!connected() &&
+            textOf(itemIn(item("connectedTargetRow"), "rowDetail")) == "Restarting to finish the update")
+            heldAsRestart << said();
+        return connected() && said() == "Update complete / The glasses installed the update.";
+    })) << said().toStdString();
+    EXPECT_TRUE(heldAsRestart.isEmpty()) << heldAsRestart.join(" | ").toStdString();
 }
 
 // Saved glasses that connect at the start, watched frame by frame for a while after they connect, whatever their
