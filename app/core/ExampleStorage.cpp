@@ -157,10 +157,7 @@ SavedGlassesRead readSavedGlasses(const Defaults& defaults)
     const auto name = defaults.string(DefaultDeviceStorage::nameKey);
     if (!name || name->empty())
         return {};
-    // A record this app did not write may mean other glasses by the same keys.
-    if (defaults.contains(DefaultDeviceStorage::versionKey) && defaults.integer(DefaultDeviceStorage::versionKey) != 1)
-        return said(std::string("the saved glasses' record (") + DefaultDeviceStorage::versionKey +
-                    ") is not of version 1");
+    // The version is written, never read: a record of another one is read as ever.
     const auto model = defaults.string(DefaultDeviceStorage::modelKey);
     if (auto problem = savedModelProblem(model, defaults.contains(DefaultDeviceStorage::modelKey)))
         return said(*problem);

@@ -125,8 +125,6 @@ TEST(ExampleStorage, SavedGlassesRecordNotReadIsSaid)
     const std::string ring = model + " \"Even Realities R1" + ringWords;
     const std::string ringLabel = model + " \"R1" + ringWords;
     const std::string ringWord = model + " \"r1" + ringWords;
-    const std::string otherVersion =
-        "the saved glasses' record (vorlen.example.defaultDevice.version) is not of version 1";
     const std::string simulatedWord =
         model + " \"simulated\" is a model word of --simulate; the file names that model \"Simulated Glasses\"";
     const std::string liveWord =
@@ -140,12 +138,12 @@ TEST(ExampleStorage, SavedGlassesRecordNotReadIsSaid)
     } cases[] = {
         {R"({"vorlen.example.defaultDevice.version": 1, "vorlen.example.defaultDevice.model": "Even Realities G1"})",
          DeviceModel::g1, nullptr},
-        // Records written before the version was kept are read as ever.
+        // The version is written, never read: records without it or of another are read as ever.
         {R"({"vorlen.example.defaultDevice.model": "Even Realities G1"})", DeviceModel::g1, nullptr},
         {R"({"vorlen.example.defaultDevice.version": 2, "vorlen.example.defaultDevice.model": "Even Realities G1"})",
-         std::nullopt, &otherVersion},
+         DeviceModel::g1, nullptr},
         {R"({"vorlen.example.defaultDevice.version": "1", "vorlen.example.defaultDevice.model": "Even Realities G1"})",
-         std::nullopt, &otherVersion},
+         DeviceModel::g1, nullptr},
         {R"({"vorlen.example.defaultDevice.version": 1, "vorlen.example.defaultDevice.model": ""})", std::nullopt,
          &empty},
         {R"({"vorlen.example.defaultDevice.version": 1})", std::nullopt, &missing},

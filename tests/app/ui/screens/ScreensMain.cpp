@@ -6276,7 +6276,6 @@ struct UnreadableSavedCase {
     const char* model; // JSON
     const char* name;  // JSON
     const char* said;
-    const char* version = "1"; // JSON
     friend std::ostream& operator<<(std::ostream& out, const UnreadableSavedCase& c) { return out << c.label; }
 };
 
@@ -6288,7 +6287,6 @@ protected:
         auto held = nlohmann::json::parse(R"({"vorlen.example.defaultDevice.version": 1,
             "vorlen.example.defaultDevice.identifier": "", "vorlen.example.defaultDevice.savedAt": 1700000000,
             "hand.edited": "kept"})");
-        held["vorlen.example.defaultDevice.version"] = nlohmann::json::parse(GetParam().version);
         held["vorlen.example.defaultDevice.model"] = nlohmann::json::parse(GetParam().model);
         held["vorlen.example.defaultDevice.name"] = nlohmann::json::parse(GetParam().name);
         if (earlierPairing) {
@@ -6381,11 +6379,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableSavedCase{"modelSimulateWord", R"("simulated")", R"("Simulated Glasses")",
                                           "the saved glasses' model (vorlen.example.defaultDevice.model) \"simulated\" "
                                           "is a model word of --simulate; the file names that model \"Simulated "
-                                          "Glasses\""},
-                      UnreadableSavedCase{"otherVersion", R"("Vorlen Live")", R"("Vorlen_Live_A1B2")",
-                                          "the saved glasses' record (vorlen.example.defaultDevice.version) is not of "
-                                          "version 1",
-                                          "2"}),
+                                          "Glasses\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct SetAsideCase {
