@@ -993,6 +993,34 @@ TEST_F(RingScreens, TheRingScanEndsWithAWordWhereScanRingWasTapped)
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
 }
 
+// Once a ring scan has ended, the paired ring's row is followed by Scan ring as a listed ring's row is: no blank line
+// is left between them where the scan's line said nothing more.
+TEST_F(RingScreens, NoBlankIsLeftBelowThePairedRingOnceItsScanEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    const auto gapAbove = [&](QQuickItem* row) {
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        auto* scan = item("actionScanRing");
+        return scan && row ? scan->mapToScene(QPointF(0, 0)).y() - row->mapToScene(QPointF(0, row->height())).y()
+                           : -1.0;
+    };
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }))
+        << "the scan listed no ring";
+    const auto listedGap = gapAbove(item("discoveredRow"));
+    ASSERT_GT(listedGap, 0.0);
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return item("actionPairRing")->isEnabled(); })) << "Pair ring stays disabled";
+    tap("actionPairRing");
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    const auto line = [&] { return run_->bridge().deviceArea()->value("ringScanLine").toString(); };
+    // The scan's own 10 s, and some room.
+    ASSERT_TRUE(waitFor([&] { return line().isEmpty() && !statusValue("BLUETOOTH").startsWith("Scanning"); }, 20000))
+        << line().toStdString();
+    EXPECT_EQ(gapAbove(item("ringStatusRow")), listedGap) << "a blank below the ring's row";
+}
+
 // The ring paired on its own, in the app's own 390-point window: R1, Scan, the ring, Pair. The ring that connects takes
 // its listed row's place, so Scan and Pair stay where they were, and a tap where Scan was meets Scan.
 TEST_F(RingScreens, TheRingThatConnectsOnItsOwnMovesNeitherScanNorPair)
