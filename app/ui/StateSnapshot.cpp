@@ -142,8 +142,9 @@ std::string controlsInHand(const BluetoothViewModel& model)
 
 // The notice of the tabs while no glasses are connected names only the controls the glasses in hand have; while the
 // saved glasses are looked for or connected it says so, in the Device card's words, instead of asking for a connect; a
-// search the app ended (not found, cancelled) asks for one again. The Camera and Stream tabs use only the camera
-// glasses' controls: for other glasses in hand their notice names none.
+// search the app ended (not found, cancelled) asks for one again. With no glasses saved there is nothing to connect:
+// it asks for a pair. The Camera and Stream tabs use only the camera glasses' controls: for other glasses in hand their
+// notice names none.
 std::string offlineNotice(const BluetoothViewModel& model, bool cameraTab)
 {
     const auto& phone = model.bluetoothValues.get();
@@ -163,9 +164,10 @@ std::string offlineNotice(const BluetoothViewModel& model, bool cameraTab)
         once[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(once[0])));
         return *underWay + " " + once + " work once they connect.";
     }
+    const std::string ask = noGlassesPaired(model.glassesValues.get(), phone) ? "Pair" : "Connect";
     if (controls.empty())
-        return "Connect glasses on the Device tab.";
-    return "Connect glasses on the Device tab to use " + controls + ".";
+        return ask + " glasses on the Device tab.";
+    return ask + " glasses on the Device tab to use " + controls + ".";
 }
 
 // Flags that every tab reads.

@@ -6047,12 +6047,13 @@ INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesPhotoPreview, ::testing::ValuesIn(s
 
 // Saved glasses let go by a Disconnect, or unpaired (the picker then stays on their model): the tabs speak of the
 // glasses in hand as while they were connected. Those without a camera, a stream or Wi-Fi are said to lack them, and
-// the notice of the tabs names only what they can do; the camera glasses are still to be connected.
+// the notice of the tabs names only what they can do; the camera glasses are still to be connected. Unpaired glasses
+// are no longer there to connect: the notice asks for a pair.
 struct AwayCase {
     const char* model;
     const char* action;
     bool cameraGlasses;
-    const char* notice; // what the notice names after "Connect glasses on the Device tab to use "
+    const char* notice; // what the notice names after "Connect (or Pair) glasses on the Device tab to use "
 };
 
 class AwayGlasses : public SettledTaps, public ::testing::WithParamInterface<AwayCase> {
@@ -6073,9 +6074,10 @@ protected:
     void expectNotice(const char* screen)
     {
         const bool cameraTab = std::string(screen) == "cameraScreen" || std::string(screen) == "streamScreen";
+        const QString ask = std::string(GetParam().action) == "Unpair" ? "Pair" : "Connect";
         const QString wanted = cameraTab && !GetParam().cameraGlasses
-                                   ? QString("Connect glasses on the Device tab.")
-                                   : QString("Connect glasses on the Device tab to use ") + GetParam().notice;
+                                   ? ask + " glasses on the Device tab."
+                                   : ask + " glasses on the Device tab to use " + GetParam().notice;
         const auto notice = [&] { return textOf(itemIn(item(screen), "offlineNoticeText")); };
         EXPECT_TRUE(waitFor([&] { return notice() == wanted; })) << notice().toStdString();
     }
