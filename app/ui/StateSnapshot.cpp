@@ -355,11 +355,21 @@ QVariantMap consoleSnapshot(const BluetoothViewModel& model)
         byTag.insert(tag, list);
     }
 
-    // The values themselves, or "none" before the kit has reported one.
+    // The values themselves, or "none" before the kit has reported one. Connected glasses go by the name the cards give
+    // them (many report neither a Bluetooth name nor a serial, or a serial that is not what the scan listed); the kit
+    // stores no microphone while none runs, so an absent one is none, not unknown.
     std::string status = "glasses=";
-    status += glasses ? glasses->description() : "none";
+    if (isGlassesConnected(glasses))
+        status += "GlassesRuntimeState(connected: " + deviceLabel(glasses, phone) +
+                  ", ready: " + (glasses->ready() ? "true" : "false") + ")";
+    else
+        status += glasses ? glasses->description() : "none";
     status += "\nsdk=";
-    status += phone ? phone->description() : "none";
+    if (phone)
+        status += std::string("PhoneSdkRuntimeState(searching: ") + (phone->searching ? "true" : "false") +
+                  ", currentMic: " + (phone->currentMic ? std::string(rawValue(*phone->currentMic)) : "none") + ")";
+    else
+        status += "none";
 
     return {
         {"eventsByTag", byTag},

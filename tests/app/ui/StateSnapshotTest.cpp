@@ -185,6 +185,26 @@ TEST_F(StateSnapshotTest, ConnectedDisplayGlassesOnWifiWithAnUpdate)
     EXPECT_DOUBLE_EQ(s["otaBarFraction"].toDouble(), 1.0);
 }
 
+// The Console's typed status names the microphone the kit runs, and none while the kit stores none (the microphone
+// off, or none it could start): that is known, not unknown.
+TEST_F(StateSnapshotTest, TheTypedStatusSaysWhichMicrophoneRunsOrThatNoneDoes)
+{
+    const struct {
+        std::optional<MicMode> mic;
+        const char* said;
+    } cases[] = {{std::nullopt, "none"}, {MicMode::glasses, "glasses"}, {MicMode::phone, "phone"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        PhoneSdkRuntimeState phone{};
+        phone.currentMic = c.mic;
+        phone.searching = true;
+        vm->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
+        const auto s = merged(stateSnapshot(*vm));
+        EXPECT_EQ(s["statusText"].toString().section('\n', 1).toStdString(),
+                  std::string("sdk=PhoneSdkRuntimeState(searching: true, currentMic: ") + c.said + ")");
+    }
+}
+
 // The BLUETOOTH row reads "Scanning" or "Idle" only while Bluetooth can be used.
 TEST_F(StateSnapshotTest, BluetoothRowSaysWhyBluetoothCannotBeUsed)
 {

@@ -466,6 +466,38 @@ const ModelCase models[] = {
 INSTANTIATE_TEST_SUITE_P(Models, PairedByHand, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// Saved glasses connected: the hero card, the connected glasses' row and the Console's typed status all give them the
+// name the scan lists them by, whatever they call themselves once connected; the status says no microphone runs.
+class ConnectedName : public Screens, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ConnectedName, TheCardsAndTheTypedStatusNameTheGlassesAsTheScanListsThem)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    const QString name = c.row;
+    const auto hero = [&] { return textOf(item("heroDeviceLabel")); };
+    EXPECT_TRUE(waitFor([&] { return hero() == name; })) << hero().toStdString();
+    const auto row = [&] { return textOf(itemIn(item("connectedTargetRow"), "rowName")); };
+    EXPECT_TRUE(waitFor([&] { return row() == name; })) << row().toStdString();
+    showTab("console");
+    tap("jsonHeader");
+    const auto status = [&] { return textOf(item("jsonPanelText")); };
+    const QString wanted = "glasses=GlassesRuntimeState(connected: " + name +
+                           ", ready: true)\nsdk=PhoneSdkRuntimeState(searching: false, currentMic: none)";
+    EXPECT_TRUE(waitFor([&] { return status() == wanted; })) << status().toStdString();
+}
+
+// Every model the scan lists, the kit's simulated glasses, and those the ring's run saves.
+const auto connectedNames = [] {
+    std::vector<ModelCase> runs(std::begin(models), std::end(models));
+    runs.push_back({"simulated", "Simulated", "Simulated Glasses"});
+    runs.push_back({"r1", "Simulated", "Simulated Glasses"});
+    return runs;
+}();
+INSTANTIATE_TEST_SUITE_P(Models, ConnectedName, ::testing::ValuesIn(connectedNames),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
 // The kit's simulated glasses answer no scan: they are saved as the default and connect at every start.
 TEST_F(Screens, TheSimulatedGlassesConnectAsTheSavedDefaultAtEveryStart)
 {
