@@ -124,10 +124,9 @@ std::string deviceLabel(const OptionalGlasses& state, const OptionalPhone& phone
     if (const auto* saved = savedWhileDisconnected(state, phone); saved && !saved->name().empty())
         return deviceName(*saved);
     // Connected glasses go by the name the scan listed and the kit connected under, the saved default of their model,
-    // not by what they call themselves once connected (a G1 pair's serial, a G2 arm's name) or their model. The kit's
-    // simulated glasses answer no scan: no name was listed for them.
+    // not by what they call themselves once connected (a G1 pair's serial, a G2 arm's name) or their model.
     const auto info = connectedGlassesInfo(state);
-    if (info && info->deviceModel && *info->deviceModel != DeviceModel::simulated && phone && phone->defaultDevice &&
+    if (info && info->deviceModel && phone && phone->defaultDevice &&
         phone->defaultDevice->model() == *info->deviceModel && !phone->defaultDevice->name().empty())
         return deviceName(*phone->defaultDevice);
     return deviceLabel(state);

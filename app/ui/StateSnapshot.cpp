@@ -143,8 +143,9 @@ std::string controlsInHand(const BluetoothViewModel& model)
 
 // The notice of the tabs while no glasses are connected names only the controls the glasses in hand have; while the
 // saved glasses are looked for or connected it says so, in the Device card's words, instead of asking for a connect; a
-// search the app ended (not found, cancelled) asks for one again. The Camera and Stream tabs use only the camera
-// glasses' controls: for other glasses in hand their notice names none.
+// search the app ended (not found, cancelled) asks for one again. With no glasses saved there is nothing to connect:
+// it asks for a pair. The Camera and Stream tabs use only the camera glasses' controls: for other glasses in hand their
+// notice names none.
 std::string offlineNotice(const BluetoothViewModel& model, bool cameraTab)
 {
     const auto& phone = model.bluetoothValues.get();
@@ -164,9 +165,10 @@ std::string offlineNotice(const BluetoothViewModel& model, bool cameraTab)
         once[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(once[0])));
         return *underWay + " " + once + " work once they connect.";
     }
+    const std::string ask = noGlassesPaired(model.glassesValues.get(), phone) ? "Pair" : "Connect";
     if (controls.empty())
-        return "Connect glasses on the Device tab.";
-    return "Connect glasses on the Device tab to use " + controls + ".";
+        return ask + " glasses on the Device tab.";
+    return ask + " glasses on the Device tab to use " + controls + ".";
 }
 
 // Flags that every tab reads.
@@ -354,11 +356,21 @@ QVariantMap consoleSnapshot(const BluetoothViewModel& model)
         byTag.insert(tag, list);
     }
 
-    // The values themselves, or "none" before the kit has reported one.
+    // The values themselves, or "none" before the kit has reported one. Connected glasses go by the name the cards give
+    // them (many report neither a Bluetooth name nor a serial, or a serial that is not what the scan listed); the kit
+    // stores no microphone while none runs, so an absent one is none, not unknown.
     std::string status = "glasses=";
-    status += glasses ? glasses->description() : "none";
+    if (isGlassesConnected(glasses))
+        status += "GlassesRuntimeState(connected: " + deviceLabel(glasses, phone) +
+                  ", ready: " + (glasses->ready() ? "true" : "false") + ")";
+    else
+        status += glasses ? glasses->description() : "none";
     status += "\nsdk=";
-    status += phone ? phone->description() : "none";
+    if (phone)
+        status += std::string("PhoneSdkRuntimeState(searching: ") + (phone->searching ? "true" : "false") +
+                  ", currentMic: " + (phone->currentMic ? std::string(rawValue(*phone->currentMic)) : "none") + ")";
+    else
+        status += "none";
 
     return {
         {"eventsByTag", byTag},

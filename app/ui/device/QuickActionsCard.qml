@@ -109,22 +109,19 @@ GlassCard {
     }
     Item { width: 1; height: 12 }
 
-    // The ring the user paired, beside the glasses or on its own: connected with its battery, or not connected.
+    // The ring the user paired on its own: connected with its battery, or not connected. Beside the glasses its row
+    // is in the ring block, in the place of the rows a ring scan lists.
+    readonly property bool ringRowAlone: snap.ringShown === true && !target.ringInside && !ringBeside
     RingRow {
         objectName: "ringStatusRow"
-        visible: card.snap.ringShown === true && !target.ringInside
+        visible: card.ringRowAlone
         width: parent.width
         name: card.snap.ringName || ""
         detail: card.snap.ringDetail || ""
         selected: card.snap.ringConnected === true
         onForget: card.act("forgetRing")
     }
-    // Beside the glasses the gap is the ring list's own: the ring that connects moves from the list to this row and
-    // the buttons below stay where they were.
-    Item {
-        visible: card.snap.ringShown === true && !target.ringInside
-        width: 1; height: card.ringBeside ? ring.spacing : 12
-    }
+    Item { visible: card.ringRowAlone; width: 1; height: 12 }
 
     // The card says how the ring pairs rather than offering nothing for it. A ring pairing the glasses' Disconnect or
     // Unpair cut is said here at once, as the Console does: after an Unpair no ring row is left to say it.
@@ -181,13 +178,23 @@ GlassCard {
             }
         }
         // One row's room before a scan lists a ring, so that the ring found moves none of the buttons below; it says
-        // what comes there. The paired ring's own row above stands in that room once it shows.
+        // what comes there. The paired ring's own row stands in that room once it shows: the ring that connects takes
+        // its listed row's place, the buttons below stay where they were and follow it with no blank between.
         Column {
             id: ringRows
             objectName: "ringRows"
             width: parent.width
             spacing: 8
             readonly property bool roomKept: ring.rows.length === 0 && card.snap.ringShown !== true
+            RingRow {
+                objectName: "ringStatusRow"
+                visible: card.snap.ringShown === true
+                width: ring.width
+                name: card.snap.ringName || ""
+                detail: card.snap.ringDetail || ""
+                selected: card.snap.ringConnected === true
+                onForget: card.act("forgetRing")
+            }
             TargetDeviceRow {
                 objectName: "ringRowsRoom"
                 visible: ringRows.roomKept

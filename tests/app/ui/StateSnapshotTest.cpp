@@ -185,6 +185,26 @@ TEST_F(StateSnapshotTest, ConnectedDisplayGlassesOnWifiWithAnUpdate)
     EXPECT_DOUBLE_EQ(s["otaBarFraction"].toDouble(), 1.0);
 }
 
+// The Console's typed status names the microphone the kit runs, and none while the kit stores none (the microphone
+// off, or none it could start): that is known, not unknown.
+TEST_F(StateSnapshotTest, TheTypedStatusSaysWhichMicrophoneRunsOrThatNoneDoes)
+{
+    const struct {
+        std::optional<MicMode> mic;
+        const char* said;
+    } cases[] = {{std::nullopt, "none"}, {MicMode::glasses, "glasses"}, {MicMode::phone, "phone"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        PhoneSdkRuntimeState phone{};
+        phone.currentMic = c.mic;
+        phone.searching = true;
+        vm->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
+        const auto s = merged(stateSnapshot(*vm));
+        EXPECT_EQ(s["statusText"].toString().section('\n', 1).toStdString(),
+                  std::string("sdk=PhoneSdkRuntimeState(searching: true, currentMic: ") + c.said + ")");
+    }
+}
+
 // The BLUETOOTH row reads "Scanning" or "Idle" only while Bluetooth can be used.
 TEST_F(StateSnapshotTest, BluetoothRowSaysWhyBluetoothCannotBeUsed)
 {
@@ -328,13 +348,15 @@ TEST_F(StateSnapshotTest, TheWifiTileAndCameraLineSayWhatIsKnownOfTheGlasses)
 
 // The tabs speak of the glasses in hand: connected, else saved, else the model picked to scan for. Glasses without a
 // camera, a stream or Wi-Fi are told to lack them while away as while connected, and the notice of the tabs while
-// none are connected names only what they can do; camera glasses away are still to be connected.
+// none are connected names only what they can do; camera glasses away are still to be connected, and with none saved
+// (only a model picked) there is nothing to connect: the notice asks for a pair.
 TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
 {
     enum class Way { connected, savedAway, picked };
     const std::string connect = "Connect glasses on the Device tab to use ";
     const std::string everything = connect + "camera, streaming, Wi-Fi, microphone, LED, and display controls.";
     const std::string micAndDisplay = connect + "microphone and display controls.";
+    const std::string pair = "Pair glasses on the Device tab to use ";
     const struct {
         DeviceModel model;
         Way way;
@@ -342,16 +364,17 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
     } cases[] = {
         {DeviceModel::vorlenLive, Way::connected, everything},
         {DeviceModel::vorlenLive, Way::savedAway, everything},
-        {DeviceModel::vorlenLive, Way::picked, everything},
+        {DeviceModel::vorlenLive, Way::picked,
+         pair + "camera, streaming, Wi-Fi, microphone, LED, and display controls."},
         {DeviceModel::g1, Way::connected, micAndDisplay},
         {DeviceModel::g1, Way::savedAway, micAndDisplay},
-        {DeviceModel::g1, Way::picked, micAndDisplay},
+        {DeviceModel::g1, Way::picked, pair + "microphone and display controls."},
         {DeviceModel::g2, Way::savedAway, micAndDisplay},
         {DeviceModel::nimo, Way::connected, micAndDisplay},
         {DeviceModel::nimo, Way::savedAway, micAndDisplay},
-        {DeviceModel::nimo, Way::picked, micAndDisplay},
+        {DeviceModel::nimo, Way::picked, pair + "microphone and display controls."},
         {DeviceModel::ar99, Way::savedAway, micAndDisplay},
-        {DeviceModel::ar99, Way::picked, micAndDisplay},
+        {DeviceModel::ar99, Way::picked, pair + "microphone and display controls."},
         // The kit's simulated glasses have no microphone either.
         {DeviceModel::simulated, Way::connected, connect + "display controls."},
         {DeviceModel::simulated, Way::savedAway, connect + "display controls."},

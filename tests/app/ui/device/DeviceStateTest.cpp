@@ -749,9 +749,9 @@ TEST(DeviceState, ConnectedGlassesGoByTheNameTheyConnectedUnder)
     EXPECT_EQ(deviceName(device("45", std::nullopt, "a", DeviceModel::g2)), "45");
     EXPECT_EQ(deviceName(device("Even G1_45", std::nullopt, "b", DeviceModel::g1)), "Even G1_45");
     EXPECT_EQ(deviceName(device("", std::nullopt, "c", DeviceModel::g1)), "");
-    // The kit's simulated glasses were listed by no scan: saved under a name of the app's, they go by their model.
+    // The kit's simulated glasses, listed and saved as "Simulated Glasses", keep that name once connected.
     phone.defaultDevice = device("Simulated Glasses", std::nullopt, "sim", DeviceModel::simulated);
-    EXPECT_EQ(deviceLabel(connected(DeviceModel::simulated, std::nullopt), phone), "Simulated");
+    EXPECT_EQ(deviceLabel(connected(DeviceModel::simulated, std::nullopt), phone), "Simulated Glasses");
 }
 
 // The picker's chips in each simulated run: the model put around the phone, and beside the ring the kit's own

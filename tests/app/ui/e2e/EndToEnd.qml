@@ -100,8 +100,8 @@ Item {
             compare(root.tab, "device")
             var hero = findChild(root, "heroDeviceLabel")
             verify(hero !== null && hero.visible, "hero card shown")
-            // The simulated glasses report no Bluetooth name, so the hero names their model.
-            tryCompare(hero, "text", "Simulated", 5000)
+            // The simulated glasses report no Bluetooth name: the hero names them as they were saved, beside their model.
+            tryCompare(hero, "text", "Simulated Glasses", 5000)
             compare(findChild(root, "heroModelLabel").text, "Simulated")
             compare(findChild(root, "heroConnectionLabel").text, "CONNECTED")
 

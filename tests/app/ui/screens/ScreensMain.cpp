@@ -466,6 +466,38 @@ const ModelCase models[] = {
 INSTANTIATE_TEST_SUITE_P(Models, PairedByHand, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
+// Saved glasses connected: the hero card, the connected glasses' row and the Console's typed status all give them the
+// name the scan lists them by, whatever they call themselves once connected; the status says no microphone runs.
+class ConnectedName : public Screens, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ConnectedName, TheCardsAndTheTypedStatusNameTheGlassesAsTheScanListsThem)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.simulate, true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    const QString name = c.row;
+    const auto hero = [&] { return textOf(item("heroDeviceLabel")); };
+    EXPECT_TRUE(waitFor([&] { return hero() == name; })) << hero().toStdString();
+    const auto row = [&] { return textOf(itemIn(item("connectedTargetRow"), "rowName")); };
+    EXPECT_TRUE(waitFor([&] { return row() == name; })) << row().toStdString();
+    showTab("console");
+    tap("jsonHeader");
+    const auto status = [&] { return textOf(item("jsonPanelText")); };
+    const QString wanted = "glasses=GlassesRuntimeState(connected: " + name +
+                           ", ready: true)\nsdk=PhoneSdkRuntimeState(searching: false, currentMic: none)";
+    EXPECT_TRUE(waitFor([&] { return status() == wanted; })) << status().toStdString();
+}
+
+// Every model the scan lists, the kit's simulated glasses, and those the ring's run saves.
+const auto connectedNames = [] {
+    std::vector<ModelCase> runs(std::begin(models), std::end(models));
+    runs.push_back({"simulated", "Simulated", "Simulated Glasses"});
+    runs.push_back({"r1", "Simulated", "Simulated Glasses"});
+    return runs;
+}();
+INSTANTIATE_TEST_SUITE_P(Models, ConnectedName, ::testing::ValuesIn(connectedNames),
+                         [](const auto& info) { return std::string(info.param.simulate); });
+
 // The kit's simulated glasses answer no scan: they are saved as the default and connect at every start.
 TEST_F(Screens, TheSimulatedGlassesConnectAsTheSavedDefaultAtEveryStart)
 {
@@ -991,6 +1023,34 @@ TEST_F(RingScreens, TheRingScanEndsWithAWordWhereScanRingWasTapped)
     EXPECT_FALSE(item("ringScanningLine")->property("truncated").toBool()) << "the scan's end is cut short on screen";
     EXPECT_EQ(scanAt(), whileScanning) << "Scan ring moved at the scan's end";
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
+// Once a ring scan has ended, the paired ring's row is followed by Scan ring as a listed ring's row is: no blank line
+// is left between them where the scan's line said nothing more.
+TEST_F(RingScreens, NoBlankIsLeftBelowThePairedRingOnceItsScanEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    const auto gapAbove = [&](QQuickItem* row) {
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        auto* scan = item("actionScanRing");
+        return scan && row ? scan->mapToScene(QPointF(0, 0)).y() - row->mapToScene(QPointF(0, row->height())).y()
+                           : -1.0;
+    };
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] { return item("discoveredRow") && item("discoveredRow")->property("name") == "7F3A"; }))
+        << "the scan listed no ring";
+    const auto listedGap = gapAbove(item("discoveredRow"));
+    ASSERT_GT(listedGap, 0.0);
+    tap("discoveredRow");
+    ASSERT_TRUE(waitFor([&] { return item("actionPairRing")->isEnabled(); })) << "Pair ring stays disabled";
+    tap("actionPairRing");
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    const auto line = [&] { return run_->bridge().deviceArea()->value("ringScanLine").toString(); };
+    // The scan's own 10 s, and some room.
+    ASSERT_TRUE(waitFor([&] { return line().isEmpty() && !statusValue("BLUETOOTH").startsWith("Scanning"); }, 20000))
+        << line().toStdString();
+    EXPECT_EQ(gapAbove(item("ringStatusRow")), listedGap) << "a blank below the ring's row";
 }
 
 // The ring paired on its own, in the app's own 390-point window: R1, Scan, the ring, Pair. The ring that connects takes
@@ -6039,12 +6099,13 @@ INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesPhotoPreview, ::testing::ValuesIn(s
 
 // Saved glasses let go by a Disconnect, or unpaired (the picker then stays on their model): the tabs speak of the
 // glasses in hand as while they were connected. Those without a camera, a stream or Wi-Fi are said to lack them, and
-// the notice of the tabs names only what they can do; the camera glasses are still to be connected.
+// the notice of the tabs names only what they can do; the camera glasses are still to be connected. Unpaired glasses
+// are no longer there to connect: the notice asks for a pair.
 struct AwayCase {
     const char* model;
     const char* action;
     bool cameraGlasses;
-    const char* notice; // what the notice names after "Connect glasses on the Device tab to use "
+    const char* notice; // what the notice names after "Connect (or Pair) glasses on the Device tab to use "
 };
 
 class AwayGlasses : public SettledTaps, public ::testing::WithParamInterface<AwayCase> {
@@ -6065,9 +6126,10 @@ protected:
     void expectNotice(const char* screen)
     {
         const bool cameraTab = std::string(screen) == "cameraScreen" || std::string(screen) == "streamScreen";
+        const QString ask = std::string(GetParam().action) == "Unpair" ? "Pair" : "Connect";
         const QString wanted = cameraTab && !GetParam().cameraGlasses
-                                   ? QString("Connect glasses on the Device tab.")
-                                   : QString("Connect glasses on the Device tab to use ") + GetParam().notice;
+                                   ? ask + " glasses on the Device tab."
+                                   : ask + " glasses on the Device tab to use " + GetParam().notice;
         const auto notice = [&] { return textOf(itemIn(item(screen), "offlineNoticeText")); };
         EXPECT_TRUE(waitFor([&] { return notice() == wanted; })) << notice().toStdString();
     }
