@@ -5792,9 +5792,8 @@ TEST_F(SettledTaps, TheSpeechRowSpeaksOnlyWhileTheGlassesListen)
     EXPECT_TRUE(waitFor([&] { return speech() == "off"; })) << speech().toStdString();
 }
 
-// On fresh settings, nothing paired: the camera lines speak of the model picked to scan for and of the mode shown. Only
-// the camera glasses have a camera; their photo goes to the phone's receiver, their video to the media server, whose
-// address still holds the placeholder.
+// On fresh settings, nothing paired: the camera lines say so whatever model is picked to scan for and mode is shown, as
+// after an Unpair; so do the battery and OTA rows.
 struct PickedCase {
     const char* simulate;
     const char* chip;
@@ -5808,11 +5807,12 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
     const auto& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(c.simulate));
     ASSERT_NO_FATAL_FAILURE(chooseScanModel(c.chip));
-    const QString noCamera = "Camera: these glasses have no camera";
-    // Camera glasses not yet paired take no photo or video: the line says what is missing first.
-    const QString photo = c.cameraGlasses ? "Camera: no glasses paired" : noCamera;
+    // Glasses not yet paired take no photo or video: the line says what is missing first.
+    const QString photo = "Camera: no glasses paired";
     const QString video = photo;
     EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == photo; }, 5000)) << statusValue("CAMERA").toStdString();
+    EXPECT_EQ(textOf(item("liveBatteryText")).toStdString(), "No glasses paired");
+    EXPECT_EQ(statusValue("OTA").toStdString(), "Connect glasses");
     showTab("camera");
     const auto line = [&] { return textOf(item("sdkCameraStatus")); };
     EXPECT_TRUE(waitFor([&] { return line() == photo; }, 5000)) << line().toStdString();
@@ -5850,6 +5850,29 @@ TEST_F(RingScreens, AScanThatFindsOnlyTheConnectedRingSaysItFoundNothing)
                                                "is switched on and nearby, then scan again.";
     })) << textOf(item("scanHintText")).toStdString();
     EXPECT_EQ(item("scanRequiredRow"), nullptr);
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
+// The ring paired on its own, no glasses paired: Live status says what is known of the glasses, in one wording
+// whichever chip is picked, before the ring and beside it, and no battery that would read as the connected ring's.
+TEST_F(RingScreens, BesideTheRingAloneLiveStatusSaysNoGlassesArePairedOnEveryChip)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    const auto sayNoGlasses = [&](const char* when) {
+        for (const char* chip : {"R1", "Vorlen Live", "Even G2", "Simulated"}) {
+            SCOPED_TRACE(std::string(when) + ", chip " + chip);
+            ASSERT_NO_FATAL_FAILURE(chooseScanModel(chip));
+            EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == "Camera: no glasses paired"; }))
+                << statusValue("CAMERA").toStdString();
+            EXPECT_EQ(textOf(item("liveBatteryText")).toStdString(), "No glasses paired");
+            EXPECT_EQ(statusValue("OTA").toStdString(), "Connect glasses");
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(sayNoGlasses("fresh start"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+    ASSERT_TRUE(ringConnected());
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(sayNoGlasses("ring connected"));
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
 }
 
@@ -6142,7 +6165,10 @@ TEST_P(AwayGlasses, TheSystemTabSaysWhatTheGlassesInHandLack)
 TEST_P(AwayGlasses, TheDeviceTabsOtaRowSaysWhatTheGlassesInHandLack)
 {
     ASSERT_NO_FATAL_FAILURE(letGo());
-    const QString ota = GetParam().cameraGlasses ? "Connect glasses" : "No OTA check: these glasses have no Wi-Fi";
+    // Unpaired glasses are in no one's hand: the row asks for glasses, as on a fresh start.
+    const QString ota = GetParam().cameraGlasses || std::string(GetParam().action) == "Unpair"
+                            ? "Connect glasses"
+                            : "No OTA check: these glasses have no Wi-Fi";
     EXPECT_EQ(settled([&] { return statusValue("OTA"); }, ota), ota);
 }
 
