@@ -5876,6 +5876,23 @@ TEST_F(RingScreens, BesideTheRingAloneLiveStatusSaysNoGlassesArePairedOnEveryChi
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
 }
 
+// The picker's box is headed for what its scan lists: rings with the ring the model to scan for, glasses otherwise.
+TEST_F(RingScreens, ThePickerIsHeadedForWhatItsScanLists)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    const auto title = [&] { return textOf(item("targetPickerTitle")); };
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("R1"));
+    EXPECT_TRUE(waitFor([&] { return title() == "Choose ring"; })) << title().toStdString();
+    tap("actionScan");
+    ASSERT_TRUE(waitFor([&] {
+        auto* row = item("discoveredRow");
+        return row && row->property("name").toString() == "7F3A";
+    }));
+    EXPECT_EQ(title().toStdString(), "Choose ring");
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("Even G2"));
+    EXPECT_TRUE(waitFor([&] { return title() == "Choose glasses"; })) << title().toStdString();
+}
+
 // A scan says on the "Choose glasses" box that it runs and how long it has left, counting down, beside what it has
 // found so far; at its ten-second bound it ends with the glasses it found, or with word that it found nothing (waited
 // for on two models, the scan's ten seconds being real here). The kit's simulated glasses are listed at once.
