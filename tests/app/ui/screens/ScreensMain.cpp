@@ -5833,8 +5833,8 @@ const PickedCase pickedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Models, PickedModelCameraLine, ::testing::ValuesIn(pickedCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
-// The ring paired on its own and scanned for again: the scan ends as one that finds nothing, in the picker's hint and
-// on the action line, while the ring stays connected.
+// The ring paired on its own and scanned for again: the scan ends as one that finds no other ring, in the picker's hint
+// and on the action line, while the ring stays connected.
 TEST_F(RingScreens, AScanThatFindsOnlyTheConnectedRingSaysItFoundNothing)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1"));
@@ -5843,7 +5843,7 @@ TEST_F(RingScreens, AScanThatFindsOnlyTheConnectedRingSaysItFoundNothing)
     ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
     tap("actionScan");
     // The scan's own 10 s, and some more.
-    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Finished: Scan R1 - nothing found"; }, 20000))
+    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Finished: Scan R1 - no other R1 found"; }, 20000))
         << statusValue("LAST ACTION").toStdString();
     EXPECT_TRUE(waitFor([&] {
         return textOf(item("scanHintText")) == "The scan found no R1 but the one connected (7F3A). Check that another "
@@ -5891,6 +5891,25 @@ TEST_F(RingScreens, ThePickerIsHeadedForWhatItsScanLists)
     EXPECT_EQ(title().toStdString(), "Choose ring");
     ASSERT_NO_FATAL_FAILURE(chooseScanModel("Even G2"));
     EXPECT_TRUE(waitFor([&] { return title() == "Choose glasses"; })) << title().toStdString();
+}
+
+// Scan ring tapped at once after Pair ring, beside the connected glasses: the ring connects meanwhile, and the scan's
+// end on the action line agrees with the ring's own line.
+TEST_F(RingScreens, ARingScanRightAfterPairRingEndsOnTheActionLineAsOnTheRingsLine)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(waitFor([&] { return item("actionScanRing") && item("actionScanRing")->isEnabled(); }));
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Scan R1"; }))
+        << statusValue("LAST ACTION").toStdString();
+    const auto line = [&] { return textOf(item("ringScanningLine")); };
+    // The scan's own 10 s, and some room.
+    EXPECT_TRUE(waitFor([&] { return line() == "No other R1 found: only the connected 7F3A answered"; }, 20000))
+        << line().toStdString();
+    EXPECT_EQ(statusValue("LAST ACTION").toStdString(), "Finished: Scan R1 - no other R1 found");
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
 }
 
 // A scan says on the "Choose glasses" box that it runs and how long it has left, counting down, beside what it has
