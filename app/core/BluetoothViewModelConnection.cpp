@@ -112,8 +112,12 @@ void BluetoothViewModel::startScan()
                                               "). Check that another is switched on and nearby, then scan again.";
                     self->scanHint = text;
                     self->append("BLE", text);
+                    // The ring connected meanwhile answered: the scan found no other, as its hint and the ring's
+                    // line say.
                     if (self->lastAction.get() == "Requested: " + name)
-                        self->lastAction = "Finished: " + name + " - nothing found";
+                        self->lastAction = "Finished: " + name + " - " +
+                                           (devices.empty() ? std::string("nothing found")
+                                                            : "no other " + deviceModelLabel(model) + " found");
                 });
         } catch (...) {
             // The Bluetooth notice and the action line say why; the scan hint is for glasses held elsewhere.

@@ -234,8 +234,11 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"connectionLabel", text(liveConnectionLabel(glasses, phone, pairingGlasses))},
         {"deviceLabel", text(deviceLabel(glasses, phone, model.selectedScanModel.get()))},
         {"modelLabel", text(modelLabel(glasses, phone, model.selectedScanModel.get()))},
-        // Said as the hero card says it of glasses that never report one.
-        {"batteryLabel", text(batteryNotSent ? std::string("These glasses report no battery") : batteryLabel(glasses))},
+        // Said as the hero card says it of glasses that never report one. With none paired there is no battery to be
+        // "Not connected", which beside a connected ring would read as the ring's.
+        {"batteryLabel", text(batteryNotSent ? std::string("These glasses report no battery")
+                              : noGlassesPaired(glasses, phone) && !pairingGlasses ? std::string("No glasses paired")
+                                                                                   : batteryLabel(glasses))},
         {"firmwareLabel", text(firmwareCardLabel(glasses, versions))},
         {"firmwareSubLabel", text(firmwareCardSubLabel(glasses, versions))},
         // The tiles' green says the glasses reported the value.

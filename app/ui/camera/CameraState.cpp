@@ -318,9 +318,10 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
         (status == detail::photoDestinationCameraStatus(PhotoDestination::thisPhone, "") ||
          status == detail::photoDestinationCameraStatus(PhotoDestination::glassesStorage, "")))
         return detail::noGlassesCameraStatus;
-    // With no glasses paired, the model picked to scan for has no camera to speak of yet.
+    // With no glasses paired, the model picked to scan for has no camera to speak of yet: the line says what an Unpair
+    // leaves, whichever chip is picked.
     if (glassesLackCamera && !isCameraStatusFailure(status) && status != detail::noGlassesCameraStatus)
-        return "Camera: these glasses have no camera";
+        return nothingPaired ? detail::noGlassesCameraStatus : "Camera: these glasses have no camera";
     // What the upload address lacks would only be the next step once the glasses are back.
     if (glassesAway && !nothingPaired &&
         (promisesCapture(status) || (!glassesLackCamera && asksForUploadAddress(status))))

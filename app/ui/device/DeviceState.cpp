@@ -36,9 +36,9 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.glassesWifiReported = model.glassesWifiReported.get();
     ota.checkAwaited = model.otaCheckAwaited.get();
     const auto& glasses = model.glassesValues.get();
+    // With none paired, the model picked to scan for is no glasses in hand: the line asks for glasses on every chip.
     ota.glassesLackWifi =
-        glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get()) &&
-        !connectedWifiStatus(glasses);
+        glassesInHandLackCamera(glasses, model.bluetoothValues.get()) && !connectedWifiStatus(glasses);
     ota.completeKept = model.otaCompleteKept();
     ota.glassesReconnecting = !ota.glassesConnected && glassesLinkUnderWay(glasses, model.bluetoothValues.get());
     ota.returnOverdue = model.otaReturnOverdue.get();

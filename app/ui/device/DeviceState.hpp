@@ -41,8 +41,8 @@ struct OtaViewState {
     bool glassesWifiReported = false;
     // The update check the connection brings runs, or waits for the versions it checks.
     bool checkAwaited = false;
-    // The glasses in hand (connected, else saved, else picked) are not the camera glasses: they have no Wi-Fi to
-    // fetch an update over.
+    // The glasses in hand (connected, else saved) are not the camera glasses: they have no Wi-Fi to fetch an update
+    // over.
     bool glassesLackWifi = false;
     // A completed update stands for the glasses' return from their restart into it.
     bool completeKept = false;

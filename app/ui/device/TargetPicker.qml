@@ -55,7 +55,9 @@ Rectangle {
                 id: title
                 objectName: "targetPickerTitle"
                 textFormat: Text.PlainText
-                text: picker.connected ? "Connected device" : picker.paired ? "Paired glasses" : "Choose glasses"
+                // With the ring the model to scan for, the scan lists rings.
+                text: picker.connected ? "Connected device" : picker.paired ? "Paired glasses"
+                                                            : picker.ringChosen ? "Choose ring" : "Choose glasses"
                 font.family: Theme.monoFamily; font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 1.4
                 color: Qt.rgba(Theme.inkAlt.r, Theme.inkAlt.g, Theme.inkAlt.b, 0.45)
             }

@@ -623,7 +623,7 @@ TEST_F(SimulatedGlassesAppTest, TheEndOfTheSearchForGlassesAwayLeavesTheConnecte
 }
 
 // A scan that finds only the ring already connected, on its own or beside the glasses, ends as a scan that finds
-// nothing: the connected ring is not offered, so the scan says it found nothing else and its action ends so.
+// nothing to pair: the connected ring is not offered, so the scan says it found no other and its action ends so.
 TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyTheConnectedRingEndsWithNothingFound)
 {
     for (const bool glassesSaved : {false, true}) {
@@ -644,7 +644,7 @@ TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyTheConnectedRingEndsWithNothin
         loop.advance(12s);
         const std::string said = "The scan found no R1 but the one connected (7F3A). Check that another is switched on "
                                  "and nearby, then scan again.";
-        EXPECT_EQ(vm().lastAction.get(), "Finished: Scan R1 - nothing found");
+        EXPECT_EQ(vm().lastAction.get(), "Finished: Scan R1 - no other R1 found");
         EXPECT_EQ(vm().scanHint.get(), std::optional(said));
         EXPECT_TRUE(logged("BLE", said));
         EXPECT_TRUE(vm().ring.get().connected) << "the ring went with the scan";

@@ -410,7 +410,9 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("previewDetail"), "These glasses cannot stream");
             EXPECT_EQ(shown("streamButtonTitle"), "Streaming needs camera glasses");
             EXPECT_EQ(shown("streamStatus"), "These glasses cannot stream");
-            EXPECT_EQ(shown("otaStatusLine"), "No OTA check: these glasses have no Wi-Fi");
+            // Only glasses paired are in hand: a model picked to scan for asks for glasses.
+            EXPECT_EQ(shown("otaStatusLine"),
+                      c.way == Way::picked ? "Connect glasses" : "No OTA check: these glasses have no Wi-Fi");
             EXPECT_EQ(shown("wifiLabel"), "None");
             EXPECT_EQ(shown("wifiSubLabel"), "no Wi-Fi on these glasses");
             // No hotspot to be off: the line beside says the gallery server needs camera glasses.

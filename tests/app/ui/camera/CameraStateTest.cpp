@@ -135,8 +135,8 @@ TEST(CameraStatusLine, EachModeSaysWhatHoldsForTheGlassesInHand)
         EXPECT_EQ(shownCameraStatus(c.lacksCamera, c.status, c.mode, c.url), c.shown) << c.name;
 }
 
-// Before any glasses are paired, no line promises a capture: it says none are paired, in either mode, or that the
-// model picked has no camera; a failure is still told.
+// Before any glasses are paired, no line promises a capture: it says none are paired, in either mode, whatever model is
+// picked; a failure is still told.
 TEST(CameraStatusLine, NothingPairedSaysSoInsteadOfAWait)
 {
     const std::string receiver = "Camera: phone receiver will start before capture";
@@ -149,7 +149,7 @@ TEST(CameraStatusLine, NothingPairedSaysSoInsteadOfAWait)
         std::string shown;
     } cases[] = {
         {"camera glasses picked", false, receiver, none},
-        {"glasses without a camera picked", true, receiver, "Camera: these glasses have no camera"},
+        {"glasses without a camera picked", true, receiver, none},
         {"a failure", false, "Camera: webhook test failed: returned HTTP 404.",
          "Camera: webhook test failed: returned HTTP 404."},
     };

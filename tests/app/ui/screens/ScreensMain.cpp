@@ -5872,9 +5872,8 @@ TEST_F(SettledTaps, TheSpeechRowSpeaksOnlyWhileTheGlassesListen)
     EXPECT_TRUE(waitFor([&] { return speech() == "off"; })) << speech().toStdString();
 }
 
-// On fresh settings, nothing paired: the camera lines speak of the model picked to scan for and of the mode shown. Only
-// the camera glasses have a camera; their photo goes to the phone's receiver, their video to the media server, whose
-// address still holds the placeholder.
+// On fresh settings, nothing paired: the camera lines say so whatever model is picked to scan for and mode is shown, as
+// after an Unpair; so do the battery and OTA rows.
 struct PickedCase {
     const char* simulate;
     const char* chip;
@@ -5888,11 +5887,12 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
     const auto& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(c.simulate));
     ASSERT_NO_FATAL_FAILURE(chooseScanModel(c.chip));
-    const QString noCamera = "Camera: these glasses have no camera";
-    // Camera glasses not yet paired take no photo or video: the line says what is missing first.
-    const QString photo = c.cameraGlasses ? "Camera: no glasses paired" : noCamera;
+    // Glasses not yet paired take no photo or video: the line says what is missing first.
+    const QString photo = "Camera: no glasses paired";
     const QString video = photo;
     EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == photo; }, 5000)) << statusValue("CAMERA").toStdString();
+    EXPECT_EQ(textOf(item("liveBatteryText")).toStdString(), "No glasses paired");
+    EXPECT_EQ(statusValue("OTA").toStdString(), "Connect glasses");
     showTab("camera");
     const auto line = [&] { return textOf(item("sdkCameraStatus")); };
     EXPECT_TRUE(waitFor([&] { return line() == photo; }, 5000)) << line().toStdString();
@@ -5913,8 +5913,8 @@ const PickedCase pickedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Models, PickedModelCameraLine, ::testing::ValuesIn(pickedCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
-// The ring paired on its own and scanned for again: the scan ends as one that finds nothing, in the picker's hint and
-// on the action line, while the ring stays connected.
+// The ring paired on its own and scanned for again: the scan ends as one that finds no other ring, in the picker's hint
+// and on the action line, while the ring stays connected.
 TEST_F(RingScreens, AScanThatFindsOnlyTheConnectedRingSaysItFoundNothing)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1"));
@@ -5923,13 +5923,72 @@ TEST_F(RingScreens, AScanThatFindsOnlyTheConnectedRingSaysItFoundNothing)
     ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
     tap("actionScan");
     // The scan's own 10 s, and some more.
-    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Finished: Scan R1 - nothing found"; }, 20000))
+    EXPECT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Finished: Scan R1 - no other R1 found"; }, 20000))
         << statusValue("LAST ACTION").toStdString();
     EXPECT_TRUE(waitFor([&] {
         return textOf(item("scanHintText")) == "The scan found no R1 but the one connected (7F3A). Check that another "
                                                "is switched on and nearby, then scan again.";
     })) << textOf(item("scanHintText")).toStdString();
     EXPECT_EQ(item("scanRequiredRow"), nullptr);
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
+// The ring paired on its own, no glasses paired: Live status says what is known of the glasses, in one wording
+// whichever chip is picked, before the ring and beside it, and no battery that would read as the connected ring's.
+TEST_F(RingScreens, BesideTheRingAloneLiveStatusSaysNoGlassesArePairedOnEveryChip)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    const auto sayNoGlasses = [&](const char* when) {
+        for (const char* chip : {"R1", "Vorlen Live", "Even G2", "Simulated"}) {
+            SCOPED_TRACE(std::string(when) + ", chip " + chip);
+            ASSERT_NO_FATAL_FAILURE(chooseScanModel(chip));
+            EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == "Camera: no glasses paired"; }))
+                << statusValue("CAMERA").toStdString();
+            EXPECT_EQ(textOf(item("liveBatteryText")).toStdString(), "No glasses paired");
+            EXPECT_EQ(statusValue("OTA").toStdString(), "Connect glasses");
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(sayNoGlasses("fresh start"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("R1", "7F3A"));
+    ASSERT_TRUE(ringConnected());
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(sayNoGlasses("ring connected"));
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
+// The picker's box is headed for what its scan lists: rings with the ring the model to scan for, glasses otherwise.
+TEST_F(RingScreens, ThePickerIsHeadedForWhatItsScanLists)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    const auto title = [&] { return textOf(item("targetPickerTitle")); };
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("R1"));
+    EXPECT_TRUE(waitFor([&] { return title() == "Choose ring"; })) << title().toStdString();
+    tap("actionScan");
+    ASSERT_TRUE(waitFor([&] {
+        auto* row = item("discoveredRow");
+        return row && row->property("name").toString() == "7F3A";
+    }));
+    EXPECT_EQ(title().toStdString(), "Choose ring");
+    ASSERT_NO_FATAL_FAILURE(chooseScanModel("Even G2"));
+    EXPECT_TRUE(waitFor([&] { return title() == "Choose glasses"; })) << title().toStdString();
+}
+
+// Scan ring tapped at once after Pair ring, beside the connected glasses: the ring connects meanwhile, and the scan's
+// end on the action line agrees with the ring's own line.
+TEST_F(RingScreens, ARingScanRightAfterPairRingEndsOnTheActionLineAsOnTheRingsLine)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(waitFor([&] { return item("actionScanRing") && item("actionScanRing")->isEnabled(); }));
+    tap("actionScanRing");
+    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Scan R1"; }))
+        << statusValue("LAST ACTION").toStdString();
+    const auto line = [&] { return textOf(item("ringScanningLine")); };
+    // The scan's own 10 s, and some room.
+    EXPECT_TRUE(waitFor([&] { return line() == "No other R1 found: only the connected 7F3A answered"; }, 20000))
+        << line().toStdString();
+    EXPECT_EQ(statusValue("LAST ACTION").toStdString(), "Finished: Scan R1 - no other R1 found");
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
 }
 
@@ -6224,7 +6283,10 @@ TEST_P(AwayGlasses, TheSystemTabSaysWhatTheGlassesInHandLack)
 TEST_P(AwayGlasses, TheDeviceTabsOtaRowSaysWhatTheGlassesInHandLack)
 {
     ASSERT_NO_FATAL_FAILURE(letGo());
-    const QString ota = GetParam().cameraGlasses ? "Connect glasses" : "No OTA check: these glasses have no Wi-Fi";
+    // Unpaired glasses are in no one's hand: the row asks for glasses, as on a fresh start.
+    const QString ota = GetParam().cameraGlasses || std::string(GetParam().action) == "Unpair"
+                            ? "Connect glasses"
+                            : "No OTA check: these glasses have no Wi-Fi";
     EXPECT_EQ(settled([&] { return statusValue("OTA"); }, ota), ota);
 }
 
