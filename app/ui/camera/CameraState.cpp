@@ -249,6 +249,9 @@ bool photoControlsEnabled(const CameraViewState& camera)
 
 std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptureMode mode)
 {
+    // Glasses without a camera send nothing to set a server up for.
+    if (camera.glassesLackCamera)
+        return std::nullopt;
     if (mode == CameraCaptureMode::video || cloudServerEnabled(camera))
         return localCameraSetupHint(camera.webhookUrl, camera.cameraStatus);
     return std::nullopt;
@@ -285,6 +288,14 @@ std::string cameraStatusTone(const CameraViewState& camera, const std::string& s
     if (isCameraStatusFailure(shownStatus))
         return "failed";
     return camera.glassesConnected && !camera.glassesLackCamera ? "ok" : "notice";
+}
+
+std::string uploadAddressNote(const CameraViewState& camera)
+{
+    // Glasses without a camera make no check and no upload: the address is only the app's, as the Stream tab's are.
+    if (camera.glassesLackCamera)
+        return "The upload address typed here is kept for camera glasses.";
+    return videoUploadCheckNote(camera.webhookUrl);
 }
 
 std::string videoUploadCheckNote(const std::string& webhookUrl)

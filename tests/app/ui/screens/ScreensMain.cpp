@@ -1884,6 +1884,10 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
             return textOf(itemIn(item("recordButton"), "captureTitle")) == "Video needs camera glasses";
         })) << textOf(itemIn(item("recordButton"), "captureTitle")).toStdString();
         EXPECT_EQ(textOf(item("videoStateWord")), "NO CAMERA");
+        // The upload card tells what it keeps for camera glasses, and no set-up of recordings these cannot make.
+        EXPECT_EQ(textOf(item("uploadCheckText")).toStdString(),
+                  "The upload address typed here is kept for camera glasses.");
+        EXPECT_EQ(item("setupHintPanel"), nullptr) << textOf(item("setupHintText")).toStdString();
         tap("modeButton_Photo");
     }
 
