@@ -1939,6 +1939,23 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         EXPECT_EQ(
             textOf(item("streamSettingsNote")),
             "These glasses cannot stream. The protocol and the address typed for it here are kept for camera glasses.");
+        // Only what the note says is kept can be changed: the server switch and the frame rate are off, and a tap on
+        // them changes nothing.
+        const auto streamState = [&](const char* key) { return run_->bridge().streamArea()->value(key); };
+        const auto server = streamState("streamCloudServerEnabled");
+        const auto fps = streamState("streamFps");
+        const char* const off[] = {"serverSwitch", "fpsMinus", "fpsPlus", "fpsSlider"};
+        for (const auto* name : off) {
+            ASSERT_NE(item(name), nullptr) << name;
+            EXPECT_FALSE(item(name)->isEnabled()) << name;
+            tap(name);
+        }
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(streamState("streamCloudServerEnabled"), server) << "the server switch moved";
+        EXPECT_EQ(streamState("streamFps"), fps) << "the frame rate changed";
+        EXPECT_EQ(item("protocolStrip") != nullptr, server.toBool()) << "the protocols opened or closed";
     }
 
     // System: the microphone records on every model; a Wi-Fi scan lists networks only on the camera glasses.
