@@ -795,7 +795,8 @@ std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& detail
         parts.push_back(formatPlaybackSeconds(static_cast<double>(*runningMs / 1000)));
     else if (d.durationMs)
         parts.push_back(formatDurationMs(*d.durationMs));
-    parts.push_back(d.state == "preview" ? "preview ready" : d.state);
+    // A recording stopped with no address (before an unpair or a quit) sent nothing: no upload is on its way.
+    parts.push_back(d.state == "preview" ? "preview ready" : d.state == "stopped" ? "stopped, not uploaded" : d.state);
     return joined(parts, separator);
 }
 

@@ -3755,8 +3755,10 @@ TEST_F(VideoCard, AnUnpairWhileRecordingEndsTheRecordingAndTheCardShowsItEnded)
     showTab("camera");
     EXPECT_TRUE(waitFor([&] { return stateWord() == "STOPPED"; })) << stateWord().toStdString();
     EXPECT_EQ(textOf(item("sdkCameraStatus")), "Camera: video recording stopped before unpair");
-    // No upload was asked for: none is awaited.
+    // No upload was asked for: none is awaited, and the card says the Unpair stopped it and nothing was uploaded.
     EXPECT_EQ(item("videoBadge")->property("label").toString(), "MP4 \u00B7 no video");
+    EXPECT_EQ(textOf(item("videoEndedLine")).toStdString(), "The Unpair stopped this recording; it was not uploaded.");
+    EXPECT_TRUE(summary().endsWith(" \u00B7 stopped, not uploaded")) << summary().toStdString();
     bool recording = true;
     run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
         auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
