@@ -4710,6 +4710,9 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
         ConsoleWatch console(run_->bridge());
         press("bluetoothSettingsButton");
         EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + inPlace + "."; })) << hint().toStdString();
+        // With the glasses already the output nothing failed; LAST ACTION says what came of the tap.
+        EXPECT_EQ(lastActionOf(run_->bridge()).toStdString(),
+                  ("Finished: Bluetooth settings - " + noSettingsPage + inPlace + ".").toStdString());
         EXPECT_TRUE(waitFor([&] {
             return console.saw("LIVE", "nothing on this computer opened the Bluetooth settings. " + inPlace + ".");
         })) << console.lines().join("\n").toStdString();
@@ -4772,12 +4775,16 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     EXPECT_TRUE(waitFor([&] {
         return hint() == "Connect the simulated glasses to make them the audio output before playback.";
     })) << hint().toStdString();
+    ASSERT_TRUE(waitFor([&] { return lastActionOf(run_->bridge()).startsWith("Failed: Play mic recording - "); }))
+        << lastActionOf(run_->bridge()).toStdString();
     press("bluetoothSettingsButton");
     EXPECT_TRUE(waitFor([&] {
         return hint() ==
                noSettingsPage + "Connect the simulated glasses to make them the audio output, then press Play.";
     })) << hint().toStdString();
     EXPECT_EQ(hintColor().name(), red);
+    // LAST ACTION tells of this tap, not of the Play refused before it.
+    EXPECT_EQ(lastActionOf(run_->bridge()).toStdString(), ("Failed: Bluetooth settings - " + hint()).toStdString());
 
     // Refused while they are away, the Play's word goes once they are back as the output.
     press("micPlayButton");
