@@ -405,6 +405,9 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
             videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(requestId, "stopped", webhookUrl.get()));
         videoPreviewDetails =
             failure ? base.updated({.error = said, .state = "error"}) : base.updated({.state = "stopped"});
+        // As a recording the glasses ended: under the button, why it ended and that no upload follows.
+        if (!failure && why == "unpair")
+            videoEndNote = std::string("The Unpair stopped this recording; it was not uploaded.");
         append(failure ? "TX" : "LIVE", cameraStatus.get());
     }
     if (microphone)

@@ -28,6 +28,9 @@ std::string playbackCutBefore(MicCut cut)
     return "Playback stopped " + cutCause(cut) + ". ";
 }
 
+// LAST ACTION names the tap by the card's button.
+const char* const bluetoothSettingsAction = "Bluetooth settings";
+
 } // namespace
 
 void BluetoothViewModel::didReceiveMicPcm(const MicPcmEvent& event)
@@ -299,17 +302,20 @@ void BluetoothViewModel::openBluetoothSettings()
 {
     // Play is named only where it can be pressed: while the recording plays, the button beside the words is Stop.
     const bool playable = hasMicRecording() && !micRecording.get() && !micPlaying.get() && audioOutputAvailable();
-    bool opened = env_.urlOpener->open("App-Prefs:root=Bluetooth");
+    const bool bluetoothPage = env_.urlOpener->open("App-Prefs:root=Bluetooth");
+    bool opened = bluetoothPage;
     if (!opened && env_.urlOpener->hasAppSettings()) {
         env_.urlOpener->openAppSettings();
         opened = true;
     }
     // The Console tells what came of the tap, as the card does: only a settings page shown asks to select the glasses.
+    // It is no action of the runner's, so LAST ACTION is set here: it would otherwise still tell of the tap before.
     if (opened) {
         append("LIVE", "Open the system's Bluetooth settings and select the glasses as the audio output.");
         calmMicHint_ = std::string("Select the glasses in the system's Bluetooth settings, then return here") +
                        (playable ? " and press Play." : ".");
         micPlaybackHint = calmMicHint_;
+        lastAction = std::string("Opened: ") + (bluetoothPage ? bluetoothSettingsAction : "the app's settings page");
         return;
     }
     const auto output = glassesAudioOutputName();
@@ -326,6 +332,7 @@ void BluetoothViewModel::openBluetoothSettings()
     // With the glasses already the output nothing failed: there was nothing to open them for.
     calmMicHint_ = output ? std::optional(hint) : std::nullopt;
     micPlaybackHint = hint;
+    lastAction = (output ? "Finished: " : "Failed: ") + std::string(bluetoothSettingsAction) + " - " + hint;
 }
 
 } // namespace vorlen::example

@@ -153,7 +153,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"cameraStatusTone", text(cameraStatusTone(camera, photoLine))},
         {"cameraStatusToneVideo", text(cameraStatusTone(camera, videoLine))},
         {"webhookUrl", text(camera.webhookUrl)},
-        {"videoUploadCheck", text(videoUploadCheckNote(camera.webhookUrl))},
+        {"videoUploadCheck", text(uploadAddressNote(camera))},
         {"phonePhotoServerRunning", model.phonePhotoServerRunning.get()},
         {"videoRecording", camera.videoRecording},
         {"photoPreviewImage", cameraPhotos()->publish(model.photoPreviewImage.get())},

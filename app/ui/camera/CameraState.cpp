@@ -250,6 +250,9 @@ bool photoControlsEnabled(const CameraViewState& camera)
 
 std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptureMode mode)
 {
+    // Glasses without a camera send nothing to set a server up for.
+    if (camera.glassesLackCamera)
+        return std::nullopt;
     if (mode == CameraCaptureMode::video || cloudServerEnabled(camera))
         return localCameraSetupHint(camera.webhookUrl, camera.cameraStatus);
     return std::nullopt;
@@ -286,6 +289,14 @@ std::string cameraStatusTone(const CameraViewState& camera, const std::string& s
     if (isCameraStatusFailure(shownStatus))
         return "failed";
     return camera.glassesConnected && !camera.glassesLackCamera ? "ok" : "notice";
+}
+
+std::string uploadAddressNote(const CameraViewState& camera)
+{
+    // Glasses without a camera make no check and no upload: the address is only the app's, as the Stream tab's are.
+    if (camera.glassesLackCamera)
+        return "The upload address typed here is kept for camera glasses.";
+    return videoUploadCheckNote(camera.webhookUrl);
 }
 
 std::string videoUploadCheckNote(const std::string& webhookUrl)
@@ -794,7 +805,8 @@ std::string videoDetailsSummary(const std::optional<VideoPreviewDetails>& detail
         parts.push_back(formatPlaybackSeconds(static_cast<double>(*runningMs / 1000)));
     else if (d.durationMs)
         parts.push_back(formatDurationMs(*d.durationMs));
-    parts.push_back(d.state == "preview" ? "preview ready" : d.state);
+    // A recording stopped with no address (before an unpair or a quit) sent nothing: no upload is on its way.
+    parts.push_back(d.state == "preview" ? "preview ready" : d.state == "stopped" ? "stopped, not uploaded" : d.state);
     return joined(parts, separator);
 }
 

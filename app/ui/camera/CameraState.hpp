@@ -97,6 +97,8 @@ std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mo
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status);
 // What the app asks of the media server before a recording starts, said beside the address it is typed in.
 std::string videoUploadCheckNote(const std::string& webhookUrl);
+// The line beside the upload address: that check, or for glasses without a camera that the address is kept for others.
+std::string uploadAddressNote(const CameraViewState& camera);
 
 // ---- titles and state words
 std::string photoStateLabel(const CameraViewState& camera);

@@ -143,10 +143,11 @@ GlassCard {
         }
     }
 
-    // The check a recording makes first, so that a refusal of it is no surprise.
+    // The check a recording makes first, so that a refusal of it is no surprise; beside glasses without a camera, in
+    // either mode, that the address is kept for camera glasses.
     Text {
         objectName: "uploadCheckText"
-        visible: !card.photo
+        visible: card.showsAddress && (!card.photo || !card.settingsAvailable)
         width: parent.width
         topPadding: 8
         wrapMode: Text.Wrap

@@ -9,6 +9,8 @@ GlassCard {
     readonly property bool server: snap.streamCloudServerEnabled === true
     readonly property bool active: snap.streamActive === true
     readonly property int fps: snap.streamFps || 15
+    // Glasses that cannot stream take neither destination nor frame rate: only what the note says is kept stays open.
+    readonly property bool streams: snap.streamAvailable !== false
     signal acted(string name, var argument)
 
     function focusAddress() { address.forceActiveFocus() }
@@ -26,11 +28,13 @@ GlassCard {
             textFormat: Text.PlainText
             text: "Use cloud server"
             font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold
-            color: Theme.ink
+            color: card.streams ? Theme.ink : Theme.muted
         }
         Rectangle {
             objectName: "serverSwitch"
             property bool checked: card.server
+            enabled: card.streams
+            opacity: enabled ? 1 : 0.4
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: 50; height: 30; radius: 15
@@ -146,7 +150,7 @@ GlassCard {
         objectName: "fpsControl"
         width: parent.width
         spacing: 8
-        opacity: card.active ? 0.62 : 1
+        opacity: card.active || !card.streams ? 0.62 : 1
         Item {
             width: parent.width
             height: fpsValue.implicitHeight
@@ -172,13 +176,13 @@ GlassCard {
             StreamSliderNudgeButton {
                 objectName: "fpsMinus"
                 label: "-"
-                enabled: !card.active && card.fps > 1
+                enabled: card.streams && !card.active && card.fps > 1
                 onTapped: card.acted("setStreamFps", card.fps - 1)
             }
             Item {
                 id: track
                 objectName: "fpsSlider"
-                enabled: !card.active
+                enabled: card.streams && !card.active
                 width: parent.width - 80
                 height: 30
                 // Values from 1 to 24 in steps of 1; a position rounds to the nearest whole rate.
@@ -207,7 +211,7 @@ GlassCard {
             StreamSliderNudgeButton {
                 objectName: "fpsPlus"
                 label: "+"
-                enabled: !card.active && card.fps < 24
+                enabled: card.streams && !card.active && card.fps < 24
                 onTapped: card.acted("setStreamFps", card.fps + 1)
             }
         }

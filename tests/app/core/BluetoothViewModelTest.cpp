@@ -3020,9 +3020,12 @@ TEST_F(ViewModelTest, BluetoothSettingsFallBackToTheAppsOwnPage)
                   "Select the glasses in the system's Bluetooth settings, then return here.");
         EXPECT_EQ(vm->events.get()[0].text,
                   "Open the system's Bluetooth settings and select the glasses as the audio output.");
+        // No action of the runner's, which would log it under TX, but LAST ACTION tells which page the tap opened.
+        for (const auto& event : vm->events.get())
+            EXPECT_NE(event.tag, "TX") << event.text;
+        EXPECT_EQ(vm->lastAction.get(), opens ? "Opened: Bluetooth settings" : "Opened: the app's settings page");
     }
     EXPECT_EQ(opener->appSettings, 1); // only when the settings page did not open
-    EXPECT_EQ(vm->lastAction.get(), "No actions yet.");
 }
 
 TEST_F(ViewModelTest, NewCameraGlassesAskForVersionsBeforeTheAutomaticCheck)

@@ -342,9 +342,9 @@ TEST_F(VideoFlowTest, ADisconnectOrAFailedUploadEndsTheUploadPoll)
     EXPECT_EQ(sdk->videoStarts.size(), 3u);
 }
 
-// A recording the link goes from: an unpair stops it at the glasses first and the card shows it stopped; a plain
-// disconnect cannot stop it, the glasses record on, and the card says so and that a connect stops and uploads it,
-// with no error. Neither leaves it "recording".
+// A recording the link goes from: an unpair stops it at the glasses first and the card shows it stopped, not uploaded;
+// a plain disconnect cannot stop it, the glasses record on, and the card says so and that a connect stops and uploads
+// it, with no error. Neither leaves it "recording".
 TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
 {
     struct Case {
@@ -357,7 +357,8 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
         std::optional<std::string> note; // under the button
     };
     const Case cases[] = {
-        {"unpair", true, 1, "stopped", std::nullopt, "Camera: video recording stopped before unpair", std::nullopt},
+        {"unpair", true, 1, "stopped", std::nullopt, "Camera: video recording stopped before unpair",
+         "The Unpair stopped this recording; it was not uploaded."},
         {"disconnect", false, 0, "disconnected", std::nullopt,
          "Camera: disconnected during the recording; the glasses may still be recording",
          "Disconnected during the recording: the glasses may still be recording. Connect them to stop and upload it."},

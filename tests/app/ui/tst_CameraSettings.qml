@@ -49,6 +49,13 @@ Item {
                                                                      setupHintPhoto: "Cloud server setup: x" },
                   title: "PHOTO DESTINATION", test: true, switches: true, address: true, receiver: false,
                   explanation: "Cloud server receives photo uploads.", options: true, hint: "Cloud server setup: x" },
+                // Kept from camera glasses: the address shows with what is kept, and nothing is tested or set up.
+                { tag: "photo to the cloud, no camera", mode: "photo",
+                  state: { cloudServerEnabled: true, cameraSettingsAvailable: false,
+                           videoUploadCheck: "The upload address typed here is kept for camera glasses." },
+                  title: "PHOTO DESTINATION", test: true, testCalls: [], switches: true, address: true,
+                  receiver: false, explanation: "Cloud server receives photo uploads.", options: true,
+                  check: "The upload address typed here is kept for camera glasses." },
                 { tag: "photo on the glasses", mode: "photo", state: { glassesStorageEnabled: true },
                   title: "PHOTO DESTINATION", test: false, switches: true, address: false, receiver: false,
                   explanation: "Photos stay on the glasses. Capture unlocks when the gallery connection is ready.",
@@ -71,7 +78,9 @@ Item {
             compare(shown("phoneReceiverRow"), data.receiver)
             compare(shown("fixedMediaServerRow"), data.mode === "video")
             // What a recording checks first is said beside the address; photos make no such check.
-            compare(shown("uploadCheckText"), data.mode === "video")
+            compare(shown("uploadCheckText"), data.mode === "video" || data.check !== undefined)
+            if (data.check !== undefined)
+                compare(item("uploadCheckText").text, data.check)
             compare(shown("destinationExplanation"), data.explanation !== "")
             if (data.explanation !== "")
                 compare(item("destinationExplanation").text, data.explanation)
@@ -85,7 +94,7 @@ Item {
             if (data.test) {
                 mouseClick(item("testWebhookButton"))
                 // In video mode the address tested is the one typed, whatever the photos' destination.
-                compare(calls(), [data.testCall || "testWebhook:null"])
+                compare(calls(), data.testCalls !== undefined ? data.testCalls : [data.testCall || "testWebhook:null"])
             }
         }
 

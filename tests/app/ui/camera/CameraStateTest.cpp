@@ -942,9 +942,9 @@ TEST(CameraDetails, AwayGlassesAreNotWaitedFor)
         {"paired, away", false, true, std::nullopt, "JPEG \u00B7 offline", "MP4 \u00B7 offline",
          "Connect glasses to take a photo", "Connect glasses to record a video", "Connect glasses to capture"},
         {"stopped at an unpair", false, false, "stopped", "JPEG \u00B7 no glasses", "MP4 \u00B7 no video",
-         "No glasses paired: no photo preview", "Cloud server \u00B7 stopped", "Pair glasses to capture"},
+         "No glasses paired: no photo preview", "Cloud server \u00B7 stopped, not uploaded", "Pair glasses to capture"},
         {"stopped, connected", true, true, "stopped", "JPEG \u00B7 waiting", "MP4 \u00B7 no video",
-         "Waiting for first photo preview", "Cloud server \u00B7 stopped", "Waiting for camera capture"},
+         "Waiting for first photo preview", "Cloud server \u00B7 stopped, not uploaded", "Waiting for camera capture"},
         {"connected", true, true, std::nullopt, "JPEG \u00B7 waiting", "MP4 \u00B7 waiting",
          "Waiting for first photo preview", "Waiting for first video preview", "Waiting for camera capture"},
     };

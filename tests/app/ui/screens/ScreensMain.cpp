@@ -1944,6 +1944,10 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
             return textOf(itemIn(item("recordButton"), "captureTitle")) == "Video needs camera glasses";
         })) << textOf(itemIn(item("recordButton"), "captureTitle")).toStdString();
         EXPECT_EQ(textOf(item("videoStateWord")), "NO CAMERA");
+        // The upload card tells what it keeps for camera glasses, and no set-up of recordings these cannot make.
+        EXPECT_EQ(textOf(item("uploadCheckText")).toStdString(),
+                  "The upload address typed here is kept for camera glasses.");
+        EXPECT_EQ(item("setupHintPanel"), nullptr) << textOf(item("setupHintText")).toStdString();
         tap("modeButton_Photo");
     }
 
@@ -1995,6 +1999,23 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         EXPECT_EQ(
             textOf(item("streamSettingsNote")),
             "These glasses cannot stream. The protocol and the address typed for it here are kept for camera glasses.");
+        // Only what the note says is kept can be changed: the server switch and the frame rate are off, and a tap on
+        // them changes nothing.
+        const auto streamState = [&](const char* key) { return run_->bridge().streamArea()->value(key); };
+        const auto server = streamState("streamCloudServerEnabled");
+        const auto fps = streamState("streamFps");
+        const char* const off[] = {"serverSwitch", "fpsMinus", "fpsPlus", "fpsSlider"};
+        for (const auto* name : off) {
+            ASSERT_NE(item(name), nullptr) << name;
+            EXPECT_FALSE(item(name)->isEnabled()) << name;
+            tap(name);
+        }
+        for (int turn = 0; turn < 4; ++turn)
+            Runtime::shared().runSync([] {});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(streamState("streamCloudServerEnabled"), server) << "the server switch moved";
+        EXPECT_EQ(streamState("streamFps"), fps) << "the frame rate changed";
+        EXPECT_EQ(item("protocolStrip") != nullptr, server.toBool()) << "the protocols opened or closed";
     }
 
     // System: the microphone records on every model; a Wi-Fi scan lists networks only on the camera glasses.
@@ -3802,8 +3823,10 @@ TEST_F(VideoCard, AnUnpairWhileRecordingEndsTheRecordingAndTheCardShowsItEnded)
     showTab("camera");
     EXPECT_TRUE(waitFor([&] { return stateWord() == "STOPPED"; })) << stateWord().toStdString();
     EXPECT_EQ(textOf(item("sdkCameraStatus")), "Camera: video recording stopped before unpair");
-    // No upload was asked for: none is awaited.
+    // No upload was asked for: none is awaited, and the card says the Unpair stopped it and nothing was uploaded.
     EXPECT_EQ(item("videoBadge")->property("label").toString(), "MP4 \u00B7 no video");
+    EXPECT_EQ(textOf(item("videoEndedLine")).toStdString(), "The Unpair stopped this recording; it was not uploaded.");
+    EXPECT_TRUE(summary().endsWith(" \u00B7 stopped, not uploaded")) << summary().toStdString();
     bool recording = true;
     run_->onGlasses([&](peers::SimulatedGlasses* glasses) {
         auto* live = dynamic_cast<peers::LiveCameraGlasses*>(glasses);
@@ -4755,6 +4778,9 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
         ConsoleWatch console(run_->bridge());
         press("bluetoothSettingsButton");
         EXPECT_TRUE(waitFor([&] { return hint() == noSettingsPage + inPlace + "."; })) << hint().toStdString();
+        // With the glasses already the output nothing failed; LAST ACTION says what came of the tap.
+        EXPECT_EQ(lastActionOf(run_->bridge()).toStdString(),
+                  ("Finished: Bluetooth settings - " + noSettingsPage + inPlace + ".").toStdString());
         EXPECT_TRUE(waitFor([&] {
             return console.saw("LIVE", "nothing on this computer opened the Bluetooth settings. " + inPlace + ".");
         })) << console.lines().join("\n").toStdString();
@@ -4817,12 +4843,16 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     EXPECT_TRUE(waitFor([&] {
         return hint() == "Connect the simulated glasses to make them the audio output before playback.";
     })) << hint().toStdString();
+    ASSERT_TRUE(waitFor([&] { return lastActionOf(run_->bridge()).startsWith("Failed: Play mic recording - "); }))
+        << lastActionOf(run_->bridge()).toStdString();
     press("bluetoothSettingsButton");
     EXPECT_TRUE(waitFor([&] {
         return hint() ==
                noSettingsPage + "Connect the simulated glasses to make them the audio output, then press Play.";
     })) << hint().toStdString();
     EXPECT_EQ(hintColor().name(), red);
+    // LAST ACTION tells of this tap, not of the Play refused before it.
+    EXPECT_EQ(lastActionOf(run_->bridge()).toStdString(), ("Failed: Bluetooth settings - " + hint()).toStdString());
 
     // Refused while they are away, the Play's word goes once they are back as the output.
     press("micPlayButton");
