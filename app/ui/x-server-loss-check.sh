@@ -47,8 +47,10 @@ give_up() {
 xvfb=""
 trap '[ -n "$xvfb" ] && kill -KILL "$xvfb" 2>/dev/null; [ -n "${pid:-}" ] && kill -KILL "$pid" 2>/dev/null' EXIT
 failed=0
-wifi=(--tab stream --store 'glasses.wifiConnected=true' --store 'glasses.wifiSsid="Home"'
-      --store 'glasses.wifiLocalIp="192.0.2.10"')
+# The camera glasses of the stream's case start on a network they joined before, as real ones keep it: their own
+# first report says so. Set in the kit's store instead, it would race that report, which could undo it for good.
+joined='{"wifiSsid": "Home"}'
+wifi_said='Updating WiFi status - connected: true, ssid: Home'
 for case in live g1 live-stream; do
     model="${case%%-*}"
     home="$work/$case"
@@ -60,7 +62,9 @@ for case in live g1 live-stream; do
             echo "$case: xdotool missing: skipped"
             continue
         fi
-        extra=("${wifi[@]}")
+        extra=(--tab stream)
+        mkdir -p "$home/.config/VorlenExample"
+        echo "$joined" >"$home/.config/VorlenExample/simulated-live.json"
     fi
     Xvfb ":$display" -screen 0 1024x900x24 -nolisten tcp >"$home/xvfb.log" 2>&1 &
     xvfb=$!
@@ -78,8 +82,12 @@ for case in live g1 live-stream; do
         continue
     fi
     if [ "$case" = live-stream ]; then
-        # Start stream, tapped until the glasses are asked (the Wi-Fi entries go in a moment after the connection).
-        # Each tap is given time to reach the kit, or a second one would end the stream it started.
+        # Start stream, once the glasses' Wi-Fi report has put the button in its place, tapped until the glasses are
+        # asked. Each tap is given time to reach the kit, or a second one would end the stream it started.
+        if ! poll 600 grep -q -- "$wifi_said" "$log"; then
+            give_up "the glasses did not report their network"
+            continue
+        fi
         for _ in $(seq 1 20); do
             DISPLAY=":$display" xdotool mousemove 195 267 click 1 2>/dev/null
             poll 100 grep -q "MAN: startStream" "$log" && break
