@@ -11,7 +11,7 @@ rm -rf "$work"
 mkdir -p "$work"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-# A display of its own, apart from xvfb-run's (from 99) and the screens' shards (200-230).
+# A display of its own, apart from xvfb-run's (from 99) and the screens' shards (200-240).
 display=""
 for n in $(seq 400 449); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
