@@ -410,6 +410,8 @@ public:
     bool audioOutputAvailable() const;
     // The audio route found a sound server it had not: the cards that play ask again.
     void audioOutputFound();
+    // The audio route's sound server went away: a playback on it ends, saying so, and the cards that play ask again.
+    void audioOutputLost();
     // The port of the glasses' gallery server that addresses are built with.
     std::uint16_t galleryPort() const { return env_.galleryPort; }
     const std::optional<DeviceModel>& extraScanModel() const { return env_.extraScanModel; }

@@ -31,6 +31,8 @@ std::string playbackCutBefore(MicCut cut)
 // LAST ACTION names the tap by the card's button.
 const char* const bluetoothSettingsAction = "Bluetooth settings";
 
+const char* const playbackCutBySoundServer = "Playback stopped because the sound server went away.";
+
 } // namespace
 
 void BluetoothViewModel::didReceiveMicPcm(const MicPcmEvent& event)
@@ -229,6 +231,19 @@ bool BluetoothViewModel::audioOutputAvailable() const
 
 void BluetoothViewModel::audioOutputFound()
 {
+    // A playback the lost server cut can play again.
+    if (micPlaybackHint.get() == std::optional<std::string>(playbackCutBySoundServer))
+        micPlaybackHint = std::nullopt;
+    objectWillChange.emit(StateChange{StateArea::system});
+}
+
+void BluetoothViewModel::audioOutputLost()
+{
+    if (micPlaying.get()) {
+        stopMicPlayback();
+        append("LIVE", "mic playback stopped because the sound server went away");
+        micPlaybackHint = std::string(playbackCutBySoundServer);
+    }
     objectWillChange.emit(StateChange{StateArea::system});
 }
 

@@ -28,17 +28,20 @@ std::shared_ptr<AudioBackend> connectPulseAudio()
     return backend;
 }
 
-// The system's sound server: the first failure is told once, the tries after it are quiet until one answers.
+// The system's sound server: the first failure is told once, the tries after it are quiet until one answers. One that
+// goes away is told, and no longer the kit's: as at start, none is installed until the next one answers.
 std::shared_ptr<SoundServerConnection> connectSystemAudio(SoundServerConnection::Connect connect,
-                                                          std::function<void()> found)
+                                                          std::function<void()> found, std::function<void()> lost)
 {
     auto tries = std::make_shared<int>(0);
-    auto told = [connect = std::move(connect), tries]() -> std::shared_ptr<AudioBackend> {
+    auto answered = std::make_shared<std::weak_ptr<AudioBackend>>();
+    auto told = [connect = std::move(connect), tries, answered]() -> std::shared_ptr<AudioBackend> {
         const bool first = (*tries)++ == 0;
         try {
             auto backend = connect();
             if (!first)
                 Log::write(LogLevel::notice, "VorlenSdkExample", "audio", "audio server found, recordings will play");
+            *answered = backend;
             return backend;
         } catch (const std::exception& e) {
             if (first)
@@ -47,7 +50,15 @@ std::shared_ptr<SoundServerConnection> connectSystemAudio(SoundServerConnection:
             throw;
         }
     };
-    return SoundServerConnection::open(std::move(told), soundServerRetry, std::move(found));
+    auto toldLost = [answered, lost = std::move(lost)] {
+        Log::write(LogLevel::notice, "VorlenSdkExample", "audio",
+                   "audio server went away, recordings will not play until one starts");
+        if (const auto gone = answered->lock(); gone && AudioBackend::sharedPtr() == gone)
+            AudioBackend::install(nullptr);
+        if (lost)
+            lost();
+    };
+    return SoundServerConnection::open(std::move(told), soundServerRetry, std::move(found), std::move(toldLost));
 }
 
 // The simulated glasses, saved under their model and advertised name when asked and no default is saved, so that the
@@ -86,16 +97,20 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     prepareSimulatedGlasses(defaults, *app->bluetooth_, options.saveSimulatedDefault);
     if (options.installBluetooth)
         options.installBluetooth();
-    // A sound server found after the start tells the view model, whose cards then offer playback.
+    // A sound server found after the start, or lost, tells the view model, whose cards then offer playback or not.
     auto foundAudio = std::make_shared<std::weak_ptr<BluetoothViewModel>>();
-    const auto audio =
-        !options.audio && options.systemAudio
-            ? connectSystemAudio(options.connectSystemAudio ? std::move(options.connectSystemAudio) : connectPulseAudio,
+    const auto audio = !options.audio && options.systemAudio
+                           ? connectSystemAudio(
+                                 options.connectSystemAudio ? std::move(options.connectSystemAudio) : connectPulseAudio,
                                  [foundAudio] {
                                      if (auto viewModel = foundAudio->lock())
                                          viewModel->audioOutputFound();
+                                 },
+                                 [foundAudio] {
+                                     if (auto viewModel = foundAudio->lock())
+                                         viewModel->audioOutputLost();
                                  })
-            : SoundServerConnection::of(options.audio);
+                           : SoundServerConnection::of(options.audio);
     auto kit = VorlenBluetoothSDK::create(
         VorlenBluetoothSDKConfiguration(BluetoothSdkAnalyticsConfiguration(options.analytics)));
     app->sdk_ = KitExampleSdk::create(std::move(kit));

@@ -62,7 +62,6 @@ public:
 private:
     AudioSession& session() const
     {
-        // The connection holds the backend for good once it has one.
         const auto backend = server_->backend();
         if (!backend)
             throw std::runtime_error("No audio output is available.");
@@ -179,8 +178,9 @@ private:
 
 class SearchedSoundServer : public SoundServerConnection, public std::enable_shared_from_this<SearchedSoundServer> {
 public:
-    SearchedSoundServer(Connect connect, std::chrono::milliseconds retryEvery, std::function<void()> found)
-        : connect_(std::move(connect)), retryEvery_(retryEvery), found_(std::move(found)),
+    SearchedSoundServer(Connect connect, std::chrono::milliseconds retryEvery, std::function<void()> found,
+                        std::function<void()> lost)
+        : connect_(std::move(connect)), retryEvery_(retryEvery), found_(std::move(found)), lost_(std::move(lost)),
           retry_(Runtime::shared().io())
     {
     }
@@ -193,6 +193,7 @@ public:
         } catch (const std::exception&) {
         }
         if (backend_) {
+            watchForLoss();
             if (found_)
                 found_();
             return;
@@ -205,10 +206,35 @@ public:
     }
 
 private:
+    // The loss comes on the backend's thread: the main loop lets go of that backend, unless it already has.
+    void watchForLoss()
+    {
+        const auto generation = ++generation_;
+        lossSubscription_ = backend_->notifications().subscribe(
+            AudioNotification::Kind::mediaServicesLost,
+            [weak = weak_from_this(), generation](const AudioNotification&) {
+                Runtime::shared().post([weak, generation] {
+                    if (auto self = weak.lock(); self && self->backend_ && self->generation_ == generation)
+                        self->serverLost();
+                });
+            });
+    }
+    void serverLost()
+    {
+        lossSubscription_.reset();
+        backend_.reset();
+        if (lost_)
+            lost_();
+        tryConnect();
+    }
+
     Connect connect_;
     std::chrono::milliseconds retryEvery_;
     std::function<void()> found_;
+    std::function<void()> lost_;
     std::shared_ptr<AudioBackend> backend_;
+    AudioNotificationCenter::Subscription lossSubscription_;
+    std::uint64_t generation_ = 0;
     Timer retry_;
 };
 
@@ -338,10 +364,13 @@ WavContents parseWav(const std::vector<std::uint8_t>& bytes)
     throw bad();
 }
 
-std::shared_ptr<SoundServerConnection>
-SoundServerConnection::open(Connect connect, std::chrono::milliseconds retryEvery, std::function<void()> found)
+std::shared_ptr<SoundServerConnection> SoundServerConnection::open(Connect connect,
+                                                                   std::chrono::milliseconds retryEvery,
+                                                                   std::function<void()> found,
+                                                                   std::function<void()> lost)
 {
-    auto server = std::make_shared<SearchedSoundServer>(std::move(connect), retryEvery, std::move(found));
+    auto server =
+        std::make_shared<SearchedSoundServer>(std::move(connect), retryEvery, std::move(found), std::move(lost));
     server->tryConnect();
     return server;
 }

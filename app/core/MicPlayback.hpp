@@ -94,17 +94,19 @@ public:
 
 // The computer's sound server as playback reaches it. One that does not answer at start is looked for again on the
 // main loop every `retryEvery`, quietly, until one answers (a server started after the app): the route and the players
-// made on this connection use it from then on, and `found` is told. Dropping the connection ends the search.
+// made on this connection use it from then on, and `found` is told. A server that goes away later (its backend posts
+// mediaServicesLost) is let go on the main loop, `lost` is told, and one is looked for again as at start. Dropping the
+// connection ends the search.
 class SoundServerConnection {
 public:
     // Connects to the server, throwing when none answers; quick and bounded in time.
     using Connect = std::function<std::shared_ptr<AudioBackend>()>;
     static std::shared_ptr<SoundServerConnection> open(Connect connect, std::chrono::milliseconds retryEvery,
-                                                       std::function<void()> found);
+                                                       std::function<void()> found, std::function<void()> lost = {});
     // A backend already in hand: nothing is looked for.
     static std::shared_ptr<SoundServerConnection> of(std::shared_ptr<AudioBackend> backend);
     virtual ~SoundServerConnection() = default;
-    // None while no server has answered.
+    // None while no server has answered, and once the one that answered went away.
     virtual std::shared_ptr<AudioBackend> backend() const = 0;
 };
 

@@ -18,6 +18,8 @@ struct AudioNotification {
         interruption,
         routeChange,
         mediaServicesReset,
+        // The platform's audio server went away: what was made on the backend no longer plays or records.
+        mediaServicesLost,
         silenceSecondaryAudioHint,
         applicationDidBecomeActive
     };

@@ -230,6 +230,48 @@ TEST_P(SimulatedModelsTest, ASoundServerStartedAfterTheAppIsUsedAtTheNextPlay)
     EXPECT_EQ(tries, triesOnceFound);
 }
 
+// A sound server that goes away while the app runs: a playback on it ends at once, saying why, the card says there is
+// no output as at start, and a server started later is found within a few seconds and used at the next Play.
+TEST_P(SimulatedModelsTest, ASoundServerLostWhileTheAppRunsIsFoundAgain)
+{
+    auto options = quietOptions();
+    options.systemAudio = true;
+    auto server = std::make_shared<SimAudioBackend>(); // none while it is away
+    options.connectSystemAudio = [&]() -> std::shared_ptr<AudioBackend> {
+        if (!server)
+            throw std::runtime_error("Connection refused");
+        return server;
+    };
+    ASSERT_NO_FATAL_FAILURE(connectAndRecord(options));
+    ASSERT_GT(vm().lastMicBytes.get(), 32000);
+    vm().playMicRecording();
+    loop.poll();
+    ASSERT_TRUE(vm().micPlaying.get()) << vm().micPlaybackHint.get().value_or("");
+
+    const auto gone = std::exchange(server, nullptr);
+    gone->loseMediaServices();
+    loop.poll();
+    EXPECT_FALSE(vm().micPlaying.get());
+    EXPECT_EQ(vm().micPlaybackHint.get(),
+              std::optional<std::string>("Playback stopped because the sound server went away."));
+    EXPECT_FALSE(vm().audioOutputAvailable());
+    vm().playMicRecording();
+    loop.poll();
+    EXPECT_FALSE(vm().micPlaying.get());
+    EXPECT_EQ(vm().micPlaybackHint.get(), std::optional<std::string>("No audio output is available."));
+    EXPECT_TRUE(gone->playerNodes().empty() || !gone->playerNodes().back()->isPlaying());
+
+    // Looked for again as at start.
+    loop.advance(10s);
+    server = std::make_shared<SimAudioBackend>();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().audioOutputAvailable(); }, 10s));
+    vm().playMicRecording();
+    loop.poll();
+    EXPECT_TRUE(vm().micPlaying.get()) << vm().micPlaybackHint.get().value_or("");
+    EXPECT_EQ(server->playerNodes().size(), 1u);
+    EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
+}
+
 // With voice activity detection on, the camera glasses report the wearer speaking while their microphone hears the
 // tone, and not speaking once it stops; glasses of the other models detect no speech and report none.
 TEST_P(SimulatedModelsTest, SpeechIsReportedByTheGlassesThatDetectIt)

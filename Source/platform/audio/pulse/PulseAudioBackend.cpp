@@ -48,6 +48,10 @@ struct PulseAudioBackend::Impl : std::enable_shared_from_this<PulseAudioBackend:
     std::condition_variable notifyCv;
     bool changePending = false;
     bool quitting = false;
+    // Set once the context was ready, under the loop's lock; its leaving that state is the server's loss, told once.
+    bool ready = false;
+    bool lostPending = false;
+    bool lostTold = false;
     AudioRoute lastRoute;
     std::size_t lastDeviceCount = 0;
 
@@ -63,6 +67,8 @@ struct PulseAudioBackend::Impl : std::enable_shared_from_this<PulseAudioBackend:
         if (loop)
             pa_threaded_mainloop_stop(loop);
         if (context) {
+            // Our own disconnect is no loss of the server.
+            pa_context_set_state_callback(context, nullptr, nullptr);
             pa_context_disconnect(context);
             pa_context_unref(context);
         }
@@ -222,10 +228,23 @@ struct PulseAudioBackend::Impl : std::enable_shared_from_this<PulseAudioBackend:
             while (true) {
                 {
                     std::unique_lock l(self->notifyMutex);
-                    self->notifyCv.wait(l, [&] { return self->changePending || self->quitting; });
+                    self->notifyCv.wait(l, [&] {
+                        return self->changePending || (self->lostPending && !self->lostTold) || self->quitting;
+                    });
                     if (self->quitting)
                         return;
                     self->changePending = false;
+                    if (self->lostPending) {
+                        // Nothing more to learn from a server that went away.
+                        if (self->lostTold)
+                            continue;
+                        self->lostTold = true;
+                        l.unlock();
+                        AudioNotification lost;
+                        lost.kind = AudioNotification::Kind::mediaServicesLost;
+                        self->center.post(lost);
+                        continue;
+                    }
                 }
                 auto now = self->route();
                 auto count = self->devices(true).size() + self->devices(false).size();
@@ -719,8 +738,21 @@ std::shared_ptr<PulseAudioBackend> PulseAudioBackend::connect(std::optional<std:
     if (!impl->loop)
         throw AudioError("cannot create the PulseAudio main loop");
     impl->context = pa_context_new(pa_threaded_mainloop_get_api(impl->loop), applicationName.c_str());
+    // On the server's thread, with the loop locked: the loss is told from the notifier thread, where a subscriber may
+    // ask the server's state.
     pa_context_set_state_callback(
-        impl->context, [](pa_context*, void* u) { pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0); },
+        impl->context,
+        [](pa_context* c, void* u) {
+            auto* self = static_cast<Impl*>(u);
+            if (self->ready && !PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) {
+                {
+                    std::lock_guard l(self->notifyMutex);
+                    self->lostPending = true;
+                }
+                self->notifyCv.notify_one();
+            }
+            pa_threaded_mainloop_signal(self->loop, 0);
+        },
         impl.get());
     if (pa_context_connect(impl->context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         throw AudioError("cannot connect to PulseAudio: " + paError(impl->context));
@@ -756,6 +788,7 @@ std::shared_ptr<PulseAudioBackend> PulseAudioBackend::connect(std::optional<std:
             pa_threaded_mainloop_wait(impl->loop);
         }
         api->time_free(timer);
+        impl->ready = true;
     }
     impl->watchRoutes();
     return std::shared_ptr<PulseAudioBackend>(new PulseAudioBackend(std::move(impl)));

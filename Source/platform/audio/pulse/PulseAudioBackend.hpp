@@ -13,6 +13,8 @@ namespace vorlen {
 // default source and hand blocks to the tap on a thread of their own (never the
 // server's thread, so a tap may wait for the main loop). The session keeps the
 // category the kit asks for; routes are the server's default sink and source.
+// A server that goes away once connected is told once as mediaServicesLost, from
+// the notifier's thread; the backend then plays and records nothing.
 class PulseAudioBackend : public AudioBackend {
 public:
     // Connects to `server` (a PulseAudio server string) or the default server.

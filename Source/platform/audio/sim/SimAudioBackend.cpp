@@ -76,6 +76,13 @@ void SimAudioBackend::resetMediaServices()
     center_.post(n);
 }
 
+void SimAudioBackend::loseMediaServices()
+{
+    AudioNotification n;
+    n.kind = AudioNotification::Kind::mediaServicesLost;
+    center_.post(n);
+}
+
 void SimAudioBackend::silenceSecondaryAudioHint(std::optional<std::uint64_t> type)
 {
     AudioNotification n;

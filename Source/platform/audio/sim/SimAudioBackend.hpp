@@ -40,6 +40,7 @@ public:
     // as the platform does when the output hardware changes.
     void changeRoute(AudioRoute route, std::uint64_t reason, bool withPrevious = true, bool stopsEngines = false);
     void resetMediaServices();
+    void loseMediaServices();
     void silenceSecondaryAudioHint(std::optional<std::uint64_t> type);
     void becomeActive();
     void post(const AudioNotification& n) { center_.post(n); }

@@ -261,6 +261,22 @@ TEST_F(PulseTest, ANewDefaultSinkIsReportedAsARouteChange)
     sub.reset();
 }
 
+// The server's process ends while the backend is connected: its loss is told, and the backend plays nothing more.
+TEST_F(PulseTest, AServerThatGoesAwayIsToldAsLost)
+{
+    auto lost = std::make_shared<std::atomic<int>>(0);
+    auto sub = backend->notifications().subscribe(AudioNotification::Kind::mediaServicesLost,
+                                                  [lost](const AudioNotification&) { ++*lost; });
+    EXPECT_EQ(*lost, 0);
+    server.reset();
+    ASSERT_TRUE(loop.runUntil([&] { return *lost > 0; }, 10000ms));
+    EXPECT_EQ(*lost, 1);
+    auto engine = backend->makeOutputEngine();
+    engine->attachPlayer({AudioSampleFormat::float32, 16000, 1, false});
+    EXPECT_THROW(engine->start(), AudioError);
+    sub.reset();
+}
+
 // A socket that takes the connection and never answers, as a stuck server does: the connect ends with a reason
 // within its bound instead of waiting for good.
 TEST(PulseConnect, AServerThatNeverAnswersEndsTheConnectWithinItsBound)
