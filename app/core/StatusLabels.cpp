@@ -50,7 +50,8 @@ bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone
 
 bool noGlassesPaired(const OptionalGlasses& glasses, const OptionalPhone& phone)
 {
-    return !isGlassesConnected(glasses) && !(phone && phone->defaultDevice);
+    // Before the phone's state is known, saved glasses may be about to be reported: nothing is known to be unpaired.
+    return !isGlassesConnected(glasses) && phone && !phone->defaultDevice;
 }
 
 bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone, DeviceModel picked)

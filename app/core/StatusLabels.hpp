@@ -66,7 +66,7 @@ bool hasSavedConnectionTarget(const OptionalPhone& state);
 // The glasses in hand (the connected ones, else the saved default) are none of the camera glasses. Once the glasses go,
 // the saved ones still lack what they lacked; with none in hand nothing is known to lack a camera.
 bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone);
-// No glasses connected and none saved for the phone to connect to.
+// No glasses connected and, as the phone's state says, none saved for the phone to connect to.
 bool noGlassesPaired(const OptionalGlasses& glasses, const OptionalPhone& phone);
 // As above, but with none in hand the glasses are those of the model the scan picker is set to.
 bool glassesInHandLackCamera(const OptionalGlasses& glasses, const OptionalPhone& phone, DeviceModel picked);

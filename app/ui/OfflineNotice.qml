@@ -3,7 +3,8 @@ import QtQuick
 // The amber notice shown while something a screen needs is missing.
 Rectangle {
     id: notice
-    readonly property string defaultMessage: "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls."
+    // Before the app's first state the glasses in hand are not known, nor what they can do.
+    readonly property string defaultMessage: "Connect glasses on the Device tab."
     property string message: defaultMessage
     // A notice the user may put away once read: a close mark at its end.
     property bool dismissible: false

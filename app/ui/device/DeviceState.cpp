@@ -44,6 +44,9 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.returnOverdue = model.otaReturnOverdue.get();
     ota.returnConnectByUser = model.otaReturnConnectByUser.get();
     ota.savedTarget = hasSavedConnectionTarget(model.bluetoothValues.get());
+    const auto& pairing = model.pairingDevice.get();
+    ota.nothingPaired = noGlassesPaired(glasses, model.bluetoothValues.get()) &&
+                        !(pairing && !ControllerTypes::contains(deviceType(pairing->model())));
     ota.returnOffWifi = model.otaReturnOffWifi.get();
     // The verdict the glasses gave before their restart stays on the card until they give it again.
     if (!ota.status && (otaRestartHeld(ota) || otaReturnMissed(ota) || otaRestartLeft(ota))) {
@@ -261,6 +264,7 @@ std::string otaStatusLine(const OtaViewState& ota)
     if (!ota.glassesConnected)
         return ota.glassesLackWifi   ? "No OTA check: these glasses have no Wi-Fi"
                : otaRestartHeld(ota) ? "Glasses restarting into the update"
+               : ota.nothingPaired   ? "No glasses paired"
                                      : "Connect glasses";
     if (!ota.glassesWifiConnected) {
         if (ota.updateAvailable)

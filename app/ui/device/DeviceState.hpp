@@ -54,6 +54,8 @@ struct OtaViewState {
     bool returnConnectByUser = false;
     // Glasses are saved to connect again (none after an unpair).
     bool savedTarget = false;
+    // None connected, none saved and none being paired: there are no glasses to connect.
+    bool nothingPaired = false;
     // The glasses away for that return had said they were off Wi-Fi.
     bool returnOffWifi = false;
 

@@ -13,6 +13,9 @@ GlassCard {
     property bool restarting: false
     readonly property bool shownConnected: connected || restarting
     readonly property bool paired: snap.paired === true
+    // Before the app's first state it is not known whether glasses are saved: the card offers neither a scan nor a
+    // pair, and keeps their room.
+    readonly property bool stateShown: snap.paired !== undefined
     readonly property bool canDisplay: snap.canDisplay === true
     readonly property bool isDisconnecting: connected && snap.isDisconnecting === true
     readonly property bool ringBeside: connected && snap.ringBeside === true
@@ -261,7 +264,7 @@ GlassCard {
                     id: scan
                     objectName: "actionScan"
                     anchors.fill: parent
-                    visible: !card.shownConnected && !card.paired
+                    visible: card.stateShown && !card.shownConnected && !card.paired
                     icon: "magnifyingglass"; title: "Scan"; bg: Theme.hex(0x0E2C1A)
                     oneTap: true
                     onTapped: card.act("startScan")
@@ -320,7 +323,7 @@ GlassCard {
                     id: pair
                     objectName: "actionPair"
                     anchors.fill: parent
-                    visible: !card.paired
+                    visible: card.stateShown && !card.paired
                     enabled: card.discoverySelected && !card.pairAsked
                     icon: "link"; title: "Pair"; bg: Theme.greenPrimary
                     takesTaps: card.pairSlotTaps.settled

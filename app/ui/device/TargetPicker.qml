@@ -21,7 +21,9 @@ Rectangle {
     readonly property bool ringChosen: snap.ringScanChosen === true
     // The scan that lists the paired ring shows it once, in the listed row that can be chosen.
     readonly property bool ringListed: ringChosen && rows.some(row => row.name === textOf("ringName"))
-    readonly property bool showScanRequired: !connected && !paired && count === 0 && !showHint && !showScanning
+    // Before the app's first state it is not known whether glasses are saved: the box says nothing.
+    readonly property bool stateShown: snap.paired !== undefined
+    readonly property bool showScanRequired: stateShown && !connected && !paired && count === 0 && !showHint && !showScanning
                                              && !(ringInside && ringChosen)
     function textOf(key) { return picker.snap[key] !== undefined ? String(picker.snap[key]) : "" }
     signal picked(var row)
@@ -56,8 +58,9 @@ Rectangle {
                 objectName: "targetPickerTitle"
                 textFormat: Text.PlainText
                 // With the ring the model to scan for, the scan lists rings.
-                text: picker.connected ? "Connected device" : picker.paired ? "Paired glasses"
-                                                            : picker.ringChosen ? "Choose ring" : "Choose glasses"
+                text: !picker.stateShown ? ""
+                      : picker.connected ? "Connected device" : picker.paired ? "Paired glasses"
+                      : picker.ringChosen ? "Choose ring" : "Choose glasses"
                 font.family: Theme.monoFamily; font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 1.4
                 color: Qt.rgba(Theme.inkAlt.r, Theme.inkAlt.g, Theme.inkAlt.b, 0.45)
             }
@@ -159,7 +162,8 @@ Rectangle {
             // A paired ring shows below: only the glasses are still to pair. What the Unpair could not do comes first.
             detail: (picker.textOf("unpairNote") !== "" ? picker.textOf("unpairNote") + " " : "")
                     + (picker.snap.ringShown === true ? "No glasses paired yet. Scan, choose glasses, then Pair."
-                                                      : "Nothing paired yet. Scan, choose glasses, then Pair.")
+                       : picker.ringChosen ? "Nothing paired yet. Scan, choose a ring, then Pair."
+                                           : "Nothing paired yet. Scan, choose glasses, then Pair.")
             selected: false
         }
         Column {

@@ -412,7 +412,7 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("streamStatus"), "These glasses cannot stream");
             // Only glasses paired are in hand: a model picked to scan for asks for glasses.
             EXPECT_EQ(shown("otaStatusLine"),
-                      c.way == Way::picked ? "Connect glasses" : "No OTA check: these glasses have no Wi-Fi");
+                      c.way == Way::picked ? "No glasses paired" : "No OTA check: these glasses have no Wi-Fi");
             EXPECT_EQ(shown("wifiLabel"), "None");
             EXPECT_EQ(shown("wifiSubLabel"), "no Wi-Fi on these glasses");
             // No hotspot to be off: the line beside says the gallery server needs camera glasses.
@@ -437,12 +437,33 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("previewBadge"), "OFFLINE");
             EXPECT_EQ(shown("previewDetail"), "Connect glasses to stream");
             EXPECT_EQ(shown("streamButtonTitle"), "Connect glasses first");
-            EXPECT_EQ(shown("otaStatusLine"), "Connect glasses");
+            EXPECT_EQ(shown("otaStatusLine"), c.way == Way::picked ? "No glasses paired" : "Connect glasses");
             EXPECT_EQ(shown("wifiLabel"), "Unknown");
             EXPECT_EQ(shown("galleryStatusLine"), model->galleryServerStatus.get());
             EXPECT_FALSE(model->galleryServerStatus.get().empty());
         }
     }
+}
+
+// Before the phone's state is known, saved glasses may yet be reported: no card says none are paired or asks for a
+// pair.
+TEST_F(StateSnapshotTest, BeforeThePhonesStateNothingIsSaidToBeUnpaired)
+{
+    auto model = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+    loop.poll();
+    model->bluetoothValues = std::optional<PhoneSdkRuntimeState>();
+    model->didUpdateGlasses(
+        GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    loop.poll();
+    const auto s = merged(stateSnapshot(*model));
+    const auto shown = [&](const char* key) { return s[key].toString().toStdString(); };
+    EXPECT_EQ(
+        shown("offlineNotice"),
+        "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls.");
+    EXPECT_EQ(shown("otaStatusLine"), "Connect glasses");
+    EXPECT_NE(shown("batteryLabel"), "No glasses paired");
+    EXPECT_NE(shown("cameraStatus"), "Camera: no glasses paired");
+    EXPECT_EQ(shown("sdkStatusDetailPhoto"), "Connect glasses to capture");
 }
 
 // The Console's counts are of the lines it lists, at most 30 of them, however many strangers' lines came between the

@@ -11,7 +11,12 @@ Item {
         GlassCard { id: plain; width: parent.width; Item { width: 10; height: 10 } }
         GlassCard { id: rounder; width: parent.width; corner: 12; Item { width: 10; height: 10 } }
         PageHeader { id: untitled; title: "" }
-        OfflineNotice { id: notice; width: parent.width }
+        OfflineNotice { id: unknown; width: parent.width }
+        OfflineNotice {
+            id: notice
+            width: parent.width
+            message: "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls."
+        }
         OfflineNotice { id: shortNotice; width: parent.width; message: "Wi-Fi" }
     }
 
@@ -31,11 +36,11 @@ Item {
         }
 
         function test_noticeTextAndWrapping() {
-            compare(findChild(notice, "offlineNoticeText").text,
-                    "Connect glasses on the Device tab to use camera, streaming, Wi-Fi, microphone, LED, and display controls.")
+            // Before the app's first state nothing is known of the glasses in hand, nor of what they can do.
+            compare(findChild(unknown, "offlineNoticeText").text, "Connect glasses on the Device tab.")
             var wrapped = findChild(notice, "offlineNoticeText")
             var single = findChild(shortNotice, "offlineNoticeText")
-            verify(wrapped.lineCount > 1, "the default sentence wraps at this width")
+            verify(wrapped.lineCount > 1, "the long sentence wraps at this width")
             verify(notice.height > shortNotice.height, "the notice grows with its text")
             compare(wrapped.y, single.y, "the text starts at the top in both")
         }

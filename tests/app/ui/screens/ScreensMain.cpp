@@ -61,6 +61,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,8 +104,10 @@ class AppRun {
 public:
     // `hostAdapter`: this host's Bluetooth, as --bluetooth bluez starts the app.
     // `audio`: the computer's audio; none: no audio server.
+    // `held`: the kit is built only once it is ready, so that the screens show what they show before the app's first
+    // state for as long as a test looks.
     AppRun(const std::string& model, bool saveDefault, bool hostAdapter = false,
-           std::shared_ptr<AudioBackend> audio = nullptr)
+           std::shared_ptr<AudioBackend> audio = nullptr, std::shared_future<void> held = {})
     {
         ExampleAppOptions options;
         options.analytics = false; // nothing leaves the machine
@@ -122,7 +125,9 @@ public:
         options.saveSimulatedDefault = saveDefault;
         // The screens show their empty defaults until the app's first state reaches them.
         QObject::connect(&bridge_, &ViewModelBridge::snapshotApplied, &bridge_, [this] { stateShown_ = true; });
-        bridge_.start([this, factory = appModel(options, hostAdapter)] {
+        bridge_.start([this, factory = appModel(options, hostAdapter), held] {
+            if (held.valid())
+                held.wait();
             auto owner = factory();
             app_ = std::static_pointer_cast<ExampleApp>(owner.keepAlive);
             return owner;
@@ -672,6 +677,70 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
     ASSERT_TRUE(waitForItem("wifiScanButton"));
     EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "before any scan of these glasses";
 }
+
+// Every text the window shows that asks for a pair ("Pair glasses...", "..., then Pair."), where a
+// user reads it: on the tab in front, wherever it has scrolled to.
+QStringList pairAsked(QQuickItem* item)
+{
+    QStringList found;
+    if (!item->isVisible())
+        return found;
+    static const QRegularExpression pair("\\bPair\\b");
+    if (const auto text = item->property("text"); text.isValid() && pair.match(text.toString()).hasMatch())
+        found << text.toString();
+    for (auto* child : item->childItems())
+        found << pairAsked(child);
+    return found;
+}
+
+// A start on saved glasses (camera glasses, and glasses of another kind): from the first frame, before the app's first
+// state reaches the screens and while the glasses are looked for and connect, no tab asks for a pair.
+class SavedGlassesStart : public Screens, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SavedGlassesStart, NoTabAsksForAPairFromTheFirstFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(start(GetParam(), true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the glasses were not saved";
+    run_.reset();
+    std::promise<void> kitBuilt;
+    // However the test ends, the kit is built before the run ends: its end waits for the kit's loop.
+    struct Release {
+        std::promise<void>& promise;
+        bool done = false;
+        void operator()()
+        {
+            if (!std::exchange(done, true))
+                promise.set_value();
+        }
+        ~Release() { (*this)(); }
+    } release{kitBuilt};
+    run_ = std::make_unique<AppRun>(GetParam(), false, false, computerAudio_, kitBuilt.get_future().share());
+    ASSERT_NE(run_->window(), nullptr) << "the screens did not load";
+    for (const char* tab : {"camera", "stream", "system", "console", "device"}) {
+        SCOPED_TRACE(std::string("before the first state, tab ") + tab);
+        showTab(tab);
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        EXPECT_EQ(pairAsked(run_->window()->contentItem()).join(" | ").toStdString(), "");
+        // Nor do the notices name controls the glasses in hand may lack.
+        if (auto* notice = item("offlineNoticeText"))
+            EXPECT_EQ(textOf(notice).toStdString(), "Connect glasses on the Device tab.");
+    }
+    ASSERT_FALSE(run_->stateShown());
+    release();
+    // Every state the screens are given until the glasses connect, on the Device tab and on a tab with a notice.
+    QStringList asked;
+    const auto look = [&] { asked << pairAsked(run_->window()->contentItem()); };
+    // Bindings take each state at once: the texts read are those the next frame draws.
+    const auto watch = QObject::connect(&run_->bridge(), &ViewModelBridge::snapshotApplied, look);
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    showTab("system");
+    look();
+    QObject::disconnect(watch);
+    EXPECT_EQ(asked.join(" | ").toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesStart, ::testing::Values("live", "g1"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The System tab speaks of the glasses in hand: after Unpair the picker stays on Even G1, and every card still says
 // what those glasses lack, as it did while they were connected; the Console's phone line says no gallery mode either.
@@ -5903,7 +5972,7 @@ TEST_F(SettledTaps, TheSpeechRowSpeaksOnlyWhileTheGlassesListen)
 }
 
 // On fresh settings, nothing paired: the camera lines say so whatever model is picked to scan for and mode is shown, as
-// after an Unpair; so do the battery and OTA rows.
+// after an Unpair; so do the battery and OTA rows, and the picker's row asks for a ring where the scan lists rings.
 struct PickedCase {
     const char* simulate;
     const char* chip;
@@ -5922,7 +5991,11 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
     const QString video = photo;
     EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == photo; }, 5000)) << statusValue("CAMERA").toStdString();
     EXPECT_EQ(textOf(item("liveBatteryText")).toStdString(), "No glasses paired");
-    EXPECT_EQ(statusValue("OTA").toStdString(), "Connect glasses");
+    EXPECT_EQ(statusValue("OTA").toStdString(), "No glasses paired");
+    // The picker's row asks for what its scan lists.
+    EXPECT_EQ(textOf(itemIn(item("scanRequiredRow"), "rowDetail")).toStdString(),
+              std::string("Nothing paired yet. Scan, choose ") + (std::string(c.chip) == "R1" ? "a ring" : "glasses") +
+                  ", then Pair.");
     showTab("camera");
     const auto line = [&] { return textOf(item("sdkCameraStatus")); };
     EXPECT_TRUE(waitFor([&] { return line() == photo; }, 5000)) << line().toStdString();
@@ -5975,7 +6048,7 @@ TEST_F(RingScreens, BesideTheRingAloneLiveStatusSaysNoGlassesArePairedOnEveryChi
             EXPECT_TRUE(waitFor([&] { return statusValue("CAMERA") == "Camera: no glasses paired"; }))
                 << statusValue("CAMERA").toStdString();
             EXPECT_EQ(textOf(item("liveBatteryText")).toStdString(), "No glasses paired");
-            EXPECT_EQ(statusValue("OTA").toStdString(), "Connect glasses");
+            EXPECT_EQ(statusValue("OTA").toStdString(), "No glasses paired");
         }
     };
     ASSERT_NO_FATAL_FAILURE(sayNoGlasses("fresh start"));
@@ -5991,8 +6064,11 @@ TEST_F(RingScreens, ThePickerIsHeadedForWhatItsScanLists)
 {
     ASSERT_NO_FATAL_FAILURE(start("r1"));
     const auto title = [&] { return textOf(item("targetPickerTitle")); };
+    // Nothing paired yet: the row under the heading asks for what the scan lists too.
+    const auto scanRequired = [&] { return textOf(itemIn(item("scanRequiredRow"), "rowDetail")); };
     ASSERT_NO_FATAL_FAILURE(chooseScanModel("R1"));
     EXPECT_TRUE(waitFor([&] { return title() == "Choose ring"; })) << title().toStdString();
+    EXPECT_EQ(scanRequired().toStdString(), "Nothing paired yet. Scan, choose a ring, then Pair.");
     tap("actionScan");
     ASSERT_TRUE(waitFor([&] {
         auto* row = item("discoveredRow");
@@ -6313,10 +6389,11 @@ TEST_P(AwayGlasses, TheSystemTabSaysWhatTheGlassesInHandLack)
 TEST_P(AwayGlasses, TheDeviceTabsOtaRowSaysWhatTheGlassesInHandLack)
 {
     ASSERT_NO_FATAL_FAILURE(letGo());
-    // Unpaired glasses are in no one's hand: the row asks for glasses, as on a fresh start.
-    const QString ota = GetParam().cameraGlasses || std::string(GetParam().action) == "Unpair"
-                            ? "Connect glasses"
-                            : "No OTA check: these glasses have no Wi-Fi";
+    // Unpaired glasses are in no one's hand: the row says none are paired, as on a fresh start; saved camera glasses
+    // away are still to be connected.
+    const QString ota = std::string(GetParam().action) == "Unpair" ? "No glasses paired"
+                        : GetParam().cameraGlasses                 ? "Connect glasses"
+                                                                   : "No OTA check: these glasses have no Wi-Fi";
     EXPECT_EQ(settled([&] { return statusValue("OTA"); }, ota), ota);
 }
 
