@@ -453,7 +453,8 @@ TEST_F(CameraGlassesVideoTest, AnUploadTheServerTookWithoutARecordSaysWhatItAwai
         std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == "/uploads/" + id + ".json"; }),
         180);
     EXPECT_EQ(count("LIVE", "video upload timed out " + id + ": GET " + media.url("/uploads/" + id + ".json") +
-                                " gave no upload record naming the video's address in 3 minutes"),
+                                " gave no upload record naming the video's address (its last answer: HTTP 404) in "
+                                "3 minutes"),
               1);
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
 }
