@@ -731,7 +731,10 @@ private:
     void pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation,
                           std::optional<int> looks = std::nullopt);
     static awaitable<void> runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
-                                        std::string statusUrl, std::int64_t generation);
+                                        std::string statusUrl, std::int64_t generation, Clock::time_point deadline);
+    // The glasses reported the awaited photo delivered to the media server, and its record is looked for there: a
+    // disconnection leaves that wait alone.
+    bool photoRecordAwaitedOnServer() const;
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation, int looks,
                                         Clock::time_point deadline);

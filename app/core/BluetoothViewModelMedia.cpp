@@ -162,8 +162,26 @@ awaitable<void> untilSuperseded(std::weak_ptr<BluetoothViewModel> weak,
 
 void BluetoothViewModel::pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
 {
-    spawnTask(runPhotoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
+    // Set before the poll's first step, so that a disconnection which comes first knows the photo is on the server.
+    const auto deadline = Clock::now() + photoPollAttempts * pollPause;
+    photoRecordWaiting_ = PhotoRecordWaiting{requestId, generation, deadline, std::nullopt};
+    if (!photoRecordWaitTimer_)
+        photoRecordWaitTimer_ = std::make_unique<RepeatingTimer>();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    photoRecordWaitTimer_->start(std::chrono::seconds(1), [weak] {
+        if (auto vm = weak.lock())
+            vm->sayPhotoRecordWait();
+    });
+    sayPhotoRecordWait();
+    spawnTask(runPhotoPoll(weak, std::move(requestId), std::move(statusUrl), generation, deadline),
               "photo upload poll");
+}
+
+bool BluetoothViewModel::photoRecordAwaitedOnServer() const
+{
+    return activePhotoRequestId_ && deliveredPhotoRequestId_ == activePhotoRequestId_ && photoRecordWaiting_ &&
+           photoRecordWaiting_->requestId == *activePhotoRequestId_ &&
+           photoRecordWaiting_->generation == pollGeneration_;
 }
 
 void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation,
@@ -253,7 +271,8 @@ awaitable<BluetoothViewModel::PollResult> BluetoothViewModel::pollUploadRecord(
 }
 
 awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
-                                                 std::string statusUrl, std::int64_t generation)
+                                                 std::string statusUrl, std::int64_t generation,
+                                                 Clock::time_point deadline)
 {
     using namespace asio::experimental::awaitable_operators;
     // Named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
@@ -286,17 +305,6 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
         };
     const std::string unreachableText = "waiting for local photo server";
     const std::string pendingText = "waiting for upload " + requestId;
-    const auto deadline = Clock::now() + photoPollAttempts * pollPause;
-    if (auto self = weak.lock()) {
-        self->photoRecordWaiting_ = PhotoRecordWaiting{requestId, generation, deadline, std::nullopt};
-        if (!self->photoRecordWaitTimer_)
-            self->photoRecordWaitTimer_ = std::make_unique<RepeatingTimer>();
-        self->photoRecordWaitTimer_->start(std::chrono::seconds(1), [weak] {
-            if (auto vm = weak.lock())
-                vm->sayPhotoRecordWait();
-        });
-        self->sayPhotoRecordWait();
-    }
     const auto polled = co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, deadline, current, take,
                                                   unreachableText, pendingText, waiting);
     const auto end = polled.end;

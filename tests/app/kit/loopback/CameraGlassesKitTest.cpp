@@ -2,6 +2,7 @@
 #include "support/HttpFixture.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,50 @@ TEST_F(CameraGlassesKitTest, APhotoTheMediaServerTookWithoutARecordEndsFailedOnT
               std::string::npos)
         << vm().photoPreviewDetails.get()->error.value_or("");
     EXPECT_FALSE(vm().photoPreviewUrl.get().has_value());
+}
+
+// The glasses delivered the photo to the media server before a Disconnect: the photo is not failed by it. The record
+// is looked for on the server while the glasses are away, and once it names the photo the card shows it.
+TEST_F(CameraGlassesKitTest, APhotoTheGlassesDeliveredIsShownThoughTheyDisconnectBeforeItsRecord)
+{
+    test::HttpFixture media; // no record until the photo is served below
+    media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
+    media.start();
+    vm().setPhotoDestination(PhotoDestination::macBookServer);
+    vm().setWebhookUrl(media.url("/upload"));
+    vm().captureAndUpload();
+    const std::string waiting = "Camera: photo delivered; waiting for the media server's upload record (";
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().cameraStatus.get().rfind(waiting, 0) == 0; }, std::chrono::seconds(60)))
+        << vm().cameraStatus.get() << " / " << vm().lastAction.get();
+    const auto id = vm().photoPreviewDetails.get()->requestId.value_or("");
+    vm().disconnect();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, std::chrono::seconds(30)));
+    EXPECT_NE(vm().cameraStatus.get(), "Disconnected before photo upload completed");
+    EXPECT_EQ(vm().photoPreviewDetails.get()->state, "acknowledged");
+    EXPECT_EQ(vm().photoPreviewDetails.get()->error, std::nullopt);
+    const auto record = "/uploads/" + id + ".json";
+    const auto looks = [&] {
+        const auto all = media.requests();
+        return std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == record; });
+    };
+    const auto before = looks();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return looks() >= before + 3; }, std::chrono::seconds(10)))
+        << "the record was not looked for while the glasses were away";
+    auto bitmap = image::Bitmap::filled(8, 6, image::PixelFormat::rgb8, 90);
+    const auto jpeg = image::encodeJpeg(bitmap, 0.9, image::ExifProperties{}).value();
+    media.on("GET", "/photo.jpg",
+             test::ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}},
+                                    .body = std::string(jpeg.begin(), jpeg.end())});
+    media.on("GET", record,
+             test::ScriptedResponse::json(200, nlohmann::json{{"photoUrl", media.url("/photo.jpg")}}.dump()));
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().photoPreviewImage.get().has_value(); }, std::chrono::seconds(30)))
+        << vm().cameraStatus.get();
+    EXPECT_EQ(vm().photoPreviewDetails.get()->state, "preview");
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: loaded photo preview");
 }
 
 // The Camera tab left in front keeps the camera warm: the glasses are asked every twenty seconds, answer ready, and
