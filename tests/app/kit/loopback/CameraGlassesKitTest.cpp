@@ -28,6 +28,19 @@ protected:
     {
         return dynamic_cast<peers::LiveCameraGlasses&>(*app->phoneBluetooth().glasses());
     }
+    // A capture to `media`, which takes the upload with a 200, until the camera line waits for its upload record.
+    void captureToMediaServer(test::HttpFixture& media)
+    {
+        media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
+        media.start();
+        vm().setPhotoDestination(PhotoDestination::macBookServer);
+        vm().setWebhookUrl(media.url("/upload"));
+        vm().captureAndUpload();
+        const std::string waiting = "Camera: photo delivered; waiting for the media server's upload record (";
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return vm().cameraStatus.get().rfind(waiting, 0) == 0; }, std::chrono::seconds(60)))
+            << vm().cameraStatus.get() << " / " << vm().lastAction.get();
+    }
 };
 
 TEST_F(CameraGlassesKitTest, ACaptureShowsTheGlassesPhotoOnTheCameraTab)
@@ -65,15 +78,7 @@ TEST_F(CameraGlassesKitTest, AFailedCaptureSaysWhyOnTheCameraTab)
 TEST_F(CameraGlassesKitTest, APhotoTheMediaServerTookWithoutARecordEndsFailedOnTheCard)
 {
     test::HttpFixture media; // every record asked for is not there
-    media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
-    media.start();
-    vm().setPhotoDestination(PhotoDestination::macBookServer);
-    vm().setWebhookUrl(media.url("/upload"));
-    vm().captureAndUpload();
-    const std::string waiting = "Camera: photo delivered; waiting for the media server's upload record (";
-    ASSERT_TRUE(driveUntil(
-        loop, [&] { return vm().cameraStatus.get().rfind(waiting, 0) == 0; }, std::chrono::seconds(60)))
-        << vm().cameraStatus.get() << " / " << vm().lastAction.get();
+    ASSERT_NO_FATAL_FAILURE(captureToMediaServer(media));
     const auto requests = media.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.method == "POST"; }))
         << "the photo was not uploaded";
@@ -99,15 +104,7 @@ TEST_F(CameraGlassesKitTest, APhotoTheMediaServerTookWithoutARecordEndsFailedOnT
 TEST_F(CameraGlassesKitTest, APhotoTheGlassesDeliveredIsShownThoughTheyDisconnectBeforeItsRecord)
 {
     test::HttpFixture media; // no record until the photo is served below
-    media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
-    media.start();
-    vm().setPhotoDestination(PhotoDestination::macBookServer);
-    vm().setWebhookUrl(media.url("/upload"));
-    vm().captureAndUpload();
-    const std::string waiting = "Camera: photo delivered; waiting for the media server's upload record (";
-    ASSERT_TRUE(driveUntil(
-        loop, [&] { return vm().cameraStatus.get().rfind(waiting, 0) == 0; }, std::chrono::seconds(60)))
-        << vm().cameraStatus.get() << " / " << vm().lastAction.get();
+    ASSERT_NO_FATAL_FAILURE(captureToMediaServer(media));
     const auto id = vm().photoPreviewDetails.get()->requestId.value_or("");
     vm().disconnect();
     ASSERT_TRUE(driveUntil(
