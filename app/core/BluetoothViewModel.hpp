@@ -733,7 +733,10 @@ private:
     void pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation,
                           std::optional<int> looks = std::nullopt);
     static awaitable<void> runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
-                                        std::string statusUrl, std::int64_t generation);
+                                        std::string statusUrl, std::int64_t generation, Clock::time_point deadline);
+    // The glasses reported the awaited photo delivered to the media server, and its record is looked for there: a
+    // disconnection leaves that wait alone.
+    bool photoRecordAwaitedOnServer() const;
     static awaitable<void> runVideoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
                                         std::string statusUrl, std::int64_t generation, int looks,
                                         Clock::time_point deadline);
@@ -753,12 +756,13 @@ private:
     // (another status than 200), a 200 whose body is no upload record, or a record that named no preview address.
     enum class RecordLook { unanswered, pending, notRecord, refused };
     // Asks an upload's status URL once a second while `current` holds, until `deadline`; `take` gets each record and
-    // says whether it held the preview. `waiting` hears of every look that did not.
+    // says whether it held the preview. `waiting` hears of every look that did not, with the server's last status.
     static awaitable<PollResult> pollUploadRecord(
         std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts, Clock::time_point deadline,
         std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
         std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take, std::string unreachableText,
-        std::string pendingText, std::function<void(BluetoothViewModel&, RecordLook look)> waiting = {});
+        std::string pendingText,
+        std::function<void(BluetoothViewModel&, RecordLook look, std::optional<int> lastStatus)> waiting = {});
     // A disconnection during the wait for a video's upload record alone: the upload is on the server, so the wait is
     // kept with the looks it has left and the card says so. False when no such wait runs.
     bool cutVideoRecordWait();
@@ -915,6 +919,8 @@ private:
         // body that is no upload record.
         bool answered = false;
         bool notRecord = false;
+        // The HTTP status of the server's last answer, for the words of a time-out.
+        std::optional<int> lastStatus;
         // The poll's bound, and what its last look found.
         Clock::time_point deadline{};
         std::optional<RecordLook> look{};

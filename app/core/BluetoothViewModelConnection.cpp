@@ -543,7 +543,11 @@ void BluetoothViewModel::applyDisconnectedState(const std::string& status)
     otaCheckFailure = std::nullopt;
     otaUpdateAvailable = false;
     followOtaCheckAwaited();
-    if (activePhotoRequestId_) {
+    if (photoRecordAwaitedOnServer()) {
+        // The glasses delivered the photo: its record is the media server's, and the wait for it goes on there.
+        append("LIVE",
+               "photo " + *activePhotoRequestId_ + " is on the media server: its upload record is still looked for");
+    } else if (activePhotoRequestId_) {
         activePhotoRequestId_.reset();
         ++pollGeneration_;
         setCameraStatus(CameraLine::photo, "Disconnected before photo upload completed");

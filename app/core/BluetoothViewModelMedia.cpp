@@ -162,8 +162,26 @@ awaitable<void> untilSuperseded(std::weak_ptr<BluetoothViewModel> weak,
 
 void BluetoothViewModel::pollPhotoPreview(std::string requestId, std::string statusUrl, std::int64_t generation)
 {
-    spawnTask(runPhotoPoll(weak_from_this(), std::move(requestId), std::move(statusUrl), generation),
+    // Set before the poll's first step, so that a disconnection which comes first knows the photo is on the server.
+    const auto deadline = Clock::now() + photoPollAttempts * pollPause;
+    photoRecordWaiting_ = PhotoRecordWaiting{requestId, generation, deadline, std::nullopt};
+    if (!photoRecordWaitTimer_)
+        photoRecordWaitTimer_ = std::make_unique<RepeatingTimer>();
+    std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
+    photoRecordWaitTimer_->start(std::chrono::seconds(1), [weak] {
+        if (auto vm = weak.lock())
+            vm->sayPhotoRecordWait();
+    });
+    sayPhotoRecordWait();
+    spawnTask(runPhotoPoll(weak, std::move(requestId), std::move(statusUrl), generation, deadline),
               "photo upload poll");
+}
+
+bool BluetoothViewModel::photoRecordAwaitedOnServer() const
+{
+    return activePhotoRequestId_ && deliveredPhotoRequestId_ == activePhotoRequestId_ && photoRecordWaiting_ &&
+           photoRecordWaiting_->requestId == *activePhotoRequestId_ &&
+           photoRecordWaiting_->generation == pollGeneration_;
 }
 
 void BluetoothViewModel::pollVideoPreview(std::string requestId, std::string statusUrl, std::int64_t generation,
@@ -192,7 +210,7 @@ awaitable<BluetoothViewModel::PollResult> BluetoothViewModel::pollUploadRecord(
     std::weak_ptr<BluetoothViewModel> weak, std::string statusUrl, int attempts, Clock::time_point deadline,
     std::function<bool(const std::shared_ptr<BluetoothViewModel>&)> current,
     std::function<bool(BluetoothViewModel&, const MessageDictionary&)> take, std::string unreachableText,
-    std::string pendingText, std::function<void(BluetoothViewModel&, RecordLook)> waiting)
+    std::string pendingText, std::function<void(BluetoothViewModel&, RecordLook, std::optional<int>)> waiting)
 {
     using namespace asio::experimental::awaitable_operators;
     // The card promises an answer within the attempts' pauses: slow looks shorten the poll, never lengthen it.
@@ -237,7 +255,7 @@ awaitable<BluetoothViewModel::PollResult> BluetoothViewModel::pollUploadRecord(
             self->append("LIVE", answer.kind == Kind::unreachable || answer.kind == Kind::notJson ? unreachableText
                                                                                                   : pendingText);
         if (waiting)
-            waiting(*self, found);
+            waiting(*self, found, lastStatus);
         self.reset();
         // A server that asks for a longer wait gets it, up to the poll's end.
         const auto pause = std::max<Clock::duration>(pollPause, answer.retryAfter.value_or(pollPause));
@@ -253,7 +271,8 @@ awaitable<BluetoothViewModel::PollResult> BluetoothViewModel::pollUploadRecord(
 }
 
 awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewModel> weak, std::string requestId,
-                                                 std::string statusUrl, std::int64_t generation)
+                                                 std::string statusUrl, std::int64_t generation,
+                                                 Clock::time_point deadline)
 {
     using namespace asio::experimental::awaitable_operators;
     // Named, not temporaries: g++ 12 mishandles temporaries that live across a co_await.
@@ -277,26 +296,15 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
             return true;
         };
     // The glasses have answered for the photo: the card and the line say what is still awaited, and until when.
-    const std::function<void(BluetoothViewModel&, RecordLook)> waiting = [&requestId](BluetoothViewModel& self,
-                                                                                      RecordLook look) {
-        if (self.photoRecordWaiting_ && self.photoRecordWaiting_->requestId == requestId) {
-            self.photoRecordWaiting_->look = look;
-            self.sayPhotoRecordWait();
-        }
-    };
+    const std::function<void(BluetoothViewModel&, RecordLook, std::optional<int>)> waiting =
+        [&requestId](BluetoothViewModel& self, RecordLook look, std::optional<int>) {
+            if (self.photoRecordWaiting_ && self.photoRecordWaiting_->requestId == requestId) {
+                self.photoRecordWaiting_->look = look;
+                self.sayPhotoRecordWait();
+            }
+        };
     const std::string unreachableText = "waiting for local photo server";
     const std::string pendingText = "waiting for upload " + requestId;
-    const auto deadline = Clock::now() + photoPollAttempts * pollPause;
-    if (auto self = weak.lock()) {
-        self->photoRecordWaiting_ = PhotoRecordWaiting{requestId, generation, deadline, std::nullopt};
-        if (!self->photoRecordWaitTimer_)
-            self->photoRecordWaitTimer_ = std::make_unique<RepeatingTimer>();
-        self->photoRecordWaitTimer_->start(std::chrono::seconds(1), [weak] {
-            if (auto vm = weak.lock())
-                vm->sayPhotoRecordWait();
-        });
-        self->sayPhotoRecordWait();
-    }
     const auto polled = co_await pollUploadRecord(weak, statusUrl, photoPollAttempts, deadline, current, take,
                                                   unreachableText, pendingText, waiting);
     const auto end = polled.end;
@@ -435,21 +443,23 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
             return true;
         };
     // The poll starts once the glasses reported the upload done: the line says what is still awaited, and until when.
-    const std::function<void(BluetoothViewModel&, RecordLook)> waiting = [&requestId](BluetoothViewModel& self,
-                                                                                      RecordLook look) {
-        if (!self.awaitedVideoRecord_ || self.awaitedVideoRecord_->requestId != requestId)
-            return;
-        auto& awaited = *self.awaitedVideoRecord_;
-        awaited.answered = awaited.answered || look != RecordLook::unanswered;
-        awaited.notRecord = awaited.notRecord || look == RecordLook::notRecord;
-        awaited.look = look;
-        self.sayVideoRecordWait();
-    };
+    const std::function<void(BluetoothViewModel&, RecordLook, std::optional<int>)> waiting =
+        [&requestId](BluetoothViewModel& self, RecordLook look, std::optional<int> lastStatus) {
+            if (!self.awaitedVideoRecord_ || self.awaitedVideoRecord_->requestId != requestId)
+                return;
+            auto& awaited = *self.awaitedVideoRecord_;
+            awaited.answered = awaited.answered || look != RecordLook::unanswered;
+            awaited.notRecord = awaited.notRecord || look == RecordLook::notRecord;
+            if (lastStatus)
+                awaited.lastStatus = lastStatus;
+            awaited.look = look;
+            self.sayVideoRecordWait();
+        };
     const std::string unreachableText = "waiting for local video server";
     const std::string pendingText = "waiting for video upload " + requestId;
-    const auto end = (co_await pollUploadRecord(weak, statusUrl, looks, deadline, current, take, unreachableText,
-                                                pendingText, waiting))
-                         .end;
+    const auto polled = co_await pollUploadRecord(weak, statusUrl, looks, deadline, current, take, unreachableText,
+                                                  pendingText, waiting);
+    const auto end = polled.end;
     if (end == PollEnd::ended)
         co_return;
     auto self = weak.lock();
@@ -466,12 +476,18 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
     const bool answered = end != PollEnd::timedOutUnanswered || (awaited && self->awaitedVideoRecord_->answered);
     const bool notRecord = end == PollEnd::timedOutOnNonRecord ||
                            (end != PollEnd::timedOutOnRecord && awaited && self->awaitedVideoRecord_->notRecord);
+    // A 200 was a record or a body that is none, each said in words of its own; another status is the server's
+    // "not there".
+    const auto lastStatus = polled.lastStatus ? polled.lastStatus
+                            : awaited         ? self->awaitedVideoRecord_->lastStatus
+                                              : std::nullopt;
+    const auto lastAnswer = lastStatus && *lastStatus != 200 ? lastAnswerWords(lastStatus) : std::string();
     const auto missing = !answered ? "the media server did not answer GET " + statusUrl
                          : notRecord
                              ? "the media server answered GET " + statusUrl +
                                    " with a body that is not an upload record, and gave no record naming the video's "
                                    "address"
-                             : "GET " + statusUrl + " gave no upload record naming the video's address";
+                             : "GET " + statusUrl + " gave no upload record naming the video's address" + lastAnswer;
     const auto explained = "Timed out waiting for local server upload. The glasses reported the video uploaded to " +
                            base.uploadUrl.value_or(self->webhookUrl.get()) + ", but " + missing + " in 3 minutes.";
     self->videoPreviewDetails = base.updated({.error = explained, .requestId = requestId, .state = "error"});
@@ -527,6 +543,7 @@ void BluetoothViewModel::resumeCutVideoRecordWait()
     pollVideoPreview(cut.requestId, cut.statusUrl, generation, cut.looks);
     awaitedVideoRecord_->answered = cut.answered;
     awaitedVideoRecord_->notRecord = cut.notRecord;
+    awaitedVideoRecord_->lastStatus = cut.lastStatus;
 }
 
 void BluetoothViewModel::sayVideoStopWait()

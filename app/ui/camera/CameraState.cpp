@@ -34,6 +34,14 @@ bool photoCaptureRunning(const CameraViewState& camera)
     return actionIs(camera, captureTitle) || actionIs(camera, captureScanTitle);
 }
 
+// A photo the glasses delivered whose upload record the app waits for on the media server, the glasses there or not.
+bool photoRecordAwaited(const CameraViewState& camera)
+{
+    const auto& details = camera.photoPreviewDetails;
+    return camera.photoRecordWait && details && details->state == "acknowledged" && !camera.photoPreviewUrl &&
+           !camera.hasPhotoPreviewImage;
+}
+
 // A video the glasses reported uploaded whose upload record the app still waits for, or will once camera glasses are
 // back ("uploaded").
 bool videoRecordAwaited(const CameraViewState& camera)
@@ -692,9 +700,7 @@ std::string photoCardSummary(const CameraViewState& camera)
     if (!camera.photoPreviewDetails && !camera.glassesLackCamera && !camera.glassesConnected)
         return camera.nothingPaired ? "No glasses paired: no photo preview" : "Connect glasses to take a photo";
     auto summary = photoDetailsSummary(camera.photoPreviewDetails, camera.glassesLackCamera);
-    const auto& details = camera.photoPreviewDetails;
-    if (camera.photoRecordWait && details && details->state == "acknowledged" && !camera.photoPreviewUrl &&
-        !camera.hasPhotoPreviewImage)
+    if (photoRecordAwaited(camera))
         summary += separator + *camera.photoRecordWait;
     return summary;
 }
@@ -706,8 +712,8 @@ std::string photoPreviewBadge(const CameraViewState& camera)
     // A photo that ended without a picture is awaited no more.
     if (camera.photoPreviewDetails && camera.photoPreviewDetails->state == "error" && !photoCaptureRunning(camera))
         return std::string("JPEG") + separator + "no photo";
-    // Nothing comes while no glasses are there to send it.
-    if (!camera.glassesConnected && !camera.glassesLackCamera)
+    // Nothing comes while no glasses are there to send it, but a photo they delivered, which the server holds.
+    if (!camera.glassesConnected && !camera.glassesLackCamera && !photoRecordAwaited(camera))
         return std::string("JPEG") + separator + (camera.nothingPaired ? "no glasses" : "offline");
     return std::string("JPEG") + separator + "waiting";
 }

@@ -299,8 +299,9 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     const auto photoUrl = server.url("/p.jpg");
     server.on("GET", "/p.jpg", ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = tinyJpeg()});
     server.on("GET", path,
-              ScriptedResponse::json(200, R"({"photoUrl":")" + photoUrl + R"(","fileSizeBytes":2048.7,)"
-                                          R"("contentType":"image/jpeg","uploadedAt":"noon"})"));
+              ScriptedResponse::json(200, R"({"photoUrl":")" + photoUrl +
+                                              R"(","fileSizeBytes":2048.7,)"
+                                              R"("contentType":"image/jpeg","uploadedAt":"noon"})"));
     ASSERT_TRUE(drive([&] { return vm->photoPreviewUrl.get().has_value(); }));
     EXPECT_EQ(vm->photoPreviewUrl.get(), photoUrl);
     ASSERT_TRUE(vm->photoPreviewImage.get());
@@ -451,8 +452,8 @@ TEST_F(MediaPollTest, TheWaitForTheRecordSaysWhatItAwaitsAndItsEndLeavesNoAcknow
          "the media server's upload record", otherBody, otherMissing, false},
     };
     // Looks go out a second apart from the glasses' answer; the line counts down a second at a time.
-    const std::vector<std::pair<std::int64_t, std::string>> told{
-        {0, "0:45"}, {1, "0:44"}, {9, "0:36"}, {19, "0:26"}, {29, "0:16"}, {39, "0:06"}, {44, "0:01"}};
+    const std::vector<std::pair<std::int64_t, std::string>> told{{0, "0:45"},  {1, "0:44"},  {9, "0:36"}, {19, "0:26"},
+                                                                 {29, "0:16"}, {39, "0:06"}, {44, "0:01"}};
     // "m:ss" out of "... (m:ss left)" or "..., m:ss left".
     const auto leftIn = [](const std::string& text) {
         const auto end = text.rfind(" left");
@@ -544,6 +545,86 @@ TEST_F(MediaPollTest, TheWaitLineLeavesOtherLinesAloneAndALateRecordStillShowsTh
         EXPECT_NE(line.rfind("photo upload timed out", 0), 0u) << line;
 }
 
+// The glasses reported the photo delivered: its record is on the media server, not on the glasses, so a Disconnect
+// fails nothing. The wait goes on with the time it had, the card still says what it awaits, and the record shows the
+// photo or the wait times out as it would have, whether the glasses are away or back. A photo the glasses had not
+// reported is still cut by the Disconnect.
+TEST_F(MediaPollTest, ADisconnectAfterTheGlassesDeliveredThePhotoLeavesItsRecordAwaitedOnTheServer)
+{
+    const std::string cut = "Disconnected before photo upload completed";
+    struct Case {
+        const char* name;
+        bool reconnects; // the glasses are back before the wait ends
+        bool recordComes;
+    };
+    const Case cases[] = {
+        {"the record comes while the glasses are away", false, true},
+        {"the record comes once the glasses are back", true, true},
+        {"no record while the glasses are away", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = capture(ScriptedResponse::text(404, ""));
+        const auto answered = Clock::now();
+        const auto until = [&](Clock::duration since) {
+            return drive([&] { return Clock::now() - answered >= since; });
+        };
+        ASSERT_TRUE(until(5s));
+        disconnect();
+        EXPECT_NE(vm->cameraStatus.get(), cut);
+        ASSERT_TRUE(vm->photoPreviewDetails.get());
+        EXPECT_EQ(vm->photoPreviewDetails.get()->state, "acknowledged");
+        EXPECT_EQ(vm->photoPreviewDetails.get()->error, std::nullopt);
+        EXPECT_EQ(count("LIVE", "photo " + id + " is on the media server: its upload record is still looked for"), 1);
+        const auto looks = server.requestCount();
+        ASSERT_TRUE(until(10s));
+        EXPECT_GE(server.requestCount(), looks + 4) << "the wait stopped looking while the glasses were away";
+        // The wait keeps its own bound: ten seconds after the glasses' answer, 35 of its 45 are left.
+        EXPECT_EQ(vm->photoRecordWait.get(), "waiting for the media server's upload record, 0:35 left");
+        if (c.reconnects) {
+            connect();
+            ASSERT_TRUE(until(11s));
+            EXPECT_EQ(vm->photoRecordWait.get(), "waiting for the media server's upload record, 0:34 left");
+        }
+        if (!c.recordComes) {
+            ASSERT_TRUE(drive([&] { return timedOut(); }, 60s));
+            EXPECT_LE(Clock::now() - answered, 45100ms);
+            EXPECT_EQ(vm->photoPreviewDetails.get()->state, "error");
+            EXPECT_NE(
+                vm->photoPreviewDetails.get()->error.value_or("").find("(its last answer: HTTP 404) in 45 seconds"),
+                std::string::npos)
+                << vm->photoPreviewDetails.get()->error.value_or("");
+            connect();
+            continue;
+        }
+        const auto photo = "/p-" + id + ".jpg";
+        server.on("GET", photo, ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = tinyJpeg()});
+        server.on("GET", "/uploads/" + id + ".json",
+                  ScriptedResponse::json(200, R"({"photoUrl":")" + server.url(photo) + "\"}"));
+        ASSERT_TRUE(drive([&] { return vm->photoPreviewUrl.get().has_value(); }, 30s));
+        EXPECT_EQ(vm->photoPreviewUrl.get(), server.url(photo));
+        EXPECT_TRUE(vm->photoPreviewImage.get());
+        EXPECT_EQ(vm->photoPreviewDetails.get()->state, "preview");
+        EXPECT_EQ(vm->cameraStatus.get(), "Camera: loaded photo preview");
+        EXPECT_EQ(vm->photoRecordWait.get(), std::nullopt);
+        if (!c.reconnects)
+            connect();
+    }
+
+    // Glasses that had not reported the photo delivered: the Disconnect cuts it, and the record is not looked for.
+    sdk->photoScript.value.reset();
+    sdk->photoScript.silent = true;
+    vm->captureAndUpload();
+    ASSERT_TRUE(
+        loop.runUntil([&] { return vm->cameraStatus.get().rfind("Camera: webhook upload requested", 0) == 0; }));
+    const auto looks = server.requestCount();
+    disconnect();
+    EXPECT_EQ(vm->cameraStatus.get(), cut);
+    loop.advance(5s);
+    EXPECT_EQ(server.requestCount(), looks);
+    sdk->photoScript.silent = false;
+}
+
 // An upload record that names no photo address ends the capture within the poll's 45 s with that reason, not a green
 // wait; the card says at the first such record what it lacks.
 TEST_F(MediaPollTest, ARecordWithoutAPhotoAddressEndsThePhotoWithThatReason)
@@ -595,7 +676,8 @@ TEST_F(MediaPollTest, APhotoIsReadyOnlyOnceItsPictureDecodesElseTheCardSaysWhy)
          "the media server answered GET %s with a body that is not a JPEG, PNG or AVIF picture (image/jpeg, 20 "
          "bytes)"},
         {"not there", ScriptedResponse::text(404, "gone"), "the media server answered GET %s with HTTP 404"},
-        {"never sent", {.mode = ScriptedResponse::Mode::neverAnswer},
+        {"never sent",
+         {.mode = ScriptedResponse::Mode::neverAnswer},
          "the media server did not send the photo at %s within 20 seconds"},
     };
     for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -936,7 +1018,6 @@ TEST_F(CameraFlowTest, AnAcknowledgedPhotoThatWillNotComeLeavesNoAcknowledgedCar
     const Case cases[] = {
         {"phone upload not in time", PhotoDestination::thisPhone, false},
         {"disconnected before the phone upload", PhotoDestination::thisPhone, true},
-        {"disconnected before the upload record", PhotoDestination::macBookServer, true},
     };
     create();
     vm->setWebhookUrl(server.url("/upload"));

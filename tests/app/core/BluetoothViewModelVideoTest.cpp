@@ -734,7 +734,7 @@ TEST_F(VideoFlowTest, AVideoPollTimesOutAfterOneHundredEightyAttempts)
     EXPECT_EQ(vm->videoPreviewDetails.get()->error,
               "Timed out waiting for local server upload. The glasses reported the video uploaded to " +
                   media.url("/upload") + ", but GET " + media.url("/uploads/" + id + ".json") +
-                  " gave no upload record naming the video's address in 3 minutes.");
+                  " gave no upload record naming the video's address (its last answer: HTTP 404) in 3 minutes.");
     disconnect();
     EXPECT_NE(vm->cameraStatus.get(), "Disconnected before video upload completed");
 }
@@ -823,7 +823,8 @@ TEST_F(VideoFlowTest, TheWaitForTheUploadRecordSaysWhatItAwaitsAndHowLongItHasLe
     const std::string otherBody = "the media server answers with a body that is not an upload record";
     const std::vector<Case> cases{
         {"no record yet", ScriptedResponse::text(404, ""), "the media server's upload record",
-         "waiting for the media server's upload record", "GET %s gave no upload record naming the video's address"},
+         "waiting for the media server's upload record",
+         "GET %s gave no upload record naming the video's address (its last answer: HTTP 404)"},
         {"no answer",
          {.mode = ScriptedResponse::Mode::closeWithoutAnswer},
          "the media server to answer for its upload record",
@@ -1043,9 +1044,11 @@ TEST_F(VideoFlowTest, ARecordWaitCutByADisconnectionGoesOnWithTheLooksItHadLeft)
         EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }), 180);
         const int leftSeconds = std::stoi(c.left.substr(0, 1)) * 60 + std::stoi(c.left.substr(2));
         EXPECT_LE(Clock::now() - resumed, std::chrono::seconds(leftSeconds + 1));
-        // The server answered before the cut: what never came is the record, whatever the looks after it.
+        // The server answered before the cut: what never came is the record, whatever the looks after it, and its
+        // last answer is told even when no look came after the cut.
         EXPECT_EQ(count("LIVE", "video upload timed out " + id + ": GET " + media.url(path) +
-                                    " gave no upload record naming the video's address in 3 minutes"),
+                                    " gave no upload record naming the video's address (its last answer: HTTP 404) "
+                                    "in 3 minutes"),
                   1);
     }
 }

@@ -2,6 +2,7 @@
 #include "support/HttpFixture.hpp"
 #include "vorlen/manager/DeviceManager.hpp"
 #include "vorlen/platform/Log.hpp"
+#include "vorlen/platform/image/JpegEncoder.hpp"
 #include "vorlen/sim/peers/live/LiveCameraGlasses.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,19 @@ protected:
     peers::LiveCameraGlasses& camera()
     {
         return dynamic_cast<peers::LiveCameraGlasses&>(*app->phoneBluetooth().glasses());
+    }
+    // A capture to `media`, which takes the upload with a 200, until the camera line waits for its upload record.
+    void captureToMediaServer(test::HttpFixture& media)
+    {
+        media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
+        media.start();
+        vm().setPhotoDestination(PhotoDestination::macBookServer);
+        vm().setWebhookUrl(media.url("/upload"));
+        vm().captureAndUpload();
+        const std::string waiting = "Camera: photo delivered; waiting for the media server's upload record (";
+        ASSERT_TRUE(driveUntil(
+            loop, [&] { return vm().cameraStatus.get().rfind(waiting, 0) == 0; }, std::chrono::seconds(60)))
+            << vm().cameraStatus.get() << " / " << vm().lastAction.get();
     }
 };
 
@@ -64,15 +78,7 @@ TEST_F(CameraGlassesKitTest, AFailedCaptureSaysWhyOnTheCameraTab)
 TEST_F(CameraGlassesKitTest, APhotoTheMediaServerTookWithoutARecordEndsFailedOnTheCard)
 {
     test::HttpFixture media; // every record asked for is not there
-    media.on("POST", "/upload", test::ScriptedResponse::json(200, R"({"ok":true})"));
-    media.start();
-    vm().setPhotoDestination(PhotoDestination::macBookServer);
-    vm().setWebhookUrl(media.url("/upload"));
-    vm().captureAndUpload();
-    const std::string waiting = "Camera: photo delivered; waiting for the media server's upload record (";
-    ASSERT_TRUE(driveUntil(
-        loop, [&] { return vm().cameraStatus.get().rfind(waiting, 0) == 0; }, std::chrono::seconds(60)))
-        << vm().cameraStatus.get() << " / " << vm().lastAction.get();
+    ASSERT_NO_FATAL_FAILURE(captureToMediaServer(media));
     const auto requests = media.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.method == "POST"; }))
         << "the photo was not uploaded";
@@ -91,6 +97,42 @@ TEST_F(CameraGlassesKitTest, APhotoTheMediaServerTookWithoutARecordEndsFailedOnT
               std::string::npos)
         << vm().photoPreviewDetails.get()->error.value_or("");
     EXPECT_FALSE(vm().photoPreviewUrl.get().has_value());
+}
+
+// The glasses delivered the photo to the media server before a Disconnect: the photo is not failed by it. The record
+// is looked for on the server while the glasses are away, and once it names the photo the card shows it.
+TEST_F(CameraGlassesKitTest, APhotoTheGlassesDeliveredIsShownThoughTheyDisconnectBeforeItsRecord)
+{
+    test::HttpFixture media; // no record until the photo is served below
+    ASSERT_NO_FATAL_FAILURE(captureToMediaServer(media));
+    const auto id = vm().photoPreviewDetails.get()->requestId.value_or("");
+    vm().disconnect();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return !vm().glassesConnected() && !vm().activeAction.get(); }, std::chrono::seconds(30)));
+    EXPECT_NE(vm().cameraStatus.get(), "Disconnected before photo upload completed");
+    EXPECT_EQ(vm().photoPreviewDetails.get()->state, "acknowledged");
+    EXPECT_EQ(vm().photoPreviewDetails.get()->error, std::nullopt);
+    const auto record = "/uploads/" + id + ".json";
+    const auto looks = [&] {
+        const auto all = media.requests();
+        return std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == record; });
+    };
+    const auto before = looks();
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return looks() >= before + 3; }, std::chrono::seconds(10)))
+        << "the record was not looked for while the glasses were away";
+    auto bitmap = image::Bitmap::filled(8, 6, image::PixelFormat::rgb8, 90);
+    const auto jpeg = image::encodeJpeg(bitmap, 0.9, image::ExifProperties{}).value();
+    media.on("GET", "/photo.jpg",
+             test::ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}},
+                                    .body = std::string(jpeg.begin(), jpeg.end())});
+    media.on("GET", record,
+             test::ScriptedResponse::json(200, nlohmann::json{{"photoUrl", media.url("/photo.jpg")}}.dump()));
+    ASSERT_TRUE(driveUntil(
+        loop, [&] { return vm().photoPreviewImage.get().has_value(); }, std::chrono::seconds(30)))
+        << vm().cameraStatus.get();
+    EXPECT_EQ(vm().photoPreviewDetails.get()->state, "preview");
+    EXPECT_EQ(vm().cameraStatus.get(), "Camera: loaded photo preview");
 }
 
 // The Camera tab left in front keeps the camera warm: the glasses are asked every twenty seconds, answer ready, and
@@ -453,7 +495,8 @@ TEST_F(CameraGlassesVideoTest, AnUploadTheServerTookWithoutARecordSaysWhatItAwai
         std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == "/uploads/" + id + ".json"; }),
         180);
     EXPECT_EQ(count("LIVE", "video upload timed out " + id + ": GET " + media.url("/uploads/" + id + ".json") +
-                                " gave no upload record naming the video's address in 3 minutes"),
+                                " gave no upload record naming the video's address (its last answer: HTTP 404) in "
+                                "3 minutes"),
               1);
     EXPECT_EQ(vm().videoPreviewDetails.get()->state, "error");
 }

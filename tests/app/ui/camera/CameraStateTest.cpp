@@ -961,6 +961,16 @@ TEST(CameraDetails, AwayGlassesAreNotWaitedFor)
         EXPECT_EQ(videoCardSummary(camera, std::nullopt), c.videoSummary);
         EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), c.photoLine);
     }
+    // A photo the glasses delivered before they went: its record is awaited on the media server, not from them.
+    CameraViewState delivered = online(PhotoDestination::macBookServer);
+    delivered.glassesConnected = false;
+    delivered.photoPreviewDetails = photo("Cloud server", "acknowledged");
+    delivered.photoRecordWait = "waiting for the media server's upload record, 0:35 left";
+    EXPECT_EQ(photoPreviewBadge(delivered), "JPEG \u00B7 waiting");
+    EXPECT_EQ(photoCardSummary(delivered),
+              "Cloud server \u00B7 acknowledged \u00B7 waiting for the media server's upload record, 0:35 left");
+    delivered.photoRecordWait.reset(); // the wait has ended
+    EXPECT_EQ(photoPreviewBadge(delivered), "JPEG \u00B7 offline");
 }
 
 TEST(CameraDetails, VideoRowsAndSummaries)

@@ -2320,12 +2320,17 @@ protected:
     // The request identifier the glasses' upload names in its form.
     static std::string postedRequestId(const vorlen::test::RecordedRequest& request)
     {
-        const std::string field = "name=\"requestId\"\r\n\r\n";
-        const auto at = request.body.find(field);
-        return at == std::string::npos
-                   ? std::string()
-                   : request.body.substr(at + field.size(),
-                                         request.body.find("\r\n", at + field.size()) - at - field.size());
+        return postedField(request, "requestId");
+    }
+    // A field of the posted form; the photo is the last part, and may hold line ends of its own.
+    static std::string postedField(const vorlen::test::RecordedRequest& request, const std::string& name)
+    {
+        const auto head = request.body.find("name=\"" + name + "\"");
+        const auto start = request.body.find("\r\n\r\n", head);
+        if (head == std::string::npos || start == std::string::npos)
+            return std::string();
+        const auto end = name == "photo" ? request.body.rfind("\r\n--") : request.body.find("\r\n", start + 4);
+        return request.body.substr(start + 4, end - start - 4);
     }
 
     // Start, then stop: the stop sends the glasses' recording to the upload address.
@@ -2395,6 +2400,15 @@ class CameraLines : public VideoCard {
 protected:
     QString detail() { return textOf(item("sdkStatusDetail")); }
     QString status() { return textOf(item("sdkCameraStatus")); }
+    // Photos go to the media server at the typed address.
+    void chooseTheMediaServer()
+    {
+        press("modeButton_Photo");
+        ASSERT_TRUE(waitForItem("cloudSwitchRow"));
+        tap(itemIn(item("cloudSwitchRow"), "switch"));
+        ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
+            << status().toStdString();
+    }
 };
 
 // A preview the phone's receiver gave is said to be from there whatever destination is chosen since.
@@ -2476,11 +2490,7 @@ TEST_F(CameraLines, WhileTheGlassesAreAwayNoCameraLineSaysTheyAreReady)
 TEST_F(CameraLines, APhotoToAStoppedMediaServerSaysUploadFailedOnce)
 {
     media.stop();
-    press("modeButton_Photo");
-    ASSERT_TRUE(waitForItem("cloudSwitchRow"));
-    tap(itemIn(item("cloudSwitchRow"), "switch"));
-    ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
-        << status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(chooseTheMediaServer());
     tap("captureButton");
     const QString reason = "Upload failed: Could not connect to the server.";
     const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
@@ -2494,11 +2504,7 @@ TEST_F(CameraLines, APhotoToAStoppedMediaServerSaysUploadFailedOnce)
 TEST_F(CameraLines, APhotoWaitingForItsUploadRecordSaysSoOnTheCard)
 {
     media.on("POST", "/upload", vorlen::test::ScriptedResponse::json(200, R"({"ok":true})"));
-    press("modeButton_Photo");
-    ASSERT_TRUE(waitForItem("cloudSwitchRow"));
-    tap(itemIn(item("cloudSwitchRow"), "switch"));
-    ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
-        << status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(chooseTheMediaServer());
     tap("captureButton");
     const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
     const QString waiting = "Cloud server \u00b7 acknowledged \u00b7 waiting for the media server's upload record, 0:4";
@@ -2521,6 +2527,43 @@ TEST_F(CameraLines, APhotoWaitingForItsUploadRecordSaysSoOnTheCard)
     EXPECT_GE(times.size(), 2) << "the line stood still for three seconds";
 }
 
+// The glasses delivered the photo to a media server that has not written its record yet: a Disconnect leaves the card
+// waiting for the record, not failed, and the record that comes while the glasses are away shows the photo.
+TEST_F(CameraLines, APhotoTheGlassesDeliveredStillShowsWhenTheyDisconnectBeforeItsRecord)
+{
+    media.on("POST", "/upload", vorlen::test::ScriptedResponse::json(200, R"({"ok":true})"));
+    ASSERT_NO_FATAL_FAILURE(chooseTheMediaServer());
+    tap("captureButton");
+    const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
+    const QString waiting = "Cloud server \u00b7 acknowledged \u00b7 waiting for the media server's upload record, 0:";
+    ASSERT_TRUE(waitFor([&] { return summary().startsWith(waiting); }, 20000)) << summary().toStdString();
+    showTab("device");
+    tap("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected(); }));
+    showTab("camera");
+    if (!item("photoDetails") || !item("photoDetails")->isVisible())
+        press("modeButton_Photo");
+    ASSERT_TRUE(waitForItem("photoDetails"));
+    EXPECT_TRUE(summary().startsWith(waiting) && summary().endsWith(" left")) << summary().toStdString();
+    EXPECT_EQ(textOf(item("photoStateWord")), "ACKNOWLEDGED");
+    ASSERT_NE(item("photoBadge"), nullptr);
+    EXPECT_EQ(item("photoBadge")->property("label").toString(), "JPEG \u00b7 waiting");
+    EXPECT_NE(status(), "Disconnected before photo upload completed");
+    // The server writes the record now, with the glasses away.
+    const auto requests = media.requests();
+    const auto post = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "POST"; });
+    ASSERT_NE(post, requests.end());
+    const auto id = postedRequestId(*post);
+    media.on("GET", "/photos/" + id + ".jpg",
+             vorlen::test::ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}},
+                                            .body = postedField(*post, "photo")});
+    const nlohmann::json record = {{"requestId", id}, {"photoUrl", media.url("/photos/" + id + ".jpg")}};
+    media.on("GET", "/uploads/" + id + ".json", vorlen::test::ScriptedResponse::json(200, record.dump()));
+    EXPECT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "PREVIEW READY"; }, 20000))
+        << textOf(item("photoStateWord")).toStdString() << "; " << summary().toStdString();
+    EXPECT_EQ(status(), "Camera: loaded photo preview");
+}
+
 // The upload record names where the media server keeps the photo. A picture there shows, PREVIEW READY; a body that is
 // no picture ends the photo with why, on the card and on the camera line, and the empty preview no longer waits.
 TEST_F(CameraLines, APhotoIsReadyOnlyWithAPictureElseTheCardSaysWhyItCannotBeShown)
@@ -2532,14 +2575,7 @@ TEST_F(CameraLines, APhotoIsReadyOnlyWithAPictureElseTheCardSaysWhyItCannotBeSho
     // Read on the server's thread, which may still post after the test.
     const auto servePicture = std::make_shared<std::atomic<bool>>(true);
     media.on("POST", "/upload", [this, servePicture](const vorlen::test::RecordedRequest& request) {
-        const auto field = [&](const std::string& name) {
-            const auto head = request.body.find("name=\"" + name + "\"");
-            const auto start = request.body.find("\r\n\r\n", head);
-            if (head == std::string::npos || start == std::string::npos)
-                return std::string();
-            const auto end = name == "photo" ? request.body.rfind("\r\n--") : request.body.find("\r\n", start + 4);
-            return request.body.substr(start + 4, end - start - 4);
-        };
+        const auto field = [&](const std::string& name) { return postedField(request, name); };
         const auto id = field("requestId");
         const auto photoUrl = media.url("/photos/" + id + ".jpg");
         media.on("GET", "/photos/" + id + ".jpg",
@@ -2550,11 +2586,7 @@ TEST_F(CameraLines, APhotoIsReadyOnlyWithAPictureElseTheCardSaysWhyItCannotBeSho
         media.on("GET", "/uploads/" + id + ".json", vorlen::test::ScriptedResponse::json(200, record.dump()));
         return vorlen::test::ScriptedResponse::json(200, R"({"ok":true})");
     });
-    press("modeButton_Photo");
-    ASSERT_TRUE(waitForItem("cloudSwitchRow"));
-    tap(itemIn(item("cloudSwitchRow"), "switch"));
-    ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
-        << status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(chooseTheMediaServer());
     const auto summary = [&] { return textOf(itemIn(item("photoDetails"), "detailsSummary")); };
     const auto word = [&] { return textOf(item("photoStateWord")); };
     for (const Case& c : {Case{"a picture", true}, Case{"JSON", false}}) {
