@@ -583,9 +583,15 @@ TEST_F(SimulatedGlassesAppTest, TheEndOfTheSearchForGlassesAwayLeavesTheConnecte
 {
     struct End {
         const char* name;
-        bool cancel; // else the search runs into its own bound
+        bool cancel;      // else the search runs into its own bound
+        const char* said; // on the Device card once the search has ended
     };
-    for (const End end : {End{"Cancel", true}, End{"bound", false}}) {
+    for (const End end :
+         {End{"Cancel", true,
+              "No Vorlen Live glasses were found. The search was stopped by the Cancel: tap Connect to look for "
+              "them again."},
+          End{"bound", false,
+              "No Vorlen Live glasses were found. Check that they are switched on and nearby, then tap Connect."}}) {
         SCOPED_TRACE(end.name);
         auto options = quietOptions();
         options.simulatedModel = "r1";
@@ -606,8 +612,7 @@ TEST_F(SimulatedGlassesAppTest, TheEndOfTheSearchForGlassesAwayLeavesTheConnecte
             return false;
         };
         loop.advanceUntil(watch, end.cancel ? 5s : 35s);
-        EXPECT_EQ(vm().savedGlassesSearch.get(),
-                  "No Vorlen Live glasses were found. Check that they are switched on and nearby, then tap Connect.");
+        EXPECT_EQ(vm().savedGlassesSearch.get(), end.said);
         EXPECT_FALSE(vm().bluetoothValues.get()->searching);
         EXPECT_FALSE(ringLeft) << "the ring's link was cut or asked for again";
         EXPECT_EQ(log.count("R1: disconnect()"), 0u);
