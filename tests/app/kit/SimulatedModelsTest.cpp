@@ -760,6 +760,18 @@ TEST_F(SimulatedGlassesAppTest, TheCameraGlassesNetworkIsReportedAgainAfterARest
     EXPECT_FALSE(vm().glassesWifiConnected());
 }
 
+// Where in the log a line starting with `start` was said first or last; the log's size when it never was.
+std::size_t firstSaid(const std::vector<std::string>& said, const std::string& start)
+{
+    const auto at = std::find_if(said.begin(), said.end(), [&](const auto& line) { return line.starts_with(start); });
+    return static_cast<std::size_t>(at - said.begin());
+}
+std::size_t lastSaid(const std::vector<std::string>& said, const std::string& start)
+{
+    const auto at = std::find_if(said.rbegin(), said.rend(), [&](const auto& line) { return line.starts_with(start); });
+    return at == said.rend() ? said.size() : static_cast<std::size_t>(said.rend() - at - 1);
+}
+
 TEST(SimulatedModelNames, EveryNameHasTheKitsModelAndNoOtherHasGlasses)
 {
     for (const auto& name : peers::simulatedModelNames())
@@ -794,6 +806,25 @@ TEST_F(CameraGlassesAppTest, UnpairedGlassesAreFoundAndPairedAgain)
     vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
     vm().pair();
     EXPECT_TRUE(settle([&] { return vm().glassesConnected(); }, 60s));
+}
+
+// An Unpair holds the glasses' link until the unpair itself is written: the kit says once that they are disconnected,
+// after the unpair's write and the teardown of the link it held, not while it still waits for that write.
+TEST_F(CameraGlassesAppTest, AnUnpairSaysTheGlassesAreDisconnectedOnceItsOwnWriteIsOut)
+{
+    const std::string disconnected = "MAN: Device disconnected";
+    LogCapture log;
+    vm().unpair();
+    ASSERT_TRUE(settle([&] { return log.contains(disconnected); }, 5s));
+    loop.advance(3s);
+    const auto said = log.messages();
+    EXPECT_EQ(log.count(disconnected), 1u);
+    const auto line = firstSaid(said, disconnected);
+    for (const std::string before : {"LIVE: disconnect deferred — waiting for unpair write", "PAIRFLOW: destroy",
+                                     "LIVE: Setting microphone state to: false"}) {
+        ASSERT_LT(lastSaid(said, before), said.size()) << before << " was never said";
+        EXPECT_LT(lastSaid(said, before), line) << before;
+    }
 }
 
 TEST_F(CameraGlassesAppTest, BatteryFirmwareAndSignalStrengthShowTheGlassesValues)
