@@ -772,6 +772,31 @@ std::size_t lastSaid(const std::vector<std::string>& said, const std::string& st
     return at == said.rend() ? said.size() : static_cast<std::size_t>(said.rend() - at - 1);
 }
 
+// G2 glasses whose two sides are linked and authenticated but not yet ready, let go by a Disconnect or an Unpair: the
+// kit says once that they are disconnected, as it does for glasses that were ready.
+TEST_F(SimulatedGlassesAppTest, GlassesLinkedButNotYetReadyAreSaidDisconnectedOnce)
+{
+    const std::string disconnected = "MAN: Device disconnected";
+    for (const bool unpair : {false, true}) {
+        SCOPED_TRACE(unpair ? "Unpair" : "Disconnect");
+        ASSERT_NO_FATAL_FAILURE(createAndConnectTo("g2", quietOptions()));
+        vm().disconnect();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected(); }, 5s));
+        loop.advance(3s);
+        LogCapture log;
+        vm().connect();
+        ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("G2: Authentication response: R"); }, 30s));
+        ASSERT_FALSE(stored::flag("glasses", "fullyBooted", false)) << "the glasses were ready before the end";
+        unpair ? vm().unpair() : vm().disconnect();
+        loop.advance(5s);
+        EXPECT_FALSE(vm().glassesConnected());
+        EXPECT_EQ(log.count(disconnected), 1u);
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+    }
+}
+
 TEST(SimulatedModelNames, EveryNameHasTheKitsModelAndNoOtherHasGlasses)
 {
     for (const auto& name : peers::simulatedModelNames())
