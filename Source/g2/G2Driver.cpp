@@ -267,6 +267,10 @@ void G2::requestVersionInfo()
 
 void G2::resetConnection(bool ownsGlassesState)
 {
+    // Both sides were linked, the glasses never ready on this link: no change of readiness tells the kit it went.
+    const auto& session = pairing_.session();
+    const bool linkedButBooting =
+        ownsGlassesState && session.authStarted() && !session.isReady() && !storeFlag(*host_, "glasses", "fullyBooted");
     pairing_.connectionReset();
     loops_.stopHeartbeats();
     stopScan();
@@ -284,6 +288,8 @@ void G2::resetConnection(bool ownsGlassesState)
     link_.cancelLinks(remembered);
     if (ownsGlassesState)
         notifications_.publishStatus();
+    if (linkedButBooting)
+        host_->reportDisconnection();
 }
 
 void G2::recoverConnection()

@@ -234,6 +234,7 @@ VorlenLive::VorlenLive(DriverHostPtr host, std::shared_ptr<VorlenLivePairingStat
     provide<FirmwareUpdateCapability>(firmwareProgress_);
     provide<FirmwareStatusCapability>(firmwareProgress_);
     provide<ConnectionPolicyCapability>(link_);
+    provide<ClearHoldCapability>(link_);
     provideOwn<StreamCapability, VideoRecordingCapability, CameraSettingsCapability, SwitchSettingsCapability,
                RgbLedCapability, ShutdownCapability, RebootCapability, SystemTimeCapability, CameraControlCapability,
                MediaVolumeCapability, TrackedVersionInfoCapability, WearDetectionCapability>(*this);

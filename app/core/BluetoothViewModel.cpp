@@ -395,6 +395,13 @@ std::string notFoundText(const Device& device)
            " glasses were found. Check that they are switched on and nearby, then tap Connect.";
 }
 
+// A search the user cancelled before anything was seen: the glasses may still be on their way.
+std::string stoppedBeforeFoundText(const Device& device)
+{
+    return "No " + deviceModelLabel(device.model()) +
+           " glasses were found. The search was stopped by the Cancel: tap Connect to look for them again.";
+}
+
 // A connect to glasses that were seen, ended by the user: they may well be nearby.
 constexpr const char* connectCancelledText = "Connection cancelled. Tap Connect to try again.";
 
@@ -422,7 +429,9 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
 {
     // Glasses the kit has linked to, ready or not, are there: a Connect, which listed none, sees them only so.
     const bool seen = connectTargetSeen_ || (cancelled && sdk_->holdsLinkToGlassesOf(device.model()));
-    const auto text = seen ? std::string(connectCancelledText) : notFoundText(device);
+    const auto text = seen        ? std::string(connectCancelledText)
+                      : cancelled ? stoppedBeforeFoundText(device)
+                                  : notFoundText(device);
     savedGlassesSearch = text;
     append("BLE", text);
     // The kit's own last word on the search is that it still looks: the app's log says it stopped, as the card does.
@@ -464,7 +473,11 @@ bool BluetoothViewModel::lookingForSavedGlasses() const
 bool BluetoothViewModel::savedGlassesNotFound() const
 {
     const auto& phone = bluetoothValues.get();
-    return phone && phone->defaultDevice && savedGlassesSearch.get() == notFoundText(*phone->defaultDevice);
+    if (!phone || !phone->defaultDevice)
+        return false;
+    // Cancelled or at its bound, the search ended with none found.
+    const auto& said = savedGlassesSearch.get();
+    return said == notFoundText(*phone->defaultDevice) || said == stoppedBeforeFoundText(*phone->defaultDevice);
 }
 
 namespace {
@@ -521,7 +534,8 @@ void BluetoothViewModel::applySavedGlassesSearch()
     const auto looking = lookingForText(*phone->defaultDevice);
     // A search the app ended stays ended: the kit may echo its search once more on its way to stopping it.
     const auto& said = savedGlassesSearch.get();
-    const bool ended = said == notFoundText(*phone->defaultDevice) || said == connectCancelledText;
+    const bool ended = said == notFoundText(*phone->defaultDevice) ||
+                       said == stoppedBeforeFoundText(*phone->defaultDevice) || said == connectCancelledText;
     if (phone->searching && !ended)
         savedGlassesSearch = looking;
     else if (savedGlassesSearch.get() == looking)

@@ -8,6 +8,7 @@
 #include "vorlen/live/pairing/LivePairing.hpp"
 #include "vorlen/live/pairing/VorlenLivePairingAdvertisement.hpp"
 #include "vorlen/manager/seam/Capabilities.hpp"
+#include "vorlen/manager/seam/ClearHold.hpp"
 #include "vorlen/platform/RetryLoop.hpp"
 #include "vorlen/platform/Runtime.hpp"
 #include "vorlen/platform/ble/BleUuid.hpp"
@@ -35,7 +36,10 @@ namespace vorlen::live {
 // The camera glasses' Bluetooth link: the central manager, the peripheral and its characteristics, scanning and
 // discovery, connecting, the direct reconnect of dropped glasses, the reconnection back-off, the connection
 // time-out, the signal strength, the unpair flush and the teardown. All of it runs on the main loop.
-class LiveLink : public LiveLinkState, public LivePairing::Link, public ConnectionPolicyCapability {
+class LiveLink : public LiveLinkState,
+                 public LivePairing::Link,
+                 public ConnectionPolicyCapability,
+                 public ClearHoldCapability {
 public:
     // What the link needs of its driver: the Bluetooth callbacks, the readiness phase, the heartbeat and the
     // microphone beat, and what the driver keeps per link.
@@ -115,6 +119,8 @@ public:
     bool isManagerKilled() const override { return isKilled_; }
     bool pairingWatchScanActive() const { return pairingWatchScanActive_; }
     bool hasPendingDirectReconnect() const { return pendingReconnect_.isArmed; }
+    // An unpair keeps the link until its own write is out, as a clear does on other glasses.
+    bool holdsLinkForClear() const override { return unpairFlushPending_; }
     const PeripheralPtr& connectedPeripheral() const override { return connectedPeripheral_; }
     const std::shared_ptr<GattCharacteristic>& txCharacteristic() const override { return txCharacteristic_; }
     const std::shared_ptr<GattCharacteristic>& rxCharacteristic() const override { return rxCharacteristic_; }

@@ -22,8 +22,8 @@ enum class ClearHoldEnd {
     timedOut,   // the limit passed with the clear still going
 };
 
-// A driver whose disconnect may keep the glasses' link while the clear still goes out. The kit says the glasses are
-// disconnected once that hold has let the link go, so its line follows the clear's writes.
+// A driver whose disconnect may keep the glasses' link while the clear (or an unpair's own write) still goes out. The
+// kit says the glasses are disconnected once that hold has let the link go, so its line follows those writes.
 class ClearHoldCapability {
 public:
     virtual ~ClearHoldCapability() = default;

@@ -123,13 +123,22 @@ TEST_P(AbsentGlassesTest, SavedGlassesNotAroundAreReportedNotFoundOnTheCard)
     EXPECT_EQ(vm().lastAction.get(), "Finished: Connect - nothing found");
     EXPECT_EQ(log.count(gaveUp), 2u);
 
-    // A Cancel before any glasses were seen ends the search the same way.
+    // A Cancel before any glasses were seen ends the search too, in the Cancel's words: a search this short has not
+    // shown that the glasses are away.
     vm().connect();
     loop.advance(2s);
     vm().cancelSavedGlassesSearch();
     loop.poll();
-    EXPECT_EQ(vm().savedGlassesSearch.get(), std::optional(notFound));
+    const std::string stopped =
+        "No " + param.label +
+        " glasses were found. The search was stopped by the Cancel: tap Connect to look for them "
+        "again.";
+    EXPECT_EQ(vm().savedGlassesSearch.get(), std::optional(stopped));
+    EXPECT_TRUE(said("BLE " + stopped));
     EXPECT_EQ(log.count(gaveUp), 3u);
+    // The kit's echo of its search on its way to stopping leaves the Cancel's words.
+    loop.advance(5s);
+    EXPECT_EQ(vm().savedGlassesSearch.get(), std::optional(stopped));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, AbsentGlassesTest,

@@ -186,13 +186,14 @@ TEST_F(KitViewModelTest, SavedGlassesThatAreNotAroundAreLookedForAndReportedNotF
     }
 }
 
-// The user's Cancel ends the same search at once, with the same words; the bound then has nothing left to end.
+// The user's Cancel ends the same search at once, saying that the Cancel stopped it; the bound then has nothing left to
+// end.
 TEST_F(KitViewModelTest, ACancelledSearchForSavedGlassesEndsAtOnceAndSaysTheyWereNotFound)
 {
     savePersistedDefaultDevice(defaults, glasses(DeviceModel::g1, "Even G1_45"));
     create();
     const std::string notFound =
-        "No Even G1 glasses were found. Check that they are switched on and nearby, then tap Connect.";
+        "No Even G1 glasses were found. The search was stopped by the Cancel: tap Connect to look for them again.";
     loop.advance(std::chrono::milliseconds(500));
     ASSERT_EQ(vm().savedGlassesSearch.get(), std::optional<std::string>("Looking for Even G1 glasses nearby..."));
     EXPECT_TRUE(vm().lookingForSavedGlasses());

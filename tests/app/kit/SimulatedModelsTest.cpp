@@ -625,9 +625,15 @@ TEST_F(SimulatedGlassesAppTest, TheEndOfTheSearchForGlassesAwayLeavesTheConnecte
 {
     struct End {
         const char* name;
-        bool cancel; // else the search runs into its own bound
+        bool cancel;      // else the search runs into its own bound
+        const char* said; // on the Device card once the search has ended
     };
-    for (const End end : {End{"Cancel", true}, End{"bound", false}}) {
+    for (const End end :
+         {End{"Cancel", true,
+              "No Vorlen Live glasses were found. The search was stopped by the Cancel: tap Connect to look for "
+              "them again."},
+          End{"bound", false,
+              "No Vorlen Live glasses were found. Check that they are switched on and nearby, then tap Connect."}}) {
         SCOPED_TRACE(end.name);
         auto options = quietOptions();
         options.simulatedModel = "r1";
@@ -648,8 +654,7 @@ TEST_F(SimulatedGlassesAppTest, TheEndOfTheSearchForGlassesAwayLeavesTheConnecte
             return false;
         };
         loop.advanceUntil(watch, end.cancel ? 5s : 35s);
-        EXPECT_EQ(vm().savedGlassesSearch.get(),
-                  "No Vorlen Live glasses were found. Check that they are switched on and nearby, then tap Connect.");
+        EXPECT_EQ(vm().savedGlassesSearch.get(), end.said);
         EXPECT_FALSE(vm().bluetoothValues.get()->searching);
         EXPECT_FALSE(ringLeft) << "the ring's link was cut or asked for again";
         EXPECT_EQ(log.count("R1: disconnect()"), 0u);
@@ -797,6 +802,43 @@ TEST_F(SimulatedGlassesAppTest, TheCameraGlassesNetworkIsReportedAgainAfterARest
     EXPECT_FALSE(vm().glassesWifiConnected());
 }
 
+// Where in the log a line starting with `start` was said first or last; the log's size when it never was.
+std::size_t firstSaid(const std::vector<std::string>& said, const std::string& start)
+{
+    const auto at = std::find_if(said.begin(), said.end(), [&](const auto& line) { return line.starts_with(start); });
+    return static_cast<std::size_t>(at - said.begin());
+}
+std::size_t lastSaid(const std::vector<std::string>& said, const std::string& start)
+{
+    const auto at = std::find_if(said.rbegin(), said.rend(), [&](const auto& line) { return line.starts_with(start); });
+    return at == said.rend() ? said.size() : static_cast<std::size_t>(said.rend() - at - 1);
+}
+
+// G2 glasses whose two sides are linked and authenticated but not yet ready, let go by a Disconnect or an Unpair: the
+// kit says once that they are disconnected, as it does for glasses that were ready.
+TEST_F(SimulatedGlassesAppTest, GlassesLinkedButNotYetReadyAreSaidDisconnectedOnce)
+{
+    const std::string disconnected = "MAN: Device disconnected";
+    for (const bool unpair : {false, true}) {
+        SCOPED_TRACE(unpair ? "Unpair" : "Disconnect");
+        ASSERT_NO_FATAL_FAILURE(createAndConnectTo("g2", quietOptions()));
+        vm().disconnect();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected(); }, 5s));
+        loop.advance(3s);
+        LogCapture log;
+        vm().connect();
+        ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("G2: Authentication response: R"); }, 30s));
+        ASSERT_FALSE(stored::flag("glasses", "fullyBooted", false)) << "the glasses were ready before the end";
+        unpair ? vm().unpair() : vm().disconnect();
+        loop.advance(5s);
+        EXPECT_FALSE(vm().glassesConnected());
+        EXPECT_EQ(log.count(disconnected), 1u);
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+    }
+}
+
 TEST(SimulatedModelNames, EveryNameHasTheKitsModelAndNoOtherHasGlasses)
 {
     for (const auto& name : peers::simulatedModelNames())
@@ -831,6 +873,25 @@ TEST_F(CameraGlassesAppTest, UnpairedGlassesAreFoundAndPairedAgain)
     vm().selectDiscoveredDevice(vm().discoveredDevices.get()[0]);
     vm().pair();
     EXPECT_TRUE(settle([&] { return vm().glassesConnected(); }, 60s));
+}
+
+// An Unpair holds the glasses' link until the unpair itself is written: the kit says once that they are disconnected,
+// after the unpair's write and the teardown of the link it held, not while it still waits for that write.
+TEST_F(CameraGlassesAppTest, AnUnpairSaysTheGlassesAreDisconnectedOnceItsOwnWriteIsOut)
+{
+    const std::string disconnected = "MAN: Device disconnected";
+    LogCapture log;
+    vm().unpair();
+    ASSERT_TRUE(settle([&] { return log.contains(disconnected); }, 5s));
+    loop.advance(3s);
+    const auto said = log.messages();
+    EXPECT_EQ(log.count(disconnected), 1u);
+    const auto line = firstSaid(said, disconnected);
+    for (const std::string before : {"LIVE: disconnect deferred — waiting for unpair write", "PAIRFLOW: destroy",
+                                     "LIVE: Setting microphone state to: false"}) {
+        ASSERT_LT(lastSaid(said, before), said.size()) << before << " was never said";
+        EXPECT_LT(lastSaid(said, before), line) << before;
+    }
 }
 
 TEST_F(CameraGlassesAppTest, BatteryFirmwareAndSignalStrengthShowTheGlassesValues)

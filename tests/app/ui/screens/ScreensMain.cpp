@@ -1611,11 +1611,12 @@ TEST_F(RingWithoutGlasses, TheEndOfTheSearchForGlassesAwayLeavesTheRingConnected
 {
     ASSERT_NO_FATAL_FAILURE(lookForTheGlassesAwayBesideTheRing());
     const auto detail = [&] { return savedTargetDetail(); };
+    const QString stopped = "No Vorlen Live glasses were found. The search was stopped by the Cancel: tap "
+                            "Connect to look for them again.";
     tap("actionConnect");
-    ASSERT_TRUE(waitFor([&] { return detail().startsWith("No Vorlen Live glasses were found."); }))
-        << detail().toStdString();
+    ASSERT_TRUE(waitFor([&] { return detail() == stopped; })) << detail().toStdString();
     // Past the kit's letting go of the ring with the glasses' connect.
-    ASSERT_TRUE(waitFor([&] { return console_->saw("BLE", "No Vorlen Live glasses were found."); }));
+    ASSERT_TRUE(waitFor([&] { return console_->saw("BLE", stopped); }));
     (void)waitFor([] { return false; }, 1500);
     EXPECT_TRUE(waitFor([&] { return kitRingConnected() && ringRow() == connectedRing; }))
         << ringName().toStdString() << ": " << ringRow().toStdString();
@@ -5108,8 +5109,7 @@ TEST_F(SettledTaps, WithNothingConnectedTheInputsCardClaimsNoSettingOfTheGlasses
 }
 
 // G1 glasses saved, then a run where only G2 glasses are around: the Device card says at once which glasses it looks
-// for and offers Cancel in Connect's place; Cancel ends the search there with the words a search that found nothing
-// ends with, and Connect looks again.
+// for and offers Cancel in Connect's place; Cancel ends the search there, in its own words, and Connect looks again.
 TEST_F(SettledTaps, SavedGlassesThatAreNotAroundAreLookedForUntilCancelled)
 {
     ASSERT_NO_FATAL_FAILURE(start("g1", true));
@@ -5118,15 +5118,15 @@ TEST_F(SettledTaps, SavedGlassesThatAreNotAroundAreLookedForUntilCancelled)
     const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
     const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
     const QString looking = "Looking for Even G1 glasses nearby...";
-    const QString notFound =
-        "No Even G1 glasses were found. Check that they are switched on and nearby, then tap Connect.";
+    const QString stopped = "No Even G1 glasses were found. The search was stopped by the Cancel: tap Connect "
+                            "to look for them again.";
     for (int turn = 0; turn < 2; ++turn) {
         // Said within the start's own half second, far below the search's 30 s bound.
         ASSERT_TRUE(waitFor([&] { return detail() == looking && button() == "Cancel"; }, 5000))
             << turn << ": " << detail().toStdString() << "; button " << button().toStdString();
         EXPECT_EQ(textOf(itemIn(item("savedTargetRow"), "rowName")), "Even G1_45");
         press("actionConnect");
-        EXPECT_TRUE(waitFor([&] { return detail() == notFound && button() == "Connect"; }, 5000))
+        EXPECT_TRUE(waitFor([&] { return detail() == stopped && button() == "Connect"; }, 5000))
             << turn << ": " << detail().toStdString() << "; button " << button().toStdString();
         EXPECT_FALSE(connected());
         if (turn == 0)
