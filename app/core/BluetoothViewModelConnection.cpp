@@ -276,6 +276,8 @@ void BluetoothViewModel::unpair()
             unpaired = phone->defaultDevice->model();
         ringAfterGlasses_ = false;
         const auto cameraSaid = cameraStatus.get();
+        // Away with the verdict of an update they completed kept: they went to restart into it.
+        const bool restartCut = otaCompleteShown_.has_value() && !glassesConnected();
         // Whose stop an owed one is, is told by the saved glasses, connected or not.
         std::optional<GlassesIdentity> unpairedGlasses;
         if (const auto saved = sdk_->sdkState().defaultDevice)
@@ -307,6 +309,11 @@ void BluetoothViewModel::unpair()
         endOtaReturnWait();
         if (otaInterruption.get() == detail::otaCutByDisconnection)
             otaInterruption = std::string(detail::otaCutByUnpair);
+        else if (restartCut && !otaInterruption.get()) {
+            // The kept verdict gives way to the word: paired again, the glasses are asked where the update stands.
+            otaCompleteShown_.reset();
+            otaInterruption = std::string(detail::otaRestartCutByUnpair);
+        }
         unpairNote = nimoAway ? std::optional<std::string>(
                                     "The Nimo glasses were away and were not reset: they keep their own pairing.")
                               : std::nullopt;

@@ -24,6 +24,10 @@ inline constexpr const char* otaCutByDisconnection =
 // The same word once the user's Unpair cut the link: there is nothing to connect until they are paired again.
 inline constexpr const char* otaCutByUnpair = "The glasses were unpaired during the update. They may go on and finish "
                                               "it; pair them again to see what they report.";
+// The same word for glasses unpaired while away restarting into an update they installed.
+inline constexpr const char* otaRestartCutByUnpair = "The glasses were unpaired while they restarted into the update. "
+                                                     "They may go on and finish it; pair them again to see what they "
+                                                     "report.";
 // How the Stream card's line begins once a stream was stopped at the glasses before they were let go.
 inline constexpr const char* streamEndedBefore = "Stream ended before ";
 inline constexpr const char* otaAskedAfterInterruption = "Asking the glasses whether the update went on.";

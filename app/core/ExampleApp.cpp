@@ -95,6 +95,10 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     app->bluetooth_ = std::make_shared<SimulatedPhoneBluetooth>(options.simulatedModel, defaults.file().parent_path());
     app->bluetooth_->setStreamPublisher(options.publishStream, options.stopPublishing);
     prepareSimulatedGlasses(defaults, *app->bluetooth_, options.saveSimulatedDefault);
+    // The glasses keep their pairing as the app keeps its saved glasses, read at every start of theirs too: glasses
+    // unpaired while they restarted into an update never heard the unpair, and come back pairable all the same.
+    app->bluetooth_->onGlassesRestarted(
+        [&defaults, bluetooth = app->bluetooth_.get()] { prepareSimulatedGlasses(defaults, *bluetooth, false); });
     if (options.installBluetooth)
         options.installBluetooth();
     // A sound server found after the start, or lost, tells the view model, whose cards then offer playback or not.

@@ -149,6 +149,12 @@ void SimulatedPhoneBluetooth::setGlassesPaired(bool paired)
         glasses_->setPaired(paired);
 }
 
+void SimulatedPhoneBluetooth::onGlassesRestarted(std::function<void()> restarted)
+{
+    if (auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(glasses_.get()))
+        camera->onRestarted = std::move(restarted);
+}
+
 void SimulatedPhoneBluetooth::setStreamPublisher(
     std::function<void(const std::string& url, std::function<void(std::optional<std::string> failure)> verdict)>
         publish,

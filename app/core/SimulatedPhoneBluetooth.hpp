@@ -49,6 +49,8 @@ public:
     std::optional<DeviceModel> glassesModel() const { return model_; }
     // Glasses saved as the phone's default were paired before, and advertise so.
     void setGlassesPaired(bool paired);
+    // Told when the camera glasses are up again after their restart into an update; nothing for other glasses.
+    void onGlassesRestarted(std::function<void()> restarted);
     // The name their scan shows; nothing without glasses.
     std::optional<std::string> glassesName() const;
     // Their name while the phone is connected to them (to either arm), as a Bluetooth audio output they offer then is

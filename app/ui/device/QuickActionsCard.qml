@@ -370,7 +370,9 @@ GlassCard {
                 width: buttons.half
                 enabled: card.snap.canCheckOta === true
                 icon: "arrow.triangle.2.circlepath"
-                title: card.snap.needsWifi === true ? "Connect Wi-Fi" : "Check OTA"
+                // Off, the title says what the check waits for: Wi-Fi, which glasses away cannot join until back.
+                title: card.snap.needsWifi !== true ? "Check OTA"
+                       : card.connected ? "Connect Wi-Fi" : "Wi-Fi when back"
                 oneTap: true
                 onTapped: card.act("checkForOtaUpdate")
             }

@@ -2247,6 +2247,44 @@ TEST_F(ViewModelTest, AnUpdateCutByAnUnpairSaysToPairTheGlassesAgain)
     loop.poll();
 }
 
+// Glasses unpaired while away for their restart into the update they completed are told of on the card, and asked
+// where the update stands once paired again; an Unpair that reached them connected, or away with no update behind
+// them, has nothing of an update to say.
+TEST_F(ViewModelTest, GlassesUnpairedWhileRestartingIntoTheUpdateAreSaidAsCutByTheUnpair)
+{
+    const auto away = GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting});
+    const struct {
+        const char* name;
+        bool completed; // the glasses reported the update complete
+        bool wentAway;  // and the link dropped before the Unpair
+        std::optional<std::string> said;
+    } cases[] = {
+        {"away restarting into it", true, true,
+         "The glasses were unpaired while they restarted into the update. They may go on and finish it; pair them "
+         "again to see what they report."},
+        {"still connected", true, false, std::nullopt},
+        {"away, no update", false, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        create();
+        vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+        loop.poll();
+        if (c.completed)
+            vm->didReceive(BluetoothEvent(report("complete", 100)));
+        if (c.wentAway)
+            vm->didUpdateGlasses(away);
+        loop.poll();
+        vm->unpair();
+        loop.poll();
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        EXPECT_EQ(vm->otaInterruption.get(), c.said);
+        EXPECT_FALSE(vm->otaCompleteKept() && c.said);
+    }
+}
+
 // Glasses gone a second time before they answered leave the update as open as the first cut did; glasses without a
 // camera take no update and are not asked; the user's own check or start replaces the word.
 TEST_F(ViewModelTest, AnInterruptedUpdatesWordGivesWayToWhatTheUserDoes)

@@ -114,7 +114,11 @@ LiveCameraGlasses::LiveCameraGlasses(sim::SimWorld& world, LiveStatusReplies rep
             if (onFirmwareInstalled)
                 onFirmwareInstalled(version);
         },
-        [this] { endRecordingAtRestart(); });
+        [this] { endRecordingAtRestart(); },
+        [this] {
+            if (onRestarted)
+                onRestarted();
+        });
     // Glasses that leave Wi-Fi lose the stream they send over it: its end follows the Wi-Fi report.
     for (const char* type : {"forget_wifi", "set_wifi_credentials"})
         if (auto inner = peer.responders[type])

@@ -112,6 +112,9 @@ public:
     // The MTK system version a completed update installed, which the glasses run from their restart on; a host that
     // makes them anew sets it in `peer().build`.
     std::function<void(const std::string& mtkVersion)> onFirmwareInstalled;
+    // The system is up again after its restart into an update, before the phone can connect: what the glasses keep
+    // of their pairing is read anew, as at a start.
+    std::function<void()> onRestarted;
 
 private:
     void endRecording();

@@ -39,6 +39,7 @@ struct Context {
     PeerHttpSend send;
     std::function<void(const std::string&)> installed;
     std::function<void()> restarting;
+    std::function<void()> restarted;
     std::shared_ptr<Update> update;
 };
 
@@ -118,8 +119,11 @@ void install(Context context, std::string sid, std::string version, int step)
         context.peer->setUnreachable(true);
         context.peer->dropLink();
         postDelayed(context.peer->runtime(), systemRestart, [context] {
-            if (context.alive.lock())
-                context.peer->setUnreachable(false);
+            if (!context.alive.lock())
+                return;
+            if (context.restarted)
+                context.restarted();
+            context.peer->setUnreachable(false);
         });
     });
 }
@@ -170,13 +174,15 @@ void takeManifest(const Context& context, const std::string& sid, const Outcome&
 } // namespace
 
 void installFirmwareReplies(LiveChannelPeer& peer, std::weak_ptr<LiveChannelPeer*> alive, PeerHttpSend send,
-                            std::function<void(const std::string& version)> installed, std::function<void()> restarting)
+                            std::function<void(const std::string& version)> installed, std::function<void()> restarting,
+                            std::function<void()> restarted)
 {
     const Context context{&peer,
                           std::move(alive),
                           std::move(send),
                           std::move(installed),
                           std::move(restarting),
+                          std::move(restarted),
                           std::make_shared<Update>()};
     peer.responders["ota_start"] = [context](const json& m) -> std::vector<Reply> {
         auto& update = *context.update;

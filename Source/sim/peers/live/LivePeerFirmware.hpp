@@ -21,9 +21,9 @@ using PeerHttpSend =
 // seconds and then connectable again, running the new version. "ota_query_status" is answered with the latest
 // report. `send` is how the glasses reach the network; `alive` tells a late answer whether the peer is still there;
 // `installed` is told the version installed at "complete", which the glasses run from then on across any restart;
-// `restarting` runs as the system goes down, before the link drops.
+// `restarting` runs as the system goes down, before the link drops; `restarted` once it is up and connectable again.
 void installFirmwareReplies(LiveChannelPeer& peer, std::weak_ptr<LiveChannelPeer*> alive, PeerHttpSend send,
                             std::function<void(const std::string& version)> installed = {},
-                            std::function<void()> restarting = {});
+                            std::function<void()> restarting = {}, std::function<void()> restarted = {});
 
 } // namespace vorlen::peers

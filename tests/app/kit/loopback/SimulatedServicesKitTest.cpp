@@ -152,6 +152,29 @@ TEST_F(SimulatedServicesTest, TheCheckAfterTheRestartWaitsForTheBuildNumber)
     EXPECT_EQ(vm().otaStatus.get()->status(), "complete");
 }
 
+// Unpaired while they restart into the update, the glasses are let go for good: the kit connects to them no more,
+// the card says the unpair cut the restart, and once back up they advertise and a scan lists them again.
+TEST_F(SimulatedServicesTest, GlassesUnpairedWhileRestartingIntoTheUpdateAreFoundAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(updateToComplete());
+    ASSERT_TRUE(drive([&] { return !vm().glassesConnected(); })) << "the glasses never went down to restart";
+    vm().unpair();
+    ASSERT_TRUE(drive([&] { return !vm().activeAction.get() && !vm().bluetoothValues.get()->defaultDevice; }))
+        << vm().lastAction.get();
+    EXPECT_EQ(vm().otaInterruption.get(),
+              std::optional<std::string>("The glasses were unpaired while they restarted into the update. They may go "
+                                         "on and finish it; pair them again to see what they report."));
+
+    // Their restart is over well within this; nothing connects to them on its own.
+    loop.advance(20s);
+    EXPECT_FALSE(vm().glassesConnected());
+    vm().selectScanModel(DeviceModel::vorlenLive);
+    vm().startScan();
+    ASSERT_TRUE(drive([&] { return !vm().discoveredDevices.get().empty(); }, 20s))
+        << "a scan after the unpair found nothing: " << vm().lastAction.get();
+    EXPECT_FALSE(vm().glassesConnected());
+}
+
 // The kit is pointed at the simulated firmware host only while the simulated Bluetooth lives.
 TEST_F(SimulatedServicesTest, TheFirmwareAddressesGoBackWhenTheSimulatedRunEnds)
 {
