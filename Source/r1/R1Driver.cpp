@@ -76,7 +76,9 @@ awaitable<bool> R1::displayBitmap(std::string, std::optional<std::int32_t>, std:
 void R1::findCompatibleDevices()
 {
     log("R1: findCompatibleDevices()");
-    searchId_ = std::string(NOT_SET);
+    if (!seekingRing_ || ringPeripheral_)
+        searchId_ = std::string(NOT_SET);
+    listing_ = true;
     startScan();
 }
 
@@ -84,11 +86,14 @@ void R1::connectById(const std::string& id)
 {
     log("R1: connectById(" + id + ")");
     searchId_ = id;
+    seekingRing_ = true;
+    listing_ = false;
     startScan();
 }
 
 void R1::stopScan()
 {
+    listing_ = false;
     if (centralManager_)
         centralManager_->stopScan();
 }
@@ -122,6 +127,8 @@ bool R1::connectByUUID()
         log("R1: 🔵 No DEVICE_SEARCH_ID set, skipping connect by UUID");
         return false;
     }
+    if (listing_)
+        return false; // the listing scan connects the sought ring when it answers
     const auto uuid = identity_.ringUUID();
     if (!uuid || !identity_.ringMacAddress())
         return false;
@@ -175,7 +182,8 @@ void R1::didDiscover(CentralManager&, const PeripheralPtr& peripheral, const Adv
     ringPeripheral_ = peripheral;
     ringPeripheral_->setDelegate(weak_from_this());
     centralManager_->connect(ringPeripheral_);
-    stopScan();
+    if (!listing_)
+        stopScan();
     log("R1: Connecting to " + nameOr(name, "ring"));
 }
 
@@ -238,6 +246,7 @@ void R1::disconnect()
 {
     log("R1: disconnect()");
     isDisconnecting_ = true;
+    seekingRing_ = false;
     rescan_.cancel();
     stopHeartbeat();
     runtime_->post([weak = weak_from_this()] {

@@ -130,6 +130,10 @@ private:
     std::int64_t notifySubscriptionCount_ = 0;
     bool initSequenceRun_ = false;
     std::string searchId_{NOT_SET};
+    // A connect by name whose ring has not been let go: a listing scan meanwhile still connects it when it answers.
+    bool seekingRing_ = false;
+    // A listing scan runs until it is stopped, also past the sought ring's connection.
+    bool listing_ = false;
     R1IdentityStore identity_;
     R1ReconnectionManager reconnectionManager_;
     R1ReconnectionManager::Attempt attemptForTesting_;

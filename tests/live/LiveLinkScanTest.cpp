@@ -151,6 +151,25 @@ TEST_F(LiveDiscovery, AScanWithBluetoothOffIsRefusedWithItsTrace)
     EXPECT_FALSE(log.contains("Starting glasses SOC readiness check loop"));
 }
 
+// A discovery first looks for the glasses the kit remembers once the central's first state is known, also when the
+// central powers on only after the discovery was asked for: they connect, and the discovery goes on for the list.
+TEST_F(LiveDiscovery, RememberedGlassesConnectWhenTheCentralPowersOnAfterTheDiscoveryBegan)
+{
+    Defaults::standard().setString(std::string(LivePairing::prefsDeviceName), peer->name());
+    Defaults::standard().setDictionary(std::string(LiveLink::prefsPeripheralIds),
+                                       {{peer->name(), peer->identifier().canonical()}});
+    env.world().setAdapterState(ManagerState::resetting);
+    driver = makeDriver();
+    driver->findCompatibleDevices();
+    loop.advance(1s);
+    EXPECT_FALSE(driver->isScanning());
+    env.world().setPoweredOn(true);
+    ASSERT_TRUE(linkUp()) << trace();
+    EXPECT_TRUE(log.contains("PAIRFLOW: attach decision=savedIdentifier name=" + peer->name())) << trace();
+    EXPECT_TRUE(log.contains("PAIRFLOW: scan start trigger=scan")) << trace();
+    EXPECT_TRUE(driver->isScanning()); // the discovery goes on for the list
+}
+
 // Saved glasses advertising a pairing window are left alone and watched; the watch scan reports duplicates.
 TEST_F(LiveDiscovery, SavedGlassesInAPairingWindowAreWatchedNotConnected)
 {

@@ -705,6 +705,31 @@ TEST_F(R1DriverTest, AfterAResetTheNextSearchScans)
     EXPECT_TRUE(logged("R1: Connecting to EVEN R1_7F3A"));
 }
 
+// A listing scan asked for while the ring being connected by name has not answered yet keeps looking for it: the ring
+// connects when it answers, and the listing goes on for the others. A ring let go is not taken up by a later listing.
+TEST_F(R1DriverTest, AListingScanBeforeTheSoughtRingAnswersStillConnectsIt)
+{
+    auto& sought = addRing();
+    auto& other = addRing({.platformName = "EVEN R1_0001", .manufacturerData = Bytes{0, 0, 1, 1, 1, 1, 1, 1}});
+    ring->connectById("7F3A");
+    ring->findCompatibleDevices(); // Bluetooth still reports its state: nothing has answered yet
+    env.loop().advanceUntil([&] { return logged("R1: Ring connected"); }, 10s);
+    EXPECT_EQ(ring->getConnectedBluetoothName(), "EVEN R1_7F3A");
+    EXPECT_TRUE(sought.isConnected());
+    EXPECT_FALSE(other.isConnected());
+    const auto results = store().get("bluetooth", "searchResults");
+    ASSERT_TRUE(results && results->is_array()) << (results ? results->dump() : "none");
+    EXPECT_TRUE(std::any_of(results->begin(), results->end(), [](const auto& r) { return r["name"] == "0001"; }))
+        << results->dump();
+
+    ring->disconnect();
+    env.loop().advance(1s);
+    ring->findCompatibleDevices();
+    env.loop().advance(2s);
+    EXPECT_EQ(ring->getConnectedBluetoothName(), std::nullopt);
+    EXPECT_FALSE(sought.isConnected());
+}
+
 TEST_F(R1DriverTest, TheRingsLevelIsItsOwnKeyNotTheGlasses)
 {
     store().apply("glasses", "batteryLevel", 55);

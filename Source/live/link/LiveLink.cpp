@@ -456,6 +456,8 @@ void LiveLink::destroy()
         centralManager_->setDelegate({});
         centralManager_.reset();
     }
+    centralStateKnown_ = false;
+    discoveryAwaitsCentralState_ = false;
     if (ownsSharedState) {
         updateConnectionState("DISCONNECTED");
     } else {

@@ -169,6 +169,8 @@ private:
     bool ensureCentralManager();
     void becomeDelegateOf(const PeripheralPtr& peripheral);
     void attachKnownOrScan(const std::string& name);
+    void attachSavedGlassesOnPower();
+    void beginDiscovery();
     std::optional<BleUuid> savedPeripheralId(const std::string& name) const;
     void rememberPeripheral(const PeripheralPtr& peripheral, const std::string& name);
     PeripheralPtr systemConnectedPeripheral(const std::string& deviceName, const std::optional<BleUuid>& savedId);
@@ -219,6 +221,10 @@ private:
     std::string connectionState_ = "DISCONNECTED";
     bool isScanning_ = false;
     bool manualDiscoveryActive_ = false;
+    // Until a new central's first settled state is handled, a discovery waits: that report first looks for the
+    // remembered glasses, whichever of the two comes first.
+    bool centralStateKnown_ = false;
+    bool discoveryAwaitsCentralState_ = false;
     bool isConnecting_ = false;
     bool isKilled_ = false;
     std::map<std::string, PeripheralPtr> discoveredPeripherals_;

@@ -344,25 +344,32 @@ void LiveLink::onStateUpdate(ManagerState state)
         pairFlowLog("central", std::string("state=") + text);
         isScanning_ = false; // the adapter ends every scan
         updateConnectionState("DISCONNECTED");
-        return;
+        break;
     }
-    case ManagerState::poweredOn: {
+    case ManagerState::poweredOn:
         pairFlowLog("central", "state=powered_on");
-        if (pairing().store().isPaused()) {
-            startPairingWatchScan("powered_on");
-            return;
-        }
-        if (pairing().automaticConnectBlocked())
-            return;
-        const auto saved = savedDeviceName(host_.defaults());
-        if (saved && !saved->empty())
-            attachKnownOrScan(*saved);
-        return;
-    }
+        attachSavedGlassesOnPower();
+        break;
     default:
         pairFlowLog("central", "state=" + std::to_string(static_cast<int>(state)));
+        return; // not settled yet: a waiting discovery goes on waiting
+    }
+    centralStateKnown_ = true;
+    if (discoveryAwaitsCentralState_)
+        beginDiscovery();
+}
+
+void LiveLink::attachSavedGlassesOnPower()
+{
+    if (pairing().store().isPaused()) {
+        startPairingWatchScan("powered_on");
         return;
     }
+    if (pairing().automaticConnectBlocked())
+        return;
+    const auto saved = savedDeviceName(host_.defaults());
+    if (saved && !saved->empty())
+        attachKnownOrScan(*saved);
 }
 
 void LiveLink::onConnect(const PeripheralPtr& peripheral)

@@ -65,19 +65,27 @@ LiveLink::parseSecurePairingTrailer(const std::optional<VorlenLivePairingAdverti
 void LiveLink::findCompatibleDevices()
 {
     Bridge::log("Finding compatible Vorlen Live glasses");
-    // A new central manager reports its state shortly after creation; the discovery waits a moment for it.
-    const auto settle = ensureCentralManager() ? Clock::duration(std::chrono::milliseconds(100)) : Clock::duration{};
+    if (ensureCentralManager())
+        centralStateKnown_ = false;
+    if (!centralStateKnown_) {
+        discoveryAwaitsCentralState_ = true; // the central's first state report starts it
+        return;
+    }
     std::weak_ptr<LiveLink> weak = owner_.partHandle(*this);
-    postDelayed(host_.runtime(), settle, [weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->host_.defaults().setString(std::string(prefsDeviceName), "");
-        self->cancelPendingReconnect("discovery");
-        self->manualDiscoveryActive_ = true;
-        self->startScan("scan");
-        self->emitConnectedPendingDeviceForPairingScan();
+    postDelayed(host_.runtime(), Clock::duration{}, [weak] {
+        if (auto self = weak.lock())
+            self->beginDiscovery();
     });
+}
+
+void LiveLink::beginDiscovery()
+{
+    discoveryAwaitsCentralState_ = false;
+    host_.defaults().setString(std::string(prefsDeviceName), "");
+    cancelPendingReconnect("discovery");
+    manualDiscoveryActive_ = true;
+    startScan("scan");
+    emitConnectedPendingDeviceForPairingScan();
 }
 
 void LiveLink::startScan(const std::string& reason)
