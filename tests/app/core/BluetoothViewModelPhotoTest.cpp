@@ -299,8 +299,9 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     const auto photoUrl = server.url("/p.jpg");
     server.on("GET", "/p.jpg", ScriptedResponse{.headers = {{"Content-Type", "image/jpeg"}}, .body = tinyJpeg()});
     server.on("GET", path,
-              ScriptedResponse::json(200, R"({"photoUrl":")" + photoUrl + R"(","fileSizeBytes":2048.7,)"
-                                          R"("contentType":"image/jpeg","uploadedAt":"noon"})"));
+              ScriptedResponse::json(200, R"({"photoUrl":")" + photoUrl +
+                                              R"(","fileSizeBytes":2048.7,)"
+                                              R"("contentType":"image/jpeg","uploadedAt":"noon"})"));
     ASSERT_TRUE(drive([&] { return vm->photoPreviewUrl.get().has_value(); }));
     EXPECT_EQ(vm->photoPreviewUrl.get(), photoUrl);
     ASSERT_TRUE(vm->photoPreviewImage.get());
@@ -451,8 +452,8 @@ TEST_F(MediaPollTest, TheWaitForTheRecordSaysWhatItAwaitsAndItsEndLeavesNoAcknow
          "the media server's upload record", otherBody, otherMissing, false},
     };
     // Looks go out a second apart from the glasses' answer; the line counts down a second at a time.
-    const std::vector<std::pair<std::int64_t, std::string>> told{
-        {0, "0:45"}, {1, "0:44"}, {9, "0:36"}, {19, "0:26"}, {29, "0:16"}, {39, "0:06"}, {44, "0:01"}};
+    const std::vector<std::pair<std::int64_t, std::string>> told{{0, "0:45"},  {1, "0:44"},  {9, "0:36"}, {19, "0:26"},
+                                                                 {29, "0:16"}, {39, "0:06"}, {44, "0:01"}};
     // "m:ss" out of "... (m:ss left)" or "..., m:ss left".
     const auto leftIn = [](const std::string& text) {
         const auto end = text.rfind(" left");
@@ -595,7 +596,8 @@ TEST_F(MediaPollTest, APhotoIsReadyOnlyOnceItsPictureDecodesElseTheCardSaysWhy)
          "the media server answered GET %s with a body that is not a JPEG, PNG or AVIF picture (image/jpeg, 20 "
          "bytes)"},
         {"not there", ScriptedResponse::text(404, "gone"), "the media server answered GET %s with HTTP 404"},
-        {"never sent", {.mode = ScriptedResponse::Mode::neverAnswer},
+        {"never sent",
+         {.mode = ScriptedResponse::Mode::neverAnswer},
          "the media server did not send the photo at %s within 20 seconds"},
     };
     for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -1002,6 +1004,8 @@ TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
         {PhotoDestination::macBookServer, PhotoDestination::macBookServer, placeholder},
         {PhotoDestination::thisPhone, PhotoDestination::thisPhone, "Camera: phone receiver will start before capture"},
     };
+    const std::string hotspotLeft = "Camera: the glasses were not connected, so their hotspot was not switched off; "
+                                    "once they are back, switch it off on the System tab if it is on";
     // A preview the phone's receiver gave stays, said to be from there, whatever is chosen since.
     vm->photoPreviewUrl = "file:///tmp/p.jpg";
     vm->photoPreviewSource = PhotoDestination::thisPhone;
@@ -1011,7 +1015,9 @@ TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
         vm->setPhotoDestination(steps[i].asked);
         loop.poll();
         EXPECT_EQ(vm->photoDestination.get(), steps[i].expected);
-        EXPECT_EQ(vm->cameraStatus.get(), i == 0 ? "unchanged" : steps[i].status);
+        // No glasses are connected: leaving their storage says instead that their hotspot was not switched off.
+        const bool leftGlasses = i > 0 && steps[i - 1].expected == PhotoDestination::glassesStorage;
+        EXPECT_EQ(vm->cameraStatus.get(), i == 0 ? "unchanged" : leftGlasses ? hotspotLeft : steps[i].status);
         EXPECT_EQ(vm->photoPreviewUrl.get(), "file:///tmp/p.jpg");
         EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::thisPhone);
     }
@@ -1037,7 +1043,8 @@ TEST_F(CameraFlowTest, LeavingGlassesStorageLeavesTheHotspotAndTurnsItOff)
 }
 
 // Glasses away hear nothing of the switch-off, and keep their hotspot across the link: the action says at once that
-// nothing was sent, on the Last action row and in the Console.
+// nothing was sent, on the Last action row, in the Console and on the photo card where the switch was tapped; the
+// gallery server's line claims no hotspot off that nobody knows of.
 TEST_F(CameraFlowTest, LeavingGlassesStorageWhileTheGlassesAreAwaySaysTheSwitchOffWasNotSent)
 {
     create();
@@ -1052,6 +1059,11 @@ TEST_F(CameraFlowTest, LeavingGlassesStorageWhileTheGlassesAreAwaySaysTheSwitchO
     EXPECT_EQ(count("TX", "Disable glasses photo hotspot failed: " + words), 1);
     EXPECT_EQ(vm->photoDestination.get(), PhotoDestination::thisPhone) << "the switch's change is kept";
     EXPECT_TRUE(sdk->hotspotRequests.empty());
+    const std::string line = "Camera: the glasses were not connected, so their hotspot was not switched off; once "
+                             "they are back, switch it off on the System tab if it is on";
+    EXPECT_EQ(vm->cameraStatus.get(), line);
+    EXPECT_EQ(vm->cameraPhotoStatus.get(), line);
+    EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: connect glasses first");
 }
 
 } // namespace
