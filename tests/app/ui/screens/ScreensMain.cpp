@@ -2328,7 +2328,8 @@ protected:
     QString status() { return textOf(item("sdkCameraStatus")); }
 };
 
-// A preview the phone's receiver gave is said to be from there whatever destination is chosen since.
+// A preview the phone's receiver gave is said to be from there whatever destination is chosen since, and beside it
+// where the next photo goes.
 TEST_F(CameraLines, APhotoPreviewIsSaidToComeByThePathItTook)
 {
     press("modeButton_Photo");
@@ -2344,12 +2345,12 @@ TEST_F(CameraLines, APhotoPreviewIsSaidToComeByThePathItTook)
     tap(itemIn(item("cloudSwitchRow"), "switch"));
     ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
         << status().toStdString();
-    EXPECT_EQ(detail(), phone);
+    EXPECT_EQ(detail(), phone + "; the next photo goes to the cloud server");
     tap(itemIn(item("glassesSwitchRow"), "switch"));
     ASSERT_TRUE(waitFor([&] { return status() != "Camera: ready to upload to the media server"; }))
         << status().toStdString();
     EXPECT_EQ(textOf(item("photoStateWord")), "PREVIEW READY");
-    EXPECT_EQ(detail(), phone);
+    EXPECT_EQ(detail(), phone + "; the next photo saves on the glasses");
 }
 
 // While the glasses are away no camera line says they are ready, on the Camera tab in either mode nor on the Device
