@@ -18,6 +18,10 @@ inline const ConnectOptions defaultConnectOptions{};
 
 // The Camera line after an Unpair that had nothing of its own to say: no glasses are in hand, so nothing to capture.
 inline constexpr const char* noGlassesCameraStatus = "Camera: no glasses paired";
+// The photo card's line when the photos left the glasses while these were away: their hotspot was left as it was.
+inline constexpr const char* glassesAwayHotspotCameraStatus =
+    "Camera: the glasses were not connected, so their hotspot was not switched off; once they are back, switch it off "
+    "on the System tab if it is on";
 // The firmware card's word on an update that was under way when the glasses went.
 inline constexpr const char* otaCutByDisconnection =
     "The glasses disconnected during the update. They may go on and finish it; Connect to see what they report.";

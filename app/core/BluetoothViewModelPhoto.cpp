@@ -358,13 +358,18 @@ void BluetoothViewModel::setPhotoDestination(PhotoDestination requested)
     const auto network = galleryHotspotNetwork();
     pendingHotspotConnection_.reset();
     galleryServerReachable = std::nullopt;
-    galleryServerStatus = "Gallery server: hotspot off";
+    // Of glasses away nothing is known of their hotspot: the line of their going stays.
+    if (glassesConnected())
+        galleryServerStatus = "Gallery server: hotspot off";
     runAsyncAction("Disable glasses photo hotspot", [this, network]() -> awaitable<void> {
         if (network)
             env_.hotspotConnector->disconnect(*network);
-        // Glasses keep their hotspot across a link: away, they hear nothing of this, and the user is told so.
-        if (!glassesConnected())
+        // Glasses keep their hotspot across a link: away, they hear nothing of this, and the user is told so, also on
+        // the card where the switch was tapped.
+        if (!glassesConnected()) {
+            setCameraStatus(CameraLine::photo, detail::glassesAwayHotspotCameraStatus);
             throw ExampleActionError(glassesAwayHotspotNotSwitchedOff);
+        }
         if (hotspotEnabled.get())
             (void)co_await sdk_->setHotspotState(false);
     });

@@ -93,6 +93,8 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
     const auto& glasses = model.glassesValues.get();
     // Every card speaks of the glasses in hand, connected or not: saved glasses without a camera send no photo.
     const bool lacksCamera = camera.glassesLackCamera;
+    // With none paired the model picked is no glasses in hand: the details speak of no camera only of glasses paired.
+    const bool knownWithoutCamera = lacksCamera && !camera.nothingPaired;
     const auto photoLine = cameraModeStatus(camera, CameraCaptureMode::photo);
     const auto videoLine = cameraModeStatus(camera, CameraCaptureMode::video);
     const auto reachable = camera.galleryServerReachable;
@@ -135,6 +137,9 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         // are saved or picked glasses not connected yet: a setting changed for them would be kept for glasses that
         // cannot take it.
         {"cameraSettingsAvailable", !lacksCamera},
+        {"cameraSettingsExplanation",
+         camera.nothingPaired ? "No glasses paired: the camera settings need Vorlen Live glasses."
+                              : "These glasses have no camera: the camera settings need Vorlen Live glasses."},
         {"setupHintPhoto", optionalText(setupHint(camera, CameraCaptureMode::photo))},
         {"setupHintVideo", optionalText(setupHint(camera, CameraCaptureMode::video))},
         {"photoStateLabel", text(photoStateLabel(camera))},
@@ -166,11 +171,11 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"hotspotNetworkLine", text("Join " + galleryHotspotSsidLabel(glasses))},
         {"hotspotPasswordLine", text("Password " + galleryHotspotPasswordLabel(glasses))},
         {"photoDetailsSummary", text(photoCardSummary(camera))},
-        {"photoDetailsRows", detailRows(photoDetailsRows(camera.photoPreviewDetails, lacksCamera))},
+        {"photoDetailsRows", detailRows(photoDetailsRows(camera.photoPreviewDetails, knownWithoutCamera))},
         {"photoPreviewBadge", text(photoPreviewBadge(camera))},
         {"videoPreviewBadge", text(videoPreviewBadge(camera))},
         {"videoDetailsSummary", text(videoCardSummary(camera, runningMs))},
-        {"videoDetailsRows", detailRows(videoDetailsRows(shownVideoDetails(camera), lacksCamera, runningMs))},
+        {"videoDetailsRows", detailRows(videoDetailsRows(shownVideoDetails(camera), knownWithoutCamera, runningMs))},
         {"videoFooterState", text(videoFooterState(camera))},
         {"videoEndedLine", optionalText(videoEndedLine(camera))},
         {"scanMode", camera.scanMode},

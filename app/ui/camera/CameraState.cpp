@@ -51,6 +51,30 @@ bool videoRecordAwaited(const CameraViewState& camera)
            !camera.videoRecording && !camera.videoPreviewUrl;
 }
 
+// Glasses known to lack a camera: with none paired, the model picked to scan for is no glasses in hand yet, and the
+// words speak of pairing, as the Device tab's camera line does.
+bool knownWithoutCamera(const CameraViewState& camera)
+{
+    return camera.glassesLackCamera && !camera.nothingPaired;
+}
+
+// The time left that a record wait's words end with (", 2:17 left"), if they do.
+std::optional<std::string> waitTimeLeft(const std::string& wait)
+{
+    const std::string tail = " left";
+    const auto comma = wait.rfind(", ");
+    if (comma == std::string::npos || !wait.ends_with(tail))
+        return std::nullopt;
+    return wait.substr(comma + 2);
+}
+
+// A video's record wait that the glasses' going cut, with none paired since: only camera glasses paired and connected
+// take it up again.
+bool videoRecordWaitAwaitsAPair(const CameraViewState& camera)
+{
+    return camera.nothingPaired && videoRecordAwaited(camera);
+}
+
 // Of the non-ASCII letters only the Kelvin sign lower-cases into a letter of the phrases; the rest can be left.
 std::string lowered(const std::string& text)
 {
@@ -402,6 +426,12 @@ std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mo
     if (!capturing && (video ? videoBlockedReason(camera) : photoBlockedReason(camera)))
         if (const auto problem = uploadAddressProblem(camera))
             return "Camera: " + *problem;
+    if (video && videoRecordWaitAwaitsAPair(camera)) {
+        const auto left = waitTimeLeft(*camera.videoRecordWait);
+        return "Camera: video uploaded; the app looks for its upload record again once camera glasses are paired and "
+               "connected" +
+               (left ? " (" + *left + ")" : std::string());
+    }
     std::string status = camera.cameraStatus;
     if (!camera.glassesLackCamera && !camera.nothingPaired) {
         const auto& own = video ? camera.cameraVideoStatus : camera.cameraPhotoStatus;
@@ -439,7 +469,7 @@ std::string photoStateLabel(const CameraViewState& camera)
         if (state == "error" || state == "saved" || state == "acknowledged")
             return state;
     }
-    if (camera.glassesLackCamera)
+    if (knownWithoutCamera(camera))
         return "no camera";
     // Nor beside a button kept off by the upload address.
     if (photoBlockedReason(camera))
@@ -449,7 +479,9 @@ std::string photoStateLabel(const CameraViewState& camera)
 
 std::string captureButtonTitle(const CameraViewState& camera)
 {
-    // Connecting would not give glasses without a camera one.
+    // With none paired there is nothing to connect; connecting would not give glasses without a camera one.
+    if (camera.nothingPaired)
+        return "Pair glasses first";
     if (camera.glassesLackCamera)
         return "No camera on these glasses";
     if (!camera.glassesConnected)
@@ -472,7 +504,7 @@ std::string videoStateLabel(const CameraViewState& camera)
         return "uploaded";
     if (camera.videoPreviewDetails)
         return camera.videoPreviewDetails->state;
-    if (camera.glassesLackCamera)
+    if (knownWithoutCamera(camera))
         return "no camera";
     // Videos upload over the glasses' own network: without it the button beside says to connect them.
     if (camera.glassesConnected && !camera.glassesWifiConnected)
@@ -484,6 +516,8 @@ std::string videoStateLabel(const CameraViewState& camera)
 
 std::string videoButtonLabel(const CameraViewState& camera)
 {
+    if (camera.nothingPaired)
+        return "Pair glasses first";
     if (camera.glassesLackCamera)
         return "Video needs camera glasses";
     if (!camera.glassesConnected)
@@ -508,9 +542,9 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
             return "Uploading video to media server";
         // Glasses without a camera record nothing to upload.
         if (!camera.videoPreviewUrl)
-            return camera.glassesLackCamera ? "No camera to record with"
-                   : camera.nothingPaired   ? "Pair glasses to record"
-                                            : "MP4 uploads to the media server after recording stops";
+            return knownWithoutCamera(camera) ? "No camera to record with"
+                   : camera.nothingPaired     ? "Pair glasses to record"
+                                              : "MP4 uploads to the media server after recording stops";
         // Beside a failure the preview is of an earlier video, not of what failed.
         return previewPredatesFailure(camera) ? "Earlier video preview loaded from media server"
                                               : "Video preview loaded from media server";
@@ -523,7 +557,7 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
         if (cameraStatusFailed(camera) && !photoCaptureRunning(camera))
             return "No photo received";
         // No capture is coming from glasses without a camera, nor from glasses away.
-        if (camera.glassesLackCamera)
+        if (knownWithoutCamera(camera))
             return "No camera to capture with";
         if (!camera.glassesConnected)
             return camera.nothingPaired ? "Pair glasses to capture" : "Connect glasses to capture";
@@ -534,18 +568,28 @@ std::string sdkStatusDetail(const CameraViewState& camera, CameraCaptureMode mod
             return "Photo saved on glasses; loading its preview";
         return "Waiting for camera capture";
     }
-    // Said of the path the preview took, not of the destination chosen since; beside a failure, as an earlier photo's.
+    // Said of the path the preview took; beside a failure, as an earlier photo's. Where another destination is chosen
+    // since, where the next photo goes is said too.
     const bool earlier = previewPredatesFailure(camera) && !photoCaptureRunning(camera);
     const std::string opening = earlier ? "Earlier photo preview " : "Photo preview ";
-    switch (camera.photoPreviewSource.value_or(camera.photoDestination)) {
-    case PhotoDestination::thisPhone:
-        return opening + "loaded from phone receiver";
-    case PhotoDestination::glassesStorage:
-        return opening + "downloaded from glasses";
-    case PhotoDestination::macBookServer:
-        break;
-    }
-    return opening + "loaded from cloud server";
+    const auto source = camera.photoPreviewSource.value_or(camera.photoDestination);
+    const auto path = [](PhotoDestination destination) {
+        switch (destination) {
+        case PhotoDestination::thisPhone:
+            return "loaded from phone receiver";
+        case PhotoDestination::glassesStorage:
+            return "downloaded from glasses";
+        case PhotoDestination::macBookServer:
+            break;
+        }
+        return "loaded from cloud server";
+    };
+    if (source == camera.photoDestination || photoCaptureRunning(camera))
+        return opening + path(source);
+    const char* next = camera.photoDestination == PhotoDestination::glassesStorage ? "saves on the glasses"
+                       : camera.photoDestination == PhotoDestination::thisPhone    ? "goes to the phone receiver"
+                                                                                   : "goes to the cloud server";
+    return opening + path(source) + "; the next photo " + next;
 }
 
 CameraSdkCallValues CameraSdkCallValues::of(const BluetoothViewModel& model, CameraCaptureMode mode)
@@ -697,9 +741,9 @@ std::string photoDetailsSummary(const std::optional<PhotoPreviewDetails>& detail
 
 std::string photoCardSummary(const CameraViewState& camera)
 {
-    if (!camera.photoPreviewDetails && !camera.glassesLackCamera && !camera.glassesConnected)
+    if (!camera.photoPreviewDetails && !knownWithoutCamera(camera) && !camera.glassesConnected)
         return camera.nothingPaired ? "No glasses paired: no photo preview" : "Connect glasses to take a photo";
-    auto summary = photoDetailsSummary(camera.photoPreviewDetails, camera.glassesLackCamera);
+    auto summary = photoDetailsSummary(camera.photoPreviewDetails, knownWithoutCamera(camera));
     if (photoRecordAwaited(camera))
         summary += separator + *camera.photoRecordWait;
     return summary;
@@ -707,27 +751,27 @@ std::string photoCardSummary(const CameraViewState& camera)
 
 std::string photoPreviewBadge(const CameraViewState& camera)
 {
-    if (camera.glassesLackCamera && !camera.photoPreviewDetails)
+    if (knownWithoutCamera(camera) && !camera.photoPreviewDetails)
         return std::string("JPEG") + separator + "no camera";
     // A photo that ended without a picture is awaited no more.
     if (camera.photoPreviewDetails && camera.photoPreviewDetails->state == "error" && !photoCaptureRunning(camera))
         return std::string("JPEG") + separator + "no photo";
     // Nothing comes while no glasses are there to send it, but a photo they delivered, which the server holds.
-    if (!camera.glassesConnected && !camera.glassesLackCamera && !photoRecordAwaited(camera))
+    if (!camera.glassesConnected && !knownWithoutCamera(camera) && !photoRecordAwaited(camera))
         return std::string("JPEG") + separator + (camera.nothingPaired ? "no glasses" : "offline");
     return std::string("JPEG") + separator + "waiting";
 }
 
 std::string videoPreviewBadge(const CameraViewState& camera)
 {
-    if (camera.glassesLackCamera && !camera.videoPreviewDetails)
+    if (knownWithoutCamera(camera) && !camera.videoPreviewDetails)
         return std::string("MP4") + separator + "no camera";
     // A recording that failed, or was stopped with no upload asked for, brings no video.
     const auto& details = camera.videoPreviewDetails;
     if (details && (details->state == "error" || details->state == "stopped") && !camera.videoRecording &&
         !videoActionBusy(camera))
         return std::string("MP4") + separator + "no video";
-    if (!camera.glassesConnected && !camera.glassesLackCamera)
+    if (!camera.glassesConnected && !knownWithoutCamera(camera))
         return std::string("MP4") + separator + (camera.nothingPaired ? "no glasses" : "offline");
     return std::string("MP4") + separator + "waiting";
 }
@@ -763,9 +807,14 @@ std::optional<VideoPreviewDetails> shownVideoDetails(const CameraViewState& came
 
 std::string videoCardSummary(const CameraViewState& camera, std::optional<std::int64_t> runningMs)
 {
-    if (!camera.videoPreviewDetails && !camera.glassesLackCamera && !camera.glassesConnected)
+    if (!camera.videoPreviewDetails && !knownWithoutCamera(camera) && !camera.glassesConnected)
         return camera.nothingPaired ? "No glasses paired: no video preview" : "Connect glasses to record a video";
-    const auto summary = videoDetailsSummary(shownVideoDetails(camera), camera.glassesLackCamera, runningMs);
+    const auto summary = videoDetailsSummary(shownVideoDetails(camera), knownWithoutCamera(camera), runningMs);
+    if (videoRecordWaitAwaitsAPair(camera)) {
+        const auto left = waitTimeLeft(*camera.videoRecordWait);
+        return summary + separator + "wait for its upload record paused until camera glasses are paired and connected" +
+               (left ? ", " + *left : std::string());
+    }
     return videoRecordAwaited(camera) ? summary + separator + *camera.videoRecordWait : summary;
 }
 

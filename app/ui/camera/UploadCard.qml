@@ -54,7 +54,7 @@ GlassCard {
         bottomPadding: 12
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        text: "These glasses have no camera: the camera settings need Vorlen Live glasses."
+        text: card.snap.cameraSettingsExplanation || ""
         font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
         color: Theme.muted
     }

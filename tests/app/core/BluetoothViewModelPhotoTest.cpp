@@ -1083,6 +1083,8 @@ TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
         {PhotoDestination::macBookServer, PhotoDestination::macBookServer, placeholder},
         {PhotoDestination::thisPhone, PhotoDestination::thisPhone, "Camera: phone receiver will start before capture"},
     };
+    const std::string hotspotLeft = "Camera: the glasses were not connected, so their hotspot was not switched off; "
+                                    "once they are back, switch it off on the System tab if it is on";
     // A preview the phone's receiver gave stays, said to be from there, whatever is chosen since.
     vm->photoPreviewUrl = "file:///tmp/p.jpg";
     vm->photoPreviewSource = PhotoDestination::thisPhone;
@@ -1092,7 +1094,9 @@ TEST_F(CameraFlowTest, DestinationSwitchesRememberWhereGlassesStorageReturnsTo)
         vm->setPhotoDestination(steps[i].asked);
         loop.poll();
         EXPECT_EQ(vm->photoDestination.get(), steps[i].expected);
-        EXPECT_EQ(vm->cameraStatus.get(), i == 0 ? "unchanged" : steps[i].status);
+        // No glasses are connected: leaving their storage says instead that their hotspot was not switched off.
+        const bool leftGlasses = i > 0 && steps[i - 1].expected == PhotoDestination::glassesStorage;
+        EXPECT_EQ(vm->cameraStatus.get(), i == 0 ? "unchanged" : leftGlasses ? hotspotLeft : steps[i].status);
         EXPECT_EQ(vm->photoPreviewUrl.get(), "file:///tmp/p.jpg");
         EXPECT_EQ(vm->photoPreviewSource.get(), PhotoDestination::thisPhone);
     }
@@ -1118,7 +1122,8 @@ TEST_F(CameraFlowTest, LeavingGlassesStorageLeavesTheHotspotAndTurnsItOff)
 }
 
 // Glasses away hear nothing of the switch-off, and keep their hotspot across the link: the action says at once that
-// nothing was sent, on the Last action row and in the Console.
+// nothing was sent, on the Last action row, in the Console and on the photo card where the switch was tapped; the
+// gallery server's line claims no hotspot off that nobody knows of.
 TEST_F(CameraFlowTest, LeavingGlassesStorageWhileTheGlassesAreAwaySaysTheSwitchOffWasNotSent)
 {
     create();
@@ -1133,6 +1138,11 @@ TEST_F(CameraFlowTest, LeavingGlassesStorageWhileTheGlassesAreAwaySaysTheSwitchO
     EXPECT_EQ(count("TX", "Disable glasses photo hotspot failed: " + words), 1);
     EXPECT_EQ(vm->photoDestination.get(), PhotoDestination::thisPhone) << "the switch's change is kept";
     EXPECT_TRUE(sdk->hotspotRequests.empty());
+    const std::string line = "Camera: the glasses were not connected, so their hotspot was not switched off; once "
+                             "they are back, switch it off on the System tab if it is on";
+    EXPECT_EQ(vm->cameraStatus.get(), line);
+    EXPECT_EQ(vm->cameraPhotoStatus.get(), line);
+    EXPECT_EQ(vm->galleryServerStatus.get(), "Gallery server: connect glasses first");
 }
 
 } // namespace

@@ -401,11 +401,13 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
         const auto shown = [&](const char* key) { return s[key].toString().toStdString(); };
         EXPECT_EQ(s["glassesConnected"].toBool(), connected);
         EXPECT_EQ(shown("offlineNotice"), c.notice);
+        const bool picked = c.way == Way::picked;
         if (!live) {
-            EXPECT_EQ(shown("captureButtonTitle"), "No camera on these glasses");
-            EXPECT_EQ(shown("videoButtonLabel"), "Video needs camera glasses");
-            EXPECT_EQ(shown("sdkStatusDetailPhoto"), "No camera to capture with");
-            EXPECT_EQ(shown("sdkStatusDetailVideo"), "No camera to record with");
+            // With none paired the Camera tab asks for a pair, as the notice does, not of the model picked.
+            EXPECT_EQ(shown("captureButtonTitle"), picked ? "Pair glasses first" : "No camera on these glasses");
+            EXPECT_EQ(shown("videoButtonLabel"), picked ? "Pair glasses first" : "Video needs camera glasses");
+            EXPECT_EQ(shown("sdkStatusDetailPhoto"), picked ? "Pair glasses to capture" : "No camera to capture with");
+            EXPECT_EQ(shown("sdkStatusDetailVideo"), picked ? "Pair glasses to record" : "No camera to record with");
             EXPECT_EQ(shown("previewBadge"), "UNAVAILABLE");
             EXPECT_EQ(shown("previewDetail"), "These glasses cannot stream");
             EXPECT_EQ(shown("streamButtonTitle"), "Streaming needs camera glasses");
@@ -429,8 +431,8 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("wifiLabel"), "Waiting for Wi-Fi report");
             EXPECT_EQ(shown("galleryStatusLine"), model->galleryServerStatus.get());
         } else {
-            EXPECT_EQ(shown("captureButtonTitle"), "Connect glasses first");
-            EXPECT_EQ(shown("videoButtonLabel"), "Connect glasses first");
+            EXPECT_EQ(shown("captureButtonTitle"), picked ? "Pair glasses first" : "Connect glasses first");
+            EXPECT_EQ(shown("videoButtonLabel"), picked ? "Pair glasses first" : "Connect glasses first");
             // Glasses away send no capture: the line asks for them.
             EXPECT_EQ(shown("sdkStatusDetailPhoto"),
                       c.way == Way::picked ? "Pair glasses to capture" : "Connect glasses to capture");

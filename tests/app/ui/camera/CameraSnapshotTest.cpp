@@ -100,7 +100,9 @@ TEST_F(CameraSnapshotTest, ModeDependentValuesComeInBothForms)
     EXPECT_EQ(s.value("sdkStatusDetailVideo").toString(), "Pair glasses to record");
     EXPECT_EQ(s.value("fovValueLine").toString(), "90\u00B0 \u00B7 Top crop");
     EXPECT_EQ(s.value("galleryReachability").toString(), "unknown");
-    EXPECT_EQ(s.value("captureButtonTitle").toString(), "Connect glasses first");
+    // Nor is there anything to connect.
+    EXPECT_EQ(s.value("captureButtonTitle").toString(), "Pair glasses first");
+    EXPECT_EQ(s.value("videoButtonLabel").toString(), "Pair glasses first");
 }
 
 // The panel's status line is the view model's text; the password shows only on the panel's own password line.
@@ -155,7 +157,8 @@ TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhotoOrAVideo)
 
 // Before any glasses connect, the camera settings are those of the glasses in hand: the saved ones, else the model
 // picked to scan for. Only the camera glasses take them; a setting changed for others would wait for glasses that
-// cannot take it. The empty previews of camera glasses not connected say what they need.
+// cannot take it. The empty previews of glasses not connected say what they need: with none paired, whichever model is
+// picked, that none are, as the Device tab's camera line says.
 TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
 {
     struct Case {
@@ -163,20 +166,28 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
         std::optional<DeviceModel> saved;
         DeviceModel picked;
         bool available;
-        // What the empty previews say of camera glasses not connected: what they need, not a wait.
-        const char* away;
+        // What the empty previews say: what the glasses need, not a wait.
+        const char* badge;
         const char* photoSummary;
         const char* videoSummary;
+        const char* photoRow;
+        const char* settingsNote;
     };
-    const char* const none = "no glasses";
-    const char* const offline = "offline";
+    const char* const noCameraNote = "These glasses have no camera: the camera settings need Vorlen Live glasses.";
+    const char* const unpairedNote = "No glasses paired: the camera settings need Vorlen Live glasses.";
     const Case cases[] = {
-        {"nothing saved, camera glasses picked", std::nullopt, DeviceModel::vorlenLive, true, none,
-         "No glasses paired: no photo preview", "No glasses paired: no video preview"},
-        {"nothing saved, G2 picked", std::nullopt, DeviceModel::g2, false, "", "", ""},
-        {"AR99 saved, camera glasses picked", DeviceModel::ar99, DeviceModel::vorlenLive, false, "", "", ""},
-        {"camera glasses saved, G2 picked", DeviceModel::vorlenLive, DeviceModel::g2, true, offline,
-         "Connect glasses to take a photo", "Connect glasses to record a video"},
+        {"nothing saved, camera glasses picked", std::nullopt, DeviceModel::vorlenLive, true, "no glasses",
+         "No glasses paired: no photo preview", "No glasses paired: no video preview", "No photo metadata received yet",
+         unpairedNote},
+        {"nothing saved, G2 picked", std::nullopt, DeviceModel::g2, false, "no glasses",
+         "No glasses paired: no photo preview", "No glasses paired: no video preview", "No photo metadata received yet",
+         unpairedNote},
+        {"AR99 saved, camera glasses picked", DeviceModel::ar99, DeviceModel::vorlenLive, false, "no camera",
+         "No camera on these glasses: no photo preview", "No camera on these glasses: no video preview",
+         "These glasses have no camera: no photo is expected", noCameraNote},
+        {"camera glasses saved, G2 picked", DeviceModel::vorlenLive, DeviceModel::g2, true, "offline",
+         "Connect glasses to take a photo", "Connect glasses to record a video", "No photo metadata received yet",
+         noCameraNote},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,19 +199,14 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
         vm->selectedScanModel = c.picked;
         const auto s = cameraSnapshot(*vm);
         EXPECT_EQ(s.value("cameraSettingsAvailable").toBool(), c.available);
-        EXPECT_EQ(s.value("photoPreviewBadge").toString(),
-                  c.available ? QString("JPEG \u00B7 ") + c.away : "JPEG \u00B7 no camera");
-        EXPECT_EQ(s.value("photoDetailsSummary").toString(),
-                  c.available ? c.photoSummary : "No camera on these glasses: no photo preview");
+        EXPECT_EQ(s.value("photoPreviewBadge").toString(), QString("JPEG \u00B7 ") + c.badge);
+        EXPECT_EQ(s.value("photoDetailsSummary").toString(), c.photoSummary);
         const auto rows = s.value("photoDetailsRows").toList();
         ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows[0].toMap().value("value").toString(),
-                  c.available ? "No photo metadata received yet"
-                              : "These glasses have no camera: no photo is expected");
-        EXPECT_EQ(s.value("videoPreviewBadge").toString(),
-                  c.available ? QString("MP4 \u00B7 ") + c.away : "MP4 \u00B7 no camera");
-        EXPECT_EQ(s.value("videoDetailsSummary").toString(),
-                  c.available ? c.videoSummary : "No camera on these glasses: no video preview");
+        EXPECT_EQ(rows[0].toMap().value("value").toString(), c.photoRow);
+        EXPECT_EQ(s.value("videoPreviewBadge").toString(), QString("MP4 \u00B7 ") + c.badge);
+        EXPECT_EQ(s.value("videoDetailsSummary").toString(), c.videoSummary);
+        EXPECT_EQ(s.value("cameraSettingsExplanation").toString(), c.settingsNote);
     }
 }
 

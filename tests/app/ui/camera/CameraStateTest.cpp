@@ -640,13 +640,15 @@ TEST(CameraTitles, ALineThatAsksForAnAddressMakesNoPreviewEarlier)
         camera.videoPreviewUrl = "http://192.168.1.20:8787/media/v.mp4";
         camera.cameraStatus = c.status;
         EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo),
-                  std::string(c.earlier ? "Earlier photo" : "Photo") + " preview downloaded from glasses");
+                  std::string(c.earlier ? "Earlier photo" : "Photo") +
+                      " preview downloaded from glasses; the next photo goes to the cloud server");
         EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video),
                   std::string(c.earlier ? "Earlier video" : "Video") + " preview loaded from media server");
     }
 }
 
-// The line names the path the shown preview took, whichever destination is chosen since.
+// The line names the path the shown preview took, whichever destination is chosen since; where that is another, it
+// says where the next photo goes, so that no line speaks of the old path as the one in use.
 TEST(CameraTitles, SdkStatusDetailNamesThePreviewsSourceInEveryMode)
 {
     struct Source {
@@ -656,8 +658,9 @@ TEST(CameraTitles, SdkStatusDetailNamesThePreviewsSourceInEveryMode)
     for (const Source& source : {Source{PhotoDestination::thisPhone, "Photo preview loaded from phone receiver"},
                                  Source{PhotoDestination::glassesStorage, "Photo preview downloaded from glasses"},
                                  Source{PhotoDestination::macBookServer, "Photo preview loaded from cloud server"}}) {
-        for (const auto mode :
-             {PhotoDestination::thisPhone, PhotoDestination::glassesStorage, PhotoDestination::macBookServer}) {
+        for (const auto& [mode, next] : {std::pair{PhotoDestination::thisPhone, "goes to the phone receiver"},
+                                         std::pair{PhotoDestination::glassesStorage, "saves on the glasses"},
+                                         std::pair{PhotoDestination::macBookServer, "goes to the cloud server"}}) {
             SCOPED_TRACE(std::string(source.text) + ", mode " + std::to_string(static_cast<int>(mode)));
             CameraViewState camera = online(mode);
             camera.photoPreviewSource = source.path;
@@ -666,7 +669,9 @@ TEST(CameraTitles, SdkStatusDetailNamesThePreviewsSourceInEveryMode)
                 camera.photoPreviewUrl = "http://192.168.1.20:8787/p.jpg";
             else
                 camera.hasPhotoPreviewImage = true;
-            EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), source.text);
+            EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo),
+                      mode == source.path ? std::string(source.text)
+                                          : std::string(source.text) + "; the next photo " + next);
         }
     }
 }
@@ -971,6 +976,74 @@ TEST(CameraDetails, AwayGlassesAreNotWaitedFor)
               "Cloud server \u00B7 acknowledged \u00B7 waiting for the media server's upload record, 0:35 left");
     delivered.photoRecordWait.reset(); // the wait has ended
     EXPECT_EQ(photoPreviewBadge(delivered), "JPEG \u00B7 offline");
+}
+
+// With no glasses paired the Camera tab speaks of pairing, as the Device tab's camera line does, whichever model is
+// picked to scan for: the picked model's lack of a camera is no glasses in hand.
+TEST(CameraTitles, WithNothingPairedTheWordsAskForAPairWhateverModelIsPicked)
+{
+    for (const bool pickedLacksCamera : {false, true}) {
+        SCOPED_TRACE(pickedLacksCamera ? "a model without a camera picked" : "camera glasses picked");
+        CameraViewState camera = online();
+        camera.glassesConnected = camera.glassesWifiConnected = false;
+        camera.nothingPaired = true;
+        camera.glassesLackCamera = pickedLacksCamera;
+        camera.cameraStatus = "Camera: phone receiver will start before capture";
+        EXPECT_EQ(captureButtonTitle(camera), "Pair glasses first");
+        EXPECT_EQ(videoButtonLabel(camera), "Pair glasses first");
+        EXPECT_EQ(photoStateLabel(camera), "offline");
+        EXPECT_EQ(videoStateLabel(camera), "offline");
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::photo), "Pair glasses to capture");
+        EXPECT_EQ(sdkStatusDetail(camera, CameraCaptureMode::video), "Pair glasses to record");
+        EXPECT_EQ(photoPreviewBadge(camera), "JPEG \u00B7 no glasses");
+        EXPECT_EQ(videoPreviewBadge(camera), "MP4 \u00B7 no glasses");
+        EXPECT_EQ(photoCardSummary(camera), "No glasses paired: no photo preview");
+        EXPECT_EQ(videoCardSummary(camera, std::nullopt), "No glasses paired: no video preview");
+        for (const auto mode : {CameraCaptureMode::photo, CameraCaptureMode::video})
+            EXPECT_EQ(cameraModeStatus(camera, mode), "Camera: no glasses paired");
+    }
+}
+
+// A video uploaded before the glasses went, its record wait paused: once they are unpaired, the card asks for glasses
+// to be paired, not connected, and says that its wait goes on once camera glasses are paired and connected, with the
+// time it has left.
+TEST(CameraDetails, AnUploadedVideosPausedWaitAfterAnUnpairAsksForAPair)
+{
+    const std::string paused = "wait for its upload record paused while camera glasses are away (once back they are "
+                               "asked first whether they record on), 2:17 left";
+    struct Case {
+        const char* name;
+        bool paired;
+        std::string button;
+        std::string summary;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"away", true, "Connect glasses first", "Cloud server \u00B7 3.8 s \u00B7 uploaded \u00B7 " + paused,
+         "Camera: video uploaded; the app looks for its upload record again once camera glasses are back (2:17 left)"},
+        {"unpaired", false, "Pair glasses first",
+         "Cloud server \u00B7 3.8 s \u00B7 uploaded \u00B7 wait for its upload record paused until camera glasses "
+         "are paired and connected, 2:17 left",
+         "Camera: video uploaded; the app looks for its upload record again once camera glasses are paired and "
+         "connected (2:17 left)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online(PhotoDestination::macBookServer);
+        camera.glassesConnected = camera.glassesWifiConnected = false;
+        camera.nothingPaired = !c.paired;
+        auto details = video("Cloud server", "uploaded");
+        details.durationMs = 3800;
+        camera.videoPreviewDetails = details;
+        camera.videoRecordWait = paused;
+        camera.cameraStatus = "Camera: video uploaded; the app looks for its upload record again once camera glasses "
+                              "are back (2:17 left)";
+        camera.cameraVideoStatus = camera.cameraStatus;
+        EXPECT_EQ(videoButtonLabel(camera), c.button);
+        EXPECT_EQ(videoStateLabel(camera), "uploaded");
+        EXPECT_EQ(videoCardSummary(camera, std::nullopt), c.summary);
+        EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::video), c.line);
+    }
 }
 
 TEST(CameraDetails, VideoRowsAndSummaries)

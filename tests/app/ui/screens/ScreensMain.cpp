@@ -2412,7 +2412,8 @@ protected:
     }
 };
 
-// A preview the phone's receiver gave is said to be from there whatever destination is chosen since.
+// A preview the phone's receiver gave is said to be from there whatever destination is chosen since, and beside it
+// where the next photo goes.
 TEST_F(CameraLines, APhotoPreviewIsSaidToComeByThePathItTook)
 {
     press("modeButton_Photo");
@@ -2428,12 +2429,12 @@ TEST_F(CameraLines, APhotoPreviewIsSaidToComeByThePathItTook)
     tap(itemIn(item("cloudSwitchRow"), "switch"));
     ASSERT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
         << status().toStdString();
-    EXPECT_EQ(detail(), phone);
+    EXPECT_EQ(detail(), phone + "; the next photo goes to the cloud server");
     tap(itemIn(item("glassesSwitchRow"), "switch"));
     ASSERT_TRUE(waitFor([&] { return status() != "Camera: ready to upload to the media server"; }))
         << status().toStdString();
     EXPECT_EQ(textOf(item("photoStateWord")), "PREVIEW READY");
-    EXPECT_EQ(detail(), phone);
+    EXPECT_EQ(detail(), phone + "; the next photo saves on the glasses");
 }
 
 // While the glasses are away no camera line says they are ready, on the Camera tab in either mode nor on the Device
@@ -2745,6 +2746,34 @@ TEST_F(VideoCard, ADisconnectDuringTheRecordWaitSaysTheUploadWasTaken)
     EXPECT_TRUE(waitFor([&] { return stateWord() == "UPLOADED"; })) << stateWord().toStdString();
     EXPECT_TRUE(summary().contains(" \u00b7 uploaded \u00b7 waiting for the media server's upload record, "))
         << summary().toStdString();
+}
+
+// The same wait, the glasses then unpaired: nothing is left to connect, so the card asks for a pair and says its wait
+// goes on once camera glasses are paired and connected, with the time it had left.
+TEST_F(VideoCard, AnUnpairDuringTheRecordWaitAsksForAPair)
+{
+    media.on("POST", "/upload", vorlen::test::ScriptedResponse::json(200, R"({"ok":true})"));
+    ASSERT_NO_FATAL_FAILURE(recordAndStop());
+    const auto status = [&] { return textOf(item("sdkCameraStatus")); };
+    ASSERT_TRUE(
+        waitFor([&] { return status().startsWith("Camera: video uploaded; waiting for the media server's "); }, 30000))
+        << status().toStdString();
+    showTab("device");
+    press("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("camera");
+    if (!item("videoCard") || !item("videoCard")->isVisible())
+        press("modeButton_Video");
+    EXPECT_TRUE(waitFor([&] { return buttonTitle() == "Pair glasses first"; })) << buttonTitle().toStdString();
+    EXPECT_EQ(stateWord(), "UPLOADED");
+    EXPECT_TRUE(summary().contains(" \u00b7 uploaded \u00b7 wait for its upload record paused until camera glasses "
+                                   "are paired and connected, 2:5") &&
+                summary().endsWith(" left"))
+        << summary().toStdString();
+    EXPECT_TRUE(status().startsWith("Camera: video uploaded; the app looks for its upload record again once camera "
+                                    "glasses are paired and connected (2:5"))
+        << status().toStdString();
 }
 
 // Where the upload address is typed, the card says what a recording first asks of the server; "test webhook" asks
@@ -6348,14 +6377,21 @@ TEST_P(AwayGlasses, TheCameraTabSaysWhatTheGlassesInHandLack)
     const auto title = [&](const char* button) {
         return [this, button] { return textOf(itemIn(item(button), "captureTitle")); };
     };
-    const QString capture = camera ? "Connect glasses first" : "No camera on these glasses";
+    // Unpaired, whatever their model, there is nothing to connect: the buttons ask for a pair, as the Device tab's
+    // camera line says no glasses are paired.
+    const bool unpaired = std::string(GetParam().action) == "Unpair";
+    const QString capture = unpaired ? "Pair glasses first"
+                            : camera ? "Connect glasses first"
+                                     : "No camera on these glasses";
     EXPECT_EQ(settled(title("captureButton"), capture), capture);
-    const QString away =
-        std::string(GetParam().action) == "Unpair" ? "Pair glasses to capture" : "Connect glasses to capture";
-    const QString wait = camera ? away : "No camera to capture with";
+    const QString wait = unpaired ? "Pair glasses to capture"
+                         : camera ? "Connect glasses to capture"
+                                  : "No camera to capture with";
     EXPECT_EQ(settled([&] { return textOf(item("sdkStatusDetail")); }, wait), wait);
     press("modeButton_Video");
-    const QString video = camera ? "Connect glasses first" : "Video needs camera glasses";
+    const QString video = unpaired ? "Pair glasses first"
+                          : camera ? "Connect glasses first"
+                                   : "Video needs camera glasses";
     EXPECT_EQ(settled(title("recordButton"), video), video);
 
     // The status row, at the upload address a new install starts with, in either mode and every photo destination
@@ -6433,6 +6469,7 @@ const char* const micAndDisplay = "microphone and display controls.";
 const AwayCase awayCases[] = {
     {"nimo", "Disconnect", false, micAndDisplay},
     {"g1", "Unpair", false, micAndDisplay},
+    {"g2", "Unpair", false, micAndDisplay},
     {"ar99", "Disconnect", false, micAndDisplay},
     // The ring's run saves the kit's simulated glasses, which have no microphone.
     {"r1", "Disconnect", false, "display controls."},
