@@ -6037,7 +6037,6 @@ TEST_F(SettledTaps, TheSpeechRowSpeaksOnlyWhileTheGlassesListen)
 struct PickedCase {
     const char* simulate;
     const char* chip;
-    bool cameraGlasses;
 };
 
 class PickedModelCameraLine : public SettledTaps, public ::testing::WithParamInterface<PickedCase> {};
@@ -6060,10 +6059,9 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
     showTab("camera");
     const auto line = [&] { return textOf(item("sdkCameraStatus")); };
     EXPECT_TRUE(waitFor([&] { return line() == photo; }, 5000)) << line().toStdString();
-    // Nor does the empty photo preview wait for a photo from glasses without a camera.
+    // Nor does the empty photo preview wait for a photo: no glasses are paired, whatever model is picked.
     ASSERT_TRUE(waitForItem("photoBadge"));
-    EXPECT_EQ(item("photoBadge")->property("label").toString(),
-              c.cameraGlasses ? "JPEG \u00b7 no glasses" : "JPEG \u00b7 no camera");
+    EXPECT_EQ(item("photoBadge")->property("label").toString(), "JPEG \u00b7 no glasses");
     press("modeButton_Video");
     EXPECT_TRUE(waitFor([&] { return line() == video; }, 5000)) << line().toStdString();
     press("modeButton_Photo");
@@ -6071,8 +6069,8 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
 }
 
 const PickedCase pickedCases[] = {
-    {"live", "Vorlen Live", true}, {"g1", "Even G1", false},          {"g2", "Even G2", false}, {"nimo", "Nimo", false},
-    {"ar99", "AR99", false},       {"simulated", "Simulated", false}, {"r1", "R1", false},
+    {"live", "Vorlen Live"}, {"g1", "Even G1"},          {"g2", "Even G2"}, {"nimo", "Nimo"},
+    {"ar99", "AR99"},        {"simulated", "Simulated"}, {"r1", "R1"},
 };
 INSTANTIATE_TEST_SUITE_P(Models, PickedModelCameraLine, ::testing::ValuesIn(pickedCases),
                          [](const auto& info) { return std::string(info.param.simulate); });
