@@ -398,6 +398,65 @@ TEST_F(DeviceStateOfTheViewModel, AConnectAfterTheWaitForTheRestartEndedIsTheUse
     }
 }
 
+// Glasses back from their restart into a completed update, whether the card kept its verdict across the restart or
+// they told it when asked on a connection after a Disconnect cut the install: a Disconnect then is no restart, and
+// the card does not say they had reached one.
+TEST_F(DeviceStateOfTheViewModel, ADisconnectAfterTheReturnFromTheRestartIsNoRestart)
+{
+    const std::string left =
+        "The glasses had reached their restart into the update. Once connected, they are asked where it stands.";
+    const auto disconnected = [] {
+        return GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected});
+    };
+    for (const bool cutDuringInstall : {false, true}) {
+        SCOPED_TRACE(cutDuringInstall ? "the install cut by a Disconnect" : "the verdict kept across the restart");
+        if (cutDuringInstall) {
+            vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+            auto phone = sdk->phoneState;
+            phone.defaultDevice = device("Vorlen Live", std::nullopt, "live", DeviceModel::vorlenLive);
+            sdk->phoneState = phone;
+            vm->didUpdateSdkState(phone);
+            vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+            loop.poll();
+            vm->didReceive(BluetoothEvent(report("in_progress", "install", 75, {{"session_id", "s1"}})));
+            loop.poll();
+            vm->didUpdateGlasses(disconnected());
+            loop.poll();
+            ASSERT_TRUE(otaInterrupted(OtaViewState::of(*vm)));
+            vm->connect();
+            loop.poll();
+            vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+            loop.poll();
+            // Asked where the update stands, the glasses say it is done.
+            vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
+            loop.poll();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(restartIntoACompletedUpdate(true));
+            vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+            loop.poll();
+        }
+        const auto installedSaid = [&] {
+            return otaCardDetail(OtaViewState::of(*vm)).starts_with("The glasses installed the update.");
+        };
+        ASSERT_TRUE(installedSaid()) << otaCardDetail(OtaViewState::of(*vm));
+        for (const auto round : {"the first Disconnect", "a Disconnect after a Connect"}) {
+            SCOPED_TRACE(round);
+            vm->disconnect();
+            loop.poll();
+            vm->didUpdateGlasses(disconnected());
+            loop.poll();
+            const auto ota = OtaViewState::of(*vm);
+            EXPECT_FALSE(otaRestartLeft(ota));
+            EXPECT_NE(otaCardDetail(ota), left);
+            vm->connect();
+            loop.poll();
+            vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+            loop.poll();
+            EXPECT_TRUE(installedSaid()) << otaCardDetail(OtaViewState::of(*vm));
+        }
+    }
+}
+
 // Glasses that said they were off Wi-Fi and went for their restart into the update keep that need said while away:
 // on the card and in the Quick actions' button.
 TEST_F(DeviceStateOfTheViewModel, TheWifiNeedStaysSaidWhileTheGlassesRestartIntoTheUpdate)
