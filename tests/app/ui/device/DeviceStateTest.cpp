@@ -270,8 +270,8 @@ TEST(DeviceState, TheRowsWaitOnlyForGlassesRestartingIntoAnUpdate)
 
 class DeviceStateOfTheViewModel : public FakeKitViewModelTest {
 protected:
-    // Fresh camera glasses (saved as the default, or not) completed an update and went for their restart into it.
-    void restartIntoACompletedUpdate(bool saved)
+    // Fresh camera glasses (saved as the default, or not), connected, told where an update stands.
+    void connectUpdatingGlasses(bool saved, const char* status, std::int64_t percent)
     {
         vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
         if (saved) {
@@ -282,7 +282,13 @@ protected:
         }
         vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
         loop.poll();
-        vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
+        vm->didReceive(BluetoothEvent(report(status, "install", percent, {{"session_id", "s1"}})));
+    }
+
+    // The same glasses completed the update and went for their restart into it.
+    void restartIntoACompletedUpdate(bool saved)
+    {
+        connectUpdatingGlasses(saved, "complete", 100);
         loop.poll();
         vm->didUpdateGlasses(
             GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
@@ -411,14 +417,7 @@ TEST_F(DeviceStateOfTheViewModel, ADisconnectAfterTheReturnFromTheRestartIsNoRes
     for (const bool cutDuringInstall : {false, true}) {
         SCOPED_TRACE(cutDuringInstall ? "the install cut by a Disconnect" : "the verdict kept across the restart");
         if (cutDuringInstall) {
-            vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
-            auto phone = sdk->phoneState;
-            phone.defaultDevice = device("Vorlen Live", std::nullopt, "live", DeviceModel::vorlenLive);
-            sdk->phoneState = phone;
-            vm->didUpdateSdkState(phone);
-            vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
-            loop.poll();
-            vm->didReceive(BluetoothEvent(report("in_progress", "install", 75, {{"session_id", "s1"}})));
+            connectUpdatingGlasses(true, "in_progress", 75);
             loop.poll();
             vm->didUpdateGlasses(disconnected());
             loop.poll();
