@@ -577,8 +577,9 @@ void BluetoothViewModel::setWebhookUrl(std::string url)
         return;
     saveCloudUrls();
     // A check's outcome was of the address before: the line goes back to what the destination says of this one.
-    if (const auto& line = cameraStatus.get();
-        line.starts_with("Camera: webhook test failed: ") || line.starts_with("Camera: webhook reachable (")) {
+    if (const auto& line = cameraStatus.get(); line.starts_with("Camera: webhook test failed: ") ||
+                                               line.starts_with("Camera: webhook reachable (") ||
+                                               line.starts_with("Camera: media server check failed: ")) {
         setPhotoDestinationStatus(photoDestination.get());
         return;
     }

@@ -419,6 +419,7 @@ public:
     // A completed update stands, to be told again to the glasses that reported it when they come back from their
     // restart into it.
     bool otaCompleteKept() const { return otaCompleteShown_.has_value(); }
+    bool otaCompleteBackFromRestart() const { return otaCompleteShown_ && otaCompleteBack_; }
     std::optional<OtaStatusEvent> otaCompleteKeptReport() const
     {
         return otaCompleteShown_ ? std::optional(otaCompleteShown_->second) : std::nullopt;
@@ -1038,6 +1039,8 @@ private:
     std::optional<DelayedWork> otaRestartWaitTask_;
     // The completed update the card shows, and the glasses (their connection key) that reported it.
     std::optional<std::pair<std::string, OtaStatusEvent>> otaCompleteShown_;
+    // The glasses that reported it have connected since, so they are back from their restart into it.
+    bool otaCompleteBack_ = false;
     std::optional<DelayedWork> otaReturnWaitTask_;
     std::optional<DelayedWork> savedGlassesConnectBound_;
     // The connect a start makes a moment later; a Disconnect or Unpair tapped before it asks for none.

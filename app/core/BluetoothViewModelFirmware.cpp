@@ -213,7 +213,14 @@ void BluetoothViewModel::startOtaUpdate()
 void BluetoothViewModel::applyOtaStatus(const OtaStatusEvent& report)
 {
     hideOtaNoUpdateCard();
+    // A verdict that answers the question asked on a connection after the update was cut comes from glasses that
+    // finished it while away, restart included; the same verdict told again does not undo their return.
+    const bool back =
+        report.status() == "complete" &&
+        (otaInterruption.get() == detail::otaAskedAfterInterruption ||
+         (otaCompleteBack_ && otaCompleteShown_ && otaSessionKey(otaCompleteShown_->second) == otaSessionKey(report)));
     otaCompleteShown_.reset();
+    otaCompleteBack_ = back;
     if (!isDisplayableOtaStatus(report)) {
         otaStartingAppIdentity_.reset();
         resetOtaDisplayProgress();
@@ -395,6 +402,7 @@ void BluetoothViewModel::askAfterInterruptedOta()
     const auto complete = std::exchange(otaCompleteShown_, std::nullopt);
     if (complete && !otaInterruption.get() && complete->first == otaConnectionKey(glassesValues.get())) {
         applyOtaStatus(complete->second);
+        otaCompleteBack_ = true;
         return;
     }
     if (!otaInterruption.get())

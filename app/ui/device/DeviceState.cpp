@@ -40,6 +40,7 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.glassesLackWifi =
         glassesInHandLackCamera(glasses, model.bluetoothValues.get()) && !connectedWifiStatus(glasses);
     ota.completeKept = model.otaCompleteKept();
+    ota.completeBack = model.otaCompleteBackFromRestart();
     ota.glassesReconnecting = !ota.glassesConnected && glassesLinkUnderWay(glasses, model.bluetoothValues.get());
     ota.returnOverdue = model.otaReturnOverdue.get();
     ota.returnConnectByUser = model.otaReturnConnectByUser.get();
@@ -125,8 +126,8 @@ bool otaReturnMissed(const OtaViewState& ota)
 
 bool otaRestartLeft(const OtaViewState& ota)
 {
-    return !ota.glassesConnected && ota.completeKept && ota.savedTarget && !ota.glassesLackWifi && !ota.interruption &&
-           !otaRestartHeld(ota) && !otaReturnMissed(ota);
+    return !ota.glassesConnected && ota.completeKept && !ota.completeBack && ota.savedTarget && !ota.glassesLackWifi &&
+           !ota.interruption && !otaRestartHeld(ota) && !otaReturnMissed(ota);
 }
 
 bool otaNeedsWifi(const OtaViewState& ota)

@@ -46,6 +46,8 @@ struct OtaViewState {
     bool glassesLackWifi = false;
     // A completed update stands for the glasses' return from their restart into it.
     bool completeKept = false;
+    // The glasses that reported that verdict came back from their restart into it.
+    bool completeBack = false;
     // Not connected, and the link to the saved glasses is being brought back.
     bool glassesReconnecting = false;
     // The glasses that went with such an update are not back within the bound of their restart.

@@ -233,12 +233,18 @@ TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
          "Camera: ready to upload to the media server"},
         {"Camera: webhook reachable (10.0.0.5)", "ftp://10.0.0.5/upload",
          "Camera: Enter a valid http:// or https:// media upload URL."},
+        {"Camera: media server check failed: http://127.0.0.1:8787/ is this app's own photo receiver, not a media "
+         "server. Enter the media server's upload URL.",
+         "http://127.0.0.1:8790/upload", "Camera: ready to upload to the media server"},
     };
     for (const auto& c : checks) {
         SCOPED_TRACE(c.checked);
         vm->cameraStatus = c.checked;
+        vm->cameraVideoStatus = std::string(c.checked);
         vm->setWebhookUrl(c.typed);
         EXPECT_EQ(vm->cameraStatus.get(), c.shown);
+        // The video card's line, where the video start's check is told, gives way too.
+        EXPECT_NE(vm->cameraVideoStatus.get(), std::optional<std::string>(c.checked));
     }
 }
 

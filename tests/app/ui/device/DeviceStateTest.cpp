@@ -270,8 +270,8 @@ TEST(DeviceState, TheRowsWaitOnlyForGlassesRestartingIntoAnUpdate)
 
 class DeviceStateOfTheViewModel : public FakeKitViewModelTest {
 protected:
-    // Fresh camera glasses (saved as the default, or not) completed an update and went for their restart into it.
-    void restartIntoACompletedUpdate(bool saved)
+    // Fresh camera glasses (saved as the default, or not), connected, told where an update stands.
+    void connectUpdatingGlasses(bool saved, const char* status, std::int64_t percent)
     {
         vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
         if (saved) {
@@ -282,7 +282,13 @@ protected:
         }
         vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
         loop.poll();
-        vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
+        vm->didReceive(BluetoothEvent(report(status, "install", percent, {{"session_id", "s1"}})));
+    }
+
+    // The same glasses completed the update and went for their restart into it.
+    void restartIntoACompletedUpdate(bool saved)
+    {
+        connectUpdatingGlasses(saved, "complete", 100);
         loop.poll();
         vm->didUpdateGlasses(
             GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
@@ -395,6 +401,58 @@ TEST_F(DeviceStateOfTheViewModel, AConnectAfterTheWaitForTheRestartEndedIsTheUse
             GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
         loop.poll();
         EXPECT_TRUE(otaRestartHeld(OtaViewState::of(*vm)));
+    }
+}
+
+// Glasses back from their restart into a completed update, whether the card kept its verdict across the restart or
+// they told it when asked on a connection after a Disconnect cut the install: a Disconnect then is no restart, and
+// the card does not say they had reached one.
+TEST_F(DeviceStateOfTheViewModel, ADisconnectAfterTheReturnFromTheRestartIsNoRestart)
+{
+    const std::string left =
+        "The glasses had reached their restart into the update. Once connected, they are asked where it stands.";
+    const auto disconnected = [] {
+        return GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected});
+    };
+    for (const bool cutDuringInstall : {false, true}) {
+        SCOPED_TRACE(cutDuringInstall ? "the install cut by a Disconnect" : "the verdict kept across the restart");
+        if (cutDuringInstall) {
+            connectUpdatingGlasses(true, "in_progress", 75);
+            loop.poll();
+            vm->didUpdateGlasses(disconnected());
+            loop.poll();
+            ASSERT_TRUE(otaInterrupted(OtaViewState::of(*vm)));
+            vm->connect();
+            loop.poll();
+            vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+            loop.poll();
+            // Asked where the update stands, the glasses say it is done.
+            vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
+            loop.poll();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(restartIntoACompletedUpdate(true));
+            vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+            loop.poll();
+        }
+        const auto installedSaid = [&] {
+            return otaCardDetail(OtaViewState::of(*vm)).starts_with("The glasses installed the update.");
+        };
+        ASSERT_TRUE(installedSaid()) << otaCardDetail(OtaViewState::of(*vm));
+        for (const auto round : {"the first Disconnect", "a Disconnect after a Connect"}) {
+            SCOPED_TRACE(round);
+            vm->disconnect();
+            loop.poll();
+            vm->didUpdateGlasses(disconnected());
+            loop.poll();
+            const auto ota = OtaViewState::of(*vm);
+            EXPECT_FALSE(otaRestartLeft(ota));
+            EXPECT_NE(otaCardDetail(ota), left);
+            vm->connect();
+            loop.poll();
+            vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+            loop.poll();
+            EXPECT_TRUE(installedSaid()) << otaCardDetail(OtaViewState::of(*vm));
+        }
     }
 }
 
