@@ -2470,12 +2470,15 @@ TEST_F(CameraLines, WhileTheGlassesAreAwayNoCameraLineSaysTheyAreReady)
     showTab("camera");
     EXPECT_TRUE(waitFor([&] { return status() == away; })) << status().toStdString();
     EXPECT_EQ(detail(), gallery);
-    // The other destinations (the glasses' switch off goes back to the phone's receiver), and the video mode.
-    for (const auto& [row, chosen] :
-         {std::pair{"glassesSwitchRow", "thisPhone"}, {"cloudSwitchRow", "macBookServer"}}) {
+    // The other destinations (the glasses' switch off goes back to the phone's receiver, and says the glasses' hotspot
+    // was left as it was), and the video mode.
+    const QString hotspotLeft = "Camera: the glasses were not connected, so their hotspot was not switched off; once "
+                                "they are back, switch it off on the System tab if it is on";
+    for (const auto& [row, chosen, said] :
+         {std::tuple{"glassesSwitchRow", "thisPhone", hotspotLeft}, {"cloudSwitchRow", "macBookServer", away}}) {
         SCOPED_TRACE(row);
         ASSERT_NO_FATAL_FAILURE(choose(row, chosen));
-        EXPECT_TRUE(waitFor([&] { return status() == away; })) << status().toStdString();
+        EXPECT_TRUE(waitFor([&, said = said] { return status() == said; })) << status().toStdString();
         press("modeButton_Video");
         EXPECT_TRUE(waitFor([&] { return status() == away; })) << status().toStdString();
     }
