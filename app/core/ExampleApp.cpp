@@ -163,15 +163,27 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
         // output, which is theirs while they are connected and plays on the computer's own.
         std::weak_ptr<SimulatedPhoneBluetooth> bluetooth = app->bluetooth_;
         // Named as the scan lists them, as the Device tab does.
-        route = makeSimulatedGlassesRoute(std::move(route), [bluetooth]() -> std::optional<std::string> {
-            auto phone = bluetooth.lock();
-            const auto name = phone ? phone->connectedGlassesName() : std::nullopt;
-            const auto model = phone ? phone->glassesModel() : std::nullopt;
-            if (!name || !model)
-                return name;
-            return deviceName(Device(*model, *name, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                     std::nullopt, std::nullopt, std::nullopt));
-        });
+        const auto listed = [](DeviceModel model, const std::string& name) {
+            return deviceName(Device(model, name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                     std::nullopt, std::nullopt));
+        };
+        // The words ask for these glasses by that name: beside the ring, and in a run of the kit's own, the
+        // simulated glasses are the kit's.
+        const auto model = app->bluetooth_->glassesModel();
+        const auto name = app->bluetooth_->glassesName();
+        const auto glasses = model && name && *model != DeviceModel::r1 ? "the glasses " + listed(*model, *name)
+                                                                        : std::string("the simulated glasses");
+        route = makeSimulatedGlassesRoute(
+            std::move(route),
+            [bluetooth, listed]() -> std::optional<std::string> {
+                auto phone = bluetooth.lock();
+                const auto name = phone ? phone->connectedGlassesName() : std::nullopt;
+                const auto model = phone ? phone->glassesModel() : std::nullopt;
+                if (!name || !model)
+                    return name;
+                return listed(*model, *name);
+            },
+            glasses);
     }
     environment.audioRoute = std::move(route);
     environment.players = makeSoundServerWavPlayerFactory(audio);

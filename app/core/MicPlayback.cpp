@@ -288,8 +288,8 @@ public:
 class SimulatedGlassesRoute : public PlaybackAudioRoute {
 public:
     SimulatedGlassesRoute(std::unique_ptr<PlaybackAudioRoute> computer,
-                          std::function<std::optional<std::string>()> connectedGlasses)
-        : computer_(std::move(computer)), connectedGlasses_(std::move(connectedGlasses))
+                          std::function<std::optional<std::string>()> connectedGlasses, std::string glasses)
+        : computer_(std::move(computer)), connectedGlasses_(std::move(connectedGlasses)), glasses_(std::move(glasses))
     {
     }
 
@@ -308,13 +308,13 @@ public:
     }
     std::string glassesOutputInstruction() const override
     {
-        return "Connect the simulated glasses to make them the audio output";
+        return "Connect " + glasses_ + " to make them the audio output";
     }
     // As the Device tab asks once nothing is saved.
     std::string glassesOutputAfterUnpair() const override
     {
-        return "Pair the simulated glasses again on the Device tab (Scan, choose them, then Pair) to make them the "
-               "audio output";
+        return "Pair " + glasses_ +
+               " again on the Device tab (Scan, choose them, then Pair) to make them the audio output";
     }
     // No output of the computer's audio server is theirs, as its own list of outputs shows: they stand for one.
     std::string glassesOutputInPlace(const std::string& name) const override
@@ -325,6 +325,7 @@ public:
 private:
     std::unique_ptr<PlaybackAudioRoute> computer_;
     std::function<std::optional<std::string>()> connectedGlasses_;
+    std::string glasses_;
 };
 
 } // namespace
@@ -407,9 +408,10 @@ std::unique_ptr<UrlOpener> makeLinuxUrlOpener()
 
 std::unique_ptr<PlaybackAudioRoute>
 makeSimulatedGlassesRoute(std::unique_ptr<PlaybackAudioRoute> computer,
-                          std::function<std::optional<std::string>()> connectedGlasses)
+                          std::function<std::optional<std::string>()> connectedGlasses, std::string glasses)
 {
-    return std::make_unique<SimulatedGlassesRoute>(std::move(computer), std::move(connectedGlasses));
+    return std::make_unique<SimulatedGlassesRoute>(std::move(computer), std::move(connectedGlasses),
+                                                   std::move(glasses));
 }
 
 } // namespace vorlen::example

@@ -121,10 +121,12 @@ std::unique_ptr<WavPlayerFactory> makeSoundServerWavPlayerFactory(std::shared_pt
 std::unique_ptr<UrlOpener> makeLinuxUrlOpener();
 
 // The route of simulated glasses that are paired as an audio output: while `connectedGlasses` names them, they are
-// the one output, a Bluetooth one, and what plays to them plays on `computer`; otherwise `computer`'s outputs.
+// the one output, a Bluetooth one, and what plays to them plays on `computer`; otherwise `computer`'s outputs. The
+// words that ask for them call them `glasses` ("the glasses Even G1_45").
 std::unique_ptr<PlaybackAudioRoute>
 makeSimulatedGlassesRoute(std::unique_ptr<PlaybackAudioRoute> computer,
-                          std::function<std::optional<std::string>()> connectedGlasses);
+                          std::function<std::optional<std::string>()> connectedGlasses,
+                          std::string glasses = "the simulated glasses");
 
 // Samples of a 16-bit PCM WAV file; throws std::runtime_error for anything else.
 struct WavContents {

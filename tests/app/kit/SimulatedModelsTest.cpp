@@ -174,12 +174,26 @@ TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComp
                    !app->phoneBluetooth().connectedGlassesName();
         },
         10s));
+    // Asked for by the name the scan lists: the picker offers the kit's own simulated glasses beside them.
+    const auto glasses = "the glasses " + listed.at(GetParam());
     vm().playMicRecording();
     loop.poll();
     EXPECT_FALSE(vm().micPlaying.get());
-    EXPECT_EQ(
-        vm().micPlaybackHint.get(),
-        std::optional<std::string>("Connect the simulated glasses to make them the audio output before playback."));
+    EXPECT_EQ(vm().micPlaybackHint.get(), "Connect " + glasses + " to make them the audio output before playback.");
+
+    // Unpaired, they are paired again first.
+    vm().unpair();
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] {
+            const auto& phone = vm().bluetoothValues.get();
+            return !vm().activeAction.get() && phone && !phone->defaultDevice;
+        },
+        10s));
+    vm().playMicRecording();
+    loop.poll();
+    EXPECT_EQ(vm().micPlaybackHint.get(), "Pair " + glasses +
+                                              " again on the Device tab (Scan, choose them, then Pair) to make them "
+                                              "the audio output before playback.");
 }
 
 // A sound server started after the app: the app looks for it again now and then, quietly, says so on the card once it

@@ -4975,14 +4975,14 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     showTab("system");
     press("micPlayButton");
     EXPECT_TRUE(waitFor([&] {
-        return hint() == "Connect the simulated glasses to make them the audio output before playback.";
+        return hint() == "Connect the glasses " + name + " to make them the audio output before playback.";
     })) << hint().toStdString();
     ASSERT_TRUE(waitFor([&] { return lastActionOf(run_->bridge()).startsWith("Failed: Play mic recording - "); }))
         << lastActionOf(run_->bridge()).toStdString();
     press("bluetoothSettingsButton");
     EXPECT_TRUE(waitFor([&] {
         return hint() ==
-               noSettingsPage + "Connect the simulated glasses to make them the audio output, then press Play.";
+               noSettingsPage + "Connect the glasses " + name + " to make them the audio output, then press Play.";
     })) << hint().toStdString();
     EXPECT_EQ(hintColor().name(), red);
     // LAST ACTION tells of this tap, not of the Play refused before it.
@@ -4991,7 +4991,7 @@ TEST_P(MicPlaybackOnGlasses, RecordStopPlayAndBluetoothSettingsOnTheComputersOut
     // Refused while they are away, the Play's word goes once they are back as the output.
     press("micPlayButton");
     ASSERT_TRUE(waitFor([&] {
-        return hint() == "Connect the simulated glasses to make them the audio output before playback.";
+        return hint() == "Connect the glasses " + name + " to make them the audio output before playback.";
     })) << hint().toStdString();
     showTab("device");
     tap("actionConnect");
