@@ -32,6 +32,8 @@ std::string playbackCutBefore(MicCut cut)
 const char* const bluetoothSettingsAction = "Bluetooth settings";
 
 const char* const playbackCutBySoundServer = "Playback stopped because the sound server went away.";
+const char* const startCutBySoundServer = "Could not start mic playback because the sound server went away.";
+const char* const noAudioOutput = "No audio output is available.";
 
 } // namespace
 
@@ -175,8 +177,10 @@ void BluetoothViewModel::startMicPlayback(bool restart)
     if (!micRecordingUrl_ || lastMicBytes.get() <= 0)
         throw ExampleActionError("Record microphone audio before playback.");
     stopMicPlayback();
+    bool routed = false;
     try {
         auto outputName = requireGlassesAudioRoute();
+        routed = true;
         if (!env_.players)
             throw ExampleActionError("Could not start mic playback.");
         std::weak_ptr<BluetoothViewModel> weak = weak_from_this();
@@ -217,10 +221,13 @@ void BluetoothViewModel::startMicPlayback(bool restart)
         stopMicPlayback();
         throw ExampleActionError("Could not start mic playback.");
     } catch (...) {
-        auto description = errorDescription(std::current_exception());
+        auto failure = std::current_exception();
+        // A server that went away as the Play began fails it before its loss is told here: said as the loss is.
+        if (!audioOutputAvailable())
+            failure = std::make_exception_ptr(ExampleActionError(routed ? startCutBySoundServer : noAudioOutput));
         stopMicPlayback();
-        micPlaybackHint = description;
-        throw;
+        micPlaybackHint = errorDescription(failure);
+        std::rethrow_exception(failure);
     }
 }
 
@@ -231,8 +238,9 @@ bool BluetoothViewModel::audioOutputAvailable() const
 
 void BluetoothViewModel::audioOutputFound()
 {
-    // A playback the lost server cut can play again.
-    if (micPlaybackHint.get() == std::optional<std::string>(playbackCutBySoundServer))
+    // A playback the lost server cut, or kept from starting, can play again, and there is an output again.
+    if (const auto& hint = micPlaybackHint.get();
+        hint == playbackCutBySoundServer || hint == startCutBySoundServer || hint == noAudioOutput)
         micPlaybackHint = std::nullopt;
     objectWillChange.emit(StateChange{StateArea::system});
 }
@@ -250,7 +258,7 @@ void BluetoothViewModel::audioOutputLost()
 std::string BluetoothViewModel::requireGlassesAudioRoute()
 {
     if (!env_.audioRoute)
-        throw ExampleActionError("No audio output is available.");
+        throw ExampleActionError(noAudioOutput);
     env_.audioRoute->setPlaybackCategory();
     env_.audioRoute->activate();
     for (const auto& output : env_.audioRoute->currentOutputs())

@@ -167,10 +167,16 @@ private:
     std::shared_ptr<const SoundServerConnection> server_;
 };
 
+// A server known to be gone is none, though the main loop has yet to hear of its loss.
+std::shared_ptr<AudioBackend> answering(const std::shared_ptr<AudioBackend>& backend)
+{
+    return backend && !backend->mediaServicesLost() ? backend : nullptr;
+}
+
 class HeldSoundServer : public SoundServerConnection {
 public:
     explicit HeldSoundServer(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
-    std::shared_ptr<AudioBackend> backend() const override { return backend_; }
+    std::shared_ptr<AudioBackend> backend() const override { return answering(backend_); }
 
 private:
     std::shared_ptr<AudioBackend> backend_;
@@ -184,7 +190,7 @@ public:
           retry_(Runtime::shared().io())
     {
     }
-    std::shared_ptr<AudioBackend> backend() const override { return backend_; }
+    std::shared_ptr<AudioBackend> backend() const override { return answering(backend_); }
     // One try; while it fails, the next after `retryEvery_`.
     void tryConnect()
     {

@@ -106,7 +106,7 @@ public:
     // A backend already in hand: nothing is looked for.
     static std::shared_ptr<SoundServerConnection> of(std::shared_ptr<AudioBackend> backend);
     virtual ~SoundServerConnection() = default;
-    // None while no server has answered, and once the one that answered went away.
+    // None while no server has answered, and from the moment the one that answered is known to have gone away.
     virtual std::shared_ptr<AudioBackend> backend() const = 0;
 };
 

@@ -20,6 +20,9 @@ public:
     virtual AudioNotificationCenter& notifications() = 0;
     virtual std::unique_ptr<AudioOutputEngine> makeOutputEngine() = 0;
     virtual std::unique_ptr<AudioInputEngine> makeInputEngine() = 0;
+    // True once the media services went away for good: from the moment the backend knows, before its
+    // mediaServicesLost notification has reached anyone, so that a failure then can be told for what it is.
+    virtual bool mediaServicesLost() const { return false; }
 
     // Absent when the platform refuses the format.
     virtual std::optional<AudioFormat> makeFormat(AudioSampleFormat sampleFormat, double sampleRate,

@@ -286,6 +286,66 @@ TEST_P(SimulatedModelsTest, ASoundServerLostWhileTheAppRunsIsFoundAgain)
     EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
 }
 
+// A server that goes away in the moment of a Play, its loss not yet told to the app: the Play says what the loss says,
+// whether the server was known gone before the Play or went as it started, and the next server found plays it.
+TEST_P(SimulatedModelsTest, APlayAsTheSoundServerGoesSaysItWentAway)
+{
+    // Goes away once the player's engine is made, after the Play found the server there.
+    class GoingServer : public SimAudioBackend {
+    public:
+        bool goesAtTheEngine = false;
+        std::unique_ptr<AudioOutputEngine> makeOutputEngine() override
+        {
+            if (goesAtTheEngine)
+                loseMediaServices();
+            return SimAudioBackend::makeOutputEngine();
+        }
+    };
+    auto options = quietOptions();
+    options.systemAudio = true;
+    auto server = std::make_shared<GoingServer>(); // none while it is away
+    options.connectSystemAudio = [&]() -> std::shared_ptr<AudioBackend> {
+        if (!server)
+            throw std::runtime_error("Connection refused");
+        return server;
+    };
+    ASSERT_NO_FATAL_FAILURE(connectAndRecord(options));
+    ASSERT_GT(vm().lastMicBytes.get(), 32000);
+
+    struct Moment {
+        const char* name;
+        bool goesAtTheEngine;
+        const char* said;
+    };
+    for (const auto& moment : {Moment{"gone before the Play", false, "No audio output is available."},
+                               Moment{"gone as the Play starts", true,
+                                      "Could not start mic playback because the sound server went away."}}) {
+        SCOPED_TRACE(moment.name);
+        const auto gone = std::exchange(server, nullptr);
+        if (moment.goesAtTheEngine)
+            gone->goesAtTheEngine = true;
+        else
+            gone->loseMediaServices();
+        vm().playMicRecording(); // before the loop hears of the loss
+        EXPECT_FALSE(vm().micPlaying.get());
+        EXPECT_EQ(vm().micPlaybackHint.get(), std::optional<std::string>(moment.said));
+        EXPECT_EQ(vm().lastAction.get(), std::string("Failed: Play mic recording - ") + moment.said);
+        loop.poll();
+        EXPECT_EQ(vm().micPlaybackHint.get(), std::optional<std::string>(moment.said));
+        EXPECT_FALSE(vm().audioOutputAvailable());
+
+        // Not true once the next server answers, which the next Play plays on.
+        server = std::make_shared<GoingServer>();
+        ASSERT_TRUE(loop.advanceUntil([&] { return vm().audioOutputAvailable(); }, 10s));
+        EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
+        vm().playMicRecording();
+        EXPECT_TRUE(vm().micPlaying.get()) << vm().micPlaybackHint.get().value_or("");
+        EXPECT_EQ(server->playerNodes().size(), 1u);
+        vm().playMicRecording(); // stops it
+        ASSERT_FALSE(vm().micPlaying.get());
+    }
+}
+
 // With voice activity detection on, the camera glasses report the wearer speaking while their microphone hears the
 // tone, and not speaking once it stops; glasses of the other models detect no speech and report none.
 TEST_P(SimulatedModelsTest, SpeechIsReportedByTheGlassesThatDetectIt)

@@ -810,6 +810,13 @@ AudioNotificationCenter& PulseAudioBackend::notifications()
     return impl_->center;
 }
 
+// Set by the context's state callback, which the client library runs before it fails the context's streams.
+bool PulseAudioBackend::mediaServicesLost() const
+{
+    std::lock_guard l(impl_->notifyMutex);
+    return impl_->lostPending;
+}
+
 std::unique_ptr<AudioOutputEngine> PulseAudioBackend::makeOutputEngine()
 {
     return std::make_unique<PulseOutputEngine>(impl_);

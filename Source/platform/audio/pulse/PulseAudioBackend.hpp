@@ -27,6 +27,7 @@ public:
     AudioNotificationCenter& notifications() override;
     std::unique_ptr<AudioOutputEngine> makeOutputEngine() override;
     std::unique_ptr<AudioInputEngine> makeInputEngine() override;
+    bool mediaServicesLost() const override;
 
     struct Impl;
 

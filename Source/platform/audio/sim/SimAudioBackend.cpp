@@ -78,6 +78,10 @@ void SimAudioBackend::resetMediaServices()
 
 void SimAudioBackend::loseMediaServices()
 {
+    {
+        std::lock_guard lock(mutex_);
+        lost_ = true;
+    }
     AudioNotification n;
     n.kind = AudioNotification::Kind::mediaServicesLost;
     center_.post(n);
@@ -106,9 +110,17 @@ void SimAudioBackend::failNextOutputStart(std::string description, int times)
     outputStartFailures_ = times;
 }
 
+bool SimAudioBackend::mediaServicesLost() const
+{
+    std::lock_guard lock(mutex_);
+    return lost_;
+}
+
 std::optional<std::string> SimAudioBackend::takeOutputStartFailure()
 {
     std::lock_guard lock(mutex_);
+    if (lost_)
+        return std::string("the audio server went away");
     if (!outputStartFailure_ || outputStartFailures_ == 0)
         return std::nullopt;
     auto d = *outputStartFailure_;

@@ -40,7 +40,9 @@ public:
     // as the platform does when the output hardware changes.
     void changeRoute(AudioRoute route, std::uint64_t reason, bool withPrevious = true, bool stopsEngines = false);
     void resetMediaServices();
+    // As a server that went away: nothing starts on it from then on.
     void loseMediaServices();
+    bool mediaServicesLost() const override;
     void silenceSecondaryAudioHint(std::optional<std::uint64_t> type);
     void becomeActive();
     void post(const AudioNotification& n) { center_.post(n); }
@@ -85,6 +87,7 @@ private:
     std::optional<std::string> outputStartFailure_;
     int outputStartFailures_ = 0;
     bool failFormats_ = false;
+    bool lost_ = false;
     InputScript input_;
     std::size_t inputEnginesMade_ = 0;
 };

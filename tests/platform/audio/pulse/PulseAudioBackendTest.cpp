@@ -261,16 +261,24 @@ TEST_F(PulseTest, ANewDefaultSinkIsReportedAsARouteChange)
     sub.reset();
 }
 
-// The server's process ends while the backend is connected: its loss is told, and the backend plays nothing more.
+// The server's process ends while the backend is connected: its loss is told, and the backend plays nothing more;
+// the backend knows it lost the server by the time its subscribers hear so.
 TEST_F(PulseTest, AServerThatGoesAwayIsToldAsLost)
 {
     auto lost = std::make_shared<std::atomic<int>>(0);
+    auto knewWhenTold = std::make_shared<std::atomic<bool>>(false);
     auto sub = backend->notifications().subscribe(AudioNotification::Kind::mediaServicesLost,
-                                                  [lost](const AudioNotification&) { ++*lost; });
+                                                  [lost, knewWhenTold, b = backend.get()](const AudioNotification&) {
+                                                      *knewWhenTold = b->mediaServicesLost();
+                                                      ++*lost;
+                                                  });
     EXPECT_EQ(*lost, 0);
+    EXPECT_FALSE(backend->mediaServicesLost());
     server.reset();
     ASSERT_TRUE(loop.runUntil([&] { return *lost > 0; }, 10000ms));
     EXPECT_EQ(*lost, 1);
+    EXPECT_TRUE(*knewWhenTold);
+    EXPECT_TRUE(backend->mediaServicesLost());
     auto engine = backend->makeOutputEngine();
     engine->attachPlayer({AudioSampleFormat::float32, 16000, 1, false});
     EXPECT_THROW(engine->start(), AudioError);

@@ -85,6 +85,22 @@ TEST_F(SimOutput, StartFailureIsScriptedAndEnginesStopOnARouteChangeThatSaysSo)
     EXPECT_EQ(backend->sim().currentRoute().outputs.at(0).uid, "wired-1");
 }
 
+// A lost server is known lost before its loss is told, and starts nothing from then on, as a real one that went away.
+TEST_F(SimOutput, ALostServerStartsNothingMore)
+{
+    bool knewWhenTold = false;
+    auto sub =
+        backend->notifications().subscribe(AudioNotification::Kind::mediaServicesLost, [&](const AudioNotification&) {
+            knewWhenTold = backend->mediaServicesLost();
+        });
+    EXPECT_FALSE(backend->mediaServicesLost());
+    backend->loseMediaServices();
+    EXPECT_TRUE(knewWhenTold);
+    EXPECT_THROW(engine->start(), AudioError);
+    EXPECT_THROW(engine->start(), AudioError);
+    EXPECT_EQ(backend->runningOutputEngines(), 0u);
+}
+
 TEST(SimAudioSession, HandsFreeInputsShowOnlyUnderARecordingCategory)
 {
     SimAudioSession s;
