@@ -41,6 +41,18 @@ protected:
         vm().toggleMic();
         loop.poll();
     }
+    // As above, the app on the system's sound server: `server` answers while it is there.
+    template <class Server> void connectAndRecordOn(const std::shared_ptr<Server>& server)
+    {
+        auto options = quietOptions();
+        options.systemAudio = true;
+        options.connectSystemAudio = [&server]() -> std::shared_ptr<AudioBackend> {
+            if (!server)
+                throw std::runtime_error("Connection refused");
+            return server;
+        };
+        connectAndRecord(std::move(options));
+    }
 };
 
 // Each model's own driver finds its simulated glasses by a scan, pairs and connects, as `--simulate MODEL` offers.
@@ -248,15 +260,8 @@ TEST_P(SimulatedModelsTest, ASoundServerStartedAfterTheAppIsUsedAtTheNextPlay)
 // no output as at start, and a server started later is found within a few seconds and used at the next Play.
 TEST_P(SimulatedModelsTest, ASoundServerLostWhileTheAppRunsIsFoundAgain)
 {
-    auto options = quietOptions();
-    options.systemAudio = true;
     auto server = std::make_shared<SimAudioBackend>(); // none while it is away
-    options.connectSystemAudio = [&]() -> std::shared_ptr<AudioBackend> {
-        if (!server)
-            throw std::runtime_error("Connection refused");
-        return server;
-    };
-    ASSERT_NO_FATAL_FAILURE(connectAndRecord(options));
+    ASSERT_NO_FATAL_FAILURE(connectAndRecordOn(server));
     ASSERT_GT(vm().lastMicBytes.get(), 32000);
     vm().playMicRecording();
     loop.poll();
@@ -301,15 +306,8 @@ TEST_P(SimulatedModelsTest, APlayAsTheSoundServerGoesSaysItWentAway)
             return SimAudioBackend::makeOutputEngine();
         }
     };
-    auto options = quietOptions();
-    options.systemAudio = true;
     auto server = std::make_shared<GoingServer>(); // none while it is away
-    options.connectSystemAudio = [&]() -> std::shared_ptr<AudioBackend> {
-        if (!server)
-            throw std::runtime_error("Connection refused");
-        return server;
-    };
-    ASSERT_NO_FATAL_FAILURE(connectAndRecord(options));
+    ASSERT_NO_FATAL_FAILURE(connectAndRecordOn(server));
     ASSERT_GT(vm().lastMicBytes.get(), 32000);
 
     struct Moment {
