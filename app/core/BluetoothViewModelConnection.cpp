@@ -276,8 +276,9 @@ void BluetoothViewModel::unpair()
             unpaired = phone->defaultDevice->model();
         ringAfterGlasses_ = false;
         const auto cameraSaid = cameraStatus.get();
-        // Away with the verdict of an update they completed kept: they went to restart into it.
-        const bool restartCut = otaCompleteShown_.has_value() && !glassesConnected();
+        // Away with the verdict of an update they completed kept, and not back from it since: they went to restart
+        // into it.
+        const bool restartCut = otaCompleteShown_.has_value() && !otaCompleteBack_ && !glassesConnected();
         // Whose stop an owed one is, is told by the saved glasses, connected or not.
         std::optional<GlassesIdentity> unpairedGlasses;
         if (const auto saved = sdk_->sdkState().defaultDevice)
