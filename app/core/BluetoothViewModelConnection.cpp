@@ -315,6 +315,7 @@ void BluetoothViewModel::unpair()
             otaCompleteShown_.reset();
             otaInterruption = std::string(detail::otaRestartCutByUnpair);
         }
+        videoCutRecordingUnpaired();
         unpairNote = nimoAway ? std::optional<std::string>(
                                     "The Nimo glasses were away and were not reset: they keep their own pairing.")
                               : std::nullopt;
