@@ -397,6 +397,22 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
     }
 }
 
+// The line an unpair's stop left is of the glasses unpaired: glasses paired and connected after it get the line any
+// connected glasses get.
+TEST_F(VideoFlowTest, TheUnpairsStopLineGivesWayOnceGlassesAreConnectedAgain)
+{
+    createRecording();
+    const auto connectedLine = vm->cameraStatus.get();
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+    vm->unpair();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    disconnect();
+    ASSERT_EQ(vm->cameraStatus.get(), "Camera: video recording stopped before unpair");
+    connect(HotspotStatus::disabled(), glassesWifi());
+    EXPECT_EQ(vm->cameraStatus.get(), connectedLine);
+}
+
 // Camera glasses that come back are asked whether they still record. An answer that says so takes the recording
 // up again, under the name the app knew it by and with the time the glasses say it ran; one that says they do not
 // means they ended it meanwhile and keep it, so its stop goes at once and fetches its upload; any other answer, and
