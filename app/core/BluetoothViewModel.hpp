@@ -802,6 +802,8 @@ private:
     void readBackVideoRecordingOnConnect();
     // The glasses went: what the video card can still say of the recording or upload it followed.
     void videoLinkLost();
+    // A recording cut by a disconnection whose glasses are then unpaired: no connect is left to stop it by.
+    void videoCutRecordingUnpaired();
     // Keeps (or, with none, forgets) the id of the recording the glasses run for the app, across the app's restart.
     void keepVideoRecordingId(const std::optional<std::string>& requestId);
     // Runs the recording's time on from the duration the glasses reported (none: from 0 unless it already runs).

@@ -276,8 +276,9 @@ void BluetoothViewModel::unpair()
             unpaired = phone->defaultDevice->model();
         ringAfterGlasses_ = false;
         const auto cameraSaid = cameraStatus.get();
-        // Away with the verdict of an update they completed kept: they went to restart into it.
-        const bool restartCut = otaCompleteShown_.has_value() && !glassesConnected();
+        // Away with the verdict of an update they completed kept, and not back from it since: they went to restart
+        // into it.
+        const bool restartCut = otaCompleteShown_.has_value() && !otaCompleteBack_ && !glassesConnected();
         // Whose stop an owed one is, is told by the saved glasses, connected or not.
         std::optional<GlassesIdentity> unpairedGlasses;
         if (const auto saved = sdk_->sdkState().defaultDevice)
@@ -314,6 +315,7 @@ void BluetoothViewModel::unpair()
             otaCompleteShown_.reset();
             otaInterruption = std::string(detail::otaRestartCutByUnpair);
         }
+        videoCutRecordingUnpaired();
         unpairNote = nimoAway ? std::optional<std::string>(
                                     "The Nimo glasses were away and were not reset: they keep their own pairing.")
                               : std::nullopt;

@@ -106,7 +106,7 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
             awaitOtaReturn(wentOffWifi);
     } else if (!wasConnected) {
         endOtaReturnWait();
-        unpairedSinceConnect_ = false;
+        const bool firstSinceUnpair = std::exchange(unpairedSinceConnect_, false);
         // The line the disconnection left would contradict the glasses now connected.
         const auto& stream = streamStatus.get();
         if (!streamActive() && (stream == "Disconnected" || stream == "Disconnecting" || stream == "Unpaired" ||
@@ -117,7 +117,8 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
             wifiStatus = std::nullopt;
             wifiStatusFailed = false;
         }
-        if (cameraStatus.get() == detail::noGlassesCameraStatus ||
+        // As would a camera line of no glasses, of a tap while none were connected, or of the glasses unpaired.
+        if (firstSinceUnpair || cameraStatus.get() == detail::noGlassesCameraStatus ||
             cameraStatus.get().rfind("Connect glasses first to ", 0) == 0)
             setPhotoDestinationStatus(photoDestination.get());
         forgetMicCutHint();

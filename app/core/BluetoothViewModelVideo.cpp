@@ -13,6 +13,8 @@ namespace {
 
 const char* const videoCutByDisconnectionNote =
     "Disconnected during the recording: the glasses may still be recording. Connect them to stop and upload it.";
+const char* const videoCutThenUnpairedNote = "Unpaired while away during the recording: the glasses may record on up "
+                                             "to its 1-minute limit; this app can no longer stop or upload it.";
 const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
 // How long the kit's stop waits for the glasses to report the recording stopped and uploaded.
 constexpr auto kitStopUploadWait = std::chrono::minutes(10);
@@ -368,6 +370,12 @@ void BluetoothViewModel::videoLinkLost()
     videoPreviewDetails = base.updated({.state = "disconnected"});
     videoEndNote = std::string(videoCutByDisconnectionNote);
     setCameraStatus(CameraLine::video, "Camera: disconnected during the recording; the glasses may still be recording");
+}
+
+void BluetoothViewModel::videoCutRecordingUnpaired()
+{
+    if (videoEndNote.get() == std::optional<std::string>(videoCutByDisconnectionNote))
+        videoEndNote = std::string(videoCutThenUnpairedNote);
 }
 
 void BluetoothViewModel::keepVideoRecordingId(const std::optional<std::string>& requestId)

@@ -2258,12 +2258,14 @@ TEST_F(ViewModelTest, GlassesUnpairedWhileRestartingIntoTheUpdateAreSaidAsCutByT
         bool completed; // the glasses reported the update complete
         bool wentAway;  // and the link dropped before the Unpair
         std::optional<std::string> said;
+        bool cameBack = false; // back from the restart, then away again before the Unpair
     } cases[] = {
         {"away restarting into it", true, true,
          "The glasses were unpaired while they restarted into the update. They may go on and finish it; pair them "
          "again to see what they report."},
         {"still connected", true, false, std::nullopt},
         {"away, no update", false, true, std::nullopt},
+        {"away again after their return", true, true, std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2275,6 +2277,13 @@ TEST_F(ViewModelTest, GlassesUnpairedWhileRestartingIntoTheUpdateAreSaidAsCutByT
         if (c.wentAway)
             vm->didUpdateGlasses(away);
         loop.poll();
+        if (c.cameBack) {
+            vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+            loop.poll();
+            ASSERT_TRUE(vm->otaCompleteBackFromRestart());
+            vm->didUpdateGlasses(away);
+            loop.poll();
+        }
         vm->unpair();
         loop.poll();
         vm->didUpdateGlasses(

@@ -344,7 +344,7 @@ TEST_F(VideoFlowTest, ADisconnectOrAFailedUploadEndsTheUploadPoll)
 
 // A recording the link goes from: an unpair stops it at the glasses first and the card shows it stopped, not uploaded;
 // a plain disconnect cannot stop it, the glasses record on, and the card says so and that a connect stops and uploads
-// it, with no error. Neither leaves it "recording".
+// it, with no error; an unpair after that disconnect leaves no connect to offer. None leaves it "recording".
 TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
 {
     struct Case {
@@ -355,6 +355,7 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
         std::optional<std::string> error;
         std::string cameraStatus;
         std::optional<std::string> note; // under the button
+        bool awayFirst = false;          // the link went before the Unpair
     };
     const Case cases[] = {
         {"unpair", true, 1, "stopped", std::nullopt, "Camera: video recording stopped before unpair",
@@ -362,6 +363,11 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
         {"disconnect", false, 0, "disconnected", std::nullopt,
          "Camera: disconnected during the recording; the glasses may still be recording",
          "Disconnected during the recording: the glasses may still be recording. Connect them to stop and upload it."},
+        // Nothing reaches glasses away: there is no connect left to stop them by, so the card does not offer one.
+        {"unpair while away", true, 0, "disconnected", std::nullopt, "Camera: no glasses paired",
+         "Unpaired while away during the recording: the glasses may record on up to its 1-minute limit; this app can "
+         "no longer stop or upload it.",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +376,8 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
         ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
         const auto id = sdk->videoStarts.back().requestId;
         const auto stopsBefore = sdk->videoStops.size();
+        if (c.awayFirst)
+            disconnect();
         if (c.unpair) {
             vm->unpair();
             ASSERT_TRUE(drive([&] { return idle(); }));
@@ -387,6 +395,22 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
         EXPECT_EQ(vm->cameraStatus.get(), c.cameraStatus);
         EXPECT_EQ(vm->videoEndNote.get(), c.note);
     }
+}
+
+// The line an unpair's stop left is of the glasses unpaired: glasses paired and connected after it get the line any
+// connected glasses get.
+TEST_F(VideoFlowTest, TheUnpairsStopLineGivesWayOnceGlassesAreConnectedAgain)
+{
+    createRecording();
+    const auto connectedLine = vm->cameraStatus.get();
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle() && vm->videoRecording.get(); }));
+    vm->unpair();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    disconnect();
+    ASSERT_EQ(vm->cameraStatus.get(), "Camera: video recording stopped before unpair");
+    connect(HotspotStatus::disabled(), glassesWifi());
+    EXPECT_EQ(vm->cameraStatus.get(), connectedLine);
 }
 
 // Camera glasses that come back are asked whether they still record. An answer that says so takes the recording
