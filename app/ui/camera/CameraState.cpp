@@ -58,14 +58,12 @@ bool knownWithoutCamera(const CameraViewState& camera)
     return camera.glassesLackCamera && !camera.nothingPaired;
 }
 
-// The time left that a record wait's words end with (", 2:17 left"), if they do.
-std::optional<std::string> waitTimeLeft(const std::string& wait)
+// The time left of a video's record wait as the cards show it ("2:17 left"), if the wait has a time.
+std::optional<std::string> videoRecordTimeLeft(const CameraViewState& camera)
 {
-    const std::string tail = " left";
-    const auto comma = wait.rfind(", ");
-    if (comma == std::string::npos || !wait.ends_with(tail))
+    if (!camera.videoRecordSecondsLeft)
         return std::nullopt;
-    return wait.substr(comma + 2);
+    return detail::timeLeft(std::chrono::seconds(*camera.videoRecordSecondsLeft)) + " left";
 }
 
 // A video's record wait that the glasses' going cut, with none paired since: only camera glasses paired and connected
@@ -169,6 +167,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.videoEndNote = model.videoEndNote.get();
     camera.photoRecordWait = model.photoRecordWait.get();
     camera.videoRecordWait = model.videoRecordWait.get();
+    camera.videoRecordSecondsLeft = model.videoRecordSecondsLeft.get();
     return camera;
 }
 
@@ -427,7 +426,7 @@ std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mo
         if (const auto problem = uploadAddressProblem(camera))
             return "Camera: " + *problem;
     if (video && videoRecordWaitAwaitsAPair(camera)) {
-        const auto left = waitTimeLeft(*camera.videoRecordWait);
+        const auto left = videoRecordTimeLeft(camera);
         return "Camera: video uploaded; the app looks for its upload record again once camera glasses are paired and "
                "connected" +
                (left ? " (" + *left + ")" : std::string());
@@ -811,7 +810,7 @@ std::string videoCardSummary(const CameraViewState& camera, std::optional<std::i
         return camera.nothingPaired ? "No glasses paired: no video preview" : "Connect glasses to record a video";
     const auto summary = videoDetailsSummary(shownVideoDetails(camera), knownWithoutCamera(camera), runningMs);
     if (videoRecordWaitAwaitsAPair(camera)) {
-        const auto left = waitTimeLeft(*camera.videoRecordWait);
+        const auto left = videoRecordTimeLeft(camera);
         return summary + separator + "wait for its upload record paused until camera glasses are paired and connected" +
                (left ? ", " + *left : std::string());
     }

@@ -49,8 +49,9 @@ struct CameraViewState {
     std::optional<std::string> videoEndNote;
     // What the wait for a delivered photo's upload record found so far, and how long it has left.
     std::optional<std::string> photoRecordWait;
-    // The same for a video the glasses reported uploaded.
+    // The same for a video the glasses reported uploaded, and the whole seconds that wait has left.
     std::optional<std::string> videoRecordWait;
+    std::optional<std::int64_t> videoRecordSecondsLeft;
 
     static CameraViewState of(const BluetoothViewModel& model);
 };

@@ -1036,6 +1036,7 @@ TEST(CameraDetails, AnUploadedVideosPausedWaitAfterAnUnpairAsksForAPair)
         details.durationMs = 3800;
         camera.videoPreviewDetails = details;
         camera.videoRecordWait = paused;
+        camera.videoRecordSecondsLeft = 137;
         camera.cameraStatus = "Camera: video uploaded; the app looks for its upload record again once camera glasses "
                               "are back (2:17 left)";
         camera.cameraVideoStatus = camera.cameraStatus;
@@ -1043,6 +1044,40 @@ TEST(CameraDetails, AnUploadedVideosPausedWaitAfterAnUnpairAsksForAPair)
         EXPECT_EQ(videoStateLabel(camera), "uploaded");
         EXPECT_EQ(videoCardSummary(camera, std::nullopt), c.summary);
         EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::video), c.line);
+    }
+}
+
+// After an unpair the card tells the time the paused wait has left from the view model's seconds, never from the
+// words of the wait: words without a time, or whose last words merely end in " left", give no time.
+TEST(CameraDetails, APausedWaitsTimeLeftIsTheViewModelsSecondsNotItsWords)
+{
+    const std::string line = "Camera: video uploaded; the app looks for its upload record again once camera glasses "
+                             "are paired and connected";
+    const std::string summary = "Cloud server \u00B7 uploaded \u00B7 wait for its upload record paused until camera "
+                                "glasses are paired and connected";
+    struct Case {
+        const char* name;
+        std::string wait;
+        std::optional<std::int64_t> seconds;
+        std::string lineTail;
+        std::string summaryTail;
+    };
+    const Case cases[] = {
+        {"the value, not the words", "wait for its upload record paused, 2:17 left", 65, " (1:05 left)", ", 1:05 left"},
+        {"an hour and more", "wait for its upload record paused", 3725, " (62:05 left)", ", 62:05 left"},
+        {"no time in the words", "wait for its upload record paused", std::nullopt, "", ""},
+        {"other words ending in left", "wait for its upload record paused, nothing left", std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online(PhotoDestination::macBookServer);
+        camera.glassesConnected = camera.glassesWifiConnected = false;
+        camera.nothingPaired = true;
+        camera.videoPreviewDetails = video("Cloud server", "uploaded");
+        camera.videoRecordWait = c.wait;
+        camera.videoRecordSecondsLeft = c.seconds;
+        EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::video), line + c.lineTail);
+        EXPECT_EQ(videoCardSummary(camera, std::nullopt), summary + c.summaryTail);
     }
 }
 
