@@ -156,6 +156,8 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.cameraPhotoStatus = model.cameraPhotoStatus.get();
     camera.cameraVideoStatus = model.cameraVideoStatus.get();
     camera.webhookUrl = model.webhookUrl.get();
+    if (model.phonePhotoServerRunning.get())
+        camera.runningPhotoReceiverUrl = model.phonePhotoUploadUrl.get();
     camera.scanMode = model.scanMode.get();
     camera.videoRecording = model.videoRecording.get();
     camera.videoRecordingElapsedMs = model.videoRecordingElapsedMs.get();
@@ -238,6 +240,9 @@ std::optional<std::string> uploadAddressProblem(const CameraViewState& camera)
         return message;
     if (!photoStatusUrl(trimmed(camera.webhookUrl), ""))
         return std::string("Enter a valid http:// or https:// media upload URL.");
+    // The check a recording makes first would refuse it without a request: it is said as the address is typed.
+    if (camera.runningPhotoReceiverUrl)
+        return photoReceiverAddressProblem(trimmed(camera.webhookUrl), *camera.runningPhotoReceiverUrl);
     return std::nullopt;
 }
 
@@ -291,7 +296,7 @@ std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptur
 
 bool isCameraStatusFailure(const std::string& status)
 {
-    static const std::array<const char*, 14> phrases{"failed",
+    static const std::array<const char*, 15> phrases{"failed",
                                                      "returned http",
                                                      "timed out",
                                                      "reported",
@@ -304,7 +309,8 @@ bool isCameraStatusFailure(const std::string& status)
                                                      "enter a webhook url like",
                                                      "no lan ip address",
                                                      "phone receiver failed",
-                                                     "could not be shown"};
+                                                     "could not be shown",
+                                                     "not a media server"};
     const std::string text = lowered(status);
     for (const char* phrase : phrases)
         if (contains(text, phrase))

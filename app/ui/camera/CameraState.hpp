@@ -39,6 +39,8 @@ struct CameraViewState {
     std::optional<std::string> cameraPhotoStatus;
     std::optional<std::string> cameraVideoStatus;
     std::string webhookUrl;
+    // The phone's photo receiver, while it runs: an upload address that reaches it is no media server.
+    std::optional<std::string> runningPhotoReceiverUrl;
     bool scanMode = false;
     bool videoRecording = false;
     // The recording's time as the app runs it on from the glasses' last report.

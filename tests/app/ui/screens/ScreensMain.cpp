@@ -2396,6 +2396,41 @@ TEST_F(VideoCard, AnAddressNoUploadCanReachKeepsStartOffAndSaysWhyUntilAUsableOn
         << status().toStdString();
 }
 
+// The phone's photo receiver, once a photo to this phone started it, refuses every upload it handed no credential
+// for: its address typed as the media server's is refused as it is typed, with the words the start's check would
+// give, and a usable address typed after it brings the button back.
+TEST_F(VideoCard, TheAppsOwnPhotoReceiverTypedAsTheUploadAddressIsRefusedAtOnce)
+{
+    press("modeButton_Photo");
+    ASSERT_TRUE(waitForItem("captureButton"));
+    tap("captureButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "PREVIEW READY"; }))
+        << textOf(item("photoStateWord")).toStdString();
+    std::string receiver;
+    run_->onApp([&](ExampleApp* app) { receiver = app->viewModel().phonePhotoUploadUrl.get(); });
+    ASSERT_TRUE(receiver.starts_with("http://127.0.0.1:")) << receiver;
+    const auto port = receiver.substr(17, receiver.find('/', 17) - 17);
+    press("modeButton_Video");
+    const auto status = [&] { return textOf(item("sdkCameraStatus")); };
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const auto root = "http://" + host + ":" + port + "/";
+        const auto refusal = QString::fromStdString(root + " is this app's own photo receiver, not a media server. "
+                                                           "Enter the media server's upload URL.");
+        ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(root + "upload"), true));
+        EXPECT_TRUE(waitFor([&] { return status() == "Camera: " + refusal; })) << status().toStdString();
+        EXPECT_FALSE(item("recordButton")->isEnabled());
+        ASSERT_TRUE(waitForItem("videoBlockedReason"));
+        EXPECT_EQ(textOf(item("videoBlockedReason")), refusal);
+        EXPECT_EQ(stateWord(), "CHECK UPLOAD URL");
+        EXPECT_EQ(item("statusSymbol")->property("name").toString(), "xmark") << "a green check beside a refusal";
+    }
+    ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(media.url("/upload")), true));
+    EXPECT_TRUE(waitFor([&] { return item("recordButton")->isEnabled() && !item("videoBlockedReason"); }));
+    EXPECT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
+        << status().toStdString();
+}
+
 // The Camera tab's lines about photos, beside the same connected camera glasses on Wi-Fi.
 class CameraLines : public VideoCard {
 protected:
