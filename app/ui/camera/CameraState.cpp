@@ -336,6 +336,29 @@ std::string uploadAddressNote(const CameraViewState& camera)
     return videoUploadCheckNote(camera.webhookUrl);
 }
 
+namespace {
+// Why the glasses in hand take no camera request: these have no camera, or none are paired.
+const char* noCameraReason(const CameraViewState& camera)
+{
+    return camera.nothingPaired ? "none are paired" : "these glasses have no camera";
+}
+} // namespace
+
+std::optional<std::string> noCameraUploadExplanation(const CameraViewState& camera, CameraCaptureMode mode)
+{
+    if (!camera.glassesLackCamera)
+        return std::nullopt;
+    return std::string("Cloud server receives ") + (mode == CameraCaptureMode::video ? "MP4" : "photo") +
+           " uploads from camera glasses: test webhook needs Vorlen Live glasses, and " + noCameraReason(camera) + ".";
+}
+
+std::optional<std::string> noCameraFovExplanation(const CameraViewState& camera)
+{
+    if (!camera.glassesLackCamera)
+        return std::nullopt;
+    return std::string("Apply needs Vorlen Live glasses: ") + noCameraReason(camera) + ", so no field of view is set.";
+}
+
 std::string videoUploadCheckNote(const std::string& webhookUrl)
 {
     const auto root = webhookHealthUrl(trimmed(webhookUrl));

@@ -102,6 +102,11 @@ std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, c
 std::string videoUploadCheckNote(const std::string& webhookUrl);
 // The line beside the upload address: that check, or for glasses without a camera that the address is kept for others.
 std::string uploadAddressNote(const CameraViewState& camera);
+// Of glasses without a camera (or none paired, with such a model picked): what the server receives, from which glasses,
+// and why the address test is off; nothing for camera glasses, whose card has its own line.
+std::optional<std::string> noCameraUploadExplanation(const CameraViewState& camera, CameraCaptureMode mode);
+// Why the field of view's Apply is off beside the same glasses; nothing for camera glasses.
+std::optional<std::string> noCameraFovExplanation(const CameraViewState& camera);
 
 // ---- titles and state words
 std::string photoStateLabel(const CameraViewState& camera);

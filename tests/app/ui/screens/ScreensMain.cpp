@@ -4819,6 +4819,18 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
     EXPECT_TRUE(center->property("highlight").toBool());
     EXPECT_EQ(center->property("disabled").toBool(), !c.camera);
     EXPECT_EQ(liveGreen(colourOf(itemIn(center, "chipValue"))), c.camera);
+    // Beside other glasses the card says why the test and Apply are off, and no line has these glasses upload.
+    const std::string reason = hand == "unpaired" ? "none are paired" : "these glasses have no camera";
+    EXPECT_EQ(textOf(item("destinationExplanation")).toStdString(),
+              c.camera ? "Cloud server receives MP4 uploads."
+                       : "Cloud server receives MP4 uploads from camera glasses: test webhook needs Vorlen Live "
+                         "glasses, and " +
+                             reason + ".");
+    if (c.camera)
+        EXPECT_EQ(item("fovUnavailable"), nullptr);
+    else
+        EXPECT_EQ(textOf(item("fovUnavailable")).toStdString(),
+                  "Apply needs Vorlen Live glasses: " + reason + ", so no field of view is set.");
 
     if (c.camera) {
         // The address still holds the placeholder: the test says so.
