@@ -430,6 +430,9 @@ std::string ownModeLine(const CameraViewState& camera, CameraCaptureMode mode)
         const auto& details = camera.videoPreviewDetails;
         if (details && details->state == "error" && details->error)
             return "Camera: video failed (" + *details->error + ")";
+        // Off Wi-Fi too, an address the recording's check would refuse is not called ready.
+        if (const auto problem = uploadAddressProblem(camera))
+            return "Camera: " + *problem;
         return detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, camera.webhookUrl);
     }
     // A preview that came by another destination is no outcome of the one chosen since.

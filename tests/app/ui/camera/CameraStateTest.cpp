@@ -1081,6 +1081,45 @@ TEST(CameraDetails, APausedWaitsTimeLeftIsTheViewModelsSecondsNotItsWords)
     }
 }
 
+// The phone's photo receiver, while it runs, refuses every upload it handed no credential for: an address that reaches
+// it is refused as the recording's check would refuse it, on Wi-Fi or off it; a stopped receiver, or another port, is
+// no such address.
+TEST(CameraDetails, AnAddressOfTheRunningPhotoReceiverIsNoMediaServer)
+{
+    const std::string refusal = "http://localhost:8787/ is this app's own photo receiver, not a media server. Enter "
+                                "the media server's upload URL.";
+    struct Case {
+        const char* name;
+        const char* address;
+        std::optional<std::string> receiver;
+        bool wifi;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"the receiver's port on a loopback name", "http://localhost:8787/upload", "http://127.0.0.1:8787/upload", true,
+         refusal},
+        {"off Wi-Fi", "http://localhost:8787/upload", "http://127.0.0.1:8787/upload", false, refusal},
+        {"the receiver stopped", "http://localhost:8787/upload", std::nullopt, true, std::nullopt},
+        {"another port", "http://localhost:8790/upload", "http://127.0.0.1:8787/upload", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online();
+        camera.glassesWifiConnected = c.wifi;
+        camera.webhookUrl = c.address;
+        camera.runningPhotoReceiverUrl = c.receiver;
+        camera.cameraStatus = "Camera: phone receiver ready";
+        EXPECT_EQ(uploadAddressProblem(camera), c.problem);
+        const auto line = cameraModeStatus(camera, CameraCaptureMode::video);
+        if (c.problem) {
+            EXPECT_EQ(line, "Camera: " + *c.problem);
+            EXPECT_EQ(cameraStatusTone(camera, line), "failed");
+        } else {
+            EXPECT_EQ(line, "Camera: ready to upload to the media server");
+        }
+    }
+}
+
 TEST(CameraDetails, VideoRowsAndSummaries)
 {
     EXPECT_EQ(videoDetailsRows(std::nullopt),
