@@ -342,6 +342,9 @@ public:
     // found and how long the wait has left, for the video card.
     Published<std::optional<std::string>> videoRecordWait{objectWillChange, std::nullopt, StateArea::camera,
                                                           ChangePace::paced};
+    // The whole seconds that wait has left, running or paused while camera glasses are away; none without a wait.
+    Published<std::optional<std::int64_t>> videoRecordSecondsLeft{objectWillChange, std::nullopt, StateArea::camera,
+                                                                  ChangePace::paced};
     // Where the last photo loads from ("file://..." for a file on the phone) and its image when the phone holds it.
     Published<std::optional<std::string>> photoPreviewUrl{objectWillChange, std::nullopt, StateArea::camera};
     Published<std::optional<SdkImage>> photoPreviewImage{objectWillChange, std::nullopt, StateArea::camera};

@@ -326,9 +326,9 @@ awaitable<WebhookReachability> BluetoothViewModel::checkWebhookReachable(std::st
         throw ExampleActionError(invalidUploadUrlMessage);
     // The receiver answers its root like a server would, yet refuses every upload it did not hand a credential for:
     // a recording sent there is certain to be lost.
-    if (env_.photoReceiver->running() && namesPhotoReceiver(uploadUrl, phonePhotoUploadUrl.get()))
-        throw ExampleActionError(*health + " is this app's own photo receiver, not a media server. Enter the media "
-                                           "server's upload URL.");
+    if (env_.photoReceiver->running())
+        if (auto problem = photoReceiverAddressProblem(uploadUrl, phonePhotoUploadUrl.get()))
+            throw ExampleActionError(*problem);
     http::Request request;
     request.url = cacheBustedUrl(*health, Clock::wallMillis());
     request.timeout = std::chrono::seconds(3);

@@ -41,6 +41,8 @@ inline constexpr const char* otaUpToDate = "Glasses firmware is up to date";
 // The Camera line for a photo destination before any capture.
 std::string photoDestinationCameraStatus(PhotoDestination destination, const std::string& webhookUrl);
 
+// The whole seconds a wait has left, a started second counted whole.
+std::int64_t secondsLeft(Clock::duration left);
 // The time a wait has left as the cards show times, m:ss, a started second counted whole.
 std::string timeLeft(Clock::duration left);
 

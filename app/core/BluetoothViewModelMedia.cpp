@@ -11,9 +11,14 @@
 
 namespace vorlen::example {
 
+std::int64_t detail::secondsLeft(Clock::duration left)
+{
+    return std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::seconds>(left).count());
+}
+
 std::string detail::timeLeft(Clock::duration left)
 {
-    const auto seconds = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::seconds>(left).count());
+    const auto seconds = secondsLeft(left);
     const auto rest = seconds % 60;
     return std::to_string(seconds / 60) + (rest < 10 ? ":0" : ":") + std::to_string(rest);
 }
@@ -615,18 +620,26 @@ void BluetoothViewModel::sayVideoRecordWait()
             videoRecordWaitTimer_->stop();
         // A wait a disconnection cut keeps its time until the glasses are back: the card says so, not nothing.
         std::optional<std::string> paused;
-        if (cutVideoRecordWait_)
+        std::optional<std::int64_t> pausedSeconds;
+        if (cutVideoRecordWait_) {
             paused = "wait for its upload record paused while camera glasses are away (once back they are asked first "
                      "whether they record on), " +
                      timeLeft(cutVideoRecordWait_->looks * pollPause) + " left";
+            pausedSeconds = detail::secondsLeft(cutVideoRecordWait_->looks * pollPause);
+        }
+        if (videoRecordSecondsLeft.get() != pausedSeconds)
+            videoRecordSecondsLeft = pausedSeconds;
         if (videoRecordWait.get() != paused)
             videoRecordWait = paused;
         return;
     }
     const auto look = wait->look.value_or(RecordLook::pending);
-    const auto left = timeLeft(wait->deadline - Clock::now());
+    const auto remaining = wait->deadline - Clock::now();
+    const auto left = timeLeft(remaining);
     const auto said =
         std::string(recordLookWords(look, "the upload record names no video address yet")) + ", " + left + " left";
+    if (videoRecordSecondsLeft.get() != detail::secondsLeft(remaining))
+        videoRecordSecondsLeft = detail::secondsLeft(remaining);
     if (videoRecordWait.get() != said)
         videoRecordWait = said;
     if (!isVideoStatusLine(cameraStatus.get()))

@@ -237,6 +237,14 @@ bool namesPhotoReceiver(const std::string& uploadUrl, const std::string& receive
     return isLoopbackHost(host) || host == lowered(receiver->host);
 }
 
+std::optional<std::string> photoReceiverAddressProblem(const std::string& uploadUrl, const std::string& receiverUrl)
+{
+    const auto health = webhookHealthUrl(uploadUrl);
+    if (!health || !namesPhotoReceiver(uploadUrl, receiverUrl))
+        return std::nullopt;
+    return *health + " is this app's own photo receiver, not a media server. Enter the media server's upload URL.";
+}
+
 std::string webhookReachabilityErrorMessage(const http::HttpError& error, const std::string& healthUrl)
 {
     switch (error.kind) {

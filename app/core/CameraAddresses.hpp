@@ -44,6 +44,9 @@ std::optional<std::string> urlHost(const std::string& url);
 // Whether an upload address reaches the receiver listening at `receiverUrl`: the same port on a loopback host or on
 // the receiver's own host.
 bool namesPhotoReceiver(const std::string& uploadUrl, const std::string& receiverUrl);
+// Why an upload address that reaches the running receiver at `receiverUrl` is no media server, if it does: the
+// receiver refuses every upload it did not hand a credential for.
+std::optional<std::string> photoReceiverAddressProblem(const std::string& uploadUrl, const std::string& receiverUrl);
 
 // The user's sentence for a failed reachability GET of the media server's root.
 std::string webhookReachabilityErrorMessage(const http::HttpError& error, const std::string& healthUrl);

@@ -8,7 +8,7 @@ SettingsTile {
     property var snap: ({})
     readonly property bool applying: snap.cameraSettingsApplying === true
     readonly property bool fullSensor: snap.fovFullSensor === true
-    // Glasses without a camera have no field of view to set; the upload card says why, and nothing is asked of them.
+    // Glasses without a camera have no field of view to set; the card says why, and nothing is asked of them.
     readonly property bool available: snap.cameraSettingsAvailable !== false
     readonly property bool locked: applying || !available
     function act(name, value) { if (card.model) card.model.act(name, value === undefined ? null : value) }
@@ -70,6 +70,16 @@ SettingsTile {
         // The full sensor has no crop to place: the chips fade but keep their look.
         chipOpacity: card.fullSensor && !card.locked ? 0.45 : 1
         onPicked: (v) => { if (!card.fullSensor && !card.locked) card.act("setCameraRoiPosition", v) }
+    }
+    Text {
+        objectName: "fovUnavailable"
+        visible: !card.available
+        width: parent.width
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: card.snap.fovUnavailable || ""
+        font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
+        color: Theme.muted
     }
     Text {
         objectName: "cameraSettingsStatus"

@@ -58,14 +58,12 @@ bool knownWithoutCamera(const CameraViewState& camera)
     return camera.glassesLackCamera && !camera.nothingPaired;
 }
 
-// The time left that a record wait's words end with (", 2:17 left"), if they do.
-std::optional<std::string> waitTimeLeft(const std::string& wait)
+// The time left of a video's record wait as the cards show it ("2:17 left"), if the wait has a time.
+std::optional<std::string> videoRecordTimeLeft(const CameraViewState& camera)
 {
-    const std::string tail = " left";
-    const auto comma = wait.rfind(", ");
-    if (comma == std::string::npos || !wait.ends_with(tail))
+    if (!camera.videoRecordSecondsLeft)
         return std::nullopt;
-    return wait.substr(comma + 2);
+    return detail::timeLeft(std::chrono::seconds(*camera.videoRecordSecondsLeft)) + " left";
 }
 
 // A video's record wait that the glasses' going cut, with none paired since: only camera glasses paired and connected
@@ -158,6 +156,8 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.cameraPhotoStatus = model.cameraPhotoStatus.get();
     camera.cameraVideoStatus = model.cameraVideoStatus.get();
     camera.webhookUrl = model.webhookUrl.get();
+    if (model.phonePhotoServerRunning.get())
+        camera.runningPhotoReceiverUrl = model.phonePhotoUploadUrl.get();
     camera.scanMode = model.scanMode.get();
     camera.videoRecording = model.videoRecording.get();
     camera.videoRecordingElapsedMs = model.videoRecordingElapsedMs.get();
@@ -169,6 +169,7 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.videoEndNote = model.videoEndNote.get();
     camera.photoRecordWait = model.photoRecordWait.get();
     camera.videoRecordWait = model.videoRecordWait.get();
+    camera.videoRecordSecondsLeft = model.videoRecordSecondsLeft.get();
     return camera;
 }
 
@@ -239,6 +240,9 @@ std::optional<std::string> uploadAddressProblem(const CameraViewState& camera)
         return message;
     if (!photoStatusUrl(trimmed(camera.webhookUrl), ""))
         return std::string("Enter a valid http:// or https:// media upload URL.");
+    // The check a recording makes first would refuse it without a request: it is said as the address is typed.
+    if (camera.runningPhotoReceiverUrl)
+        return photoReceiverAddressProblem(trimmed(camera.webhookUrl), *camera.runningPhotoReceiverUrl);
     return std::nullopt;
 }
 
@@ -292,7 +296,7 @@ std::optional<std::string> setupHint(const CameraViewState& camera, CameraCaptur
 
 bool isCameraStatusFailure(const std::string& status)
 {
-    static const std::array<const char*, 14> phrases{"failed",
+    static const std::array<const char*, 15> phrases{"failed",
                                                      "returned http",
                                                      "timed out",
                                                      "reported",
@@ -305,7 +309,8 @@ bool isCameraStatusFailure(const std::string& status)
                                                      "enter a webhook url like",
                                                      "no lan ip address",
                                                      "phone receiver failed",
-                                                     "could not be shown"};
+                                                     "could not be shown",
+                                                     "not a media server"};
     const std::string text = lowered(status);
     for (const char* phrase : phrases)
         if (contains(text, phrase))
@@ -329,6 +334,29 @@ std::string uploadAddressNote(const CameraViewState& camera)
     if (camera.glassesLackCamera)
         return "The upload address typed here is kept for camera glasses.";
     return videoUploadCheckNote(camera.webhookUrl);
+}
+
+namespace {
+// Why the glasses in hand take no camera request: these have no camera, or none are paired.
+const char* noCameraReason(const CameraViewState& camera)
+{
+    return camera.nothingPaired ? "none are paired" : "these glasses have no camera";
+}
+} // namespace
+
+std::optional<std::string> noCameraUploadExplanation(const CameraViewState& camera, CameraCaptureMode mode)
+{
+    if (!camera.glassesLackCamera)
+        return std::nullopt;
+    return std::string("Cloud server receives ") + (mode == CameraCaptureMode::video ? "MP4" : "photo") +
+           " uploads from camera glasses: test webhook needs Vorlen Live glasses, and " + noCameraReason(camera) + ".";
+}
+
+std::optional<std::string> noCameraFovExplanation(const CameraViewState& camera)
+{
+    if (!camera.glassesLackCamera)
+        return std::nullopt;
+    return std::string("Apply needs Vorlen Live glasses: ") + noCameraReason(camera) + ", so no field of view is set.";
 }
 
 std::string videoUploadCheckNote(const std::string& webhookUrl)
@@ -402,6 +430,9 @@ std::string ownModeLine(const CameraViewState& camera, CameraCaptureMode mode)
         const auto& details = camera.videoPreviewDetails;
         if (details && details->state == "error" && details->error)
             return "Camera: video failed (" + *details->error + ")";
+        // Off Wi-Fi too, an address the recording's check would refuse is not called ready.
+        if (const auto problem = uploadAddressProblem(camera))
+            return "Camera: " + *problem;
         return detail::photoDestinationCameraStatus(PhotoDestination::macBookServer, camera.webhookUrl);
     }
     // A preview that came by another destination is no outcome of the one chosen since.
@@ -427,7 +458,7 @@ std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mo
         if (const auto problem = uploadAddressProblem(camera))
             return "Camera: " + *problem;
     if (video && videoRecordWaitAwaitsAPair(camera)) {
-        const auto left = waitTimeLeft(*camera.videoRecordWait);
+        const auto left = videoRecordTimeLeft(camera);
         return "Camera: video uploaded; the app looks for its upload record again once camera glasses are paired and "
                "connected" +
                (left ? " (" + *left + ")" : std::string());
@@ -811,7 +842,7 @@ std::string videoCardSummary(const CameraViewState& camera, std::optional<std::i
         return camera.nothingPaired ? "No glasses paired: no video preview" : "Connect glasses to record a video";
     const auto summary = videoDetailsSummary(shownVideoDetails(camera), knownWithoutCamera(camera), runningMs);
     if (videoRecordWaitAwaitsAPair(camera)) {
-        const auto left = waitTimeLeft(*camera.videoRecordWait);
+        const auto left = videoRecordTimeLeft(camera);
         return summary + separator + "wait for its upload record paused until camera glasses are paired and connected" +
                (left ? ", " + *left : std::string());
     }

@@ -39,6 +39,8 @@ struct CameraViewState {
     std::optional<std::string> cameraPhotoStatus;
     std::optional<std::string> cameraVideoStatus;
     std::string webhookUrl;
+    // The phone's photo receiver, while it runs: an upload address that reaches it is no media server.
+    std::optional<std::string> runningPhotoReceiverUrl;
     bool scanMode = false;
     bool videoRecording = false;
     // The recording's time as the app runs it on from the glasses' last report.
@@ -49,8 +51,9 @@ struct CameraViewState {
     std::optional<std::string> videoEndNote;
     // What the wait for a delivered photo's upload record found so far, and how long it has left.
     std::optional<std::string> photoRecordWait;
-    // The same for a video the glasses reported uploaded.
+    // The same for a video the glasses reported uploaded, and the whole seconds that wait has left.
     std::optional<std::string> videoRecordWait;
+    std::optional<std::int64_t> videoRecordSecondsLeft;
 
     static CameraViewState of(const BluetoothViewModel& model);
 };
@@ -99,6 +102,11 @@ std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, c
 std::string videoUploadCheckNote(const std::string& webhookUrl);
 // The line beside the upload address: that check, or for glasses without a camera that the address is kept for others.
 std::string uploadAddressNote(const CameraViewState& camera);
+// Of glasses without a camera (or none paired, with such a model picked): what the server receives, from which glasses,
+// and why the address test is off; nothing for camera glasses, whose card has its own line.
+std::optional<std::string> noCameraUploadExplanation(const CameraViewState& camera, CameraCaptureMode mode);
+// Why the field of view's Apply is off beside the same glasses; nothing for camera glasses.
+std::optional<std::string> noCameraFovExplanation(const CameraViewState& camera);
 
 // ---- titles and state words
 std::string photoStateLabel(const CameraViewState& camera);

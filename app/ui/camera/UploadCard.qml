@@ -92,9 +92,11 @@ GlassCard {
         bottomPadding: 12
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
-        text: !card.photo ? "Cloud server receives MP4 uploads."
-                          : card.cloud ? "Cloud server receives photo uploads."
-                                       : "Photos stay on the glasses. Capture unlocks when the gallery connection is ready."
+        // Beside glasses without a camera the line says which glasses upload, and why the test is off.
+        text: (card.showsAddress && (card.photo ? card.snap.uploadExplanationPhoto : card.snap.uploadExplanationVideo))
+              || (!card.photo ? "Cloud server receives MP4 uploads."
+                              : card.cloud ? "Cloud server receives photo uploads."
+                                           : "Photos stay on the glasses. Capture unlocks when the gallery connection is ready.")
         font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
         color: Theme.muted
     }

@@ -1012,11 +1012,12 @@ TEST_F(VideoFlowTest, ARecordWaitCutByADisconnectionGoesOnWithTheLooksItHadLeft)
         const char* name;
         Clock::duration cutAfter; // after the first look
         std::string left;         // looks made at 0, 1, 2, ... s: those begun are spent
+        std::int64_t seconds;     // the same time as the card's value
     };
     const std::vector<Case> cases{
-        {"right after the first look", milliseconds(0), "2:59"},
-        {"a minute in", milliseconds(60500), "1:59"}, // looks at 0..60 s made: 119 left
-        {"in its last second", milliseconds(179500), "0:00"},
+        {"right after the first look", milliseconds(0), "2:59", 179},
+        {"a minute in", milliseconds(60500), "1:59", 119}, // looks at 0..60 s made: 119 left
+        {"in its last second", milliseconds(179500), "0:00", 0},
     };
     const std::string timedOut = "Camera: timed out waiting for local server video upload";
     createRecording();
@@ -1032,6 +1033,7 @@ TEST_F(VideoFlowTest, ARecordWaitCutByADisconnectionGoesOnWithTheLooksItHadLeft)
             return vm->cameraStatus.get() ==
                    "Camera: video uploaded; waiting for the media server's upload record (3:00 left)";
         }));
+        EXPECT_EQ(vm->videoRecordSecondsLeft.get(), 180);
         loop.advance(c.cutAfter);
         disconnect();
         const auto cutLine = "Camera: video uploaded; the app looks for its upload record again once camera glasses "
@@ -1043,11 +1045,13 @@ TEST_F(VideoFlowTest, ARecordWaitCutByADisconnectionGoesOnWithTheLooksItHadLeft)
                             "first whether they record on), " +
                             c.left + " left";
         EXPECT_EQ(vm->videoRecordWait.get(), paused);
+        EXPECT_EQ(vm->videoRecordSecondsLeft.get(), c.seconds);
         // Away longer than the whole cap: nothing times out meanwhile.
         loop.advance(std::chrono::minutes(5));
         EXPECT_EQ(vm->cameraStatus.get(), cutLine);
         EXPECT_EQ(vm->videoPreviewDetails.get()->state, "uploaded");
         EXPECT_EQ(vm->videoRecordWait.get(), paused);
+        EXPECT_EQ(vm->videoRecordSecondsLeft.get(), c.seconds);
 
         connect(HotspotStatus::disabled(), glassesWifi());
         const auto resumed = Clock::now();
@@ -1064,6 +1068,7 @@ TEST_F(VideoFlowTest, ARecordWaitCutByADisconnectionGoesOnWithTheLooksItHadLeft)
             EXPECT_TRUE(cardSeen.count("waiting for the media server's upload record, " + c.left + " left"));
         }
         EXPECT_EQ(vm->videoRecordWait.get(), std::nullopt) << "the wait has ended";
+        EXPECT_EQ(vm->videoRecordSecondsLeft.get(), std::nullopt);
         const auto all = media.requests();
         EXPECT_EQ(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }), 180);
         const int leftSeconds = std::stoi(c.left.substr(0, 1)) * 60 + std::stoi(c.left.substr(2));

@@ -1036,6 +1036,7 @@ TEST(CameraDetails, AnUploadedVideosPausedWaitAfterAnUnpairAsksForAPair)
         details.durationMs = 3800;
         camera.videoPreviewDetails = details;
         camera.videoRecordWait = paused;
+        camera.videoRecordSecondsLeft = 137;
         camera.cameraStatus = "Camera: video uploaded; the app looks for its upload record again once camera glasses "
                               "are back (2:17 left)";
         camera.cameraVideoStatus = camera.cameraStatus;
@@ -1043,6 +1044,79 @@ TEST(CameraDetails, AnUploadedVideosPausedWaitAfterAnUnpairAsksForAPair)
         EXPECT_EQ(videoStateLabel(camera), "uploaded");
         EXPECT_EQ(videoCardSummary(camera, std::nullopt), c.summary);
         EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::video), c.line);
+    }
+}
+
+// After an unpair the card tells the time the paused wait has left from the view model's seconds, never from the
+// words of the wait: words without a time, or whose last words merely end in " left", give no time.
+TEST(CameraDetails, APausedWaitsTimeLeftIsTheViewModelsSecondsNotItsWords)
+{
+    const std::string line = "Camera: video uploaded; the app looks for its upload record again once camera glasses "
+                             "are paired and connected";
+    const std::string summary = "Cloud server \u00B7 uploaded \u00B7 wait for its upload record paused until camera "
+                                "glasses are paired and connected";
+    struct Case {
+        const char* name;
+        std::string wait;
+        std::optional<std::int64_t> seconds;
+        std::string lineTail;
+        std::string summaryTail;
+    };
+    const Case cases[] = {
+        {"the value, not the words", "wait for its upload record paused, 2:17 left", 65, " (1:05 left)", ", 1:05 left"},
+        {"an hour and more", "wait for its upload record paused", 3725, " (62:05 left)", ", 62:05 left"},
+        {"no time in the words", "wait for its upload record paused", std::nullopt, "", ""},
+        {"other words ending in left", "wait for its upload record paused, nothing left", std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online(PhotoDestination::macBookServer);
+        camera.glassesConnected = camera.glassesWifiConnected = false;
+        camera.nothingPaired = true;
+        camera.videoPreviewDetails = video("Cloud server", "uploaded");
+        camera.videoRecordWait = c.wait;
+        camera.videoRecordSecondsLeft = c.seconds;
+        EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::video), line + c.lineTail);
+        EXPECT_EQ(videoCardSummary(camera, std::nullopt), summary + c.summaryTail);
+    }
+}
+
+// The phone's photo receiver, while it runs, refuses every upload it handed no credential for: an address that reaches
+// it is refused as the recording's check would refuse it, on Wi-Fi or off it; a stopped receiver, or another port, is
+// no such address.
+TEST(CameraDetails, AnAddressOfTheRunningPhotoReceiverIsNoMediaServer)
+{
+    const std::string refusal = "http://localhost:8787/ is this app's own photo receiver, not a media server. Enter "
+                                "the media server's upload URL.";
+    struct Case {
+        const char* name;
+        const char* address;
+        std::optional<std::string> receiver;
+        bool wifi;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"the receiver's port on a loopback name", "http://localhost:8787/upload", "http://127.0.0.1:8787/upload", true,
+         refusal},
+        {"off Wi-Fi", "http://localhost:8787/upload", "http://127.0.0.1:8787/upload", false, refusal},
+        {"the receiver stopped", "http://localhost:8787/upload", std::nullopt, true, std::nullopt},
+        {"another port", "http://localhost:8790/upload", "http://127.0.0.1:8787/upload", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online();
+        camera.glassesWifiConnected = c.wifi;
+        camera.webhookUrl = c.address;
+        camera.runningPhotoReceiverUrl = c.receiver;
+        camera.cameraStatus = "Camera: phone receiver ready";
+        EXPECT_EQ(uploadAddressProblem(camera), c.problem);
+        const auto line = cameraModeStatus(camera, CameraCaptureMode::video);
+        if (c.problem) {
+            EXPECT_EQ(line, "Camera: " + *c.problem);
+            EXPECT_EQ(cameraStatusTone(camera, line), "failed");
+        } else {
+            EXPECT_EQ(line, "Camera: ready to upload to the media server");
+        }
     }
 }
 

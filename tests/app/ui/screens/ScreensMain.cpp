@@ -2396,6 +2396,41 @@ TEST_F(VideoCard, AnAddressNoUploadCanReachKeepsStartOffAndSaysWhyUntilAUsableOn
         << status().toStdString();
 }
 
+// The phone's photo receiver, once a photo to this phone started it, refuses every upload it handed no credential
+// for: its address typed as the media server's is refused as it is typed, with the words the start's check would
+// give, and a usable address typed after it brings the button back.
+TEST_F(VideoCard, TheAppsOwnPhotoReceiverTypedAsTheUploadAddressIsRefusedAtOnce)
+{
+    press("modeButton_Photo");
+    ASSERT_TRUE(waitForItem("captureButton"));
+    tap("captureButton");
+    ASSERT_TRUE(waitFor([&] { return textOf(item("photoStateWord")) == "PREVIEW READY"; }))
+        << textOf(item("photoStateWord")).toStdString();
+    std::string receiver;
+    run_->onApp([&](ExampleApp* app) { receiver = app->viewModel().phonePhotoUploadUrl.get(); });
+    ASSERT_TRUE(receiver.starts_with("http://127.0.0.1:")) << receiver;
+    const auto port = receiver.substr(17, receiver.find('/', 17) - 17);
+    press("modeButton_Video");
+    const auto status = [&] { return textOf(item("sdkCameraStatus")); };
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const auto root = "http://" + host + ":" + port + "/";
+        const auto refusal = QString::fromStdString(root + " is this app's own photo receiver, not a media server. "
+                                                           "Enter the media server's upload URL.");
+        ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(root + "upload"), true));
+        EXPECT_TRUE(waitFor([&] { return status() == "Camera: " + refusal; })) << status().toStdString();
+        EXPECT_FALSE(item("recordButton")->isEnabled());
+        ASSERT_TRUE(waitForItem("videoBlockedReason"));
+        EXPECT_EQ(textOf(item("videoBlockedReason")), refusal);
+        EXPECT_EQ(stateWord(), "CHECK UPLOAD URL");
+        EXPECT_EQ(item("statusSymbol")->property("name").toString(), "xmark") << "a green check beside a refusal";
+    }
+    ASSERT_NO_FATAL_FAILURE(type("webhookUrlField", QString::fromStdString(media.url("/upload")), true));
+    EXPECT_TRUE(waitFor([&] { return item("recordButton")->isEnabled() && !item("videoBlockedReason"); }));
+    EXPECT_TRUE(waitFor([&] { return status() == "Camera: ready to upload to the media server"; }))
+        << status().toStdString();
+}
+
 // The Camera tab's lines about photos, beside the same connected camera glasses on Wi-Fi.
 class CameraLines : public VideoCard {
 protected:
@@ -4784,6 +4819,18 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
     EXPECT_TRUE(center->property("highlight").toBool());
     EXPECT_EQ(center->property("disabled").toBool(), !c.camera);
     EXPECT_EQ(liveGreen(colourOf(itemIn(center, "chipValue"))), c.camera);
+    // Beside other glasses the card says why the test and Apply are off, and no line has these glasses upload.
+    const std::string reason = hand == "unpaired" ? "none are paired" : "these glasses have no camera";
+    EXPECT_EQ(textOf(item("destinationExplanation")).toStdString(),
+              c.camera ? "Cloud server receives MP4 uploads."
+                       : "Cloud server receives MP4 uploads from camera glasses: test webhook needs Vorlen Live "
+                         "glasses, and " +
+                             reason + ".");
+    if (c.camera)
+        EXPECT_EQ(item("fovUnavailable"), nullptr);
+    else
+        EXPECT_EQ(textOf(item("fovUnavailable")).toStdString(),
+                  "Apply needs Vorlen Live glasses: " + reason + ", so no field of view is set.");
 
     if (c.camera) {
         // The address still holds the placeholder: the test says so.
