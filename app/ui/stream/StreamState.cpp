@@ -87,7 +87,11 @@ StreamScreenInputs StreamScreenInputs::of(const BluetoothViewModel& model)
     in.glassesConnected = model.glassesConnected();
     in.glassesWifiConnected = model.glassesWifiConnected();
     in.glassesWifiAwaited = !model.glassesWifiReported.get();
+    in.nothingPaired = noGlassesPaired(model.glassesValues.get(), model.bluetoothValues.get());
+    // The model the picker is on is no glasses in hand: with none paired the tab speaks of pairing, as the Camera tab
+    // does.
     in.glassesCanStream =
+        in.nothingPaired ||
         !glassesInHandLackCamera(model.glassesValues.get(), model.bluetoothValues.get(), model.selectedScanModel.get());
     return in;
 }
@@ -187,7 +191,8 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
         return {StreamPreviewSurface::placeholder, "UNAVAILABLE", "These glasses cannot stream", false};
     // Nothing can start without glasses; "READY" would say otherwise.
     if (!in.glassesConnected)
-        return {StreamPreviewSurface::placeholder, "OFFLINE", "Connect glasses to stream", false};
+        return {StreamPreviewSurface::placeholder, "OFFLINE",
+                in.nothingPaired ? "Pair glasses to stream" : "Connect glasses to stream", false};
     // Before the glasses' first Wi-Fi report "NO WI-FI" would be a guess.
     if (!in.glassesWifiConnected && in.glassesWifiAwaited)
         return {StreamPreviewSurface::placeholder, "CHECKING WI-FI", "Checking glasses Wi-Fi...", false};
@@ -218,7 +223,7 @@ std::string streamButtonTitle(const StreamScreenInputs& in)
     if (!in.glassesCanStream && !active)
         return "Streaming needs camera glasses";
     if (!in.glassesConnected && !active)
-        return "Connect glasses first";
+        return in.nothingPaired ? "Pair glasses first" : "Connect glasses first";
     if (!in.glassesWifiConnected && !active)
         return in.glassesWifiAwaited ? "Checking glasses Wi-Fi..." : "Connect glasses to Wi-Fi";
     if (streamStarting(in))
@@ -239,7 +244,8 @@ std::string streamStatusLine(const StreamScreenInputs& in)
     const bool saysReady =
         in.streamStatus == "Ready to start stream" || in.streamStatus == "Ready to stream WebRTC to this phone";
     if (saysReady && !in.glassesConnected)
-        return "Connect glasses first to start streaming.";
+        return in.nothingPaired ? "Pair glasses first to start streaming."
+                                : "Connect glasses first to start streaming.";
     if (saysReady && !in.glassesWifiConnected && in.glassesWifiAwaited)
         return "Checking glasses Wi-Fi...";
     if (saysReady && !in.glassesWifiConnected)

@@ -41,8 +41,11 @@ struct StreamScreenInputs {
     // The connected glasses have not told their Wi-Fi since they connected: the kit reads them off it until then.
     bool glassesWifiAwaited = false;
     // Only the camera glasses join Wi-Fi and stream; other models are never told to. Said of the glasses in hand:
-    // connected, else saved, else the model picked to scan for.
+    // connected, else saved, else (until the phone's state is known) the model picked to scan for; with none paired
+    // nothing in hand lacks a camera.
     bool glassesCanStream = true;
+    // No glasses connected and none saved: the tab asks for a pair, not for a connection.
+    bool nothingPaired = false;
 
     static StreamScreenInputs of(const BluetoothViewModel& model);
 };

@@ -408,10 +408,17 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("videoButtonLabel"), picked ? "Pair glasses first" : "Video needs camera glasses");
             EXPECT_EQ(shown("sdkStatusDetailPhoto"), picked ? "Pair glasses to capture" : "No camera to capture with");
             EXPECT_EQ(shown("sdkStatusDetailVideo"), picked ? "Pair glasses to record" : "No camera to record with");
-            EXPECT_EQ(shown("previewBadge"), "UNAVAILABLE");
-            EXPECT_EQ(shown("previewDetail"), "These glasses cannot stream");
-            EXPECT_EQ(shown("streamButtonTitle"), "Streaming needs camera glasses");
-            EXPECT_EQ(shown("streamStatus"), "These glasses cannot stream");
+            // So does the Stream tab: no glasses are in hand to lack a camera.
+            EXPECT_EQ(shown("previewBadge"), picked ? "OFFLINE" : "UNAVAILABLE");
+            EXPECT_EQ(shown("previewDetail"), picked ? "Pair glasses to stream" : "These glasses cannot stream");
+            EXPECT_EQ(shown("streamButtonTitle"), picked ? "Pair glasses first" : "Streaming needs camera glasses");
+            // The line keeps the view model's word of the glasses that went.
+            EXPECT_EQ(shown("streamStatus"), picked ? "Disconnected" : "These glasses cannot stream");
+            EXPECT_EQ(shown("uptimeText"),
+                      picked ? "no uptime: no glasses connected" : "no uptime: these glasses cannot stream");
+            EXPECT_EQ(shown("resolvedConfigSummary"), picked ? "No stream running" : "These glasses cannot stream");
+            EXPECT_EQ(shown("streamSettingsNote").empty(), picked);
+            EXPECT_EQ(s["streamAvailable"].toBool(), picked);
             // Only glasses paired are in hand: a model picked to scan for asks for glasses.
             EXPECT_EQ(shown("otaStatusLine"),
                       c.way == Way::picked ? "No glasses paired" : "No OTA check: these glasses have no Wi-Fi");
@@ -437,8 +444,8 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("sdkStatusDetailPhoto"),
                       c.way == Way::picked ? "Pair glasses to capture" : "Connect glasses to capture");
             EXPECT_EQ(shown("previewBadge"), "OFFLINE");
-            EXPECT_EQ(shown("previewDetail"), "Connect glasses to stream");
-            EXPECT_EQ(shown("streamButtonTitle"), "Connect glasses first");
+            EXPECT_EQ(shown("previewDetail"), picked ? "Pair glasses to stream" : "Connect glasses to stream");
+            EXPECT_EQ(shown("streamButtonTitle"), picked ? "Pair glasses first" : "Connect glasses first");
             EXPECT_EQ(shown("otaStatusLine"), c.way == Way::picked ? "No glasses paired" : "Connect glasses");
             EXPECT_EQ(shown("wifiLabel"), "Unknown");
             EXPECT_EQ(shown("galleryStatusLine"), model->galleryServerStatus.get());

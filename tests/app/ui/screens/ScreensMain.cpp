@@ -678,19 +678,59 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
     EXPECT_FALSE(textOf(item("wifiStatus")).contains(refused)) << "before any scan of these glasses";
 }
 
-// Every text the window shows that asks for a pair ("Pair glasses...", "..., then Pair."), where a
-// user reads it: on the tab in front, wherever it has scrolled to.
-QStringList pairAsked(QQuickItem* item)
+// Every text the window shows that matches, where a user reads it: on the tab in front, wherever it has scrolled to.
+QStringList shownTexts(QQuickItem* item, const QRegularExpression& pattern)
 {
     QStringList found;
     if (!item->isVisible())
         return found;
-    static const QRegularExpression pair("\\bPair\\b");
-    if (const auto text = item->property("text"); text.isValid() && pair.match(text.toString()).hasMatch())
+    if (const auto text = item->property("text"); text.isValid() && pattern.match(text.toString()).hasMatch())
         found << text.toString();
     for (auto* child : item->childItems())
-        found << pairAsked(child);
+        found << shownTexts(child, pattern);
     return found;
+}
+
+// Every text the window shows that asks for a pair ("Pair glasses...", "..., then Pair.").
+QStringList pairAsked(QQuickItem* item)
+{
+    static const QRegularExpression pair("\\bPair\\b");
+    return shownTexts(item, pair);
+}
+
+// With nothing paired, at a fresh start or after an Unpair of camera glasses or of glasses without a camera, the Stream
+// tab asks for a pair on every line: no glasses are there to connect, nor any that cannot stream.
+TEST_F(Screens, WithNothingPairedTheStreamTabAsksForAPair)
+{
+    const struct {
+        const char* simulate;
+        bool unpair;
+    } cases[] = {{"live", false}, {"live", true}, {"ar99", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.simulate) + (c.unpair ? " after Unpair" : " at a fresh start"));
+        ASSERT_NO_FATAL_FAILURE(start(c.simulate, c.unpair));
+        if (c.unpair) {
+            ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+            tap("actionUnpair");
+            ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+                << statusValue("LAST ACTION").toStdString();
+        }
+        showTab("stream");
+        EXPECT_TRUE(waitFor([&] { return textOf(item("previewDetail")) == "Pair glasses to stream"; }))
+            << textOf(item("previewDetail")).toStdString();
+        EXPECT_TRUE(textOf(item("offlineNoticeText")).startsWith("Pair glasses on the Device tab"))
+            << textOf(item("offlineNoticeText")).toStdString();
+        EXPECT_EQ(textOf(item("previewBadgeText")).toStdString(), "OFFLINE");
+        EXPECT_EQ(textOf(item("streamButtonTitle")).toStdString(), "Pair glasses first");
+        EXPECT_FALSE(item("streamButton")->isEnabled());
+        if (!c.unpair)
+            EXPECT_EQ(textOf(item("streamStatusText")).toStdString(), "Pair glasses first to start streaming.");
+        EXPECT_EQ(textOf(item("uptimeText")).toStdString(), "no uptime: no glasses connected");
+        EXPECT_EQ(textOf(item("phoneReceiverText")).toStdString(), "Phone receiver starts on stream");
+        EXPECT_EQ(item("streamSettingsNote"), nullptr) << textOf(item("streamSettingsNote")).toStdString();
+        static const QRegularExpression ofGlassesInHand("Connect glasses|[Tt]hese glasses");
+        EXPECT_EQ(shownTexts(run_->window()->contentItem(), ofGlassesInHand).join(" | ").toStdString(), "");
+    }
 }
 
 // A start on saved glasses (camera glasses, and glasses of another kind): from the first frame, before the app's first
@@ -4302,7 +4342,8 @@ TEST_F(DirectStreamScreens, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStr
     EXPECT_EQ(streamStatus(),
               "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.");
     EXPECT_EQ(stopsReceived(), 0);
-    EXPECT_EQ(textOf(item("streamButtonTitle")), "Connect glasses first");
+    // Nothing is paired any more: there are no glasses to connect.
+    EXPECT_EQ(textOf(item("streamButtonTitle")).toStdString(), "Pair glasses first");
 }
 
 // Unpair during a live stream stops it at the glasses first, and the Stream tab says so, not only that the glasses are
@@ -4321,7 +4362,7 @@ TEST_F(DirectStreamScreens, AnUnpairDuringAStreamSaysTheStreamWasStoppedFirst)
     // The kit's later reports of the glasses gone leave the line as it is.
     QTest::qWait(1500);
     EXPECT_EQ(streamStatus(), "Stream ended before unpair");
-    EXPECT_EQ(textOf(item("streamButtonTitle")), "Connect glasses first");
+    EXPECT_EQ(textOf(item("streamButtonTitle")).toStdString(), "Pair glasses first");
 }
 
 // The address box of each protocol shows an address of that protocol's kind: an RTMP address typed in the RTMP box is
@@ -6481,9 +6522,15 @@ TEST_P(AwayGlasses, TheStreamTabSaysWhatTheGlassesInHandLack)
     showTab("stream");
     ASSERT_TRUE(waitForItem("streamButtonTitle"));
     expectNotice("streamScreen");
-    const QString detail = camera ? "Connect glasses to stream" : "These glasses cannot stream";
+    // Unpaired glasses are in no one's hand: the tab asks for a pair, as the Camera tab does.
+    const bool unpaired = std::string(GetParam().action) == "Unpair";
+    const QString detail = unpaired ? "Pair glasses to stream"
+                           : camera ? "Connect glasses to stream"
+                                    : "These glasses cannot stream";
     EXPECT_EQ(settled([&] { return textOf(item("previewDetail")); }, detail), detail);
-    const QString button = camera ? "Connect glasses first" : "Streaming needs camera glasses";
+    const QString button = unpaired ? "Pair glasses first"
+                           : camera ? "Connect glasses first"
+                                    : "Streaming needs camera glasses";
     EXPECT_EQ(settled([&] { return textOf(item("streamButtonTitle")); }, button), button);
 }
 

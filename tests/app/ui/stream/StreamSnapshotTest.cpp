@@ -43,6 +43,11 @@ TEST_F(StreamSnapshotTest, AFreshAppOffersThePhoneModeWithItsButtonDisabledUntil
     EXPECT_FALSE(s["wifiRequired"].toBool()); // no glasses: the offline notice, not the Wi-Fi one
     EXPECT_TRUE(s["setupHint"].toString().isEmpty());
     EXPECT_FALSE(s["focusStreamUrlOnTap"].toBool());
+    // Nothing is paired: every line asks for a pair, none for a connection.
+    EXPECT_EQ(s["previewBadge"].toString().toStdString(), "OFFLINE");
+    EXPECT_EQ(s["previewDetail"].toString().toStdString(), "Pair glasses to stream");
+    EXPECT_EQ(s["streamButtonTitle"].toString().toStdString(), "Pair glasses first");
+    EXPECT_EQ(s["streamStatus"].toString().toStdString(), "Pair glasses first to start streaming.");
     // No glasses, no stream: no uptime is counted, and the config row says why none came.
     EXPECT_EQ(s["uptimeText"].toString(), "no uptime: no glasses connected");
     EXPECT_EQ(s["directStreamWhipUrl"].toString(), "Phone receiver not started");
@@ -88,7 +93,7 @@ TEST_F(StreamSnapshotTest, TheGlassesWifiIsCheckedAtEachConnectionUntilTheyRepor
         loop.poll();
         s = stream();
         EXPECT_FALSE(s["wifiChecking"].toBool());
-        EXPECT_EQ(s["previewBadge"].toString(), "OFFLINE");
+        EXPECT_EQ(s["previewBadge"].toString().toStdString(), "OFFLINE");
     }
 }
 
