@@ -199,6 +199,7 @@ QtObject {
             cameraFov: 102,
             fovFullSensor: false,
             fovValueLine: "102\u00B0 \u00B7 Center crop",
+            fovUnavailable: null,
             fovMinusDisabled: false,
             fovPlusDisabled: false,
             roiChips: [{ label: "Center", value: 0, highlight: true }, { label: "Bottom", value: 1, highlight: false },
@@ -481,6 +482,7 @@ QtObject {
         property real cameraFov
         property bool fovFullSensor
         property string fovValueLine
+        property var fovUnavailable
         property bool fovMinusDisabled
         property bool fovPlusDisabled
         property var roiChips
