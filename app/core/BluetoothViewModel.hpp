@@ -194,6 +194,9 @@ public:
     // the Console soon pushes its lines out.
     Published<std::vector<std::string>> startStoreProblems{objectWillChange, {}, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
+    // Each device's signal at the last scan that listed it with one: the only reading there is of glasses whose
+    // link reports none once connected.
+    Published<std::vector<ScanSignal>> scanSignals{objectWillChange, {}, StateArea::device};
     Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt, StateArea::device};
     // The tabs speak of the model picked while no glasses are in hand.
     Published<DeviceModel> selectedScanModel{objectWillChange, DeviceModel::vorlenLive,
@@ -553,6 +556,7 @@ private:
     void start();
     void append(const std::string& tag, const std::string& text);
     void applySdkState(const PhoneSdkRuntimeState& state);
+    void noteScanSignals(const BluetoothScanState& scan);
     void refreshBluetoothUnavailable();
     void stopScanSession();
     void sayScanTimeLeft();

@@ -4,10 +4,12 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/OtaIdentity.hpp"
 #include "core/StatusLabels.hpp"
+#include "vorlen/platform/Clock.hpp"
 #include "vorlen/platform/Defaults.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -161,12 +163,33 @@ void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)
         return;
     // The kit keeps the last scan's results after a stop: those of another model than the one picked are not listed.
     const bool ringUnlisted = ringUnlistedAtScan_ == scanNumber_;
+    noteScanSignals(scan);
     std::vector<Device> devices;
     for (const auto& device : scan.devices)
         if (device.model() == selectedScanModel.get() &&
             !(ringUnlisted && ControllerTypes::contains(deviceType(device.model()))))
             devices.push_back(device);
     discoveredDevices = std::move(devices);
+}
+
+void BluetoothViewModel::noteScanSignals(const BluetoothScanState& scan)
+{
+    auto signals = scanSignals.get();
+    for (const auto& device : scan.devices) {
+        if (!device.rssi())
+            continue;
+        const auto name = deviceName(device);
+        auto it = std::find_if(signals.begin(), signals.end(), [&](const ScanSignal& known) {
+            return known.model == device.model() && known.name == name;
+        });
+        if (it == signals.end())
+            it = signals.insert(signals.end(), ScanSignal{device.model(), name, *device.rssi(), Clock::wallMillis()});
+        // The kit lists the last scan's results again after its end: a reading it did not take anew keeps its time.
+        else if (it->rssi != *device.rssi() || scan.active)
+            *it = ScanSignal{device.model(), name, *device.rssi(), Clock::wallMillis()};
+    }
+    if (signals != scanSignals.get())
+        scanSignals = std::move(signals);
 }
 
 void BluetoothViewModel::didDiscover(const Device& device)

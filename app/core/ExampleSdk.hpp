@@ -39,6 +39,15 @@ struct RingStatus {
     friend bool operator==(const RingStatus&, const RingStatus&) = default;
 };
 
+// The strength the phone measured of glasses' advertisement when a scan last listed them, and when (wall clock, ms).
+struct ScanSignal {
+    DeviceModel model;
+    std::string name; // as the scan listed them
+    std::int64_t rssi;
+    std::int64_t atWallMillis;
+    friend bool operator==(const ScanSignal&, const ScanSignal&) = default;
+};
+
 // What the view model hears from the kit, on the main loop.
 class ExampleSdkListener {
 public:

@@ -283,7 +283,7 @@ std::string rssiLabel(const OptionalGlasses& state)
     auto signal = state->signal();
     if (signal && signal->strengthDbm)
         return std::to_string(*signal->strengthDbm) + " dBm";
-    return lacksCameraGlassesFeatures(state) ? "None" : "Unknown";
+    return "Unknown";
 }
 
 std::string rssiUpdatedLabel(const OptionalGlasses& state)
@@ -292,10 +292,38 @@ std::string rssiUpdatedLabel(const OptionalGlasses& state)
         auto signal = state->signal();
         if (signal && signal->updatedAt && *signal->updatedAt > 0)
             return "updated " + exampleEventTime(*signal->updatedAt);
+        // Only the camera glasses' link has its strength read: the others' is unknown, not none, as their scan shows.
         if (lacksCameraGlassesFeatures(state) && !(signal && signal->strengthDbm))
-            return "not sent by these glasses";
+            return "not read while connected";
     }
     return "signal";
+}
+
+std::optional<ScanSignal> scanSignalInPlaceOfLink(const OptionalGlasses& glasses, const OptionalPhone& phone,
+                                                  const std::vector<ScanSignal>& scanned)
+{
+    if (!lacksCameraGlassesFeatures(glasses))
+        return std::nullopt;
+    if (const auto signal = glasses->signal(); signal && signal->strengthDbm)
+        return std::nullopt;
+    const auto info = connectedGlassesInfo(glasses);
+    if (!info || !info->deviceModel)
+        return std::nullopt;
+    const auto name = deviceLabel(glasses, phone);
+    const auto it = std::find_if(scanned.begin(), scanned.end(), [&](const ScanSignal& signal) {
+        return signal.model == *info->deviceModel && signal.name == name;
+    });
+    return it == scanned.end() ? std::nullopt : std::optional(*it);
+}
+
+std::string rssiLabel(const OptionalGlasses& state, const std::optional<ScanSignal>& scanned)
+{
+    return scanned ? std::to_string(scanned->rssi) + " dBm" : rssiLabel(state);
+}
+
+std::string rssiUpdatedLabel(const OptionalGlasses& state, const std::optional<ScanSignal>& scanned)
+{
+    return scanned ? "from scan " + exampleEventTime(scanned->atWallMillis) : rssiUpdatedLabel(state);
 }
 
 std::string bluetoothSearchLabel(const OptionalPhone& state)

@@ -55,9 +55,16 @@ std::optional<std::int64_t> batteryLevel(const OptionalGlasses& state);
 std::string batteryLabel(const OptionalGlasses& state);
 std::string wifiLabel(const OptionalGlasses& state);
 std::string hotspotLabel(const OptionalGlasses& state, bool fallbackEnabled);
-// Connected glasses that report no signal strength (every model but the camera glasses) say so in words.
+// Connected glasses whose link reports no signal strength (every model but the camera glasses) say so in words.
 std::string rssiLabel(const OptionalGlasses& state);
 std::string rssiUpdatedLabel(const OptionalGlasses& state);
+// The scan's reading of the connected glasses, by the name they were listed and connected under, when their link
+// reports none: the phone measured it of their advertisement.
+std::optional<ScanSignal> scanSignalInPlaceOfLink(const OptionalGlasses& glasses, const OptionalPhone& phone,
+                                                  const std::vector<ScanSignal>& scanned);
+// The same labels, with that reading and its time where the link reports none.
+std::string rssiLabel(const OptionalGlasses& state, const std::optional<ScanSignal>& scanned);
+std::string rssiUpdatedLabel(const OptionalGlasses& state, const std::optional<ScanSignal>& scanned);
 std::string bluetoothSearchLabel(const OptionalPhone& state);
 std::string savedConnectionTargetName(const OptionalPhone& state);
 std::string savedConnectionTargetDetail(const OptionalPhone& state);

@@ -199,6 +199,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     // The kit's simulated glasses have no battery to report: waiting for one would never end.
     const bool batteryNotSent = !level && isGlassesConnected(glasses) && connectedGlassesInfo(glasses) &&
                                 connectedGlassesInfo(glasses)->deviceModel == DeviceModel::simulated;
+    // Glasses whose link reports no signal strength show the scan's reading of them, said to be the scan's.
+    const auto scanSignal = scanSignalInPlaceOfLink(glasses, phone, model.scanSignals.get());
     const auto joinedWifi = connectedWifiStatus(glasses);
     // Glasses other than the camera glasses have no Wi-Fi, unless they report a network all the same; saved or picked
     // ones away have none either.
@@ -247,8 +249,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"wifiLabel", text(lacksWifi     ? std::string("None")
                            : wifiAwaited ? std::string("Waiting for Wi-Fi report")
                                          : wifiLabel(glasses))},
-        {"rssiLabel", text(rssiLabel(glasses))},
-        {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses))},
+        {"rssiLabel", text(rssiLabel(glasses, scanSignal))},
+        {"rssiUpdatedLabel", text(rssiUpdatedLabel(glasses, scanSignal))},
         {"rssiReported", glasses && glasses->signal() && glasses->signal()->strengthDbm.has_value()},
         // "Idle" would say Bluetooth waits for a scan while it cannot be used at all.
         {"bluetoothSearchLabel",

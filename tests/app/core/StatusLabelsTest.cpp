@@ -274,5 +274,40 @@ TEST(HotspotPasswordSetting, DefaultsAndOverrides)
     EXPECT_EQ(defaultHotspotPasswordSetting(defaults), "11223344");
 }
 
+// The RSSI tile of connected glasses whose link reports no strength gives the scan's reading of those very glasses,
+// by model and listed name; a strength the link reports, and the camera glasses' link, always come first.
+TEST(StatusLabels, TheScansSignalStandsInOnlyForTheConnectedGlassesWhoseLinkReportsNone)
+{
+    const auto glasses = [](DeviceModel model, std::optional<std::int64_t> linkDbm) {
+        ConnectedGlassesInfo info;
+        info.bluetoothName = "NIMO_A1B2";
+        info.deviceModel = model;
+        auto state = connectedState(80, false, WifiStatus::disconnected(), HotspotStatus::disabled(), info);
+        auto connected = std::get<GlassesRuntimeState::Connected>(state.value());
+        connected.signal = SignalState{linkDbm, linkDbm ? std::optional<std::int64_t>(1000) : std::nullopt};
+        return std::optional(GlassesRuntimeState(connected));
+    };
+    const std::vector<ScanSignal> scanned{{DeviceModel::ar99, "NIMO_A1B2", -70, 0},
+                                          {DeviceModel::nimo, "NIMO_C3D4", -40, 0},
+                                          {DeviceModel::nimo, "NIMO_A1B2", -55, 0},
+                                          {DeviceModel::vorlenLive, "NIMO_A1B2", -65, 0}};
+    struct Case {
+        const char* what;
+        DeviceModel model;
+        std::optional<std::int64_t> linkDbm;
+        std::optional<std::int64_t> shown;
+    } cases[] = {
+        {"their own listing, among others", DeviceModel::nimo, std::nullopt, -55},
+        {"a strength their link reports", DeviceModel::nimo, -61, std::nullopt},
+        {"the camera glasses' link", DeviceModel::vorlenLive, std::nullopt, std::nullopt},
+        {"a model the scan did not list under that name", DeviceModel::g2, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto found = scanSignalInPlaceOfLink(glasses(c.model, c.linkDbm), std::nullopt, scanned);
+        EXPECT_EQ(found ? std::optional(found->rssi) : std::nullopt, c.shown) << c.what;
+    }
+    EXPECT_EQ(scanSignalInPlaceOfLink(disconnectedState(), std::nullopt, scanned), std::nullopt) << "glasses away";
+}
+
 } // namespace
 } // namespace vorlen::example

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace vorlen::example {
 namespace {
 
@@ -80,15 +82,29 @@ TEST_P(OutcomesOnTheCards, TheCameraTabAsksNoCameraOfGlassesWithoutOne)
         EXPECT_EQ(event.text.rfind("camera warm-up failed", 0), std::string::npos) << event.text;
 }
 
-// Only the camera glasses read their link's signal strength: glasses of the other models, a minute after they
-// connected, say in words on the RSSI tile that they report none, and go by the name the scan listed them under.
-TEST_P(OutcomesOnTheCards, TheDeviceCardSaysTheseGlassesReportNoSignalAndNamesThemAsListed)
+// Only the camera glasses' link has its signal strength read: glasses of the other models, a minute after they
+// connected, show on the RSSI tile what the scan measured of their advertisement, said to be the scan's and when
+// (NIMO and AR99 are listed at the -55 dBm the simulated world gives every advertisement), and the others say in
+// words that their signal is not read; they go by the name the scan listed them under.
+TEST_P(OutcomesOnTheCards, TheDeviceCardGivesTheScansSignalOfGlassesWhoseLinkReportsNoneAndNamesThemAsListed)
 {
+    const auto beforeScan = Clock::wallMillis();
     ASSERT_NO_FATAL_FAILURE(connectModel());
+    const auto connectedAt = Clock::wallMillis();
     loop.advance(60s);
     const auto& glasses = vm().glassesValues.get();
-    EXPECT_EQ(rssiLabel(glasses), "None");
-    EXPECT_EQ(rssiUpdatedLabel(glasses), "not sent by these glasses");
+    const auto scanned = scanSignalInPlaceOfLink(glasses, vm().bluetoothValues.get(), vm().scanSignals.get());
+    if (GetParam() == "nimo" || GetParam() == "ar99") {
+        EXPECT_EQ(rssiLabel(glasses, scanned), "-55 dBm");
+        // Every second the scan ran in, to its last reading before the glasses connected.
+        std::set<std::string> scanTimes{"from scan " + exampleEventTime(connectedAt)};
+        for (auto at = beforeScan; at < connectedAt; at += 1000)
+            scanTimes.insert("from scan " + exampleEventTime(at));
+        EXPECT_TRUE(scanTimes.contains(rssiUpdatedLabel(glasses, scanned))) << rssiUpdatedLabel(glasses, scanned);
+    } else {
+        EXPECT_EQ(rssiLabel(glasses, scanned), "Unknown");
+        EXPECT_EQ(rssiUpdatedLabel(glasses, scanned), "not read while connected");
+    }
     // The simulated G1 arms advertise "Even G1_45_L_3A7F21" and "Even G1_45_R_3A7F21".
     if (GetParam() == "g1") {
         EXPECT_EQ(deviceLabel(glasses, vm().bluetoothValues.get()), "Even G1_45");

@@ -3250,14 +3250,25 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_TRUE(waitFor([&] { return textOf(tile("wifi", "tileValue")) == "None"; }))
             << textOf(tile("wifi", "tileValue")).toStdString();
         EXPECT_EQ(textOf(tile("wifi", "tileSub")), "no Wi-Fi on these glasses");
-        // Only the camera glasses read their link's signal: the others say in words that they report none.
-        EXPECT_EQ(textOf(tile("rssi", "tileValue")), "None");
-        EXPECT_EQ(textOf(tile("rssi", "tileSub")), "not sent by these glasses");
+        // Only the camera glasses' link has its signal read. NIMO and AR99 were listed at the -55 dBm the simulated
+        // world gives every advertisement: the tile gives that, said to be the scan's; the others say it is not read.
+        const std::string simulate = c.simulate;
+        if (c.chip && (simulate == "nimo" || simulate == "ar99")) {
+            EXPECT_EQ(textOf(tile("rssi", "tileValue")), "-55 dBm");
+            EXPECT_TRUE(QRegularExpression("^from scan \\d\\d:\\d\\d:\\d\\d$")
+                            .match(textOf(tile("rssi", "tileSub")))
+                            .hasMatch())
+                << textOf(tile("rssi", "tileSub")).toStdString();
+        } else {
+            EXPECT_EQ(textOf(tile("rssi", "tileValue")), "Unknown");
+            EXPECT_EQ(textOf(tile("rssi", "tileSub")), "not read while connected");
+        }
         EXPECT_EQ(statusValue("CAMERA"), "Camera: these glasses have no camera");
     }
     for (const char* name : {"firmware", "rssi"}) {
         const auto sub = textOf(tile(name, "tileSub"));
-        if (sub == "not reported" || sub == "signal" || sub == "not sent by these glasses")
+        if (sub == "not reported" || sub == "signal" || sub == "not read while connected" ||
+            sub.startsWith("from scan "))
             EXPECT_EQ(tile(name, "tileSub")->property("color").value<QColor>(), mutedInk)
                 << name << " " << sub.toStdString();
     }
