@@ -180,8 +180,11 @@ void Ar99::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
     // The manager pauses whatever update it has under way, one that still waits for the update channel included.
     if (servesUpdate())
         updateManager_->onBleDisconnected();
+    const bool wasBooting = ownsGlassesState(host(), *this) && !readyOnLink_;
     cleanupGatt(false);
     updateConnectionState(ConnTypes::DISCONNECTED);
+    if (wasBooting)
+        host().reportDisconnection();
 }
 
 void Ar99::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
@@ -351,6 +354,7 @@ void Ar99::markReady()
     // stop the drop cut short): they are told before the readiness lets the kit's own choice switch it on again.
     if (micMayRecord_)
         setMicEnabled(false);
+    readyOnLink_ = true;
     store().apply("glasses", "connected", true);
     store().apply("glasses", "fullyBooted", true);
     updateConnectionState(ConnTypes::CONNECTED);
@@ -443,6 +447,7 @@ void Ar99::cleanupGatt(bool cancelPeripheral)
     if (peripheral_)
         peripheral_->setDelegate({});
     peripheral_.reset();
+    readyOnLink_ = false;
     store().apply("glasses", "connected", false);
     store().apply("glasses", "fullyBooted", false);
     store().apply("glasses", "micEnabled", false);
@@ -452,6 +457,9 @@ void Ar99::cleanupGatt(bool cancelPeripheral)
 
 void Ar99::endConnection()
 {
+    // Linked, the glasses not yet ready: no change of readiness tells the kit when that link goes.
+    const bool wasBooting = peripheral_ && peripheral_->state() == PeripheralState::connected &&
+                            ownsGlassesState(host(), *this) && !readyOnLink_;
     // A hold for a clear ends with the link.
     ++holdTicket_;
     holdingLink_ = false;
@@ -462,6 +470,8 @@ void Ar99::endConnection()
         updateManager_->onBleDisconnected();
     cleanupGatt(true);
     updateConnectionState(ConnTypes::DISCONNECTED);
+    if (wasBooting)
+        host().reportDisconnection();
 }
 
 void Ar99::disconnect()
