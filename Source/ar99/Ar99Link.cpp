@@ -177,6 +177,10 @@ void Ar99::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
     if (!isCurrent(peripheral))
         return;
     Bridge::log("AR99: disconnected " + nameOf(peripheral) + ": " + (error ? error->description : "clean"));
+    // Glasses gone while the link was held for a clear: the hold ends with the link.
+    const bool held = std::exchange(holdingLink_, false);
+    if (held)
+        ++holdTicket_;
     // The manager pauses whatever update it has under way, one that still waits for the update channel included.
     if (servesUpdate())
         updateManager_->onBleDisconnected();
@@ -185,6 +189,8 @@ void Ar99::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
     updateConnectionState(ConnTypes::DISCONNECTED);
     if (wasBooting)
         host().reportDisconnection();
+    if (held)
+        clearHoldEnded();
 }
 
 void Ar99::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
@@ -462,7 +468,7 @@ void Ar99::endConnection()
                             ownsGlassesState(host(), *this) && !readyOnLink_;
     // A hold for a clear ends with the link.
     ++holdTicket_;
-    holdingLink_ = false;
+    const bool held = std::exchange(holdingLink_, false);
     stopScan();
     // The host lets go of the link, not of the glasses' update: it pauses for them to come back, to this driver or
     // to the next one the host is given, as after a link loss.
@@ -472,6 +478,8 @@ void Ar99::endConnection()
     updateConnectionState(ConnTypes::DISCONNECTED);
     if (wasBooting)
         host().reportDisconnection();
+    if (held)
+        clearHoldEnded();
 }
 
 void Ar99::disconnect()
@@ -524,6 +532,7 @@ awaitable<void> Ar99::holdLinkWhileClearGoes(std::shared_ptr<Ar99> self, std::ui
         self->stopScan();
         self->cleanupGatt(true);
     }
+    self->clearHoldEnded();
 }
 
 void Ar99::cleanup()

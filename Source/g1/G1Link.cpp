@@ -435,6 +435,7 @@ void G1::endLinkHold()
         forgetNow();
     if (std::exchange(disconnectAfterHold_, false))
         disconnectNow();
+    clearHoldEnded();
 }
 
 bool G1::ownsGlassesState() const

@@ -382,6 +382,7 @@ void Nimo::endLinkHold()
     // A driver the kit no longer holds keeps no link of its own.
     if (std::exchange(disconnectAfterHold_, false) || !ownsGlassesState())
         disconnectNow();
+    clearHoldEnded();
 }
 
 bool Nimo::ownsGlassesState() const

@@ -467,6 +467,8 @@ void LiveLink::destroy()
     }
     pairing().resetSecurePairingSession();
     hooks_.stopObservingAudioSetupInputs();
+    // The unpair's flush, if any, held the link until now.
+    clearHoldEnded();
 }
 
 } // namespace vorlen::live
