@@ -199,6 +199,8 @@ private:
     PeripheralPtr peripheral_;
     bool clearSent_ = false;
     bool holdingLink_ = false;
+    // The kit was told the glasses are ready since this link came up.
+    bool readyOnLink_ = false;
     std::uint64_t holdTicket_ = 0;
     std::shared_ptr<GattCharacteristic> controlWriteCharacteristic_;
     std::shared_ptr<GattCharacteristic> controlNotifyCharacteristic_;

@@ -177,11 +177,20 @@ void Ar99::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
     if (!isCurrent(peripheral))
         return;
     Bridge::log("AR99: disconnected " + nameOf(peripheral) + ": " + (error ? error->description : "clean"));
+    // Glasses gone while the link was held for a clear: the hold ends with the link.
+    const bool held = std::exchange(holdingLink_, false);
+    if (held)
+        ++holdTicket_;
     // The manager pauses whatever update it has under way, one that still waits for the update channel included.
     if (servesUpdate())
         updateManager_->onBleDisconnected();
+    const bool wasBooting = ownsGlassesState(host(), *this) && !readyOnLink_;
     cleanupGatt(false);
     updateConnectionState(ConnTypes::DISCONNECTED);
+    if (wasBooting)
+        host().reportDisconnection();
+    if (held)
+        clearHoldEnded();
 }
 
 void Ar99::didDiscoverServices(const PeripheralPtr& peripheral, const MaybeBleError& error)
@@ -351,6 +360,7 @@ void Ar99::markReady()
     // stop the drop cut short): they are told before the readiness lets the kit's own choice switch it on again.
     if (micMayRecord_)
         setMicEnabled(false);
+    readyOnLink_ = true;
     store().apply("glasses", "connected", true);
     store().apply("glasses", "fullyBooted", true);
     updateConnectionState(ConnTypes::CONNECTED);
@@ -443,6 +453,7 @@ void Ar99::cleanupGatt(bool cancelPeripheral)
     if (peripheral_)
         peripheral_->setDelegate({});
     peripheral_.reset();
+    readyOnLink_ = false;
     store().apply("glasses", "connected", false);
     store().apply("glasses", "fullyBooted", false);
     store().apply("glasses", "micEnabled", false);
@@ -452,9 +463,12 @@ void Ar99::cleanupGatt(bool cancelPeripheral)
 
 void Ar99::endConnection()
 {
+    // Linked, the glasses not yet ready: no change of readiness tells the kit when that link goes.
+    const bool wasBooting = peripheral_ && peripheral_->state() == PeripheralState::connected &&
+                            ownsGlassesState(host(), *this) && !readyOnLink_;
     // A hold for a clear ends with the link.
     ++holdTicket_;
-    holdingLink_ = false;
+    const bool held = std::exchange(holdingLink_, false);
     stopScan();
     // The host lets go of the link, not of the glasses' update: it pauses for them to come back, to this driver or
     // to the next one the host is given, as after a link loss.
@@ -462,6 +476,10 @@ void Ar99::endConnection()
         updateManager_->onBleDisconnected();
     cleanupGatt(true);
     updateConnectionState(ConnTypes::DISCONNECTED);
+    if (wasBooting)
+        host().reportDisconnection();
+    if (held)
+        clearHoldEnded();
 }
 
 void Ar99::disconnect()
@@ -514,6 +532,7 @@ awaitable<void> Ar99::holdLinkWhileClearGoes(std::shared_ptr<Ar99> self, std::ui
         self->stopScan();
         self->cleanupGatt(true);
     }
+    self->clearHoldEnded();
 }
 
 void Ar99::cleanup()

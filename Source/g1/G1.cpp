@@ -96,6 +96,7 @@ void G1::forget()
 
 void G1::forgetNow()
 {
+    const bool wasBooting = linkedButNotReady();
     isDisconnecting_ = true;
     stopScan();
     heartbeatManager_.stop();
@@ -114,6 +115,8 @@ void G1::forgetNow()
     DEVICE_SEARCH_ID = "NOT_SET";
     if (centralManager_)
         centralManager_->setDelegate({});
+    if (wasBooting)
+        host_->reportDisconnection();
 }
 
 void G1::requestVersionInfo()

@@ -210,6 +210,7 @@ private:
     static awaitable<void> holdLinksWhileClearGoes(std::shared_ptr<G1> self, std::uint64_t ticket);
     // Another driver has the kit's glasses state now, so this one no longer writes it.
     bool ownsGlassesState() const;
+    bool linkedButNotReady() const;
 
     // Text throttle.
     void flushTextWall(const std::string& text, std::function<void(bool acknowledged)> done = nullptr);

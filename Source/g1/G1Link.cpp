@@ -346,12 +346,16 @@ void G1::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const M
         return;
     }
     if (!isDisconnecting_ && (isLeft || isRight)) {
+        // The arm that went was linked; glasses not yet ready have no readiness whose end tells the kit.
+        const bool wasBooting = ownsGlassesState() && !(leftReady_ && rightReady_);
         leftPeripheral_.reset();
         rightPeripheral_.reset();
         // Chunks still waiting for room on the lost link end now.
         leftPipe_.reset();
         rightPipe_.reset();
         setReadiness(false, false);
+        if (wasBooting)
+            host_->reportDisconnection();
         startReconnectionTimer();
     }
 }
@@ -431,6 +435,7 @@ void G1::endLinkHold()
         forgetNow();
     if (std::exchange(disconnectAfterHold_, false))
         disconnectNow();
+    clearHoldEnded();
 }
 
 bool G1::ownsGlassesState() const
@@ -438,8 +443,16 @@ bool G1::ownsGlassesState() const
     return vorlen::ownsGlassesState(*host_, *this);
 }
 
+// An arm linked, the glasses not yet ready: no change of readiness tells the kit when that link goes.
+bool G1::linkedButNotReady() const
+{
+    const auto linked = [](const PeripheralPtr& arm) { return arm && arm->state() == PeripheralState::connected; };
+    return ownsGlassesState() && !(leftReady_ && rightReady_) && (linked(leftPeripheral_) || linked(rightPeripheral_));
+}
+
 void G1::disconnectNow()
 {
+    const bool wasBooting = linkedButNotReady();
     isDisconnecting_ = true;
     stopScan();
     forgetStoredArms();
@@ -461,6 +474,8 @@ void G1::disconnectNow()
         leftReady_ = rightReady_ = false;
     }
     Bridge::log("G1: Disconnected from glasses");
+    if (wasBooting)
+        host_->reportDisconnection();
 }
 
 std::optional<std::string> G1::getConnectedBluetoothName()

@@ -384,6 +384,8 @@ void G2::endLink()
     resetConnection(!waited || ownsGlassesState(*host_, *this));
     if (std::exchange(forgetOnLinkEnd_, false))
         link_.forget();
+    if (waited)
+        clearHoldEnded();
 }
 
 std::optional<std::string> G2::getConnectedBluetoothName()

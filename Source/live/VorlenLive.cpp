@@ -328,7 +328,7 @@ void VorlenLive::startReadinessCheckLoop()
                               " name=" + (p && p->name() ? *p->name() : "-"));
     stopReadinessCheckLoop();
     readinessCheckCounter_ = 0;
-    clearPhysicalReadiness();
+    clearPhysicalReadiness(false);
     host_->store().apply("glasses", "connected", false);
     Bridge::log("LIVE: 🔄 Starting glasses SOC readiness check loop");
     std::weak_ptr<VorlenLive> weak = weak_from_this();
@@ -480,9 +480,11 @@ bool VorlenLive::storeFlag(const char* key) const
     return value && value->is_boolean() && value->get<bool>();
 }
 
-void VorlenLive::clearPhysicalReadiness()
+void VorlenLive::clearPhysicalReadiness(bool linkWent)
 {
-    const bool linkedButBooting = storeFlag("connected") && !storeFlag("fullyBooted");
+    const bool linkedButBooting = (storeFlag("connected") || (linkWent && !readyOnLink_)) && !storeFlag("fullyBooted");
+    if (linkWent)
+        readyOnLink_ = false;
     host_->store().apply("glasses", "fullyBooted", false);
     if (linkedButBooting)
         host_->reportDisconnection();

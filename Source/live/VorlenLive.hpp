@@ -315,7 +315,7 @@ private:
     void stopObservingAudioSetupInputs() override;
     void endAudioSetupSession() override;
     void updateConnectionState(const std::string& state) { link_.updateConnectionState(state); }
-    void clearPhysicalReadiness() override;
+    void clearPhysicalReadiness(bool linkWent) override;
     bool storeFlag(const char* key) const;
     void startReadinessCheckLoop() override;
     void stopReadinessCheckLoop() override;
@@ -362,6 +362,8 @@ private:
     std::optional<std::string> readyGlassesSessionId_;
     std::optional<std::string> glassesSessionId_;
     bool readinessCompletedThisBleSession_ = false;
+    // The kit was told the glasses are ready since this driver's link came up.
+    bool readyOnLink_ = false;
     std::int64_t streamControlVersion_ = 0;
     // Generation of the microphone tuning the glasses last reported; older level reports are dropped.
     std::int64_t micTuningGeneration_ = 0;

@@ -26,6 +26,7 @@ void VorlenLive::markFullyBooted()
                                audioSetupNowMs_());
     refreshAudioSetup("session_ready", true);
     auto& store = host_->store();
+    readyOnLink_ = true;
     store.apply("glasses", "fullyBooted", true);
     store.apply("glasses", "connected", true);
     updateConnectionState("CONNECTED");

@@ -250,6 +250,9 @@ void Nimo::disconnect()
 
 void Nimo::disconnectNow()
 {
+    // Linked, the glasses not yet ready: no change of readiness tells the kit when that link goes.
+    const bool wasBooting = peripheral_ && peripheral_->state() == PeripheralState::connected &&
+                            handshake_->state() != NimoHandshake::State::ready;
     Bridge::log("NIMO: disconnect()");
     isDisconnecting_ = true;
     cancelPairingTimeout();
@@ -261,8 +264,11 @@ void Nimo::disconnectNow()
         centralManager_->cancelPeripheralConnection(peripheral_);
     clearLink();
     resetSessionState();
-    if (ownsGlassesState())
+    if (ownsGlassesState()) {
         writeDisconnected();
+        if (wasBooting)
+            host_->reportDisconnection();
+    }
 }
 
 void Nimo::forget()
@@ -376,6 +382,7 @@ void Nimo::endLinkHold()
     // A driver the kit no longer holds keeps no link of its own.
     if (std::exchange(disconnectAfterHold_, false) || !ownsGlassesState())
         disconnectNow();
+    clearHoldEnded();
 }
 
 bool Nimo::ownsGlassesState() const
@@ -482,11 +489,15 @@ void Nimo::didDisconnect(CentralManager&, const PeripheralPtr& peripheral, const
         pendingAcks_->failAll();
         return;
     }
+    const bool wasBooting = handshake_->state() != NimoHandshake::State::ready;
     clearLink();
     resetSessionState();
     // Another model's driver owns the store now.
-    if (isCurrentDriver())
+    if (isCurrentDriver()) {
         writeDisconnected();
+        if (wasBooting)
+            host_->reportDisconnection();
+    }
     startReconnectionTimer();
 }
 

@@ -66,7 +66,7 @@ void expectDisconnectAndUnpairClearBeforeTheLinkGoes(const std::string& timedOut
 }
 
 // Glasses that stop answering hold a Disconnect no longer than its bound, `timedOutLine` logged once; glasses that go
-// away meanwhile end it at once.
+// away meanwhile end it at once. Either way the kit says once that they are disconnected, as the link goes.
 template <typename Glasses, typename... Args>
 void expectADisconnectWaitsForTheClearOnlyWithinItsBound(const std::string& timedOutLine, const Args&... args)
 {
@@ -100,8 +100,12 @@ void expectADisconnectWaitsForTheClearOnlyWithinItsBound(const std::string& time
         EXPECT_LE(Clock::now() - start, c.linkEndsBy);
         EXPECT_FALSE(glasses->anyLinked());
         EXPECT_EQ(glasses->logged(timedOutLine), c.logged ? 1u : 0u);
+        // The kit says they are disconnected as the hold lets the link go, not at some later look.
+        glasses->loop().poll();
+        EXPECT_EQ(glasses->logged("MAN: Device disconnected"), 1u);
         glasses->loop().advance(5s);
         EXPECT_FALSE(glasses->anyLinked());
+        EXPECT_EQ(glasses->logged("MAN: Device disconnected"), 1u);
     }
 }
 

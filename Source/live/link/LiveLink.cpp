@@ -134,7 +134,7 @@ void LiveLink::leaveGlassesLink(const std::string& reason)
         isScanning_ = false;
     }
     isConnecting_ = false;
-    hooks_.clearPhysicalReadiness();
+    hooks_.clearPhysicalReadiness(txCharacteristic_ != nullptr);
     host_.store().apply("glasses", "connected", false);
     pairing().resetSecurePairingSession();
     hooks_.resetSettingsLinkState();
@@ -438,7 +438,7 @@ void LiveLink::destroy()
     // shared glasses state and the connection state now belong to the new driver.
     const bool ownsSharedState = hooks_.ownsSharedState();
     if (ownsSharedState) {
-        hooks_.clearPhysicalReadiness();
+        hooks_.clearPhysicalReadiness(txCharacteristic_ != nullptr);
         auto& store = host_.store();
         store.apply("glasses", "connected", false);
         store.apply("glasses", "wifiConnected", false);
@@ -467,6 +467,8 @@ void LiveLink::destroy()
     }
     pairing().resetSecurePairingSession();
     hooks_.stopObservingAudioSetupInputs();
+    // The unpair's flush, if any, held the link until now.
+    clearHoldEnded();
 }
 
 } // namespace vorlen::live

@@ -50,7 +50,8 @@ public:
         virtual std::shared_ptr<PeripheralDelegate> peripheralDelegate() const = 0;
         virtual void startReadinessCheckLoop() = 0;
         virtual void stopReadinessCheckLoop() = 0;
-        virtual void clearPhysicalReadiness() = 0;
+        // `linkWent`: this driver's link to the glasses (its UART found) was up until now.
+        virtual void clearPhysicalReadiness(bool linkWent) = 0;
         virtual void stopHeartbeat() = 0;
         virtual void stopMicBeat() = 0;
         virtual void enableAncsRelayIfAuthorized() = 0;

@@ -304,7 +304,7 @@ void LiveLink::handleReconnection()
     if (!next) {
         Bridge::log("LIVE: Maximum reconnection attempts reached (" + std::to_string(MAX_RECONNECT_ATTEMPTS) + ")");
         updateConnectionState("DISCONNECTED");
-        hooks_.clearPhysicalReadiness();
+        hooks_.clearPhysicalReadiness(txCharacteristic_ != nullptr);
         host_.store().apply("glasses", "connected", false);
         return;
     }
@@ -446,9 +446,10 @@ void LiveLink::onDisconnect(const PeripheralPtr& peripheral, const MaybeBleError
                 " domain=" + (error ? errorDomain(error) : std::string("none")) + " code=" + code + " killed=" +
                 flagText(isKilled_) + " explicitPairing=" + flagText(pairing().isExplicitPairingAttempt()));
     Bridge::log("LIVE: Disconnected from GATT server");
+    const bool linkWent = txCharacteristic_ != nullptr;
     clearLink();
     setConnectedPeripheral(nullptr);
-    hooks_.clearPhysicalReadiness();
+    hooks_.clearPhysicalReadiness(linkWent);
     host_.store().apply("glasses", "connected", false);
     updateConnectionState("DISCONNECTED");
     stopAllTimers();

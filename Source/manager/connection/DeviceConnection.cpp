@@ -9,12 +9,14 @@
 #include "vorlen/platform/MainThreadCheck.hpp"
 #include "vorlen/types/DeviceTypes.hpp"
 #include "vorlen/utils/BluetoothSdkDefaults.hpp"
+#include "vorlen/utils/BoundedWait.hpp"
 #include "vorlen/utils/Bridge.hpp"
 #include "vorlen/utils/DeviceStore.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vorlen {
@@ -623,18 +625,20 @@ void DeviceConnection::resetSystemTimeSync()
 
 namespace {
 
-// The line of a disconnect whose driver still holds the glasses' link for its clear: said once the hold has let the
-// link go, or shortly after the hold's own bound whatever the driver does.
+// The line of a disconnect whose driver still holds the glasses' link for its clear: said as the hold lets the link
+// go, or shortly after the hold's own bound whatever the driver does.
 awaitable<void> sayDisconnectedOnceTheClearIsOut(std::weak_ptr<ClearHoldCapability> hold)
 {
-    constexpr auto checkInterval = std::chrono::milliseconds(10);
-    const auto until = Clock::now() + clearHoldLimit + 5 * checkInterval;
-    const auto holding = [&] {
-        const auto driver = hold.lock();
-        return driver && driver->holdsLinkForClear();
+    constexpr auto bound = clearHoldLimit + std::chrono::milliseconds(50);
+    std::function<void(std::shared_ptr<BoundedWaitResolver<bool>>)> whenEnded = [hold](auto ended) {
+        if (const auto driver = hold.lock())
+            driver->whenClearHoldEnds([ended] { ended->resolve(true); });
+        else
+            ended->resolve(true);
     };
-    while (holding() && Clock::now() < until)
-        co_await sleepFor(checkInterval);
+    // Named first: g++ 12 mishandles temporaries that live across a suspension.
+    auto holdEnded = withBoundedWait<bool>(std::chrono::duration<double>(bound).count(), false, std::move(whenEnded));
+    co_await std::move(holdEnded);
     Bridge::log("MAN: Device disconnected");
 }
 

@@ -3,8 +3,30 @@
 #include "vorlen/manager/seam/DriverHost.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorlen {
+
+ClearHoldCapability::~ClearHoldCapability()
+{
+    // A driver freed with its hold ends it: nothing holds the link any more.
+    clearHoldEnded();
+}
+
+void ClearHoldCapability::whenClearHoldEnds(std::function<void()> then)
+{
+    if (!holdsLinkForClear()) {
+        then();
+        return;
+    }
+    afterHold_.push_back(std::move(then));
+}
+
+void ClearHoldCapability::clearHoldEnded()
+{
+    for (auto& then : std::exchange(afterHold_, {}))
+        then();
+}
 
 bool ownsGlassesState(const DriverHost& host, const SGCManager& driver)
 {

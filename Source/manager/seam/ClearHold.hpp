@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace vorlen {
 
@@ -26,9 +27,19 @@ enum class ClearHoldEnd {
 // kit says the glasses are disconnected once that hold has let the link go, so its line follows those writes.
 class ClearHoldCapability {
 public:
-    virtual ~ClearHoldCapability() = default;
+    virtual ~ClearHoldCapability();
     // From the disconnect (or forget) that began a hold until the hold lets the link go.
     virtual bool holdsLinkForClear() const = 0;
+    // Runs `then` once the hold has let the link go: at once where none holds it, else as the driver ends the hold
+    // or is freed, whichever comes first.
+    void whenClearHoldEnds(std::function<void()> then);
+
+protected:
+    // The driver's hold let the link go (holdsLinkForClear() is false now).
+    void clearHoldEnded();
+
+private:
+    std::vector<std::function<void()>> afterHold_;
 };
 
 // Whether the driver still writes the glasses' state: the kit's active driver, or any while the kit has none.

@@ -886,28 +886,53 @@ std::size_t lastSaid(const std::vector<std::string>& said, const std::string& st
     return at == said.rend() ? said.size() : static_cast<std::size_t>(said.rend() - at - 1);
 }
 
-// G2 glasses whose two sides are linked and authenticated but not yet ready, let go by a Disconnect or an Unpair: the
-// kit says once that they are disconnected, as it does for glasses that were ready.
+// Glasses linked (both sides of a G2, both arms of a G1) but not yet ready, let go by an Unpair or a Disconnect, or
+// whose link drops: the kit says once that they are disconnected, as it does for glasses that were ready. Each model
+// is caught at a line its driver logs between the link and the readiness.
 TEST_F(SimulatedGlassesAppTest, GlassesLinkedButNotYetReadyAreSaidDisconnectedOnce)
 {
     const std::string disconnected = "MAN: Device disconnected";
-    for (const bool unpair : {false, true}) {
-        SCOPED_TRACE(unpair ? "Unpair" : "Disconnect");
-        ASSERT_NO_FATAL_FAILURE(createAndConnectTo("g2", quietOptions()));
-        vm().disconnect();
-        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected(); }, 5s));
-        loop.advance(3s);
-        LogCapture log;
-        vm().connect();
-        ASSERT_TRUE(loop.advanceUntil([&] { return log.contains("G2: Authentication response: R"); }, 30s));
-        ASSERT_FALSE(stored::flag("glasses", "fullyBooted", false)) << "the glasses were ready before the end";
-        unpair ? vm().unpair() : vm().disconnect();
-        loop.advance(5s);
-        EXPECT_FALSE(vm().glassesConnected());
-        EXPECT_EQ(log.count(disconnected), 1u);
-        closeApp();
-        env.retireDeviceManager();
-        DeviceStore::resetShared();
+    struct Case {
+        const char* model;
+        const char* linkedButNotReady;
+    };
+    const Case cases[] = {
+        {"g2", "G2: Authentication response: R"}, {"g1", "Left ready!"},
+        {"nimo", "NIMO: starting handshake"},     {"ar99", "AR99: connected to AR99 Glasses"},
+        {"live", "LIVE: 🔄 Readiness check #1"},
+    };
+    enum class End { unpair, drop, disconnect };
+    for (const auto& c : cases) {
+        for (const auto end : {End::unpair, End::drop, End::disconnect}) {
+            SCOPED_TRACE(std::string(c.model) + (end == End::unpair ? " Unpair"
+                                                 : end == End::drop ? " link dropped"
+                                                                    : " Disconnect"));
+            ASSERT_NO_FATAL_FAILURE(createAndConnectTo(c.model, quietOptions()));
+            vm().disconnect();
+            ASSERT_TRUE(loop.advanceUntil([&] { return !vm().glassesConnected(); }, 5s));
+            loop.advance(3s);
+            LogCapture log;
+            vm().connect();
+            ASSERT_TRUE(loop.advanceUntil([&] { return log.contains(c.linkedButNotReady); }, 30s));
+            ASSERT_FALSE(stored::flag("glasses", "fullyBooted", false)) << "the glasses were ready before the end";
+            if (end == End::drop) {
+                for (auto* peer : app->phoneBluetooth().glasses()->peripherals())
+                    peer->dropLink();
+                // The driver reaches them again; the drop was said once, before that.
+                loop.advance(1s);
+            } else {
+                end == End::unpair ? vm().unpair() : vm().disconnect();
+                loop.advance(5s);
+                EXPECT_FALSE(vm().glassesConnected());
+            }
+            EXPECT_EQ(log.count(disconnected), 1u);
+            // Glasses still saved are not offered by the next round's scan.
+            vm().unpair();
+            loop.advance(5s);
+            closeApp();
+            env.retireDeviceManager();
+            DeviceStore::resetShared();
+        }
     }
 }
 
