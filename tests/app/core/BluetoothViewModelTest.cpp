@@ -632,8 +632,8 @@ TEST_F(ViewModelTest, ScanPairAndConnect)
     EXPECT_EQ(vm->lastAction.get(), "Selected scan model: Even G2");
 }
 
-// A scan that runs out with nothing listed says so on the picker's card and the action line, unless the kit's own
-// diagnostic already said why; a scan the view model stops itself (another scan, a model picked, Pair) says nothing.
+// A scan that runs out with nothing listed says so on the picker's card, unless the kit's own diagnostic already said
+// why, and on the action line; a scan the view model stops itself (another scan, a model picked, Pair) says nothing.
 TEST_F(ViewModelTest, AScanThatEndsWithNothingSaysSo)
 {
     create();
@@ -661,6 +661,7 @@ TEST_F(ViewModelTest, AScanThatEndsWithNothingSaysSo)
     sdk->onDiagnostic({"glasses_connected_elsewhere", "Held by another phone."});
     sdk->onComplete({});
     EXPECT_EQ(vm->scanHint.get(), "Held by another phone.");
+    EXPECT_EQ(vm->lastAction.get(), "Finished: Scan Vorlen Live - nothing found");
     vm->startScan();
     Device found(DeviceModel::vorlenLive, "Vorlen Live 01", std::string("id-1"), std::nullopt, -50, std::nullopt,
                  std::nullopt, std::nullopt, std::nullopt);
