@@ -1263,6 +1263,8 @@ TEST_F(RingScreens, ARingPairedOnItsOwnShowsAndTheNextStartReachesItAlone)
     EXPECT_TRUE(ringConnected()) << "the paired ring did not come back";
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
     EXPECT_FALSE(connected());
+    // No glasses were saved to connect: no action asked for them.
+    EXPECT_EQ(statusValue("LAST ACTION").toStdString(), "No actions yet.");
 }
 
 // The kit's simulated glasses paired by hand, alone or beside a ring paired first: the chosen glasses say they pair
