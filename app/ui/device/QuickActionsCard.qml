@@ -154,6 +154,7 @@ GlassCard {
         width: parent.width
         spacing: 8
         readonly property var rows: card.snap.discoveredRows !== undefined ? card.snap.discoveredRows : []
+        // The scan line's room below: wanted with no paired ring row, a ring listed or words to say; held once shown.
         readonly property bool lineWanted: card.snap.ringShown !== true || rows.length > 0
                                            || (card.snap.ringScanLine !== undefined && String(card.snap.ringScanLine) !== "")
         property bool lineRoomHeld: false
