@@ -254,11 +254,19 @@ void BluetoothViewModel::autoConnectDefaultOnStartup()
     const bool ringToConnect = !ring.get().connected && pairedRingName.get();
     if (!glasses && !ringToConnect)
         return;
-    runAction("Auto-connect default", [this, glasses] {
-        if (glasses) {
-            sdk_->connectDefault(detail::defaultConnectOptions);
-            boundSavedGlassesConnect();
+    // No glasses saved: there are none to connect, and the paired ring's row says how its own reconnection goes.
+    if (!glasses) {
+        try {
+            connectPairedRing();
+        } catch (...) {
+            append("BLE", "The paired ring " + pairedRingName.get().value_or("") +
+                              " could not be connected: " + errorDescription(std::current_exception()));
         }
+        return;
+    }
+    runAction("Auto-connect default", [this] {
+        sdk_->connectDefault(detail::defaultConnectOptions);
+        boundSavedGlassesConnect();
         connectPairedRing();
     });
 }

@@ -98,26 +98,40 @@ void BluetoothViewModel::startScan()
                         return;
                     self->scanSession_.reset();
                     self->endScanTimeLeft();
-                    // A diagnostic already said why nothing was listed. The ring already connected is listed again
-                    // but not offered: a scan that found only it found nothing to pair.
+                    // The ring already connected is listed again but not offered: a scan that found only it found
+                    // nothing to pair. The paired ring not connected is offered, to be paired again: a scan that found
+                    // only it found no other either.
                     const auto& ring = self->ring.get();
                     const auto& paired = self->pairedRingName.get();
-                    if (!devicesToPick(devices, ring, paired).empty() || self->scanHint.get())
+                    const auto toPick = devicesToPick(devices, ring, paired);
+                    const bool onlyThePairedRing =
+                        paired && !toPick.empty() && std::all_of(toPick.begin(), toPick.end(), [&](const Device& d) {
+                            return ControllerTypes::contains(deviceType(d.model())) && deviceName(d) == *paired;
+                        });
+                    if (!toPick.empty() && !onlyThePairedRing)
                         return;
-                    const auto text =
-                        devices.empty() ? "The scan found no " + deviceModelLabel(model) +
-                                              ". Check that they are switched on and nearby, then scan again."
-                                        : "The scan found no " + deviceModelLabel(model) + " but the one connected (" +
-                                              (ring.name.empty() ? paired.value_or("") : ring.name) +
-                                              "). Check that another is switched on and nearby, then scan again.";
-                    self->scanHint = text;
-                    self->append("BLE", text);
-                    // The ring connected meanwhile answered: the scan found no other, as its hint and the ring's
-                    // line say.
+                    std::string outcome;
+                    if (onlyThePairedRing) {
+                        outcome = "only the paired " + *paired + " found";
+                    } else {
+                        outcome = devices.empty() ? std::string("nothing found")
+                                                  : "no other " + deviceModelLabel(model) + " found";
+                        // A diagnostic already said why nothing was listed.
+                        if (!self->scanHint.get()) {
+                            const auto text =
+                                devices.empty()
+                                    ? "The scan found no " + deviceModelLabel(model) +
+                                          ". Check that they are switched on and nearby, then scan again."
+                                    : "The scan found no " + deviceModelLabel(model) + " but the one connected (" +
+                                          (ring.name.empty() ? paired.value_or("") : ring.name) +
+                                          "). Check that another is switched on and nearby, then scan again.";
+                            self->scanHint = text;
+                            self->append("BLE", text);
+                        }
+                    }
+                    // An action taken meanwhile has the line.
                     if (self->lastAction.get() == "Requested: " + name)
-                        self->lastAction = "Finished: " + name + " - " +
-                                           (devices.empty() ? std::string("nothing found")
-                                                            : "no other " + deviceModelLabel(model) + " found");
+                        self->lastAction = "Finished: " + name + " - " + outcome;
                 });
         } catch (...) {
             // The Bluetooth notice and the action line say why; the scan hint is for glasses held elsewhere.

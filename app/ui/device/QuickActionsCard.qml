@@ -154,32 +154,14 @@ GlassCard {
         width: parent.width
         spacing: 8
         readonly property var rows: card.snap.discoveredRows !== undefined ? card.snap.discoveredRows : []
-        // Two lines' room whatever the line says: a scan's start or end moves none of the buttons below, and its end
-        // reads whole in the app's window.
-        Item {
-            width: parent.width
-            height: twoLines.implicitHeight
-            Text {
-                id: twoLines
-                visible: false
-                width: parent.width
-                textFormat: Text.PlainText
-                text: "-\n-"
-                font: scanLine.font
-            }
-            Text {
-                id: scanLine
-                objectName: "ringScanningLine"
-                width: parent.width
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                textFormat: Text.PlainText
-                text: card.snap.ringScanLine || " "
-                font.family: Theme.fontFamily; font.pixelSize: 13
-                color: Theme.muted
-            }
-        }
+        // The scan line's room below: wanted with no paired ring row, a ring listed or words to say; held once shown.
+        readonly property bool lineWanted: card.snap.ringShown !== true || rows.length > 0
+                                           || (card.snap.ringScanLine !== undefined && String(card.snap.ringScanLine) !== "")
+        property bool lineRoomHeld: false
+        readonly property bool beside: card.ringBeside
+        onLineWantedChanged: if (lineWanted && beside) lineRoomHeld = true
+        onBesideChanged: lineRoomHeld = beside && lineWanted
+        Component.onCompleted: lineRoomHeld = beside && lineWanted
         // One row's room before a scan lists a ring, so that the ring found moves none of the buttons below; it says
         // what comes there. The paired ring's own row stands in that room once it shows: the ring that connects takes
         // its listed row's place, the buttons below stay where they were and follow it with no blank between.
@@ -242,6 +224,36 @@ GlassCard {
                 enabled: card.discoverySelected && !card.pairAsked
                 icon: "link"; title: "Pair ring"; bg: Theme.greenPrimary
                 onTapped: card.askPair()
+            }
+        }
+        // Below Scan ring and Pair ring, so that the line coming moves neither. Two lines' room whatever it says: a
+        // scan's end moves none of the buttons below it, and reads whole in the app's window. Beside the paired ring
+        // with nothing to say and nothing listed, before any scan, there is no room left blank; once the line has
+        // shown, its room stays while the glasses do, so that nothing moves as a ring found connects.
+        Item {
+            objectName: "ringScanningLineRoom"
+            visible: ring.lineRoomHeld || ring.lineWanted
+            width: parent.width
+            height: twoLines.implicitHeight
+            Text {
+                id: twoLines
+                visible: false
+                width: parent.width
+                textFormat: Text.PlainText
+                text: "-\n-"
+                font: scanLine.font
+            }
+            Text {
+                id: scanLine
+                objectName: "ringScanningLine"
+                width: parent.width
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                text: card.snap.ringScanLine || " "
+                font.family: Theme.fontFamily; font.pixelSize: 13
+                color: Theme.muted
             }
         }
     }

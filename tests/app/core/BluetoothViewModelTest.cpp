@@ -212,6 +212,33 @@ TEST_F(ViewModelTest, ThePairedRingIsConnectedAfterTheGlassesAtAStartAndAtEachCo
     EXPECT_EQ(ringConnects(), none) << "at a Connect beside the connected ring";
 }
 
+// With only the ring saved there are no glasses to connect at a start: no connect of them is asked for or named, and
+// the ring alone is asked for again, its row saying so; the kit's refusal is said on the Console.
+TEST_F(ViewModelTest, AStartWithOnlyTheRingSavedAsksForTheRingAlone)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "asked for");
+        sdk = std::make_shared<FakeExampleSdk>();
+        savePersistedRingName(defaults, "7F3A");
+        if (refused)
+            sdk->connectError = BluetoothSdkError("bluetooth_unauthorized", "Bluetooth is not allowed.", std::nullopt);
+        create();
+        loop.advance(std::chrono::seconds(1));
+        EXPECT_TRUE(sdk->connectDefaults.empty());
+        EXPECT_FALSE(logged("TX", "Auto-connect default"));
+        EXPECT_EQ(vm->lastAction.get(), "No actions yet.");
+        if (refused) {
+            EXPECT_TRUE(sdk->connects.empty());
+            EXPECT_FALSE(vm->ringConnecting.get());
+            EXPECT_TRUE(logged("BLE", "The paired ring 7F3A could not be connected: Bluetooth is not allowed."));
+        } else {
+            ASSERT_EQ(sdk->connects.size(), 1u);
+            EXPECT_EQ(sdk->connects[0].first.name(), "7F3A");
+            EXPECT_TRUE(vm->ringConnecting.get());
+        }
+    }
+}
+
 // The device Pair was tapped for stays said to pair through the kit's reports of the link on its way (which read
 // disconnected), until it connects; a connect the kit refuses, or one that never comes within 30 s, ends it.
 TEST_F(ViewModelTest, APairingIsSaidUntilTheDeviceConnectsOrItsBound)
@@ -632,8 +659,8 @@ TEST_F(ViewModelTest, ScanPairAndConnect)
     EXPECT_EQ(vm->lastAction.get(), "Selected scan model: Even G2");
 }
 
-// A scan that runs out with nothing listed says so on the picker's card and the action line, unless the kit's own
-// diagnostic already said why; a scan the view model stops itself (another scan, a model picked, Pair) says nothing.
+// A scan that runs out with nothing listed says so on the picker's card, unless the kit's own diagnostic already said
+// why, and on the action line; a scan the view model stops itself (another scan, a model picked, Pair) says nothing.
 TEST_F(ViewModelTest, AScanThatEndsWithNothingSaysSo)
 {
     create();
@@ -661,6 +688,7 @@ TEST_F(ViewModelTest, AScanThatEndsWithNothingSaysSo)
     sdk->onDiagnostic({"glasses_connected_elsewhere", "Held by another phone."});
     sdk->onComplete({});
     EXPECT_EQ(vm->scanHint.get(), "Held by another phone.");
+    EXPECT_EQ(vm->lastAction.get(), "Finished: Scan Vorlen Live - nothing found");
     vm->startScan();
     Device found(DeviceModel::vorlenLive, "Vorlen Live 01", std::string("id-1"), std::nullopt, -50, std::nullopt,
                  std::nullopt, std::nullopt, std::nullopt);

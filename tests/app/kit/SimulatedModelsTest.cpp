@@ -776,6 +776,63 @@ TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyTheConnectedRingEndsWithNothin
     }
 }
 
+// A scan that finds only the paired ring while it is not connected, let go or still being asked for again, on its own
+// or beside the glasses, ends in words too: it found no other ring.
+TEST_F(SimulatedGlassesAppTest, AScanThatFindsOnlyThePairedRingNotConnectedEndsSayingSo)
+{
+    struct Case {
+        const char* name;
+        bool glassesSaved;
+        bool askedForAgain; // the app still connects the ring as the scan ends, else it has let it go
+    };
+    for (const Case c : {Case{"let go, on its own", false, false}, Case{"let go, beside the glasses", true, false},
+                         Case{"asked for again, on its own", false, true}}) {
+        SCOPED_TRACE(c.name);
+        auto options = quietOptions();
+        options.simulatedModel = "r1";
+        options.saveSimulatedDefault = c.glassesSaved;
+        app = ExampleApp::createOnSimulatedGlasses(options);
+        loop.poll();
+        if (c.glassesSaved) {
+            ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 30s));
+        }
+        ASSERT_NO_FATAL_FAILURE(pairTheRing());
+        // The ring out of reach: still heard by a scan, it cannot be connected.
+        const auto outOfReach = [&] {
+            for (auto* peripheral : app->phoneBluetooth().glasses()->peripherals()) {
+                peripheral->setUnreachable(true);
+                peripheral->dropLink();
+            }
+        };
+        outOfReach();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().ring.get().connected; }, 10s));
+        if (c.askedForAgain) {
+            options.saveSimulatedDefault = false;
+            restartApp(options);
+            outOfReach();
+            ASSERT_TRUE(loop.advanceUntil([&] { return vm().ringConnecting.get(); }, 5s));
+        } else {
+            loop.advance(1s);
+            ASSERT_FALSE(vm().ringConnecting.get());
+        }
+
+        vm().selectScanModel(DeviceModel::r1);
+        vm().startScan();
+        ASSERT_TRUE(loop.advanceUntil([&] { return !vm().discoveredDevices.get().empty(); }, 5s));
+        ASSERT_EQ(vm().lastAction.get(), "Requested: Scan R1");
+        // The scan's own 10 s, and a little more.
+        loop.advance(12s);
+        EXPECT_EQ(vm().lastAction.get(), "Finished: Scan R1 - only the paired 7F3A found");
+        EXPECT_FALSE(vm().ring.get().connected);
+        EXPECT_EQ(vm().glassesConnected(), c.glassesSaved);
+        closeApp();
+        env.retireDeviceManager();
+        DeviceStore::resetShared();
+        savePersistedRingName(defaults, std::nullopt);
+        savePersistedDefaultDevice(defaults, std::nullopt);
+    }
+}
+
 // The ring paired on its own is the app's paired ring, kept in its settings; a new process asks for it again at
 // start and the ring's driver reaches it, with no glasses saved; a ring paired beside saved glasses comes back
 // after them.

@@ -1162,6 +1162,51 @@ TEST_F(RingScreens, NoBlankIsLeftBelowThePairedRingOnceItsScanEnds)
     EXPECT_EQ(gapAbove(item("ringStatusRow")), listedGap) << "a blank below the ring's row";
 }
 
+// The paired ring back beside the glasses at a start, before any ring scan: its row follows the glasses' box after the
+// card's 12 points, with no blank room above it for a line that has nothing to say. A Scan ring then says how the scan
+// goes, and ends, below its buttons: Scan ring and Pair ring stay where they were from the tap to the scan's end.
+TEST_F(RingScreens, ThePairedRingBesideTheGlassesHasNoBlankAboveItAndItsScanMovesNoRingButton)
+{
+    ASSERT_NO_FATAL_FAILURE(start("r1", true));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+    ASSERT_NO_FATAL_FAILURE(pairRingBeside("7F3A"));
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start("r1"));
+    ASSERT_TRUE(waitFor([&] { return connected() && item("ringBesideBlock"); })) << "the saved glasses did not connect";
+    ASSERT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+    // Within the card, which the screen may scroll.
+    const auto at = [&](const char* name, bool bottom = false) {
+        auto* found = item(name);
+        return found ? found->mapToItem(item("quickActionsCard"), QPointF(0, bottom ? found->height() : 0))
+                     : QPointF(-1, -1);
+    };
+    (void)QQuickTest::qWaitForPolish(run_->window());
+    EXPECT_EQ(at("ringStatusRow").y() - at("targetPicker", true).y(), 12.0) << "a blank above the ring's row";
+
+    const auto scanAt = at("actionScanRing");
+    const auto pairAt = at("actionPairRing");
+    const auto line = [&] { return textOf(item("ringScanningLine")); };
+    QStringList moved;
+    const auto watch = [&] {
+        (void)QQuickTest::qWaitForPolish(run_->window());
+        if (at("actionScanRing") != scanAt || at("actionPairRing") != pairAt)
+            moved << line();
+    };
+    tap("actionScanRing");
+    // The scan's own 10 s, and some room.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            watch();
+            return line() == "No other R1 found: only the connected 7F3A answered";
+        },
+        20000))
+        << line().toStdString();
+    watch();
+    EXPECT_TRUE(moved.isEmpty()) << "moved while the line said: " << moved.join("; ").toStdString();
+    EXPECT_FALSE(item("ringScanningLine")->property("truncated").toBool()) << "the scan's end is cut short on screen";
+    EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
+}
+
 // The ring paired on its own, in the app's own 390-point window: R1, Scan, the ring, Pair. The ring that connects takes
 // its listed row's place, so Scan and Pair stay where they were, and a tap where Scan was meets Scan.
 TEST_F(RingScreens, TheRingThatConnectsOnItsOwnMovesNeitherScanNorPair)
@@ -1303,6 +1348,8 @@ TEST_F(RingScreens, ARingPairedOnItsOwnShowsAndTheNextStartReachesItAlone)
     EXPECT_TRUE(ringConnected()) << "the paired ring did not come back";
     EXPECT_TRUE(ringShows(connectedRing)) << ringName().toStdString() << ": " << ringRow().toStdString();
     EXPECT_FALSE(connected());
+    // No glasses were saved to connect: no action asked for them.
+    EXPECT_EQ(statusValue("LAST ACTION").toStdString(), "No actions yet.");
 }
 
 // The kit's simulated glasses paired by hand, alone or beside a ring paired first: the chosen glasses say they pair
