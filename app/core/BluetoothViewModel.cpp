@@ -579,16 +579,19 @@ void BluetoothViewModel::saveCloudUrls()
 
 void BluetoothViewModel::setWebhookUrl(std::string url)
 {
-    bool changed = url != webhookUrl.get();
-    webhookUrl = std::move(url);
-    if (!changed)
+    if (url == webhookUrl.get())
         return;
+    const bool sameRoot = sameMediaServerRoot(url, webhookUrl.get());
+    webhookUrl = std::move(url);
     saveCloudUrls();
-    // A check's outcome was of the address before: the line goes back to what the destination says of this one.
+    // A check, or a wait for a video's upload record, asked the server's root: its outcome holds while that root is
+    // typed, and gives way to what the destination says of another.
     if (const auto& line = cameraStatus.get(); line.starts_with("Camera: webhook test failed: ") ||
                                                line.starts_with("Camera: webhook reachable (") ||
-                                               line.starts_with("Camera: media server check failed: ")) {
-        setPhotoDestinationStatus(photoDestination.get());
+                                               line.starts_with("Camera: media server check failed: ") ||
+                                               line == "Camera: timed out waiting for local server video upload") {
+        if (!sameRoot)
+            setPhotoDestinationStatus(photoDestination.get());
         return;
     }
     // A line that asked for a usable address goes once one is typed.

@@ -188,6 +188,12 @@ std::optional<std::string> webhookHealthUrl(const std::string& uploadUrl)
     return origin(*parts) + "/";
 }
 
+bool sameMediaServerRoot(const std::string& uploadUrl, const std::string& otherUploadUrl)
+{
+    const auto root = webhookHealthUrl(trimmed(uploadUrl));
+    return root && root == webhookHealthUrl(trimmed(otherUploadUrl));
+}
+
 std::optional<std::string> urlHost(const std::string& url)
 {
     auto parts = parseUrl(url);

@@ -38,6 +38,9 @@ std::optional<std::string> photoStatusUrl(const std::string& uploadUrl, const st
 std::string cacheBustedUrl(const std::string& url, std::int64_t nowMillis);
 // The media server's root "<scheme>://<host>[:port]/" for an http or https upload address with a host.
 std::optional<std::string> webhookHealthUrl(const std::string& uploadUrl);
+// Whether two upload addresses (surrounding blanks aside) have one such root: what the app asks of one it asks of the
+// other.
+bool sameMediaServerRoot(const std::string& uploadUrl, const std::string& otherUploadUrl);
 // The host of an address, or nothing when it has none.
 std::optional<std::string> urlHost(const std::string& url);
 

@@ -137,6 +137,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         // are saved or picked glasses not connected yet: a setting changed for them would be kept for glasses that
         // cannot take it.
         {"cameraSettingsAvailable", !lacksCamera},
+        {"nothingPaired", camera.nothingPaired},
         {"cameraSettingsExplanation",
          camera.nothingPaired ? "No glasses paired: the camera settings need Vorlen Live glasses."
                               : "These glasses have no camera: the camera settings need Vorlen Live glasses."},

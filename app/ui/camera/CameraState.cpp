@@ -428,7 +428,13 @@ std::string ownModeLine(const CameraViewState& camera, CameraCaptureMode mode)
         if (camera.videoPreviewUrl)
             return "Camera: loaded video preview";
         const auto& details = camera.videoPreviewDetails;
-        if (details && details->state == "error" && details->error)
+        // A start refused before the glasses had it, or a wait for the upload record, asked the server's root: once
+        // another is typed, its failure stays only in the details. The glasses' own failure of a recording stays.
+        const bool ofServer =
+            details && (details->requestId.value_or("").empty() ||
+                        details->error.value_or("").starts_with("Timed out waiting for local server upload."));
+        if (details && details->state == "error" && details->error &&
+            (!ofServer || sameMediaServerRoot(details->uploadUrl.value_or(""), camera.webhookUrl)))
             return "Camera: video failed (" + *details->error + ")";
         // Off Wi-Fi too, an address the recording's check would refuse is not called ready.
         if (const auto problem = uploadAddressProblem(camera))

@@ -181,7 +181,9 @@ GlassCard {
                 width: parent.width - x
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
+                // With none paired no capture starts it, whatever model is picked.
                 text: card.snap.phonePhotoServerRunning === true ? "Phone receiver ready"
+                      : card.snap.nothingPaired === true ? "No glasses paired: no phone receiver"
                       : card.settingsAvailable ? "Phone receiver starts on capture"
                                                : "No camera on these glasses: no phone receiver"
                 font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Medium

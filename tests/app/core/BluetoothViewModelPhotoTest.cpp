@@ -246,6 +246,36 @@ TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
         // The video card's line, where the video start's check is told, gives way too.
         EXPECT_NE(vm->cameraVideoStatus.get(), std::optional<std::string>(c.checked));
     }
+
+    // The check asked the server's root, as the wait for a video's upload record does: its outcome holds while the
+    // root typed is the same, whatever the path.
+    const struct {
+        const char* line;
+        const char* before;
+        const char* typed;
+        bool kept;
+    } roots[] = {
+        {"Camera: webhook test failed: This app could not GET http://127.0.0.1:1/", "http://127.0.0.1:1/upload",
+         "http://127.0.0.1:1/upload2", true},
+        {"Camera: webhook reachable (10.0.0.4)", "http://10.0.0.4:8787/upload", " http://10.0.0.4:8787/other", true},
+        {"Camera: media server check failed: This app could not GET http://127.0.0.1:8799/",
+         "http://127.0.0.1:8799/upload", "http://127.0.0.1:8799/v2/upload", true},
+        {"Camera: webhook test failed: This app could not GET http://127.0.0.1:1/", "http://127.0.0.1:1/upload",
+         "http://127.0.0.1:2/upload", false},
+        {"Camera: timed out waiting for local server video upload", "http://127.0.0.1:8799/upload",
+         "http://127.0.0.1:8799/upload2", true},
+        {"Camera: timed out waiting for local server video upload", "http://127.0.0.1:8799/upload",
+         "http://127.0.0.1:8790/upload", false},
+    };
+    for (const auto& c : roots) {
+        SCOPED_TRACE(std::string(c.line) + " then " + c.typed);
+        vm->setWebhookUrl(c.before);
+        vm->cameraStatus = c.line;
+        vm->cameraVideoStatus = std::string(c.line);
+        vm->setWebhookUrl(c.typed);
+        EXPECT_EQ(vm->cameraStatus.get(), c.kept ? c.line : "Camera: ready to upload to the media server");
+        EXPECT_EQ(vm->cameraVideoStatus.get() == std::optional<std::string>(c.line), c.kept);
+    }
 }
 
 TEST_F(CameraFlowTest, MediaServerPollWaitsFortyFiveSecondsAndLogsSparingly)

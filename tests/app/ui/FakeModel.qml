@@ -128,6 +128,7 @@ QtObject {
             needsGlassesHotspotSetup: false,
             photoControlsEnabled: false,
             cameraSettingsAvailable: true,
+            nothingPaired: false,
             cameraSettingsExplanation: "These glasses have no camera: the camera settings need Vorlen Live glasses.",
             setupHintPhoto: "",
             setupHintVideo: "Cloud server setup: run python3 local-demo-cloud/server.py from the VorlenBluetoothSDK-Example root, then paste the printed Media upload URL here. It looks like http://<computer-ip>:8787/upload.",
@@ -425,6 +426,7 @@ QtObject {
         property bool needsGlassesHotspotSetup
         property bool photoControlsEnabled
         property bool cameraSettingsAvailable
+        property bool nothingPaired
         property string cameraSettingsExplanation
         property string setupHintPhoto
         property string setupHintVideo

@@ -119,8 +119,8 @@ Item {
             compare(calls(), [data.call])
         }
 
-        // Glasses without a camera make no capture, so the row promises no receiver for one; a receiver that runs
-        // (started by a test of the address) is still said to be ready.
+        // Glasses without a camera make no capture, so the row promises no receiver for one, nor does it with none
+        // paired; a receiver that runs (started by a test of the address) is still said to be ready.
         function test_phoneReceiverRow_data() {
             return [
                 { tag: "not running", state: {}, text: "Phone receiver starts on capture", green: false },
@@ -129,7 +129,12 @@ Item {
                   text: "No camera on these glasses: no phone receiver", green: false },
                 { tag: "running beside glasses without a camera",
                   state: { cameraSettingsAvailable: false, phonePhotoServerRunning: true },
-                  text: "Phone receiver ready", green: true }
+                  text: "Phone receiver ready", green: true },
+                { tag: "nothing paired, camera glasses picked", state: { nothingPaired: true },
+                  text: "No glasses paired: no phone receiver", green: false },
+                { tag: "nothing paired, glasses without a camera picked",
+                  state: { nothingPaired: true, cameraSettingsAvailable: false },
+                  text: "No glasses paired: no phone receiver", green: false }
             ]
         }
         function test_phoneReceiverRow(data) {

@@ -1120,6 +1120,50 @@ TEST(CameraDetails, AnAddressOfTheRunningPhotoReceiverIsNoMediaServer)
     }
 }
 
+// The video line, once the photo line has spoken since: a failure of the server's root (its check before the start,
+// the wait for the upload record) holds while that root is typed, and gives way to another; the glasses' own failure
+// of a recording is the video's, whatever is typed since.
+TEST(CameraDetails, AVideosFailureAtTheServerHoldsOnlyWhileItsRootIsTyped)
+{
+    const std::string checkFailure = "This app could not GET http://127.0.0.1:8799/. Check that the media server is "
+                                     "running and that this device can reach that host on the local network.";
+    const std::string recordTimeOut =
+        "Timed out waiting for local server upload. The glasses reported the video uploaded to "
+        "http://127.0.0.1:8799/upload, but GET http://127.0.0.1:8799/uploads/video-7.json gave no upload record in 3 "
+        "minutes.";
+    const std::string ready = "Camera: ready to upload to the media server";
+    struct Case {
+        const char* name;
+        std::string requestId;
+        std::string error;
+        const char* typed;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"check failed, another server typed", "", checkFailure, "http://127.0.0.1:8790/upload", ready},
+        {"check failed, another path on its server", "", checkFailure, "http://127.0.0.1:8799/upload2",
+         "Camera: video failed (" + checkFailure + ")"},
+        {"record timed out, another server typed", "video-7", recordTimeOut, "http://127.0.0.1:8790/upload", ready},
+        {"record timed out, its server typed again", "video-7", recordTimeOut, " http://127.0.0.1:8799/upload ",
+         "Camera: video failed (" + recordTimeOut + ")"},
+        {"the glasses failed the upload", "video-7", "upload_failed", "http://127.0.0.1:8790/upload",
+         "Camera: video failed (upload_failed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraViewState camera = online(PhotoDestination::macBookServer);
+        camera.webhookUrl = c.typed;
+        camera.cameraStatus = ready;
+        camera.cameraPhotoStatus = ready;
+        auto details = video("Cloud server", "error");
+        details.requestId = c.requestId;
+        details.uploadUrl = "http://127.0.0.1:8799/upload";
+        details.error = c.error;
+        camera.videoPreviewDetails = details;
+        EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::video), c.shown);
+    }
+}
+
 TEST(CameraDetails, VideoRowsAndSummaries)
 {
     EXPECT_EQ(videoDetailsRows(std::nullopt),

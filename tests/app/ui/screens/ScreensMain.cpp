@@ -6211,6 +6211,8 @@ TEST_P(PickedModelCameraLine, TheCameraLinesSayWhatHoldsForThePickedModelAndTheM
     // Nor does the empty photo preview wait for a photo: no glasses are paired, whatever model is picked.
     ASSERT_TRUE(waitForItem("photoBadge"));
     EXPECT_EQ(item("photoBadge")->property("label").toString(), "JPEG \u00b7 no glasses");
+    // Nor is a phone receiver promised for a capture: none can start, whatever model is picked.
+    EXPECT_EQ(textOf(item("receiverText")).toStdString(), "No glasses paired: no phone receiver");
     press("modeButton_Video");
     EXPECT_TRUE(waitFor([&] { return line() == video; }, 5000)) << line().toStdString();
     press("modeButton_Photo");
