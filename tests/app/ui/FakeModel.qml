@@ -131,6 +131,8 @@ QtObject {
             nothingPaired: false,
             cameraSettingsExplanation: "These glasses have no camera: the camera settings need Vorlen Live glasses.",
             setupHintPhoto: "",
+            uploadExplanationPhoto: null,
+            uploadExplanationVideo: null,
             setupHintVideo: "Cloud server setup: run python3 local-demo-cloud/server.py from the VorlenBluetoothSDK-Example root, then paste the printed Media upload URL here. It looks like http://<computer-ip>:8787/upload.",
             photoStateLabel: "ready",
             captureButtonTitle: "Connect glasses first",
@@ -430,6 +432,8 @@ QtObject {
         property string cameraSettingsExplanation
         property string setupHintPhoto
         property string setupHintVideo
+        property var uploadExplanationPhoto
+        property var uploadExplanationVideo
         property string photoStateLabel
         property string captureButtonTitle
         property string videoStateLabel
