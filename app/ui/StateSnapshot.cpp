@@ -436,6 +436,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
     // The cards speak of the glasses in hand: connected, else saved, else of the model picked to scan for.
     const bool lacksCameraGlasses =
         glassesInHandLackCamera(glasses, model.bluetoothValues.get(), model.selectedScanModel.get());
+    // With none paired the model picked is no glasses in hand: the lines speak of these glasses only once paired.
+    const bool nothingPaired = noGlassesPaired(glasses, model.bluetoothValues.get());
+    const bool knownWithoutCamera = lacksCameraGlasses && !nothingPaired;
 
     const auto all = allWifiScanResults(glasses, model.bluetoothValues.get());
     const auto collapsed = wifiListView(all, false);
@@ -449,6 +452,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
     mic.glassesConnected = connected;
     mic.glassesLackMicrophone =
         glassesInHandLackMicrophone(glasses, model.bluetoothValues.get(), model.selectedScanModel.get());
+    mic.nothingPaired = nothingPaired;
     mic.micRecording = model.micRecording.get();
     mic.micPlaying = model.micPlaying.get();
     mic.pcmBytes = model.pcmBytes.get();
@@ -458,12 +462,13 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
     return {
         {"wifiRows", wifiRows(all)},
         // The joined network heads the list as its own row, so it counts among those nearby.
-        {"wifiSubtitle", text(lacksCameraGlasses ? std::string("no Wi-Fi on these glasses")
+        {"wifiSubtitle", text(knownWithoutCamera ? std::string("no Wi-Fi on these glasses")
                                                  : wifiSubtitle(all.size() + (joined ? 1 : 0)))},
         // Only glasses with Wi-Fi are scanned when the tab shows; others are asked only by a tap.
         {"wifiAvailable", isVorlenLiveRuntime(glasses)},
         // Only the camera glasses have Wi-Fi: the scan button of others is off, and the card says why.
         {"wifiScanAvailable", !lacksCameraGlasses},
+        {"wifiExplanation", text(cameraGlassesOnlyNote(nothingPaired, "Wi-Fi", "scanning and joining need"))},
         {"wifiStatus", optionalText(model.wifiStatus.get())},
         {"wifiStatusFailed", model.wifiStatus.get().has_value() && model.wifiStatusFailed.get()},
         {"wifiMoreAvailable", collapsed.moreAvailable},
@@ -476,8 +481,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // Only the camera glasses have a hotspot: the switch of others is off, and the card says why.
         {"hotspotAvailable", !lacksCameraGlasses},
         {"hotspotSubtitle", text(model.hotspotFailure.get().value_or(
-                                lacksCameraGlasses ? std::string("no hotspot on these glasses")
+                                knownWithoutCamera ? std::string("no hotspot on these glasses")
                                                    : hotspotSubtitle(glasses, connected, hotspotEnabled)))},
+        {"hotspotExplanation", text(cameraGlassesOnlyNote(nothingPaired, "hotspot", "the hotspot switch needs"))},
         {"hotspotFailed", model.hotspotFailure.get().has_value()},
         {"galleryUrlPresent", galleryUrl.has_value()},
         {"galleryUrlLine", text(galleryUrlLine(galleryUrl, !lacksCameraGlasses))},
@@ -493,11 +499,12 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // The chips are off where the glasses have no Wi-Fi debugging. Where this build's kit cannot switch it they
         // stay on, each tap ending in the kit's failure report, and the note says so before any tap.
         {"wifiAdbAvailable", !lacksCameraGlasses},
-        {"wifiAdbUnavailableReason", text(wifiAdbUnavailableReason(lacksCameraGlasses, model.kitProvidesWifiAdb()))},
+        {"wifiAdbUnavailableReason",
+         text(wifiAdbUnavailableReason(lacksCameraGlasses, model.kitProvidesWifiAdb(), nothingPaired))},
         {"wifiAdbStatus",
          text(wifiAdbStatusText(connected,
                                 model.wifiAdbKnown.get() ? std::optional(model.wifiAdbEnabled.get()) : std::nullopt,
-                                !lacksCameraGlasses))},
+                                !knownWithoutCamera))},
         {"wifiAdbBusy", isWifiAdbBusy(model.activeAction.get())},
         {"wifiAdbFailure", text(model.wifiAdbFailure.get().value_or(""))},
 
@@ -518,6 +525,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
         // Only the camera glasses detect speech; the others never report it, whatever the switch says.
         {"speechDetectionAvailable", !lacksCameraGlasses},
+        {"speechDetectionNote", QString(nothingPaired ? "no glasses paired" : "not detected by these glasses")},
         {"speaking", model.speaking.get().value_or(false)},
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
         {"micPlaybackHint", optionalText(model.micPlaybackHint.get())},
@@ -527,6 +535,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"galleryModeEnabled", model.galleryModeEnabled.get()},
         // Glasses other than the camera glasses have no gallery mode: neither choice is theirs.
         {"galleryModeAvailable", !lacksCameraGlasses},
+        {"galleryModeUnavailableReason",
+         text(cameraGlassesOnlyNote(nothingPaired, "gallery mode", "saving media in gallery mode needs"))},
         {"galleryModeFailure", text(model.galleryModeFailure.get().value_or(""))},
         // The glasses keep the mode across a reconnection and cannot be asked: until they acknowledge the choice
         // sent again, the card says it is on its way.
@@ -536,12 +546,15 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // Away, neither the gallery mode nor the touchpad actions are reported: the card claims none.
         {"glassesSettingsKnown", connected},
         {"touchSwitchesAvailable", !lacksCameraGlasses},
+        {"touchSwitchesUnavailableReason",
+         text(cameraGlassesOnlyNote(nothingPaired, "touchpad default actions", "the switches need"))},
         {"touchSwitchesEnabled",
          connected && isVorlenLiveRuntime(glasses) && !model.touchGesturePending.get().has_value()},
 
         // The pattern the glasses confirmed; the colour chips show the colour chosen for the next pattern.
         // Only the camera glasses have the RGB LED.
         {"ledAvailable", !lacksCameraGlasses},
+        {"ledUnavailableReason", text(cameraGlassesOnlyNote(nothingPaired, "RGB LED", "the LED controls need"))},
         {"ledMode", text(model.ledLitMode.get())},
         {"ledLitColor", text(model.ledLitColor.get())},
         {"ledColor", text(model.ledColor.get())},

@@ -76,7 +76,7 @@ GlassCard {
         width: parent.width
         topPadding: 6
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText; text: "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses."
+        textFormat: Text.PlainText; text: card.snap.hotspotExplanation || ""
         font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
     }
     Item { width: parent.width; height: 21; Rectangle { y: 10; width: parent.width; height: 1; color: Theme.hex(0x0E1A14, 0.05) } }

@@ -96,7 +96,7 @@ GlassCard {
             width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.15
             textFormat: Text.PlainText
             text: !card.galleryModeAvailable
-                  ? "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses."
+                  ? (card.snap.galleryModeUnavailableReason || "")
                   : !card.galleryModeKnown ? "Not known yet: connect glasses to see and set the mode."
                   : card.galleryMode ? "On: the glasses button saves photos/videos locally."
                                      : "Off: button and touch events are reported to the phone."
@@ -152,7 +152,7 @@ GlassCard {
             width: parent.width; wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: card.snap.touchSwitchesAvailable === false
-                  ? "These glasses have no touchpad default actions: the switches need Vorlen Live glasses."
+                  ? (card.snap.touchSwitchesUnavailableReason || "")
                   : "Enable the glasses\u2019 built-in action for each gesture. Touch events still reach the app. Settings reset after disconnect or reboot. Requires Vorlen Live with supported firmware."
             font.family: Theme.fontFamily; font.pixelSize: 11; color: Theme.muted
         }

@@ -141,7 +141,7 @@ GlassCard {
         width: parent.width; wrapMode: Text.Wrap; lineHeight: 1.15
         textFormat: Text.PlainText
         text: !card.available
-              ? "These glasses have no RGB LED: the LED controls need Vorlen Live glasses."
+              ? (card.snap.ledUnavailableReason || "")
               : "Vorlen Live RGB controls demonstrate LED color and timing patterns."
         font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
     }

@@ -132,7 +132,7 @@ GlassCard {
                         objectName: "speakingLabel"
                         anchors.verticalCenter: parent.verticalCenter
                         textFormat: Text.PlainText
-                        text: !card.speechDetection ? "not detected by these glasses"
+                        text: !card.speechDetection ? (card.snap.speechDetectionNote || "")
                               : !card.listening ? "off"
                               : card.speaking ? "Speaking" : "Not speaking"
                         font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.DemiBold

@@ -143,13 +143,20 @@ std::string wifiAdbStatusText(bool connected, std::optional<bool> wifiAdb, bool 
     return *wifiAdb ? "Wireless debugging enabled (Vorlen Live)" : "Wireless debugging off (default)";
 }
 
-std::string wifiAdbUnavailableReason(bool glassesLackIt, bool kitProvidesIt)
+std::string wifiAdbUnavailableReason(bool glassesLackIt, bool kitProvidesIt, bool nothingPaired)
 {
     if (glassesLackIt)
-        return "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.";
+        return cameraGlassesOnlyNote(nothingPaired, "Wi-Fi ADB", "wireless debugging needs");
     if (!kitProvidesIt)
         return "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.";
     return "";
+}
+
+std::string cameraGlassesOnlyNote(bool nothingPaired, std::string_view feature, std::string_view need)
+{
+    const auto why =
+        nothingPaired ? std::string("No glasses paired: ") : "These glasses have no " + std::string(feature) + ": ";
+    return why + std::string(need) + " Vorlen Live glasses.";
 }
 
 bool isWifiAdbBusy(const std::optional<std::string>& activeAction)
@@ -186,7 +193,7 @@ std::string microphoneStatusText(const MicrophoneView& mic)
     if (mic.lastMicDurationSeconds && mic.lastMicBytes > 0)
         return "last " + durationLabel(*mic.lastMicDurationSeconds) + std::string(middleDot) +
                formatPcmBytes(mic.lastMicBytes);
-    if (mic.glassesLackMicrophone)
+    if (mic.glassesLackMicrophone && !mic.nothingPaired)
         return "no microphone on these glasses";
     if (mic.glassesConnected)
         return "record PCM from glasses";

@@ -47,8 +47,12 @@ std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& p
 // `wifiAdb` is none while the connected glasses' state is not known (they never report it).
 std::string wifiAdbStatusText(bool connected, std::optional<bool> wifiAdb, bool available);
 // The two titles under which a Wi-Fi debugging switch runs.
-// Why the chips are off before any tap; empty where they can switch.
-std::string wifiAdbUnavailableReason(bool glassesLackIt, bool kitProvidesIt);
+// Why the chips are off before any tap; empty where they can switch. `nothingPaired`: the glasses that lack it are
+// only the model picked to scan for.
+std::string wifiAdbUnavailableReason(bool glassesLackIt, bool kitProvidesIt, bool nothingPaired = false);
+// Why a control only the camera glasses have is off: the glasses in hand lack `feature`, or, with no glasses paired,
+// the model picked does; `need` is what needs the camera glasses ("the LED controls need").
+std::string cameraGlassesOnlyNote(bool nothingPaired, std::string_view feature, std::string_view need);
 bool isWifiAdbBusy(const std::optional<std::string>& activeAction);
 
 // ---- Microphone card
@@ -56,6 +60,8 @@ bool isWifiAdbBusy(const std::optional<std::string>& activeAction);
 struct MicrophoneView {
     bool glassesConnected = false;
     bool glassesLackMicrophone = false;
+    // The glasses that lack a microphone are only the model picked to scan for.
+    bool nothingPaired = false;
     bool micRecording = false;
     bool micPlaying = false;
     std::int64_t pcmBytes = 0;

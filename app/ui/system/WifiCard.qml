@@ -74,7 +74,7 @@ GlassCard {
         width: parent.width
         bottomPadding: 6
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText; text: "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses."
+        textFormat: Text.PlainText; text: card.snap.wifiExplanation || ""
         font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
     }
 

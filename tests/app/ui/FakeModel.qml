@@ -252,6 +252,7 @@ QtObject {
             wifiSubtitle: "0 networks nearby",
             wifiAvailable: false,
             wifiScanAvailable: true,
+            wifiExplanation: "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses.",
             wifiStatus: "",
             wifiStatusFailed: false,
             wifiMoreAvailable: false,
@@ -262,6 +263,7 @@ QtObject {
             hotspotEnabled: false,
             hotspotAvailable: true,
             hotspotSubtitle: "connect glasses to toggle",
+            hotspotExplanation: "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses.",
             hotspotFailed: false,
             galleryUrlPresent: false,
             galleryUrlLine: "Enable hotspot to expose local gallery access",
@@ -279,6 +281,7 @@ QtObject {
             micPlayEnabled: false,
             voiceActivityDetectionEnabled: false,
             speechDetectionAvailable: true,
+            speechDetectionNote: "not detected by these glasses",
             microphoneAvailable: true,
             speaking: false,
             micPlaybackHintPresent: false,
@@ -288,6 +291,8 @@ QtObject {
             inputChips: [{ id: "waiting", age: "--", label: "waiting" }],
             galleryModeEnabled: false,
             galleryModeAvailable: true,
+            galleryModeUnavailableReason:
+                "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses.",
             galleryModeFailure: "",
             galleryModeUnconfirmed: false,
             glassesSettingsKnown: true,
@@ -301,11 +306,14 @@ QtObject {
                             { gesture: "down_swipe", caption: "Down Swipe", on: true }],
             touchSwitchesEnabled: false,
             touchSwitchesAvailable: true,
+            touchSwitchesUnavailableReason:
+                "These glasses have no touchpad default actions: the switches need Vorlen Live glasses.",
             ledMode: "Off",
             ledLitColor: "",
             ledColor: "green",
             ledFailure: "",
             ledAvailable: true,
+            ledUnavailableReason: "These glasses have no RGB LED: the LED controls need Vorlen Live glasses.",
             ledChips: [{ name: "red", label: "Red" }, { name: "green", label: "Green" }, { name: "blue", label: "Blue" },
                        { name: "orange", label: "Orange" }, { name: "white", label: "White" }]
         }
@@ -537,6 +545,7 @@ QtObject {
         property string wifiSubtitle
         property bool wifiAvailable
         property bool wifiScanAvailable
+        property string wifiExplanation
         property string wifiStatus
         property bool wifiStatusFailed
         property bool wifiMoreAvailable
@@ -547,6 +556,7 @@ QtObject {
         property bool hotspotEnabled
         property bool hotspotAvailable
         property string hotspotSubtitle
+        property string hotspotExplanation
         property bool hotspotFailed
         property bool galleryUrlPresent
         property string galleryUrlLine
@@ -564,6 +574,7 @@ QtObject {
         property bool micPlayEnabled
         property bool voiceActivityDetectionEnabled
         property bool speechDetectionAvailable
+        property string speechDetectionNote
         property bool microphoneAvailable
         property bool speaking
         property bool micPlaybackHintPresent
@@ -573,17 +584,20 @@ QtObject {
         property var inputChips
         property bool galleryModeEnabled
         property bool galleryModeAvailable
+        property string galleryModeUnavailableReason
         property string galleryModeFailure
         property bool galleryModeUnconfirmed
         property bool glassesSettingsKnown
         property var touchSwitches
         property bool touchSwitchesEnabled
         property bool touchSwitchesAvailable
+        property string touchSwitchesUnavailableReason
         property string ledMode
         property string ledLitColor
         property string ledColor
         property string ledFailure
         property bool ledAvailable
+        property string ledUnavailableReason
         property var ledChips
     }
     // Sets the defaults, then the given overrides; each override names a key of one area.

@@ -782,9 +782,10 @@ TEST_P(SavedGlassesStart, NoTabAsksForAPairFromTheFirstFrame)
 INSTANTIATE_TEST_SUITE_P(Models, SavedGlassesStart, ::testing::Values("live", "g1"),
                          [](const auto& info) { return std::string(info.param); });
 
-// The System tab speaks of the glasses in hand: after Unpair the picker stays on Even G1, and every card still says
-// what those glasses lack, as it did while they were connected; the Console's phone line says no gallery mode either.
-TEST_F(Screens, AfterUnpairTheSystemTabSpeaksOfTheModelPicked)
+// The System tab speaks of the glasses in hand: connected, every card says what these glasses lack. After Unpair the
+// picker stays on Even G1 and its controls stay off, but no glasses are in hand: the cards say none are paired and
+// speak of "these glasses" no more; the Console's phone line says no gallery mode either.
+TEST_F(Screens, AfterUnpairTheSystemTabSpeaksOfNoGlassesPaired)
 {
     ASSERT_NO_FATAL_FAILURE(start("g1", true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
@@ -798,31 +799,42 @@ TEST_F(Screens, AfterUnpairTheSystemTabSpeaksOfTheModelPicked)
 
     const struct {
         const char* item;
-        QString text;
+        QString connected;
+        QString unpaired;
     } lines[] = {
-        {"wifiSubtitle", "no Wi-Fi on these glasses"},
-        {"wifiExplanation", "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses."},
-        {"hotspotSubtitle", "no hotspot on these glasses"},
-        {"hotspotExplanation", "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses."},
-        {"galleryUrlLine", "No gallery server: it runs on the hotspot of Vorlen Live glasses"},
-        {"wifiAdbStatus", "no Wi-Fi ADB on these glasses"},
-        {"wifiAdbNote", "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses."},
-        {"speakingLabel", "not detected by these glasses"},
-        {"vadLabel", "No VAD"},
+        {"wifiSubtitle", "no Wi-Fi on these glasses", "0 networks nearby"},
+        {"wifiExplanation", "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses.",
+         "No glasses paired: scanning and joining need Vorlen Live glasses."},
+        {"hotspotSubtitle", "no hotspot on these glasses", "connect glasses to toggle"},
+        {"hotspotExplanation", "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses.",
+         "No glasses paired: the hotspot switch needs Vorlen Live glasses."},
+        {"galleryUrlLine", "No gallery server: it runs on the hotspot of Vorlen Live glasses",
+         "No gallery server: it runs on the hotspot of Vorlen Live glasses"},
+        {"wifiAdbStatus", "no Wi-Fi ADB on these glasses", "connect glasses first"},
+        {"wifiAdbNote", "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.",
+         "No glasses paired: wireless debugging needs Vorlen Live glasses."},
+        {"speakingLabel", "not detected by these glasses", "no glasses paired"},
+        {"vadLabel", "No VAD", "No VAD"},
         {"galleryModeExplanation",
-         "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses."},
+         "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses.",
+         "No glasses paired: saving media in gallery mode needs Vorlen Live glasses."},
         {"touchSwitchesExplanation",
-         "These glasses have no touchpad default actions: the switches need Vorlen Live glasses."},
-        {"ledExplanation", "These glasses have no RGB LED: the LED controls need Vorlen Live glasses."},
+         "These glasses have no touchpad default actions: the switches need Vorlen Live glasses.",
+         "No glasses paired: the switches need Vorlen Live glasses."},
+        {"ledExplanation", "These glasses have no RGB LED: the LED controls need Vorlen Live glasses.",
+         "No glasses paired: the LED controls need Vorlen Live glasses."},
     };
-    const auto expectLines = [&](const char* when) {
-        SCOPED_TRACE(when);
+    const auto expectLines = [&](bool paired) {
+        SCOPED_TRACE(paired ? "connected" : "unpaired");
         for (const auto& line : lines)
-            EXPECT_EQ(textOf(item(line.item)).toStdString(), line.text.toStdString()) << line.item;
+            EXPECT_EQ(textOf(item(line.item)).toStdString(), (paired ? line.connected : line.unpaired).toStdString())
+                << line.item;
         for (const char* gesture : {"single_tap", "double_tap", "long_press"})
             EXPECT_FALSE(item(QString("gesture_") + gesture)->property("on").toBool()) << gesture;
+        for (const char* control : {"wifiScanButton", "hotspotToggle", "chipAdbEnable", "vadToggle"})
+            EXPECT_FALSE(item(control)->isEnabled()) << control;
     };
-    expectLines("connected");
+    expectLines(true);
 
     ConsoleWatch console(run_->bridge());
     const auto linesBefore = console.lines().size();
@@ -833,8 +845,7 @@ TEST_F(Screens, AfterUnpairTheSystemTabSpeaksOfTheModelPicked)
     ASSERT_TRUE(waitFor([&] { return scanChipActive("Even G1"); })) << "the picker left Even G1";
     showTab("system");
     ASSERT_TRUE(waitForItem("wifiSubtitle"));
-    expectLines("unpaired");
-    EXPECT_FALSE(item("vadToggle")->isEnabled());
+    expectLines(false);
     // The newest phone line written since Unpair.
     QString phoneLine;
     for (auto i = linesBefore; i < console.lines().size(); ++i)
@@ -5233,23 +5244,25 @@ TEST_P(MicDoubleTap, TheSecondTapOfADoubleTapOnPlayStopsNothing)
 INSTANTIATE_TEST_SUITE_P(Models, MicDoubleTap, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.simulate); });
 
-// Glasses without a microphone are still without one when they are away: after a Disconnect and after an Unpair the
-// card says so rather than asking to connect them to record.
+// Glasses without a microphone are still without one when they are away: after a Disconnect the card says so rather
+// than asking to connect them to record. After an Unpair no glasses are in hand: the card asks for glasses, and the
+// record button stays off, as the model picked has no microphone either.
 class WithoutMicrophone : public SettledTaps, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(WithoutMicrophone, TheCardSaysSoConnectedDisconnectedAndUnpaired)
+TEST_P(WithoutMicrophone, TheCardSaysSoConnectedAndDisconnectedButNotUnpaired)
 {
     ASSERT_NO_FATAL_FAILURE(start(GetParam(), true));
     ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
-    const auto expectNoMicrophone = [&](const char* when) {
+    const auto expectStatus = [&](const char* when, const QString& status) {
         SCOPED_TRACE(when);
         showTab("system");
         ASSERT_TRUE(waitForItem("micStatus"));
-        EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")) == "no microphone on these glasses"; }))
+        EXPECT_TRUE(waitFor([&] { return textOf(item("micStatus")) == status; }))
             << textOf(item("micStatus")).toStdString();
         EXPECT_FALSE(item("micRecordButton")->isEnabled());
     };
-    expectNoMicrophone("connected");
+    const QString noMicrophone = "no microphone on these glasses";
+    expectStatus("connected", noMicrophone);
     for (const char* action : {"actionDisconnect", "actionUnpair"}) {
         showTab("device");
         if (!connected()) {
@@ -5258,7 +5271,7 @@ TEST_P(WithoutMicrophone, TheCardSaysSoConnectedDisconnectedAndUnpaired)
         }
         tap(action);
         ASSERT_TRUE(waitFor([&] { return !connected(); })) << action;
-        expectNoMicrophone(action);
+        expectStatus(action, std::string(action) == "actionUnpair" ? "connect glasses to record" : noMicrophone);
     }
 }
 

@@ -274,7 +274,9 @@ TEST_F(SystemSnapshotTest, SpeechDetectionIsThatOfTheGlassesInHand)
 
 // Every card with a camera-glasses feature speaks of the glasses in hand: the connected ones, else the saved ones,
 // else the model picked to scan for. Away, glasses that have the feature keep the "connect glasses" wording; glasses
-// without it say so whether connected or not. The Console's phone line agrees with the gallery-mode card.
+// without it say so whether connected or not. With none paired the model picked is no glasses in hand: its controls
+// are off, but the cards keep the "connect glasses" wording and say no glasses are paired. The Console's phone line
+// agrees with the gallery-mode card.
 TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
 {
     enum class Hand { connected, saved, picked };
@@ -328,22 +330,54 @@ TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
         loop.poll();
 
         const bool has = c.model == DeviceModel::vorlenLive;
+        const bool picked = c.hand == Hand::picked;
+        // Glasses in hand that lack the feature; a model picked with none paired is not in hand.
+        const bool lacking = !has && !picked;
         const auto s = system();
         for (const char* key : {"wifiScanAvailable", "hotspotAvailable", "wifiAdbAvailable", "speechDetectionAvailable",
                                 "galleryModeAvailable", "touchSwitchesAvailable", "ledAvailable"})
             EXPECT_EQ(s.value(key).toBool(), has) << key;
-        EXPECT_EQ(text("wifiSubtitle"), has ? "0 networks nearby" : "no Wi-Fi on these glasses");
-        EXPECT_EQ(text("hotspotSubtitle"), !has        ? "no hotspot on these glasses"
+        EXPECT_EQ(text("wifiSubtitle"), lacking ? "no Wi-Fi on these glasses" : "0 networks nearby");
+        EXPECT_EQ(text("hotspotSubtitle"), lacking     ? "no hotspot on these glasses"
                                            : connected ? "disabled"
                                                        : "connect glasses to toggle");
         EXPECT_EQ(text("galleryUrlLine"), has ? "Enable hotspot to expose local gallery access"
                                               : "No gallery server: it runs on the hotspot of Vorlen Live glasses");
-        EXPECT_EQ(text("wifiAdbStatus"), !has        ? "no Wi-Fi ADB on these glasses"
+        EXPECT_EQ(text("wifiAdbStatus"), lacking     ? "no Wi-Fi ADB on these glasses"
                                          : connected ? "Wireless debugging: unknown (the glasses do not report it)"
                                                      : "connect glasses first");
         EXPECT_EQ(text("wifiAdbUnavailableReason"),
                   has ? "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging."
-                      : "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
+                  : picked ? "No glasses paired: wireless debugging needs Vorlen Live glasses."
+                           : "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
+        // Why each control is off, shown only where it is off.
+        const struct {
+            const char* key;
+            const char* picked;
+            const char* lacking;
+        } notes[] = {
+            {"wifiExplanation", "No glasses paired: scanning and joining need Vorlen Live glasses.",
+             "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses."},
+            {"hotspotExplanation", "No glasses paired: the hotspot switch needs Vorlen Live glasses.",
+             "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses."},
+            {"galleryModeUnavailableReason",
+             "No glasses paired: saving media in gallery mode needs Vorlen Live glasses.",
+             "These glasses have no gallery mode: saving media in gallery mode needs Vorlen Live glasses."},
+            {"touchSwitchesUnavailableReason", "No glasses paired: the switches need Vorlen Live glasses.",
+             "These glasses have no touchpad default actions: the switches need Vorlen Live glasses."},
+            {"ledUnavailableReason", "No glasses paired: the LED controls need Vorlen Live glasses.",
+             "These glasses have no RGB LED: the LED controls need Vorlen Live glasses."},
+        };
+        if (!has) {
+            for (const auto& note : notes)
+                EXPECT_EQ(text(note.key), picked ? note.picked : note.lacking) << note.key;
+            EXPECT_EQ(text("speechDetectionNote"), picked ? "no glasses paired" : "not detected by these glasses");
+        }
+        const bool hasMicrophone = c.model != DeviceModel::r1 && c.model != DeviceModel::simulated;
+        EXPECT_EQ(s.value("microphoneAvailable").toBool(), hasMicrophone);
+        EXPECT_EQ(text("micStatusText"), connected && hasMicrophone  ? "record PCM from glasses"
+                                         : !hasMicrophone && !picked ? "no microphone on these glasses"
+                                                                     : "connect glasses to record");
         // Away, no glasses reported their touchpad actions: the camera glasses' switches claim neither on nor off.
         for (const auto& row : s.value("touchSwitches").toList()) {
             const auto gesture = row.toMap().value("gesture").toString().toStdString();
