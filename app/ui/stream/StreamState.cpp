@@ -246,6 +246,11 @@ std::string streamStatusLine(const StreamScreenInputs& in)
     if (saysReady && !in.glassesConnected)
         return in.nothingPaired ? "Pair glasses first to start streaming."
                                 : "Connect glasses first to start streaming.";
+    // Neither would the last link's word once none are paired: what a start needs now is a pair.
+    const bool linkWord =
+        in.streamStatus == "Disconnected" || in.streamStatus == "Disconnecting" || in.streamStatus == "Unpaired";
+    if (linkWord && in.nothingPaired && !in.glassesConnected)
+        return "Pair glasses first to start streaming.";
     if (saysReady && !in.glassesWifiConnected && in.glassesWifiAwaited)
         return "Checking glasses Wi-Fi...";
     if (saysReady && !in.glassesWifiConnected)

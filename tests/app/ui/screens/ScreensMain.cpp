@@ -705,12 +705,20 @@ TEST_F(Screens, WithNothingPairedTheStreamTabAsksForAPair)
     const struct {
         const char* simulate;
         bool unpair;
-    } cases[] = {{"live", false}, {"live", true}, {"ar99", true}};
+        bool disconnectFirst = false; // the Unpair comes while the glasses are away
+    } cases[] = {{"live", false}, {"live", true}, {"ar99", true}, {"g2", true, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.simulate) + (c.unpair ? " after Unpair" : " at a fresh start"));
+        SCOPED_TRACE(std::string(c.simulate) + (c.unpair ? " after Unpair" : " at a fresh start") +
+                     (c.disconnectFirst ? " while away" : ""));
         ASSERT_NO_FATAL_FAILURE(start(c.simulate, c.unpair));
         if (c.unpair) {
             ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+            if (c.disconnectFirst) {
+                tap("actionDisconnect");
+                ASSERT_TRUE(waitFor([&] {
+                    return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect";
+                })) << statusValue("LAST ACTION").toStdString();
+            }
             tap("actionUnpair");
             ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
                 << statusValue("LAST ACTION").toStdString();
@@ -723,8 +731,8 @@ TEST_F(Screens, WithNothingPairedTheStreamTabAsksForAPair)
         EXPECT_EQ(textOf(item("previewBadgeText")).toStdString(), "OFFLINE");
         EXPECT_EQ(textOf(item("streamButtonTitle")).toStdString(), "Pair glasses first");
         EXPECT_FALSE(item("streamButton")->isEnabled());
-        if (!c.unpair)
-            EXPECT_EQ(textOf(item("streamStatusText")).toStdString(), "Pair glasses first to start streaming.");
+        // Not the last link's "Unpaired" or "Disconnected" either.
+        EXPECT_EQ(textOf(item("streamStatusText")).toStdString(), "Pair glasses first to start streaming.");
         EXPECT_EQ(textOf(item("uptimeText")).toStdString(), "no uptime: no glasses connected");
         EXPECT_EQ(textOf(item("phoneReceiverText")).toStdString(), "Phone receiver starts on stream");
         EXPECT_EQ(item("streamSettingsNote"), nullptr) << textOf(item("streamSettingsNote")).toStdString();
