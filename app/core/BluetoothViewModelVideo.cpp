@@ -13,8 +13,9 @@ namespace {
 
 const char* const videoCutByDisconnectionNote =
     "Disconnected during the recording: the glasses may still be recording. Connect them to stop and upload it.";
+// The recording's id is kept: glasses paired again are asked for it, as glasses that come back are.
 const char* const videoCutThenUnpairedNote = "Unpaired while away during the recording: the glasses may record on up "
-                                             "to its 1-minute limit; this app can no longer stop or upload it.";
+                                             "to its 1-minute limit. Pair them again to stop and upload it.";
 const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
 // How long the kit's stop waits for the glasses to report the recording stopped and uploaded.
 constexpr auto kitStopUploadWait = std::chrono::minutes(10);

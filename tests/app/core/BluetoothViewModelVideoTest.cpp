@@ -363,10 +363,10 @@ TEST_F(VideoFlowTest, ARecordingLeftByAnUnpairOrADisconnectIsShownEnded)
         {"disconnect", false, 0, "disconnected", std::nullopt,
          "Camera: disconnected during the recording; the glasses may still be recording",
          "Disconnected during the recording: the glasses may still be recording. Connect them to stop and upload it."},
-        // Nothing reaches glasses away: there is no connect left to stop them by, so the card does not offer one.
+        // Nothing reaches glasses away: no connect is left to stop them by, only a new pairing.
         {"unpair while away", true, 0, "disconnected", std::nullopt, "Camera: no glasses paired",
-         "Unpaired while away during the recording: the glasses may record on up to its 1-minute limit; this app can "
-         "no longer stop or upload it.",
+         "Unpaired while away during the recording: the glasses may record on up to its 1-minute limit. Pair them "
+         "again to stop and upload it.",
          true},
     };
     for (const auto& c : cases) {
