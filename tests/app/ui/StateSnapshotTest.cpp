@@ -412,8 +412,9 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("previewBadge"), picked ? "OFFLINE" : "UNAVAILABLE");
             EXPECT_EQ(shown("previewDetail"), picked ? "Pair glasses to stream" : "These glasses cannot stream");
             EXPECT_EQ(shown("streamButtonTitle"), picked ? "Pair glasses first" : "Streaming needs camera glasses");
-            // The line keeps the view model's word of the glasses that went.
-            EXPECT_EQ(shown("streamStatus"), picked ? "Disconnected" : "These glasses cannot stream");
+            // The line asks for a pair too, not with the view model's word of the glasses that went.
+            EXPECT_EQ(shown("streamStatus"),
+                      picked ? "Pair glasses first to start streaming." : "These glasses cannot stream");
             EXPECT_EQ(shown("uptimeText"),
                       picked ? "no uptime: no glasses connected" : "no uptime: these glasses cannot stream");
             EXPECT_EQ(shown("resolvedConfigSummary"), picked ? "No stream running" : "These glasses cannot stream");
