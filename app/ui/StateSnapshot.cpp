@@ -202,10 +202,12 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
     // Glasses whose link reports no signal strength show the scan's reading of them, said to be the scan's.
     const auto scanSignal = scanSignalInPlaceOfLink(glasses, phone, model.scanSignals.get());
     const auto joinedWifi = connectedWifiStatus(glasses);
-    // Glasses other than the camera glasses have no Wi-Fi, unless they report a network all the same; saved or picked
-    // ones away have none either.
-    const bool lacksWifi = lacksCamera && !joinedWifi;
     const auto ota = OtaViewState::of(model);
+    // With none paired the model picked is no glasses in hand: the tab speaks of these glasses only once paired.
+    const bool nothingPaired = ota.nothingPaired;
+    // Glasses other than the camera glasses have no Wi-Fi, unless they report a network all the same; saved ones away
+    // have none either.
+    const bool lacksWifi = lacksCamera && !joinedWifi && !nothingPaired;
     // The kit reads "not connected" until the camera glasses' first Wi-Fi report.
     const bool wifiAwaited = connected && !lacksCameraGlasses && !joinedWifi && !model.glassesWifiReported.get();
     const auto& pairing = model.pairingDevice.get();
@@ -238,9 +240,9 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"modelLabel", text(modelLabel(glasses, phone, model.selectedScanModel.get()))},
         // Said as the hero card says it of glasses that never report one. With none paired there is no battery to be
         // "Not connected", which beside a connected ring would read as the ring's.
-        {"batteryLabel", text(batteryNotSent ? std::string("These glasses report no battery")
-                              : noGlassesPaired(glasses, phone) && !pairingGlasses ? std::string("No glasses paired")
-                                                                                   : batteryLabel(glasses))},
+        {"batteryLabel", text(batteryNotSent  ? std::string("These glasses report no battery")
+                              : nothingPaired ? std::string("No glasses paired")
+                                              : batteryLabel(glasses))},
         {"firmwareLabel", text(firmwareCardLabel(glasses, versions))},
         {"firmwareSubLabel", text(firmwareCardSubLabel(glasses, versions))},
         // The tiles' green says the glasses reported the value.
@@ -274,6 +276,7 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"batteryCharging", battery && battery->charging},
         // Glasses that reported no network are known to be on none; only the address of a joined one may be unknown.
         {"wifiSubLabel", joinedWifi && joinedWifi->localIp ? text(*joinedWifi->localIp)
+                         : nothingPaired                   ? QString("no glasses paired")
                          : lacksWifi                       ? QString("no Wi-Fi on these glasses")
                          : wifiAwaited                     ? QString("not reported yet")
                          : connected && !joinedWifi        ? QString("no network joined")
@@ -284,7 +287,8 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"needsWifi", (connected && !lacksCameraGlasses && !model.glassesWifiConnected()) || otaNeedsWifi(ota)},
         {"canCheckOta", canCheckOta(ota)},
         {"wifiNoticeText",
-         text(lacksCameraGlasses
+         text(nothingPaired ? cameraGlassesOnlyNote(true, "Wi-Fi", "OTA updates need")
+              : lacksCameraGlasses
                   ? "These glasses have no Wi-Fi, so they take no OTA update from here: Wi-Fi, OTA updates, the camera "
                     "and streaming need Vorlen Live glasses."
                   : joinWifiForOtaText)},

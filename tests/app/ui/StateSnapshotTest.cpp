@@ -12,8 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <vector>
 
 namespace vorlen::example {
 namespace {
@@ -423,8 +425,9 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             // Only glasses paired are in hand: a model picked to scan for asks for glasses.
             EXPECT_EQ(shown("otaStatusLine"),
                       c.way == Way::picked ? "No glasses paired" : "No OTA check: these glasses have no Wi-Fi");
-            EXPECT_EQ(shown("wifiLabel"), "None");
-            EXPECT_EQ(shown("wifiSubLabel"), "no Wi-Fi on these glasses");
+            // So does the Wi-Fi tile: the model picked is no glasses to lack Wi-Fi.
+            EXPECT_EQ(shown("wifiLabel"), picked ? "Unknown" : "None");
+            EXPECT_EQ(shown("wifiSubLabel"), picked ? "no glasses paired" : "no Wi-Fi on these glasses");
             // No hotspot to be off: the line beside says the gallery server needs camera glasses.
             EXPECT_EQ(shown("galleryStatusLine"), "");
             EXPECT_EQ(shown("galleryUrlLine"), "No gallery server: it runs on the hotspot of Vorlen Live glasses");
@@ -453,6 +456,81 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_FALSE(model->galleryServerStatus.get().empty());
         }
     }
+}
+
+// With nothing paired, at a fresh start or after an Unpair, the model picked on the chips is no glasses in hand: the
+// Device tab's tiles, rows and notices say none are paired, whatever the chip. Glasses without a camera, once paired,
+// connected or away, are said to lack Wi-Fi.
+TEST_F(StateSnapshotTest, TheDeviceTabSpeaksOfTheseGlassesOnlyOncePaired)
+{
+    enum class Hand { fresh, unpaired, connected, away };
+    const std::vector<DeviceModel> every = {DeviceModel::vorlenLive, DeviceModel::g1,   DeviceModel::g2,
+                                            DeviceModel::nimo,       DeviceModel::ar99, DeviceModel::simulated,
+                                            DeviceModel::r1};
+    const std::vector<DeviceModel> withoutCamera = {DeviceModel::g1, DeviceModel::g2, DeviceModel::nimo,
+                                                    DeviceModel::ar99, DeviceModel::simulated};
+    const std::string noneTile = "Unknown / no glasses paired";
+    const std::string noneNotice = "No glasses paired: OTA updates need Vorlen Live glasses.";
+    const std::string lackTile = "None / no Wi-Fi on these glasses";
+    const std::string lackOta = "No OTA check: these glasses have no Wi-Fi";
+    const struct {
+        const char* name;
+        Hand hand;
+        const std::vector<DeviceModel>& models;
+        std::string tile;
+        std::optional<std::string> notice; // the notice shows only beside connected glasses
+        std::string ota;
+        std::string battery;
+        std::string camera;
+    } cases[] = {
+        {"fresh", Hand::fresh, every, noneTile, noneNotice, "No glasses paired", "No glasses paired",
+         "Camera: no glasses paired"},
+        {"unpaired", Hand::unpaired, every, noneTile, noneNotice, "No glasses paired", "No glasses paired",
+         "Camera: no glasses paired"},
+        {"connected", Hand::connected, withoutCamera, lackTile,
+         "These glasses have no Wi-Fi, so they take no OTA update from here: Wi-Fi, OTA updates, the camera and "
+         "streaming need Vorlen Live glasses.",
+         lackOta, "80%", "Camera: these glasses have no camera"},
+        {"away", Hand::away, withoutCamera, lackTile, std::nullopt, lackOta, "Not connected",
+         "Camera: these glasses have no camera"},
+    };
+    for (const auto& c : cases)
+        for (const auto picked : c.models) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::string(deviceType(picked)));
+            auto model = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+            loop.poll();
+            model->selectedScanModel = picked;
+            PhoneSdkRuntimeState phone{};
+            if (c.hand != Hand::fresh) {
+                phone.defaultDevice = Device(picked, "Paired", std::nullopt, std::nullopt, std::nullopt, "paired-id",
+                                             std::nullopt, std::nullopt, std::nullopt);
+                model->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
+                model->didUpdateGlasses(glasses(picked, 80, false, WifiStatus::disconnected()));
+                loop.poll();
+            }
+            if (c.hand == Hand::unpaired)
+                phone.defaultDevice = std::nullopt;
+            model->bluetoothValues = std::optional<PhoneSdkRuntimeState>(phone);
+            if (c.hand == Hand::unpaired || c.hand == Hand::away)
+                model->didUpdateGlasses(
+                    GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+            loop.poll();
+            const auto s = stateSnapshot(*model).at(StateArea::device);
+            const auto shown = [&](const char* key) { return s[key].toString().toStdString(); };
+            EXPECT_EQ(shown("wifiLabel") + " / " + shown("wifiSubLabel"), c.tile);
+            if (c.notice)
+                EXPECT_EQ(shown("wifiNoticeText"), *c.notice);
+            EXPECT_EQ(shown("otaStatusLine"), c.ota);
+            EXPECT_EQ(shown("batteryLabel"), c.battery);
+            EXPECT_EQ(shown("cameraStatus"), c.camera);
+            if (c.hand != Hand::fresh && c.hand != Hand::unpaired)
+                continue;
+            // Nor any other line of the tab, but the newest Console line, told as it was logged.
+            for (auto it = s.begin(); it != s.end(); ++it)
+                if (it.key() != "latestEventText")
+                    EXPECT_FALSE(it.value().toString().contains("these glasses", Qt::CaseInsensitive))
+                        << it.key().toStdString() << ": " << it.value().toString().toStdString();
+        }
 }
 
 // Before the phone's state is known, saved glasses may yet be reported: no card says none are paired or asks for a

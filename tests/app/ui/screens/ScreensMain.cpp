@@ -78,12 +78,13 @@ constexpr int waitLimitMs = 30000;
 
 KitThread* kitThread = nullptr;
 
-QQuickItem* findItem(QQuickItem* item, const QString& name)
+// `heldToo`: also an item kept out of sight.
+QQuickItem* findItem(QQuickItem* item, const QString& name, bool heldToo = false)
 {
-    if (item->objectName() == name && item->isVisible())
+    if (item->objectName() == name && (heldToo || item->isVisible()))
         return item;
     for (auto* child : item->childItems())
-        if (auto* found = findItem(child, name))
+        if (auto* found = findItem(child, name, heldToo))
             return found;
     return nullptr;
 }
@@ -679,15 +680,16 @@ TEST_F(Screens, TheRefusalsOfUnpairedGlassesLeaveTheirCards)
 }
 
 // Every text the window shows that matches, where a user reads it: on the tab in front, wherever it has scrolled to.
-QStringList shownTexts(QQuickItem* item, const QRegularExpression& pattern)
+// `heldToo`: also the texts of the cards kept out of sight, which show as they are the moment they come back.
+QStringList shownTexts(QQuickItem* item, const QRegularExpression& pattern, bool heldToo = false)
 {
     QStringList found;
-    if (!item->isVisible())
+    if (!heldToo && !item->isVisible())
         return found;
     if (const auto text = item->property("text"); text.isValid() && pattern.match(text.toString()).hasMatch())
         found << text.toString();
     for (auto* child : item->childItems())
-        found << shownTexts(child, pattern);
+        found << shownTexts(child, pattern, heldToo);
     return found;
 }
 
@@ -738,6 +740,36 @@ TEST_F(Screens, WithNothingPairedTheStreamTabAsksForAPair)
         EXPECT_EQ(item("streamSettingsNote"), nullptr) << textOf(item("streamSettingsNote")).toStdString();
         static const QRegularExpression ofGlassesInHand("Connect glasses|[Tt]hese glasses");
         EXPECT_EQ(shownTexts(run_->window()->contentItem(), ofGlassesInHand).join(" | ").toStdString(), "");
+    }
+}
+
+// After an Unpair of glasses without a camera (the picker stays on their model; the ring's run saves the kit's
+// simulated glasses) nothing is in hand: the Device tab's Wi-Fi tile and firmware notice, held for the next glasses,
+// say none are paired, and no text of the tab speaks of these glasses but the newest Console line, told as logged.
+TEST_F(Screens, AfterAnUnpairTheDeviceTabSpeaksOfNoGlassesInHand)
+{
+    for (const char* simulate : {"g1", "r1"}) {
+        SCOPED_TRACE(simulate);
+        ASSERT_NO_FATAL_FAILURE(start(simulate, true));
+        ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+        tap("actionUnpair");
+        ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+            << statusValue("LAST ACTION").toStdString();
+        auto* screen = item("deviceScreen");
+        ASSERT_NE(screen, nullptr);
+        const auto held = [&](const char* parent, const char* name) {
+            auto* found = findItem(screen, parent, true);
+            return textOf(found ? findItem(found, name, true) : nullptr).toStdString();
+        };
+        EXPECT_TRUE(waitFor([&] { return held("statTile_wifi", "tileSub") == "no glasses paired"; }))
+            << held("statTile_wifi", "tileSub");
+        EXPECT_EQ(held("statTile_wifi", "tileValue"), "Unknown");
+        EXPECT_EQ(held("wifiNotice", "offlineNoticeText"), "No glasses paired: OTA updates need Vorlen Live glasses.");
+        EXPECT_EQ(statusValue("OTA").toStdString(), "No glasses paired");
+        static const QRegularExpression ofGlassesInHand("[Tt]hese glasses");
+        auto said = shownTexts(screen, ofGlassesInHand, true);
+        said.removeAll(textOf(item("latestEventText")));
+        EXPECT_EQ(said.join(" | ").toStdString(), "");
     }
 }
 
