@@ -1330,5 +1330,73 @@ INSTANTIATE_TEST_SUITE_P(Runs, HandPairingTest,
                              return info.param.run + (info.param.ringFirst ? "_besideTheRing" : "");
                          });
 
+// Glasses disconnected and then unpaired while away never hear the unpair; like real glasses whose phone went away,
+// they are found free by the next scan of the same run, and Pair connects them again.
+class UnpairedAwayTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<HandPairing> {
+protected:
+    // The glasses of the chip listed by its scan, by name; nothing once the scan ends without them.
+    std::optional<Device> scanFor(DeviceModel chip, const std::optional<std::string>& name)
+    {
+        vm().selectScanModel(chip);
+        vm().startScan();
+        std::optional<Device> found;
+        loop.advanceUntil(
+            [&] {
+                for (const auto& device : vm().discoveredDevices.get())
+                    if (!name || device.name() == *name)
+                        found = device;
+                return found.has_value();
+            },
+            20s);
+        return found;
+    }
+};
+
+TEST_P(UnpairedAwayTest, GlassesUnpairedWhileAwayAreFoundByTheNextScanAndPairedAgain)
+{
+    const auto& c = GetParam();
+    auto options = quietOptions();
+    options.simulatedModel = c.run;
+    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+    loop.poll();
+    const auto first = scanFor(c.chip, std::nullopt);
+    ASSERT_TRUE(first) << "the first scan found nothing";
+    vm().selectDiscoveredDevice(*first);
+    vm().pair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s)) << vm().lastAction.get();
+
+    vm().disconnect();
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] {
+            return !vm().glassesConnected() && !vm().activeAction.get() &&
+                   !app->phoneBluetooth().connectedGlassesName();
+        },
+        10s));
+    vm().unpair();
+    ASSERT_TRUE(loop.advanceUntil(
+        [&] {
+            const auto& phone = vm().bluetoothValues.get();
+            return !vm().activeAction.get() && phone && !phone->defaultDevice;
+        },
+        10s))
+        << vm().lastAction.get();
+
+    const auto again = scanFor(c.chip, first->name());
+    ASSERT_TRUE(again) << "the scan after the unpair did not list " << first->name() << ": " << vm().lastAction.get();
+    vm().selectDiscoveredDevice(*again);
+    vm().pair();
+    EXPECT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s)) << vm().lastAction.get();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UnpairedAwayTest,
+                         ::testing::Values(HandPairing{"live", DeviceModel::vorlenLive, false},
+                                           HandPairing{"g1", DeviceModel::g1, false},
+                                           HandPairing{"g2", DeviceModel::g2, false},
+                                           HandPairing{"nimo", DeviceModel::nimo, false},
+                                           HandPairing{"ar99", DeviceModel::ar99, false},
+                                           HandPairing{"simulated", DeviceModel::simulated, false},
+                                           HandPairing{"r1", DeviceModel::simulated, false}),
+                         [](const auto& info) { return info.param.run; });
+
 } // namespace
 } // namespace vorlen::example
