@@ -1317,18 +1317,25 @@ TEST_P(HandPairingTest, APairConnectsTheGlassesOnce)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, HandPairingTest,
-                         ::testing::Values(HandPairing{"live", DeviceModel::vorlenLive, false},
-                                           HandPairing{"g1", DeviceModel::g1, false},
-                                           HandPairing{"g2", DeviceModel::g2, false},
-                                           HandPairing{"nimo", DeviceModel::nimo, false},
-                                           HandPairing{"ar99", DeviceModel::ar99, false},
-                                           HandPairing{"simulated", DeviceModel::simulated, false},
-                                           HandPairing{"r1", DeviceModel::simulated, false},
-                                           HandPairing{"r1", DeviceModel::simulated, true}),
-                         [](const auto& info) {
-                             return info.param.run + (info.param.ringFirst ? "_besideTheRing" : "");
-                         });
+// Every run with glasses to pair, each by its own scan chip.
+std::vector<HandPairing> glassesRuns()
+{
+    return {{"live", DeviceModel::vorlenLive, false}, {"g1", DeviceModel::g1, false},
+            {"g2", DeviceModel::g2, false},           {"nimo", DeviceModel::nimo, false},
+            {"ar99", DeviceModel::ar99, false},       {"simulated", DeviceModel::simulated, false},
+            {"r1", DeviceModel::simulated, false}};
+}
+
+std::vector<HandPairing> handPairings()
+{
+    auto runs = glassesRuns();
+    runs.push_back({"r1", DeviceModel::simulated, true});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, HandPairingTest, ::testing::ValuesIn(handPairings()), [](const auto& info) {
+    return info.param.run + (info.param.ringFirst ? "_besideTheRing" : "");
+});
 
 // Glasses disconnected and then unpaired while away never hear the unpair; like real glasses whose phone went away,
 // they are found free by the next scan of the same run, and Pair connects them again.
@@ -1388,14 +1395,7 @@ TEST_P(UnpairedAwayTest, GlassesUnpairedWhileAwayAreFoundByTheNextScanAndPairedA
     EXPECT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s)) << vm().lastAction.get();
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, UnpairedAwayTest,
-                         ::testing::Values(HandPairing{"live", DeviceModel::vorlenLive, false},
-                                           HandPairing{"g1", DeviceModel::g1, false},
-                                           HandPairing{"g2", DeviceModel::g2, false},
-                                           HandPairing{"nimo", DeviceModel::nimo, false},
-                                           HandPairing{"ar99", DeviceModel::ar99, false},
-                                           HandPairing{"simulated", DeviceModel::simulated, false},
-                                           HandPairing{"r1", DeviceModel::simulated, false}),
+INSTANTIATE_TEST_SUITE_P(Runs, UnpairedAwayTest, ::testing::ValuesIn(glassesRuns()),
                          [](const auto& info) { return info.param.run; });
 
 } // namespace
