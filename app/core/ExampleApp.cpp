@@ -99,6 +99,10 @@ std::unique_ptr<ExampleApp> ExampleApp::createOnSimulatedGlasses(ExampleAppOptio
     // unpaired while they restarted into an update never heard the unpair, and come back pairable all the same.
     app->bluetooth_->onGlassesRestarted(
         [&defaults, bluetooth = app->bluetooth_.get()] { prepareSimulatedGlasses(defaults, *bluetooth, false); });
+    // Nor do glasses that were away when they were unpaired: a scan finds them free again, as real glasses advertise
+    // anew for a phone gone away, while glasses still saved stay the phone's own.
+    app->bluetooth_->onScanForAwayGlasses(
+        [&defaults, bluetooth = app->bluetooth_.get()] { prepareSimulatedGlasses(defaults, *bluetooth, false); });
     if (options.installBluetooth)
         options.installBluetooth();
     // A sound server found after the start, or lost, tells the view model, whose cards then offer playback or not.

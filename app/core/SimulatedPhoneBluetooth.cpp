@@ -110,6 +110,7 @@ void SimulatedPhoneBluetooth::keepCameraState(peers::LiveCameraGlasses& camera, 
 SimulatedPhoneBluetooth::~SimulatedPhoneBluetooth()
 {
     // The glasses leave the world before it goes.
+    std::static_pointer_cast<sim::SimWorld>(world_)->onScanRequested = nullptr;
     glasses_.reset();
     if (previousCloud_)
         CloudSettings::override(*previousCloud_);
@@ -153,6 +154,20 @@ void SimulatedPhoneBluetooth::onGlassesRestarted(std::function<void()> restarted
 {
     if (auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(glasses_.get()))
         camera->onRestarted = std::move(restarted);
+}
+
+void SimulatedPhoneBluetooth::onScanForAwayGlasses(std::function<void()> scanning)
+{
+    auto& world = *std::static_pointer_cast<sim::SimWorld>(world_);
+    if (!glasses_ || !scanning) {
+        world.onScanRequested = nullptr;
+        return;
+    }
+    world.onScanRequested = [glasses = glasses_.get(), scanning = std::move(scanning)] {
+        const auto arms = glasses->peripherals();
+        if (std::none_of(arms.begin(), arms.end(), [](const peers::PeerBase* arm) { return arm->isConnected(); }))
+            scanning();
+    };
 }
 
 void SimulatedPhoneBluetooth::setStreamPublisher(

@@ -51,6 +51,9 @@ public:
     void setGlassesPaired(bool paired);
     // Told when the camera glasses are up again after their restart into an update; nothing for other glasses.
     void onGlassesRestarted(std::function<void()> restarted);
+    // Told as a scan starts while no arm of the glasses is linked to a phone: glasses away from the phone are where an
+    // unpair could not reach them, and read their pairing anew as real ones advertise again for a phone gone away.
+    void onScanForAwayGlasses(std::function<void()> scanning);
     // The name their scan shows; nothing without glasses.
     std::optional<std::string> glassesName() const;
     // Their name while the phone is connected to them (to either arm), as a Bluetooth audio output they offer then is

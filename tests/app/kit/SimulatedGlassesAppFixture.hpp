@@ -164,6 +164,18 @@ protected:
     }
 
     BluetoothViewModel& vm() { return app->viewModel(); }
+    // After a Disconnect: gone once their link has ended too, as a driver keeps it a moment for the clear it still
+    // sends.
+    bool glassesGone()
+    {
+        return !vm().glassesConnected() && !vm().activeAction.get() && !app->phoneBluetooth().connectedGlassesName();
+    }
+    // After an Unpair: no glasses are saved any more.
+    bool glassesForgotten()
+    {
+        const auto& phone = vm().bluetoothValues.get();
+        return !vm().activeAction.get() && phone && !phone->defaultDevice;
+    }
 
     int count(const std::string& tag, const std::string& text) { return eventCount(vm().events.get(), tag, text); }
     bool logged(const std::string& tag, const std::string& text) { return count(tag, text) > 0; }

@@ -179,13 +179,7 @@ TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComp
     EXPECT_EQ(vm().micPlaybackHint.get(), std::nullopt);
 
     vm().disconnect();
-    // Gone once their link has ended too: a driver keeps it a moment for the clear it still sends.
-    ASSERT_TRUE(loop.advanceUntil(
-        [&] {
-            return !vm().glassesConnected() && !vm().activeAction.get() &&
-                   !app->phoneBluetooth().connectedGlassesName();
-        },
-        10s));
+    ASSERT_TRUE(loop.advanceUntil([&] { return glassesGone(); }, 10s));
     // Asked for by the name the scan lists: the picker offers the kit's own simulated glasses beside them.
     const auto glasses = "the glasses " + listed.at(GetParam());
     vm().playMicRecording();
@@ -195,12 +189,7 @@ TEST_P(SimulatedModelsTest, TheRecordingPlaysThroughTheConnectedGlassesOnTheComp
 
     // Unpaired, they are paired again first.
     vm().unpair();
-    ASSERT_TRUE(loop.advanceUntil(
-        [&] {
-            const auto& phone = vm().bluetoothValues.get();
-            return !vm().activeAction.get() && phone && !phone->defaultDevice;
-        },
-        10s));
+    ASSERT_TRUE(loop.advanceUntil([&] { return glassesForgotten(); }, 10s));
     vm().playMicRecording();
     loop.poll();
     EXPECT_EQ(vm().micPlaybackHint.get(), "Pair " + glasses +
@@ -1258,15 +1247,22 @@ struct HandPairing {
     bool ringFirst;
 };
 
-class HandPairingTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<HandPairing> {};
+class HandPairingTest : public SimulatedGlassesAppTest, public ::testing::WithParamInterface<HandPairing> {
+protected:
+    // The app started as `--simulate RUN` starts it, nothing saved.
+    void startTheRun()
+    {
+        auto options = quietOptions();
+        options.simulatedModel = GetParam().run;
+        app = ExampleApp::createOnSimulatedGlasses(std::move(options));
+        loop.poll();
+    }
+};
 
 TEST_P(HandPairingTest, APairConnectsTheGlassesOnce)
 {
     const auto& c = GetParam();
-    auto options = quietOptions();
-    options.simulatedModel = c.run;
-    app = ExampleApp::createOnSimulatedGlasses(std::move(options));
-    loop.poll();
+    startTheRun();
     const auto scanAndPair = [&](DeviceModel model) {
         vm().selectScanModel(model);
         vm().startScan();
@@ -1291,11 +1287,12 @@ TEST_P(HandPairingTest, APairConnectsTheGlassesOnce)
 
     int links = 0;
     int drops = 0;
-    const auto id = DeviceStore::shared().store().addListener([&](const std::string& category, const nlohmann::json& payload) {
-        if (category != "glasses" || !payload.contains("connected") || !payload["connected"].is_boolean())
-            return;
-        ++(payload["connected"].get<bool>() ? links : drops);
-    });
+    const auto id =
+        DeviceStore::shared().store().addListener([&](const std::string& category, const nlohmann::json& payload) {
+            if (category != "glasses" || !payload.contains("connected") || !payload["connected"].is_boolean())
+                return;
+            ++(payload["connected"].get<bool>() ? links : drops);
+        });
     ASSERT_NO_FATAL_FAILURE(scanAndPair(c.chip));
     bool saidPairingUntilConnected = true;
     ASSERT_TRUE(loop.advanceUntil(
@@ -1317,18 +1314,71 @@ TEST_P(HandPairingTest, APairConnectsTheGlassesOnce)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, HandPairingTest,
-                         ::testing::Values(HandPairing{"live", DeviceModel::vorlenLive, false},
-                                           HandPairing{"g1", DeviceModel::g1, false},
-                                           HandPairing{"g2", DeviceModel::g2, false},
-                                           HandPairing{"nimo", DeviceModel::nimo, false},
-                                           HandPairing{"ar99", DeviceModel::ar99, false},
-                                           HandPairing{"simulated", DeviceModel::simulated, false},
-                                           HandPairing{"r1", DeviceModel::simulated, false},
-                                           HandPairing{"r1", DeviceModel::simulated, true}),
-                         [](const auto& info) {
-                             return info.param.run + (info.param.ringFirst ? "_besideTheRing" : "");
-                         });
+// Every run with glasses to pair, each by its own scan chip.
+std::vector<HandPairing> glassesRuns()
+{
+    return {{"live", DeviceModel::vorlenLive, false}, {"g1", DeviceModel::g1, false},
+            {"g2", DeviceModel::g2, false},           {"nimo", DeviceModel::nimo, false},
+            {"ar99", DeviceModel::ar99, false},       {"simulated", DeviceModel::simulated, false},
+            {"r1", DeviceModel::simulated, false}};
+}
+
+std::vector<HandPairing> handPairings()
+{
+    auto runs = glassesRuns();
+    runs.push_back({"r1", DeviceModel::simulated, true});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, HandPairingTest, ::testing::ValuesIn(handPairings()), [](const auto& info) {
+    return info.param.run + (info.param.ringFirst ? "_besideTheRing" : "");
+});
+
+// Glasses disconnected and then unpaired while away never hear the unpair; like real glasses whose phone went away,
+// they are found free by the next scan of the same run, and Pair connects them again.
+class UnpairedAwayTest : public HandPairingTest {
+protected:
+    // The glasses of the chip listed by its scan, by name; nothing once the scan ends without them.
+    std::optional<Device> scanFor(DeviceModel chip, const std::optional<std::string>& name)
+    {
+        vm().selectScanModel(chip);
+        vm().startScan();
+        std::optional<Device> found;
+        loop.advanceUntil(
+            [&] {
+                for (const auto& device : vm().discoveredDevices.get())
+                    if (!name || device.name() == *name)
+                        found = device;
+                return found.has_value();
+            },
+            20s);
+        return found;
+    }
+};
+
+TEST_P(UnpairedAwayTest, GlassesUnpairedWhileAwayAreFoundByTheNextScanAndPairedAgain)
+{
+    startTheRun();
+    const auto first = scanFor(GetParam().chip, std::nullopt);
+    ASSERT_TRUE(first) << "the first scan found nothing";
+    vm().selectDiscoveredDevice(*first);
+    vm().pair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s)) << vm().lastAction.get();
+
+    vm().disconnect();
+    ASSERT_TRUE(loop.advanceUntil([&] { return glassesGone(); }, 10s)) << vm().lastAction.get();
+    vm().unpair();
+    ASSERT_TRUE(loop.advanceUntil([&] { return glassesForgotten(); }, 10s)) << vm().lastAction.get();
+
+    const auto again = scanFor(GetParam().chip, first->name());
+    ASSERT_TRUE(again) << "the scan after the unpair did not list " << first->name() << ": " << vm().lastAction.get();
+    vm().selectDiscoveredDevice(*again);
+    vm().pair();
+    EXPECT_TRUE(loop.advanceUntil([&] { return vm().glassesConnected(); }, 60s)) << vm().lastAction.get();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UnpairedAwayTest, ::testing::ValuesIn(glassesRuns()),
+                         [](const auto& info) { return info.param.run; });
 
 } // namespace
 } // namespace vorlen::example

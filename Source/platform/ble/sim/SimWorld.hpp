@@ -8,6 +8,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,11 +62,18 @@ public:
     const std::vector<SimConnectRequest>& connectRequests() const { return connectRequests_; }
     const std::vector<SimScanRequest>& scanRequests() const { return scanRequests_; }
     const std::vector<CentralManagerOptions>& centralOptions() const { return centralOptions_; }
+    // Told as a scan starts, before it sees any advertisement: peripherals that read their state anew then.
+    std::function<void()> onScanRequested;
 
     // Used by the simulated centrals and links.
     Runtime& runtime() { return *runtime_; }
     void recordConnect(SimConnectRequest r) { connectRequests_.push_back(std::move(r)); }
-    void recordScan(SimScanRequest r) { scanRequests_.push_back(std::move(r)); }
+    void recordScan(SimScanRequest r)
+    {
+        scanRequests_.push_back(std::move(r));
+        if (onScanRequested)
+            onScanRequested();
+    }
     std::vector<std::shared_ptr<SimCentralManager>> centrals() const;
     void systemConnectionChanged(const std::shared_ptr<SimPeripheralPeer>& peer, bool connected);
 
