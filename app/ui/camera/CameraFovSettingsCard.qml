@@ -8,8 +8,8 @@ SettingsTile {
     property var snap: ({})
     readonly property bool applying: snap.cameraSettingsApplying === true
     readonly property bool fullSensor: snap.fovFullSensor === true
-    // Glasses without a camera have no field of view to set; the card says why, and nothing is asked of them.
-    readonly property bool available: snap.cameraSettingsAvailable !== false
+    // Glasses without a camera, or none paired, have no field of view to set; the card says why, and nothing is asked.
+    readonly property bool available: snap.cameraSettingsAvailable !== false && snap.fovAvailable !== false
     readonly property bool locked: applying || !available
     function act(name, value) { if (card.model) card.model.act(name, value === undefined ? null : value) }
     objectName: "fovCard"

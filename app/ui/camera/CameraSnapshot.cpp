@@ -162,6 +162,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"videoUploadCheck", text(uploadAddressNote(camera))},
         {"uploadExplanationPhoto", optionalText(noCameraUploadExplanation(camera, CameraCaptureMode::photo))},
         {"uploadExplanationVideo", optionalText(noCameraUploadExplanation(camera, CameraCaptureMode::video))},
+        {"fovAvailable", fieldOfViewAvailable(camera)},
         {"fovUnavailable", optionalText(noCameraFovExplanation(camera))},
         {"phonePhotoServerRunning", model.phonePhotoServerRunning.get()},
         {"videoRecording", camera.videoRecording},

@@ -352,9 +352,15 @@ std::optional<std::string> noCameraUploadExplanation(const CameraViewState& came
            " uploads from camera glasses: test webhook needs Vorlen Live glasses, and " + noCameraReason(camera) + ".";
 }
 
+bool fieldOfViewAvailable(const CameraViewState& camera)
+{
+    // Apply sends the setting at once: with none paired there are no glasses to take it, whatever model is picked.
+    return !camera.glassesLackCamera && !camera.nothingPaired;
+}
+
 std::optional<std::string> noCameraFovExplanation(const CameraViewState& camera)
 {
-    if (!camera.glassesLackCamera)
+    if (fieldOfViewAvailable(camera))
         return std::nullopt;
     return std::string("Apply needs Vorlen Live glasses: ") + noCameraReason(camera) + ", so no field of view is set.";
 }

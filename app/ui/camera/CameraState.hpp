@@ -105,7 +105,9 @@ std::string uploadAddressNote(const CameraViewState& camera);
 // Of glasses without a camera (or none paired, with such a model picked): what the server receives, from which glasses,
 // and why the address test is off; nothing for camera glasses, whose card has its own line.
 std::optional<std::string> noCameraUploadExplanation(const CameraViewState& camera, CameraCaptureMode mode);
-// Why the field of view's Apply is off beside the same glasses; nothing for camera glasses.
+// Whether the field of view can be set and applied: camera glasses are paired.
+bool fieldOfViewAvailable(const CameraViewState& camera);
+// Why the field of view's Apply is off beside the same glasses, or with none paired; nothing for paired camera glasses.
 std::optional<std::string> noCameraFovExplanation(const CameraViewState& camera);
 
 // ---- titles and state words

@@ -202,6 +202,7 @@ QtObject {
             cameraFov: 102,
             fovFullSensor: false,
             fovValueLine: "102\u00B0 \u00B7 Center crop",
+            fovAvailable: true,
             fovUnavailable: null,
             fovMinusDisabled: false,
             fovPlusDisabled: false,
@@ -496,6 +497,7 @@ QtObject {
         property real cameraFov
         property bool fovFullSensor
         property string fovValueLine
+        property bool fovAvailable
         property var fovUnavailable
         property bool fovMinusDisabled
         property bool fovPlusDisabled

@@ -158,7 +158,8 @@ TEST_F(CameraSnapshotTest, GlassesWithoutACameraAreNotWaitedForAPhotoOrAVideo)
 // Before any glasses connect, the camera settings are those of the glasses in hand: the saved ones, else the model
 // picked to scan for. Only the camera glasses take them; a setting changed for others would wait for glasses that
 // cannot take it. The empty previews of glasses not connected say what they need: with none paired, whichever model is
-// picked, that none are, as the Device tab's camera line says.
+// picked, that none are, as the Device tab's camera line says. Apply sends the field of view at once: it needs paired
+// camera glasses.
 TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
 {
     struct Case {
@@ -172,24 +173,27 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
         const char* videoSummary;
         const char* photoRow;
         const char* settingsNote;
-        // Beside the upload address and the field of view: why the test and Apply are off; none for camera glasses.
+        // Beside the upload address: why the test is off; none for camera glasses.
         const char* why;
+        // Beside the field of view: why Apply is off; none for paired camera glasses.
+        const char* fovWhy;
     };
     const char* const noCameraNote = "These glasses have no camera: the camera settings need Vorlen Live glasses.";
     const char* const unpairedNote = "No glasses paired: the camera settings need Vorlen Live glasses.";
     const Case cases[] = {
         {"nothing saved, camera glasses picked", std::nullopt, DeviceModel::vorlenLive, true, "no glasses",
          "No glasses paired: no photo preview", "No glasses paired: no video preview", "No photo metadata received yet",
-         unpairedNote, nullptr},
+         unpairedNote, nullptr, "none are paired"},
         {"nothing saved, G2 picked", std::nullopt, DeviceModel::g2, false, "no glasses",
          "No glasses paired: no photo preview", "No glasses paired: no video preview", "No photo metadata received yet",
-         unpairedNote, "none are paired"},
+         unpairedNote, "none are paired", "none are paired"},
         {"AR99 saved, camera glasses picked", DeviceModel::ar99, DeviceModel::vorlenLive, false, "no camera",
          "No camera on these glasses: no photo preview", "No camera on these glasses: no video preview",
-         "These glasses have no camera: no photo is expected", noCameraNote, "these glasses have no camera"},
+         "These glasses have no camera: no photo is expected", noCameraNote, "these glasses have no camera",
+         "these glasses have no camera"},
         {"camera glasses saved, G2 picked", DeviceModel::vorlenLive, DeviceModel::g2, true, "offline",
          "Connect glasses to take a photo", "Connect glasses to record a video", "No photo metadata received yet",
-         noCameraNote, nullptr},
+         noCameraNote, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,19 +213,20 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
         EXPECT_EQ(s.value("videoPreviewBadge").toString(), QString("MP4 \u00B7 ") + c.badge);
         EXPECT_EQ(s.value("videoDetailsSummary").toString(), c.videoSummary);
         EXPECT_EQ(s.value("cameraSettingsExplanation").toString(), c.settingsNote);
-        const auto why = [&](const char* head, const char* tail) {
-            return c.why ? QString(head) + c.why + tail : QString();
+        const auto why = [&](const char* head, const char* tail, const char* reason) {
+            return reason ? QString(head) + reason + tail : QString();
         };
         EXPECT_EQ(s.value("uploadExplanationVideo").toString(),
                   why("Cloud server receives MP4 uploads from camera glasses: test webhook needs Vorlen Live glasses, "
                       "and ",
-                      "."));
+                      ".", c.why));
         EXPECT_EQ(s.value("uploadExplanationPhoto").toString(),
                   why("Cloud server receives photo uploads from camera glasses: test webhook needs Vorlen Live "
                       "glasses, and ",
-                      "."));
+                      ".", c.why));
         EXPECT_EQ(s.value("fovUnavailable").toString(),
-                  why("Apply needs Vorlen Live glasses: ", ", so no field of view is set."));
+                  why("Apply needs Vorlen Live glasses: ", ", so no field of view is set.", c.fovWhy));
+        EXPECT_EQ(s.value("fovAvailable").toBool(), c.fovWhy == nullptr);
     }
 }
 

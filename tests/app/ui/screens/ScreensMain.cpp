@@ -4958,17 +4958,19 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
     auto* apply = item("applyButton");
     auto* fill = itemIn(item("fovSliderRow"), "sliderFill");
     ASSERT_NE(fill, nullptr);
+    // The test asks the server, not the glasses; Apply sends to the glasses at once, so it needs them paired.
+    const bool fov = c.camera && hand != "unpaired";
     EXPECT_EQ(webhook->isEnabled(), c.camera);
     EXPECT_EQ(liveGreen(colourOf(webhook)), c.camera) << colourOf(webhook).name().toStdString();
-    EXPECT_EQ(apply->isEnabled(), c.camera);
-    EXPECT_EQ(liveGreen(colourOf(apply)), c.camera) << colourOf(apply).name(QColor::HexArgb).toStdString();
-    EXPECT_EQ(liveGreen(colourOf(itemIn(apply, "applyTitle"))), c.camera);
-    EXPECT_EQ(liveGreen(colourOf(fill)), c.camera) << colourOf(fill).name().toStdString();
+    EXPECT_EQ(apply->isEnabled(), fov);
+    EXPECT_EQ(liveGreen(colourOf(apply)), fov) << colourOf(apply).name(QColor::HexArgb).toStdString();
+    EXPECT_EQ(liveGreen(colourOf(itemIn(apply, "applyTitle"))), fov);
+    EXPECT_EQ(liveGreen(colourOf(fill)), fov) << colourOf(fill).name().toStdString();
     auto* center = itemIn(item("cropRow"), "optionChip_Center"); // the crop a fresh app has
     ASSERT_NE(center, nullptr);
     EXPECT_TRUE(center->property("highlight").toBool());
-    EXPECT_EQ(center->property("disabled").toBool(), !c.camera);
-    EXPECT_EQ(liveGreen(colourOf(itemIn(center, "chipValue"))), c.camera);
+    EXPECT_EQ(center->property("disabled").toBool(), !fov);
+    EXPECT_EQ(liveGreen(colourOf(itemIn(center, "chipValue"))), fov);
     // Beside other glasses the card says why the test and Apply are off, and no line has these glasses upload.
     const std::string reason = hand == "unpaired" ? "none are paired" : "these glasses have no camera";
     EXPECT_EQ(textOf(item("destinationExplanation")).toStdString(),
@@ -4976,33 +4978,36 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
                        : "Cloud server receives MP4 uploads from camera glasses: test webhook needs Vorlen Live "
                          "glasses, and " +
                              reason + ".");
-    if (c.camera)
+    if (fov) {
         EXPECT_EQ(item("fovUnavailable"), nullptr);
-    else
+    } else {
         EXPECT_EQ(textOf(item("fovUnavailable")).toStdString(),
                   "Apply needs Vorlen Live glasses: " + reason + ", so no field of view is set.");
-
+        const auto before = lastAction();
+        const auto settingsStatus = textOf(item("cameraSettingsStatus"));
+        if (!c.camera)
+            press("testWebhookButton");
+        press("applyButton");
+        tap(itemIn(item("cropRow"), "optionChip_Bottom"));
+        tap(itemIn(item("fovSliderRow"), "nudge_plus"));
+        tap(itemIn(item("fovSliderRow"), "slider"));
+        settle();
+        EXPECT_EQ(lastAction(), before) << "a tap asked something of glasses that take no field of view";
+        if (!c.camera)
+            EXPECT_EQ(line(), noCamera);
+        EXPECT_EQ(textOf(item("cameraSettingsStatus")), settingsStatus);
+        EXPECT_TRUE(itemIn(item("cropRow"), "optionChip_Center")->property("highlight").toBool()) << "the crop changed";
+        EXPECT_EQ(textOf(itemIn(item("fovCard"), "tileValue")), QString("102\u00B0 \u00B7 Center crop"));
+    }
     if (c.camera) {
-        // The address still holds the placeholder: the test says so.
+        // The address still holds the placeholder: the test says so, on the card too with none paired.
         press("testWebhookButton");
         EXPECT_TRUE(waitFor([&] {
             return lastAction() == "Failed: Test webhook - Replace <computer-ip> with the cloud server IP.";
         })) << lastAction().toStdString();
-        return;
+        if (hand != "saved away")
+            EXPECT_EQ(line(), "Camera: Replace <computer-ip> with the cloud server IP.");
     }
-    const auto before = lastAction();
-    const auto settingsStatus = textOf(item("cameraSettingsStatus"));
-    press("testWebhookButton");
-    press("applyButton");
-    tap(itemIn(item("cropRow"), "optionChip_Bottom"));
-    tap(itemIn(item("fovSliderRow"), "nudge_plus"));
-    tap(itemIn(item("fovSliderRow"), "slider"));
-    settle();
-    EXPECT_EQ(lastAction(), before) << "a tap asked something of glasses without a camera";
-    EXPECT_EQ(line(), noCamera);
-    EXPECT_EQ(textOf(item("cameraSettingsStatus")), settingsStatus);
-    EXPECT_TRUE(itemIn(item("cropRow"), "optionChip_Center")->property("highlight").toBool()) << "the crop changed";
-    EXPECT_EQ(textOf(itemIn(item("fovCard"), "tileValue")), QString("102\u00B0 \u00B7 Center crop"));
 }
 
 const CameraSettingsCase cameraSettingsCases[] = {
@@ -5019,6 +5024,7 @@ const CameraSettingsCase cameraSettingsCases[] = {
     {"ar99", nullptr, nullptr, "saved away", "live", false},
     {"g1", nullptr, nullptr, "unpaired", nullptr, false},
     {"g2", nullptr, nullptr, "unpaired", nullptr, false},
+    {"live", nullptr, nullptr, "unpaired", nullptr, true},
 };
 INSTANTIATE_TEST_SUITE_P(Hands, CameraSettingsInHand, ::testing::ValuesIn(cameraSettingsCases), [](const auto& info) {
     auto name = std::string(info.param.simulate) + "_" + info.param.hand;
@@ -6703,10 +6709,12 @@ TEST_P(CameraSettingsInHand, TheMarksAndValuesAreGreenOnlyWhereTheGlassesCanCapt
         << (symbol() ? symbol()->property("name").toString().toStdString() : "no mark") << " beside "
         << textOf(item("sdkCameraStatus")).toStdString() << " / " << textOf(item("sdkStatusDetail")).toStdString();
     EXPECT_EQ(liveGreen(colourOf(symbol())), ready) << colourOf(symbol()).name().toStdString();
-    for (const char* card : {"exposureCard", "fovCard"}) {
+    // The field of view is applied at once: with none paired its card is off, whatever model is picked.
+    const bool fov = c.camera && std::string(c.hand) != "unpaired";
+    for (const auto& [card, live] : {std::pair{"exposureCard", c.camera}, std::pair{"fovCard", fov}}) {
         auto* value = itemIn(item(card), "tileValue");
         ASSERT_NE(value, nullptr) << card;
-        EXPECT_EQ(liveGreen(colourOf(value)), c.camera) << card << ": " << textOf(value).toStdString();
+        EXPECT_EQ(liveGreen(colourOf(value)), live) << card << ": " << textOf(value).toStdString();
     }
 }
 
