@@ -265,6 +265,7 @@ void BluetoothViewModel::autoConnectDefaultOnStartup()
         return;
     }
     runAction("Auto-connect default", [this] {
+        leavingGlasses_ = false;
         sdk_->connectDefault(detail::defaultConnectOptions);
         boundSavedGlassesConnect();
         connectPairedRing();

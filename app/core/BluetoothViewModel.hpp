@@ -1092,8 +1092,9 @@ private:
     // Glasses paired by hand bring the paired ring back once they are connected, until it is: the kit's connect of
     // them lets any ring go on its way there.
     bool ringAfterGlasses_ = false;
-    // A Disconnect shows the disconnected state at once but waits for the microphone's switch-off before it asks the
-    // kit: meanwhile the kit still reports the glasses connected, which is no new connection.
+    // A Disconnect (or a Cancel of a connect just made) shows the disconnected state at once; until the kit reports
+    // the glasses gone (it is asked after the microphone's switch-off, or on the next turn) its reports of them
+    // connected, already on their way, are no new connection. A connect asked for ends the wait.
     bool leavingGlasses_ = false;
     // The Wi-Fi card's line is a refusal for want of glasses: the kit's later reports that they are gone do not make
     // it stale, glasses that connect do.

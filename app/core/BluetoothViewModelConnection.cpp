@@ -206,6 +206,7 @@ void BluetoothViewModel::pair()
         });
         try {
             ringAfterGlasses_ = false;
+            leavingGlasses_ = false;
             sdk_->connect(*device, detail::defaultConnectOptions);
             // The scan listed them: a cancel of this connect is no search that found nothing.
             connectTargetSeen_ = true;
@@ -224,6 +225,7 @@ void BluetoothViewModel::connect()
     noteConnectAfterOtaReturnWait();
     runAction("Connect", [this] {
         try {
+            leavingGlasses_ = false;
             sdk_->connectDefault(detail::defaultConnectOptions);
             connectPairedRing();
         } catch (...) {
@@ -256,12 +258,11 @@ void BluetoothViewModel::leaveGlasses(const std::string& name, std::int64_t numb
     // The cut recording's switch-off (sent below) is on its way before the link goes: the link waits for its verdict.
     const bool microphone = micRecording.get() && glassesConnected();
     applyDisconnectedState("Disconnecting");
+    leavingGlasses_ = true;
     if (microphone) {
-        leavingGlasses_ = true;
         Runtime::shared().spawn(runAsyncBody(weak_from_this(), number, name,
                                              [this]() -> awaitable<void> {
                                                  co_await awaitMicOffBefore("disconnect");
-                                                 leavingGlasses_ = false;
                                                  sdk_->disconnect();
                                              }),
                                 "action " + name);

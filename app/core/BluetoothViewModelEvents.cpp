@@ -87,6 +87,8 @@ void BluetoothViewModel::didUpdateGlasses(const GlassesRuntimeState& glasses)
         append("STORE", summarize(glasses));
         return;
     }
+    if (!nowConnected)
+        leavingGlasses_ = false;
     if (nowConnected) {
         scanHint = std::nullopt;
         unpairNote = std::nullopt;

@@ -2856,11 +2856,57 @@ TEST_F(ViewModelTest, GlassesStillReportedDuringADisconnectsMicrophoneWaitAreNoN
     sdk->micOffScript.releaseOldest();
     ASSERT_TRUE(loop.advanceUntil([&] { return !vm->activeAction.get(); }, std::chrono::seconds(5)));
     EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 1);
-    // Once the kit has been asked, glasses reported connected are a connection again, as any.
+    // Asked, the kit still holds the link while its last words go out: its reports then are of the same glasses.
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
+    loop.poll();
+    EXPECT_FALSE(vm->glassesConnected()) << "glasses reported while the kit lets them go were shown connected again";
+    // Once the kit has reported them gone, glasses reported connected are a connection again, as any.
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
     vm->didUpdateGlasses(connected(DeviceModel::vorlenLive));
     loop.poll();
     EXPECT_TRUE(vm->glassesConnected());
     EXPECT_GT(sdk->versionScript.calls, versionAsks);
+}
+
+// Saved glasses connected by a Connect, and its Cancel tapped as they came: the kit's reports of them still connected,
+// sent before it was asked to let them go or while it does, neither show them connected nor take back the card's
+// word that the connection was cancelled. A Connect after is a connection again.
+TEST_F(ViewModelTest, GlassesReportedAfterACancelOfTheirConnectAreNoNewConnection)
+{
+    create();
+    PhoneSdkRuntimeState phone = sdk->phoneState;
+    phone.defaultDevice = Device(DeviceModel::g1, "G1_L", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt);
+    phone.searching = true;
+    vm->connect();
+    vm->didUpdateSdkState(phone);
+    loop.poll();
+    ASSERT_TRUE(vm->lookingForSavedGlasses());
+    connectGlasses();
+    phone.searching = false;
+    vm->didUpdateSdkState(phone);
+    loop.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(vm->glassesConnected());
+
+    vm->cancelSavedGlassesSearch();
+    const std::optional<std::string> cancelled("Connection cancelled. Tap Connect to try again.");
+    EXPECT_EQ(vm->savedGlassesSearch.get(), cancelled);
+    vm->didUpdateGlasses(connected());
+    loop.poll();
+    EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 1);
+    vm->didUpdateGlasses(connected());
+    vm->didUpdateSdkState(phone);
+    loop.poll();
+    EXPECT_FALSE(vm->glassesConnected()) << "the glasses let go were shown connected again";
+    EXPECT_EQ(vm->savedGlassesSearch.get(), cancelled);
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    vm->didUpdateSdkState(phone);
+    loop.advance(std::chrono::seconds(1));
+    EXPECT_EQ(vm->savedGlassesSearch.get(), cancelled);
+
+    vm->connect();
+    connectGlasses();
+    EXPECT_TRUE(vm->glassesConnected());
 }
 
 // The glasses report speech only while their detection is on and their microphone records: a report that comes as
