@@ -2836,6 +2836,7 @@ TEST_F(ViewModelTest, GlassesStillReportedDuringADisconnectsMicrophoneWaitAreNoN
     vm->didReceive(BluetoothEvent(SpeakingStatusEvent(MessageDictionary{{"speaking", true}})));
     EXPECT_EQ(vm->speaking.get(), std::optional(true));
     sdk->micOffScript.silent = true;
+    sdk->reportsGoneOnDisconnect = false;
     const auto versionAsks = sdk->versionScript.calls;
     const auto galleryAsks = sdk->galleryModeRequests.size();
     sdk->calls.clear();
@@ -2888,6 +2889,7 @@ TEST_F(ViewModelTest, GlassesReportedAfterACancelOfTheirConnectAreNoNewConnectio
     loop.advance(std::chrono::milliseconds(500));
     ASSERT_TRUE(vm->glassesConnected());
 
+    sdk->reportsGoneOnDisconnect = false;
     vm->cancelSavedGlassesSearch();
     const std::optional<std::string> cancelled("Connection cancelled. Tap Connect to try again.");
     EXPECT_EQ(vm->savedGlassesSearch.get(), cancelled);

@@ -195,7 +195,20 @@ public:
             throw *connectError;
         connectDefaults.push_back(options);
     }
-    void disconnect() override { calls.push_back("disconnect"); }
+    // As the kit, which reports the glasses gone once it has let them go; a test of its hold of the link first
+    // reports that itself.
+    bool reportsGoneOnDisconnect = true;
+    void disconnect() override
+    {
+        calls.push_back("disconnect");
+        if (!reportsGoneOnDisconnect)
+            return;
+        glassesState = GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected});
+        Runtime::shared().post([weak = listener, gone = glassesState] {
+            if (auto l = weak.lock())
+                l->didUpdateGlasses(gone);
+        });
+    }
     awaitable<void> unpair() override
     {
         calls.push_back("unpair");
