@@ -2911,6 +2911,81 @@ TEST_F(ViewModelTest, GlassesReportedAfterACancelOfTheirConnectAreNoNewConnectio
     EXPECT_TRUE(vm->glassesConnected());
 }
 
+// Pair saves the chosen glasses as the default at its tap (the kit saves them and echoes them back), so a Cancel of
+// their connect ends only the connect: the record stays the kit's default, the card keeps them for Connect, and the
+// view model asks the kit to change no default. A ring's pairing saves no glasses, and a ring cancelled before it
+// connected is no paired ring; the glasses saved before it stay saved.
+TEST_F(ViewModelTest, ACancelledPairingEndsTheConnectAndLeavesTheSavedGlassesAsTheKitHasThem)
+{
+    const Device g1(DeviceModel::g1, "G1_L", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt);
+    struct Case {
+        const char* name;
+        Device paired;
+        bool glassesSavedBefore;
+    };
+    for (const auto& c : {Case{"glasses, none saved before",
+                               Device(DeviceModel::g2, "S110LABC123456", std::string("id-g2"), std::nullopt, -55,
+                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+                               false},
+                          Case{"a ring beside the saved glasses, which then went away",
+                               Device(DeviceModel::r1, "7F3A", std::nullopt, std::nullopt, -55, std::nullopt,
+                                      std::nullopt, std::nullopt, std::nullopt),
+                               true}}) {
+        SCOPED_TRACE(c.name);
+        const bool ring = c.paired.model() == DeviceModel::r1;
+        savePersistedDefaultDevice(defaults, std::nullopt);
+        sdk = std::make_shared<FakeExampleSdk>();
+        if (c.glassesSavedBefore) {
+            savePersistedDefaultDevice(defaults, g1);
+            sdk->phoneState.defaultDevice = g1;
+        }
+        create();
+        if (c.glassesSavedBefore)
+            connectGlasses();
+        vm->selectDiscoveredDevice(c.paired);
+        vm->pair();
+        ASSERT_EQ(sdk->connects.size(), 1u);
+        ASSERT_TRUE(sdk->connects[0].second.saveAsDefault);
+        const Device saved = ring ? g1 : c.paired;
+        if (!ring) {
+            // The kit's echo of the default it saved at the connect.
+            sdk->phoneState.defaultDevice = c.paired;
+            vm->didChangeDefaultDevice(c.paired);
+        } else {
+            // The glasses go while the ring pairs, and the kit looks for them again.
+            vm->didUpdateGlasses(
+                GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        }
+        sdk->phoneState.searching = true;
+        vm->didUpdateSdkState(sdk->phoneState);
+        loop.poll();
+        ASSERT_TRUE(vm->lookingForSavedGlasses()) << "no Cancel offered";
+        const auto defaultsAsked = sdk->defaultDevices.size();
+
+        vm->cancelSavedGlassesSearch();
+        sdk->phoneState.searching = false;
+        vm->didUpdateSdkState(sdk->phoneState);
+        loop.advance(std::chrono::seconds(40));
+        EXPECT_EQ(std::count(sdk->calls.begin(), sdk->calls.end(), "disconnect"), 1) << "the connect did not end";
+        EXPECT_FALSE(vm->glassesConnected());
+        EXPECT_EQ(sdk->defaultDevices.size(), defaultsAsked) << "the Cancel changed the kit's default";
+        EXPECT_EQ(sdk->ringsForgotten, 0);
+        const auto record = loadPersistedDefaultDevice(defaults);
+        ASSERT_TRUE(record) << "the saved glasses were removed";
+        EXPECT_EQ(record->model(), saved.model());
+        EXPECT_EQ(record->name(), saved.name());
+        EXPECT_TRUE(hasSavedConnectionTarget(vm->bluetoothValues.get()));
+        EXPECT_EQ(savedConnectionTargetName(vm->bluetoothValues.get()), saved.name());
+        EXPECT_EQ(vm->pairedRingName.get(), std::nullopt);
+        EXPECT_EQ(loadPersistedRingName(defaults), std::nullopt) << "a ring never connected saved as paired";
+
+        sdk->connectDefaults.clear();
+        vm->connect();
+        EXPECT_EQ(sdk->connectDefaults.size(), 1u) << "Connect does not look for the saved glasses";
+    }
+}
+
 // The glasses report speech only while their detection is on and their microphone records: a report that comes as
 // either goes off (sent before the switch, heard after) speaks of nothing they still listen to, and what was last
 // reported ends with the detection (nothing said) or with the recording (no one heard).

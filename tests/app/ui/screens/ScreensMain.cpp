@@ -5488,6 +5488,43 @@ TEST_F(SettledTaps, ACancelledConnectOfListedGlassesSaysItWasCancelled)
     EXPECT_TRUE(waitFor([&] { return connected(); })) << detail().toStdString();
 }
 
+// Fresh settings: the G2 glasses the scan listed, paired, and Cancel tapped while they are still connecting. Pair
+// saved them at its tap, so the Cancel ends only their connect: the Paired glasses box keeps them, as the kit keeps
+// them as its default, and the next start shows the same glasses and connects them.
+TEST_F(SettledTaps, GlassesWhosePairingWasCancelledStaySavedOnTheCardAsInTheKit)
+{
+    const QString name = "S110LABC123456";
+    ASSERT_NO_FATAL_FAILURE(start("g2"));
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Even G2", name));
+    const auto detail = [&] { return textOf(itemIn(item("savedTargetRow"), "rowDetail")); };
+    const auto button = [&] { return textOf(itemIn(item("actionConnect"), "buttonTitle")); };
+    ASSERT_TRUE(waitFor([&] { return button() == "Cancel"; }, 5000)) << button().toStdString();
+    press("actionConnect");
+    ASSERT_TRUE(waitFor([&] { return detail() == "Connection cancelled. Tap Connect to try again."; }, 5000))
+        << detail().toStdString();
+    const auto kitDefault = [] {
+        std::string saved;
+        Runtime::shared().runSync([&] {
+            for (const char* key : {"default_wearable", "device_name"})
+                if (const auto value = DeviceStore::shared().get("bluetooth", key); value && value->is_string())
+                    saved += (saved.empty() ? "" : " / ") + value->get<std::string>();
+        });
+        return saved;
+    };
+    const std::string saved = "Even Realities G2 / " + name.toStdString();
+    EXPECT_EQ(kitDefault(), saved);
+    EXPECT_EQ(textOf(item("targetPickerTitle")), "Paired glasses");
+    EXPECT_EQ(textOf(itemIn(item("savedTargetRow"), "rowName")), name);
+    EXPECT_NE(item("actionUnpair"), nullptr);
+    EXPECT_EQ(item("actionPair"), nullptr) << "Pair offered beside glasses saved";
+    EXPECT_FALSE(connected());
+
+    ASSERT_NO_FATAL_FAILURE(start("g2"));
+    EXPECT_EQ(kitDefault(), saved);
+    EXPECT_TRUE(waitFor([&] { return connected(); })) << "the next start did not connect them: " << detail().toStdString();
+    EXPECT_EQ(textOf(itemIn(item("connectedTargetRow"), "rowName")), name);
+}
+
 // Saved glasses that are around, restarted: Disconnect, then Connect tapped twice in a row (its second tap lands where
 // Cancel takes its place) connects them; Connect then Cancel a moment later says the connection was cancelled, not
 // that no glasses were found, and Connect stays where Cancel was.
