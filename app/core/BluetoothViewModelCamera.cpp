@@ -309,14 +309,6 @@ void BluetoothViewModel::applyCameraSettings()
 
 namespace {
 const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
-
-std::string trimmedAddress(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
 } // namespace
 
 awaitable<WebhookReachability> BluetoothViewModel::checkWebhookReachable(std::string uploadUrl)
@@ -356,7 +348,7 @@ void BluetoothViewModel::testWebhook(bool forVideo)
             setCameraStatus(CameraLine::photo, "Camera: phone receiver ready at " + phonePhotoUploadUrl.get());
             return;
         }
-        const auto uploadUrl = trimmedAddress(webhookUrl.get());
+        const auto uploadUrl = mediaUploadUrl(webhookUrl.get());
         if (auto message = photoUploadValidationMessage(uploadUrl)) {
             setCameraStatus(CameraLine::both, "Camera: " + *message);
             append("TX", "Test webhook failed: " + *message);
