@@ -303,6 +303,9 @@ public:
     Published<std::optional<std::string>> cameraPhotoStatus{
         objectWillChange, "Camera: phone receiver will start before capture", StateArea::camera};
     Published<std::optional<std::string>> cameraVideoStatus{objectWillChange, std::nullopt, StateArea::camera};
+    // The camera line is the webhook test's answer, until another line is set: the answer to a tap, which the tab says
+    // whether glasses are there or not, as the test asks only the phone's path to the server.
+    Published<bool> cameraStatusAnswersWebhookTest{objectWillChange, false, StateArea::camera};
     Published<std::string> webhookUrl{objectWillChange, defaultWebhookUrl(), StateArea::camera};
     Published<PhotoDestination> photoDestination{objectWillChange, PhotoDestination::thisPhone, StateArea::camera};
     Published<bool> scanMode{objectWillChange, false, StateArea::camera};

@@ -253,6 +253,7 @@ awaitable<void> BluetoothViewModel::runCaptureDefaultsSync(std::weak_ptr<Bluetoo
 
 void BluetoothViewModel::setCameraStatus(CameraLine line, std::string text)
 {
+    cameraStatusAnswersWebhookTest = false;
     cameraPhotoStatus = line == CameraLine::video ? std::nullopt : std::optional(text);
     cameraVideoStatus = line == CameraLine::photo ? std::nullopt : std::optional(text);
     cameraStatus = std::move(text);
@@ -309,14 +310,6 @@ void BluetoothViewModel::applyCameraSettings()
 
 namespace {
 const char* const invalidUploadUrlMessage = "Enter a valid http:// or https:// media upload URL.";
-
-std::string trimmedAddress(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
 } // namespace
 
 awaitable<WebhookReachability> BluetoothViewModel::checkWebhookReachable(std::string uploadUrl)
@@ -350,32 +343,37 @@ awaitable<WebhookReachability> BluetoothViewModel::checkWebhookReachable(std::st
 void BluetoothViewModel::testWebhook(bool forVideo)
 {
     runAction("Test webhook", [this, forVideo] {
+        // Each line written here answers the tap.
+        const auto answer = [this](CameraLine line, std::string text) {
+            setCameraStatus(line, std::move(text));
+            cameraStatusAnswersWebhookTest = true;
+        };
         // Videos always go to the typed address, whatever the photos' destination.
         if (!forVideo && photoDestination.get() == PhotoDestination::thisPhone) {
             startPhonePhotoServer();
-            setCameraStatus(CameraLine::photo, "Camera: phone receiver ready at " + phonePhotoUploadUrl.get());
+            answer(CameraLine::photo, "Camera: phone receiver ready at " + phonePhotoUploadUrl.get());
             return;
         }
-        const auto uploadUrl = trimmedAddress(webhookUrl.get());
+        const auto uploadUrl = mediaUploadUrl(webhookUrl.get());
         if (auto message = photoUploadValidationMessage(uploadUrl)) {
-            setCameraStatus(CameraLine::both, "Camera: " + *message);
+            answer(CameraLine::both, "Camera: " + *message);
             append("TX", "Test webhook failed: " + *message);
             throw ExampleActionError(*message);
         }
         if (!webhookHealthUrl(uploadUrl)) {
-            setCameraStatus(CameraLine::both, std::string("Camera: ") + invalidUploadUrlMessage);
+            answer(CameraLine::both, std::string("Camera: ") + invalidUploadUrlMessage);
             append("TX", "Test webhook failed: invalid URL");
             throw ExampleActionError(invalidUploadUrlMessage);
         }
-        setCameraStatus(CameraLine::both, "Camera: testing local webhook");
-        spawnDetached([this, uploadUrl]() -> awaitable<void> {
+        answer(CameraLine::both, "Camera: testing local webhook");
+        spawnDetached([this, uploadUrl, answer]() -> awaitable<void> {
             try {
                 const auto result = co_await checkWebhookReachable(uploadUrl);
-                setCameraStatus(CameraLine::both, "Camera: webhook reachable (" + result.host + ")");
+                answer(CameraLine::both, "Camera: webhook reachable (" + result.host + ")");
                 append("LIVE", "webhook reachable " + result.healthUrl);
             } catch (...) {
                 const auto message = errorDescription(std::current_exception());
-                setCameraStatus(CameraLine::both, "Camera: webhook test failed: " + message);
+                answer(CameraLine::both, "Camera: webhook test failed: " + message);
                 append("LIVE", "webhook test failed: " + message);
             }
         });

@@ -1,6 +1,7 @@
 #include "core/BluetoothViewModel.hpp"
 
 #include "core/BluetoothViewModelDetail.hpp"
+#include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
 #include "vorlen/platform/Log.hpp"
@@ -425,8 +426,8 @@ awaitable<bool> BluetoothViewModel::endGlassesSessionsBefore(std::string why)
                                   : "video recording stopped before " + why;
         setCameraStatus(CameraLine::video, "Camera: " + said);
         // The card shows the recording ended, not still running: nothing is uploaded from a stop without an address.
-        const auto base =
-            videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(requestId, "stopped", webhookUrl.get()));
+        const auto base = videoPreviewDetails.get().value_or(
+            VideoPreviewDetails::pending(requestId, "stopped", mediaUploadUrl(webhookUrl.get())));
         videoPreviewDetails =
             failure ? base.updated({.error = said, .state = "error"}) : base.updated({.state = "stopped"});
         // As a recording the glasses ended: under the button, why it ended and that no upload follows.

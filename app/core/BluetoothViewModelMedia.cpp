@@ -1,5 +1,6 @@
 #include "core/BluetoothViewModel.hpp"
 #include "core/BluetoothViewModelDetail.hpp"
+#include "core/CameraAddresses.hpp"
 #include "core/CameraReplies.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "vorlen/platform/JsonLimits.hpp"
@@ -363,7 +364,7 @@ awaitable<void> BluetoothViewModel::runPhotoPoll(std::weak_ptr<BluetoothViewMode
         const auto within =
             " in " + std::to_string(photoPollAttempts * pollPause / std::chrono::seconds(1)) + " seconds";
         const auto shown = self->photoPreviewDetails.get();
-        const auto uploadUrl = shown && shown->uploadUrl ? *shown->uploadUrl : self->webhookUrl.get();
+        const auto uploadUrl = shown && shown->uploadUrl ? *shown->uploadUrl : mediaUploadUrl(self->webhookUrl.get());
         const auto explained = "Timed out waiting for the media server's upload record. The glasses reported the "
                                "photo delivered to " +
                                uploadUrl + ", but " + missing + within + ".";
@@ -430,7 +431,7 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
                 return false;
             self.videoPreviewUrl = *preview;
             const auto base = self.videoPreviewDetails.get().value_or(
-                VideoPreviewDetails::pending(requestId, "preview", self.webhookUrl.get()));
+                VideoPreviewDetails::pending(requestId, "preview", mediaUploadUrl(self.webhookUrl.get())));
             auto mediaUrl = stringValue(record, "mediaUrl");
             if (!mediaUrl)
                 mediaUrl = stringValue(record, "url");
@@ -474,7 +475,7 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
     self->videoRecording = false;
     self->sayVideoRecordWait();
     const auto base = self->videoPreviewDetails.get().value_or(
-        VideoPreviewDetails::pending(requestId, "error", self->webhookUrl.get()));
+        VideoPreviewDetails::pending(requestId, "error", mediaUploadUrl(self->webhookUrl.get())));
     // The poll starts only once the glasses reported the upload done: what never came is the server's record. Looks
     // made before a disconnection count too.
     const bool awaited = self->awaitedVideoRecord_ && self->awaitedVideoRecord_->requestId == requestId;
@@ -494,7 +495,8 @@ awaitable<void> BluetoothViewModel::runVideoPoll(std::weak_ptr<BluetoothViewMode
                                    "address"
                              : "GET " + statusUrl + " gave no upload record naming the video's address" + lastAnswer;
     const auto explained = "Timed out waiting for local server upload. The glasses reported the video uploaded to " +
-                           base.uploadUrl.value_or(self->webhookUrl.get()) + ", but " + missing + " in 3 minutes.";
+                           base.uploadUrl.value_or(mediaUploadUrl(self->webhookUrl.get())) + ", but " + missing +
+                           " in 3 minutes.";
     self->videoPreviewDetails = base.updated({.error = explained, .requestId = requestId, .state = "error"});
     self->setCameraStatus(CameraLine::video, "Camera: timed out waiting for local server video upload");
     self->append("LIVE", "video upload timed out " + requestId + ": " + missing + " in 3 minutes");
@@ -514,8 +516,8 @@ bool BluetoothViewModel::cutVideoRecordWait()
     ++videoPollGeneration_;
     sayVideoRecordWait();
     // The upload itself completed: the card says so, and what is left of the wait.
-    const auto base =
-        videoPreviewDetails.get().value_or(VideoPreviewDetails::pending(cut.requestId, "uploaded", webhookUrl.get()));
+    const auto base = videoPreviewDetails.get().value_or(
+        VideoPreviewDetails::pending(cut.requestId, "uploaded", mediaUploadUrl(webhookUrl.get())));
     videoPreviewDetails = base.updated({.requestId = cut.requestId, .state = "uploaded"});
     setCameraStatus(CameraLine::video,
                     "Camera: video uploaded; the app looks for its upload record again once camera glasses are back (" +
@@ -664,7 +666,8 @@ void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)
             videoStopWaiting_->uploaded = true;
             sayVideoStopWait();
         }
-        const auto base = current.value_or(VideoPreviewDetails::pending(requestId, "uploading", webhookUrl.get()));
+        const auto base =
+            current.value_or(VideoPreviewDetails::pending(requestId, "uploading", mediaUploadUrl(webhookUrl.get())));
         const auto state = current && current->state == "preview" ? "preview" : "uploading";
         videoPreviewDetails = base.updated(
             {.mediaUrl = event.mediaUrl(), .requestId = requestId, .state = state, .timestamp = event.timestamp()});
@@ -675,7 +678,8 @@ void BluetoothViewModel::handleMediaUpload(const MediaUploadEvent& event)
     const auto message = event.errorMessage().value_or("upload failed");
     activeVideoRequestId_.reset();
     videoRecording = false;
-    const auto base = current.value_or(VideoPreviewDetails::pending(requestId, "error", webhookUrl.get()));
+    const auto base =
+        current.value_or(VideoPreviewDetails::pending(requestId, "error", mediaUploadUrl(webhookUrl.get())));
     videoPreviewDetails =
         base.updated({.error = message, .requestId = requestId, .state = "error", .timestamp = event.timestamp()});
     setCameraStatus(CameraLine::video, "Camera: video upload failed (" + message + ")");

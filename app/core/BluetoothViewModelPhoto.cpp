@@ -18,14 +18,6 @@ const char* const glassesAwayHotspotNotSwitchedOff =
     "System tab if it is on.";
 constexpr auto directPhotoUploadTimeout = std::chrono::seconds(75);
 
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 // The kit's upload from the phone side puts its prefix before the upload's own ("BLE photo upload failed: Upload
 // failed: ..."); a leading "... upload failed: " is said once when what follows says the upload failed already.
 std::string photoFailureReason(std::string reason)
@@ -409,7 +401,7 @@ void BluetoothViewModel::captureAndUpload()
 
 awaitable<void> BluetoothViewModel::captureAndUploadToMediaServer()
 {
-    const auto address = trimmed(webhookUrl.get());
+    const auto address = mediaUploadUrl(webhookUrl.get());
     if (auto message = photoUploadValidationMessage(address)) {
         setCameraStatus(CameraLine::both, "Camera: " + *message);
         throw ExampleActionError(*message);

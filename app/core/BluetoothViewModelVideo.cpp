@@ -49,14 +49,6 @@ std::string asStatusLine(std::string note)
     return note;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 bool failedWithCode(std::exception_ptr failure, const char* code)
 {
     try {
@@ -99,7 +91,7 @@ void BluetoothViewModel::startVideoRecording()
     runAsyncAction("Start video recording", [this]() -> awaitable<void> {
         requireConnected("record video");
         requireGlassesWifi("record video");
-        const auto uploadUrl = trimmed(webhookUrl.get());
+        const auto uploadUrl = mediaUploadUrl(webhookUrl.get());
         // A start refused before it reaches the glasses says why on the video card, beside the button.
         auto refuse = [this, &uploadUrl](const std::string& message) {
             setCameraStatus(CameraLine::both, "Camera: " + message);
@@ -173,7 +165,7 @@ void BluetoothViewModel::stopVideoRecording(std::optional<std::string> endedByGl
         if (!activeVideoRequestId_)
             throw ExampleActionError("No active video recording to stop.");
         const auto requestId = *activeVideoRequestId_;
-        const auto uploadUrl = trimmed(webhookUrl.get());
+        const auto uploadUrl = mediaUploadUrl(webhookUrl.get());
         if (auto message = photoUploadValidationMessage(uploadUrl)) {
             setCameraStatus(CameraLine::both, "Camera: " + *message);
             throw ExampleActionError(*message);
@@ -320,7 +312,7 @@ awaitable<bool> BluetoothViewModel::readBackVideoRecording()
     followVideoRecordingTime(intValue(*data, "duration_ms"));
     videoPreviewUrl = std::nullopt;
     videoEndNote = std::nullopt;
-    videoPreviewDetails = VideoPreviewDetails::pending(id, "recording", trimmed(webhookUrl.get()))
+    videoPreviewDetails = VideoPreviewDetails::pending(id, "recording", mediaUploadUrl(webhookUrl.get()))
                               .updated({.durationMs = intValue(*data, "duration_ms"),
                                         .state = "recording",
                                         .status = answer->status(),
@@ -360,7 +352,8 @@ void BluetoothViewModel::videoLinkLost()
     activeVideoRequestId_.reset();
     ++videoPollGeneration_;
     videoRecording = false;
-    const auto base = videoPreviewDetails.get().value_or(VideoPreviewDetails::pending("", "error", webhookUrl.get()));
+    const auto base =
+        videoPreviewDetails.get().value_or(VideoPreviewDetails::pending("", "error", mediaUploadUrl(webhookUrl.get())));
     if (!wasRecording) {
         const std::string said = "Disconnected before video upload completed";
         videoPreviewDetails = base.updated({.error = said, .state = "error"});
@@ -450,7 +443,7 @@ void BluetoothViewModel::handleVideoRecordingStatus(const VideoRecordingStatusEv
     const bool recording = status == "recording_started" || (data && boolValue(*data, "recording") == true);
     const auto current = videoPreviewDetails.get();
     const auto base = [&](const std::string& state) {
-        return current.value_or(VideoPreviewDetails::pending(id, state, webhookUrl.get()));
+        return current.value_or(VideoPreviewDetails::pending(id, state, mediaUploadUrl(webhookUrl.get())));
     };
     const auto update = [&](const std::string& state, std::optional<std::string> error = std::nullopt) {
         VideoPreviewDetails::Update change{.durationMs = duration,

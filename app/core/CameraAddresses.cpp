@@ -78,6 +78,13 @@ std::string trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+std::string lowered(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // An http or https address with a host, the only kind the media server can be reached at.
 std::optional<UrlParts> webBase(const std::string& text)
 {
@@ -105,7 +112,7 @@ std::optional<UrlParts> parseUrl(const std::string& text)
     if (!split || split->scheme.empty())
         return std::nullopt;
     UrlParts parts;
-    parts.scheme = std::string(split->scheme);
+    parts.scheme = lowered(std::string(split->scheme));
     if (split->userInfo)
         parts.userInfo = std::string(*split->userInfo);
     parts.host = std::string(split->host.value_or(""));
@@ -128,6 +135,16 @@ std::optional<UrlParts> parseUrl(const std::string& text)
     if (split->fragment)
         parts.fragment = std::string(*split->fragment);
     return parts;
+}
+
+std::string mediaUploadUrl(const std::string& uploadUrl)
+{
+    auto url = trimmed(uploadUrl);
+    // RFC 3986 schemes are case-insensitive; the glasses' own parser need not know it.
+    if (const auto split = splitUrl(url))
+        for (std::size_t i = 0; i < split->scheme.size(); ++i)
+            url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    return url;
 }
 
 std::optional<std::string> photoUploadValidationMessage(const std::string& uploadUrl)
@@ -203,13 +220,6 @@ std::optional<std::string> urlHost(const std::string& url)
 }
 
 namespace {
-
-std::string lowered(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::optional<std::uint16_t> effectivePort(const UrlParts& parts)
 {

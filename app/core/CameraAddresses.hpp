@@ -22,8 +22,12 @@ struct UrlParts {
     std::optional<std::string> fragment;
 };
 
-// Nothing for text with white space or control characters, without a scheme, or with a bad port.
+// Nothing for text with white space or control characters, without a scheme, or with a bad port. Schemes are read in
+// any case; the parts hold it in lower case.
 std::optional<UrlParts> parseUrl(const std::string& text);
+// A media upload address as the app sends and shows it: surrounding blanks gone and its scheme in lower case, the rest
+// as typed.
+std::string mediaUploadUrl(const std::string& uploadUrl);
 
 // The refusal for a media upload address that is empty or still holds the placeholder; nothing otherwise.
 std::optional<std::string> photoUploadValidationMessage(const std::string& uploadUrl);

@@ -11,6 +11,8 @@ SettingsTile {
     // Glasses without a camera, or none paired, have no field of view to set; the card says why, and nothing is asked.
     readonly property bool available: snap.cameraSettingsAvailable !== false && snap.fovAvailable !== false
     readonly property bool locked: applying || !available
+    // Camera glasses saved but not connected: the values can be chosen, and wait for the glasses; Apply is off.
+    readonly property string applyBlocked: snap.fovApplyBlocked || ""
     function act(name, value) { if (card.model) card.model.act(name, value === undefined ? null : value) }
     objectName: "fovCard"
     enabled: available
@@ -28,7 +30,7 @@ SettingsTile {
             color: enabled ? Theme.hex(0x34C759, 0.16) : Theme.white(0.32)
             border.width: 1
             border.color: enabled ? Theme.hex(0x34C759, 0.28) : Theme.hex(0x0E1A14, 0.04)
-            enabled: !card.locked
+            enabled: !card.locked && card.applyBlocked === ""
             Text {
                 id: applyText
                 objectName: "applyTitle"
@@ -36,7 +38,7 @@ SettingsTile {
                 textFormat: Text.PlainText
                 text: card.applying ? "Applying..." : "Apply"
                 font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Bold
-                color: card.locked ? Theme.muted : Theme.greenAccent
+                color: parent.enabled ? Theme.greenAccent : Theme.muted
             }
             TapHandler { onTapped: card.act("applyCameraSettings") }
         }
@@ -78,6 +80,16 @@ SettingsTile {
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         text: card.snap.fovUnavailable || ""
+        font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
+        color: Theme.muted
+    }
+    Text {
+        objectName: "fovApplyBlocked"
+        visible: card.available && card.applyBlocked !== ""
+        width: parent.width
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: card.applyBlocked
         font.family: Theme.fontFamily; font.pixelSize: 12; font.weight: Font.Medium
         color: Theme.muted
     }

@@ -163,6 +163,7 @@ QVariantMap cameraSnapshot(const BluetoothViewModel& model)
         {"uploadExplanationPhoto", optionalText(noCameraUploadExplanation(camera, CameraCaptureMode::photo))},
         {"uploadExplanationVideo", optionalText(noCameraUploadExplanation(camera, CameraCaptureMode::video))},
         {"fovAvailable", fieldOfViewAvailable(camera)},
+        {"fovApplyBlocked", optionalText(fieldOfViewApplyBlockedReason(camera))},
         {"fovUnavailable", optionalText(noCameraFovExplanation(camera))},
         {"phonePhotoServerRunning", model.phonePhotoServerRunning.get()},
         {"videoRecording", camera.videoRecording},

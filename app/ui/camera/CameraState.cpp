@@ -155,6 +155,8 @@ CameraViewState CameraViewState::of(const BluetoothViewModel& model)
     camera.cameraStatus = model.cameraStatus.get();
     camera.cameraPhotoStatus = model.cameraPhotoStatus.get();
     camera.cameraVideoStatus = model.cameraVideoStatus.get();
+    if (model.cameraStatusAnswersWebhookTest.get())
+        camera.webhookTestAnswer = camera.cameraStatus;
     camera.webhookUrl = model.webhookUrl.get();
     if (model.phonePhotoServerRunning.get())
         camera.runningPhotoReceiverUrl = model.phonePhotoUploadUrl.get();
@@ -358,6 +360,13 @@ bool fieldOfViewAvailable(const CameraViewState& camera)
     return !camera.glassesLackCamera && !camera.nothingPaired;
 }
 
+std::optional<std::string> fieldOfViewApplyBlockedReason(const CameraViewState& camera)
+{
+    if (!fieldOfViewAvailable(camera) || camera.glassesConnected)
+        return std::nullopt;
+    return std::string("Connect glasses first to apply camera settings.");
+}
+
 std::optional<std::string> noCameraFovExplanation(const CameraViewState& camera)
 {
     if (fieldOfViewAvailable(camera))
@@ -480,8 +489,10 @@ std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mo
         const auto& own = video ? camera.cameraVideoStatus : camera.cameraPhotoStatus;
         status = own ? *own : ownModeLine(camera, mode);
     }
+    // The test asks the phone's path to the server, not the glasses: of glasses away its answer is no next step.
+    const bool answersTest = camera.webhookTestAnswer == status;
     return shownCameraStatus(camera.glassesLackCamera, status, mode, camera.webhookUrl, camera.nothingPaired,
-                             !camera.glassesConnected);
+                             !camera.glassesConnected && !answersTest);
 }
 
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status)

@@ -38,6 +38,8 @@ struct CameraViewState {
     std::string cameraStatus;
     std::optional<std::string> cameraPhotoStatus;
     std::optional<std::string> cameraVideoStatus;
+    // The newest line while it is the webhook test's answer: said as such, of glasses away too.
+    std::optional<std::string> webhookTestAnswer;
     std::string webhookUrl;
     // The phone's photo receiver, while it runs: an upload address that reaches it is no media server.
     std::optional<std::string> runningPhotoReceiverUrl;
@@ -94,7 +96,8 @@ std::string shownCameraStatus(bool glassesLackCamera, const std::string& status,
 std::string shownCameraStatus(bool glassesLackCamera, const std::string& status, CameraCaptureMode mode,
                               const std::string& webhookUrl, bool nothingPaired = false, bool glassesAway = false);
 // The line of the Camera tab's card for the mode in view: the address problem its button is kept off by, else the
-// last line when it is of this mode (or of both), else this mode's last outcome or what its destination allows.
+// last line when it is of this mode (or of both), else this mode's last outcome or what its destination allows. The
+// webhook test's answer is said whether the glasses are there or not.
 std::string cameraModeStatus(const CameraViewState& camera, CameraCaptureMode mode);
 // The cloud-server setup sentence when the address is blank, holds the placeholder or the status says it failed.
 std::optional<std::string> localCameraSetupHint(const std::string& webhookUrl, const std::string& status);
@@ -107,6 +110,8 @@ std::string uploadAddressNote(const CameraViewState& camera);
 std::optional<std::string> noCameraUploadExplanation(const CameraViewState& camera, CameraCaptureMode mode);
 // Whether the field of view can be set and applied: camera glasses are paired.
 bool fieldOfViewAvailable(const CameraViewState& camera);
+// Why Apply is off beside paired camera glasses that are not connected: the values chosen wait for them.
+std::optional<std::string> fieldOfViewApplyBlockedReason(const CameraViewState& camera);
 // Why the field of view's Apply is off beside the same glasses, or with none paired; nothing for paired camera glasses.
 std::optional<std::string> noCameraFovExplanation(const CameraViewState& camera);
 

@@ -359,7 +359,7 @@ TEST_F(CameraViewModelTest, WebhookTestRefusesUnusableAddressesBeforeSending)
          "Test webhook failed: Replace <computer-ip> with the cloud server IP.",
          "Replace <computer-ip> with the cloud server IP."},
         {"ftp://10.0.0.2/upload", "Camera: " + invalid, "Test webhook failed: invalid URL", invalid},
-        {"HTTP://10.0.0.2/upload", "Camera: " + invalid, "Test webhook failed: invalid URL", invalid},
+        {"Https:///upload", "Camera: " + invalid, "Test webhook failed: invalid URL", invalid},
     };
     create();
     vm->photoDestination = PhotoDestination::macBookServer;

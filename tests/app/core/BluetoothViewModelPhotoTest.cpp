@@ -189,7 +189,7 @@ TEST_F(CameraFlowTest, UnusableMediaAddressesAreRefusedBeforeAnyRequest)
         {"   ", "Enter the cloud server media upload URL."},
         {defaultWebhookUrl(), "Replace <computer-ip> with the cloud server IP."},
         {"ftp://10.0.0.2/upload", "Enter a valid http:// or https:// media upload URL."},
-        {"HTTP://10.0.0.2/upload", "Enter a valid http:// or https:// media upload URL."},
+        {"Http:10.0.0.2/upload", "Enter a valid http:// or https:// media upload URL."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -355,6 +355,27 @@ TEST_F(CameraFlowTest, MediaServerRecordPublishesThePreviewOnceReady)
     EXPECT_LE(server.requestCount(), seen + 5) << "the record named as pending may be asked once more at most";
     disconnect();
     EXPECT_NE(vm->cameraStatus.get(), "Disconnected before photo upload completed") << "nothing is awaited any more";
+}
+
+// Schemes are case-insensitive: an address typed "HTTP://" is taken, and the glasses are sent it, and its record asked,
+// with the scheme in lower case, as the card says it.
+TEST_F(CameraFlowTest, AMediaServerAddressWithACapitalSchemeIsSentInLowerCase)
+{
+    HttpFixture server;
+    server.start();
+    create();
+    connect();
+    const auto typed = "  HTTP" + server.url("/Upload?Key=A").substr(4) + " ";
+    vm->setWebhookUrl(typed);
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    EXPECT_EQ(vm->cameraStatus.get(), "Camera: ready to upload to the media server");
+    vm->captureAndUpload();
+    ASSERT_TRUE(loop.runUntil([&] { return !sdk->photoRequests.empty(); }));
+    EXPECT_EQ(sdk->photoRequests[0].webhookUrl(), server.url("/Upload?Key=A"));
+    const auto path = "/uploads/" + sdk->photoRequests[0].requestId() + ".json";
+    ASSERT_TRUE(drive([&] { return server.requestCount() > 0; }));
+    EXPECT_EQ(server.requests().at(0).path, path);
+    EXPECT_EQ(vm->webhookUrl.get(), typed) << "the field keeps what was typed";
 }
 
 TEST_F(CameraFlowTest, AnOlderPollWhoseAnswerArrivesAfterANewCaptureChangesNothing)

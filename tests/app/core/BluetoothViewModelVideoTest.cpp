@@ -285,6 +285,30 @@ TEST_F(VideoFlowTest, StopWaitsForTheUploadThenPollsWithItsGeneration)
     EXPECT_EQ(vm->cameraStatus.get(), "Camera: video uploaded; loading preview") << "a photo event changes nothing";
 }
 
+// An address typed with a capital scheme is checked, handed to the glasses and shown with the scheme in lower case.
+TEST_F(VideoFlowTest, ARecordingToAnAddressWithACapitalSchemeUsesItInLowerCase)
+{
+    createRecording();
+    vm->setWebhookUrl("Http" + media.url("/upload").substr(4));
+    vm->testWebhook(true);
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() == "Camera: webhook reachable (127.0.0.1)"; }))
+        << vm->cameraStatus.get();
+    EXPECT_EQ(count("LIVE", "webhook reachable " + media.url("/")), 1);
+
+    sdk->videoStartScript.value =
+        videoEvent({{"requestId", ""}, {"success", true}, {"status", "recording_started"}, {"timestamp", 1}});
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    ASSERT_EQ(sdk->videoStarts.size(), 1u) << vm->cameraStatus.get();
+    EXPECT_EQ(count("LIVE", "app reached media server for video " + media.url("/")), 1);
+    EXPECT_EQ(vm->videoPreviewDetails.get()->uploadUrl, media.url("/upload"));
+    const auto id = sdk->videoStarts[0].requestId;
+    sdk->videoStopScript.value = videoEvent({{"requestId", id}, {"success", true}, {"status", "recording_stopped"}});
+    vm->toggleVideoRecording();
+    ASSERT_TRUE(drive([&] { return !sdk->videoStops.empty(); }));
+    EXPECT_EQ(sdk->videoStops.at(0), std::make_pair(id, std::optional<std::string>(media.url("/upload"))));
+}
+
 // A stop the glasses refuse as nothing recording had nothing to upload, and the Camera line says so; any other
 // refusal of the stop is an upload that failed.
 TEST_F(VideoFlowTest, AStopThatFindsNothingRecordingSaysSoAndNoUploadFailed)

@@ -44,7 +44,7 @@ TEST(CameraAddresses, RecordAndHealthAddresses)
         {"http://user:pw@10.0.0.2:8787/upload", "", "http://10.0.0.2:8787/uploads/.json", "http://10.0.0.2:8787/"},
         {"http://[::1]:9000/u", "v", "http://[::1]:9000/uploads/v.json", "http://[::1]:9000/"},
         {"http://h/u", "a b/c?d#e%", "http://h/uploads/a%20b%2Fc%3Fd%23e%25.json", "http://h/"},
-        {"HTTP://10.0.0.2/upload", "p", std::nullopt, std::nullopt},
+        {"HTTP://10.0.0.2/upload", "p", "http://10.0.0.2/uploads/p.json", "http://10.0.0.2/"},
         {"ftp://10.0.0.2/upload", "p", std::nullopt, std::nullopt},
         {"http:///upload", "p", std::nullopt, std::nullopt},
         {"http:upload", "p", std::nullopt, std::nullopt},
@@ -59,6 +59,45 @@ TEST(CameraAddresses, RecordAndHealthAddresses)
         EXPECT_EQ(photoStatusUrl(c.upload, c.id), c.record);
         EXPECT_EQ(webhookHealthUrl(c.upload), c.health);
     }
+}
+
+// URI schemes are case-insensitive (RFC 3986, 3.1): an address typed with a capital scheme is taken, and the app sends
+// and shows it with the scheme in lower case; the rest stays as typed, and what is refused stays refused.
+TEST(CameraAddresses, AnUploadAddressIsTakenWhateverTheCaseOfItsScheme)
+{
+    struct Case {
+        std::string typed;
+        std::string sent;
+        bool usable;
+        Opt health;
+    };
+    const Case cases[] = {
+        {"HTTP://192.168.1.5:8080/upload", "http://192.168.1.5:8080/upload", true, "http://192.168.1.5:8080/"},
+        {"Https://Media.Local/Upload?Token=AbC#Top", "https://Media.Local/Upload?Token=AbC#Top", true,
+         "https://Media.Local/"},
+        {" \thTtP://10.0.0.2/u\n", "http://10.0.0.2/u", true, "http://10.0.0.2/"},
+        {"http://10.0.0.2/u", "http://10.0.0.2/u", true, "http://10.0.0.2/"},
+        {"HTTPS://user:Pw@10.0.0.2:8443/u", "https://user:Pw@10.0.0.2:8443/u", true, "https://10.0.0.2:8443/"},
+        {"FTP://10.0.0.2/upload", "ftp://10.0.0.2/upload", false, std::nullopt},
+        {"HTTPS:upload", "https:upload", false, std::nullopt},
+        {"HTTP://10.0.0.2/up load", "http://10.0.0.2/up load", false, std::nullopt},
+        {"Not a URL", "Not a URL", false, std::nullopt},
+        {"/Upload:x", "/Upload:x", false, std::nullopt},
+        {"   ", "", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(mediaUploadUrl(c.typed), c.sent);
+        EXPECT_EQ(isUsableMediaUploadUrl(c.typed), c.usable);
+        EXPECT_EQ(webhookHealthUrl(c.sent), c.health);
+    }
+    EXPECT_EQ(mediaUploadUrl("HTTP://<computer-ip>:8787/upload"), "http://<computer-ip>:8787/upload");
+    EXPECT_EQ(photoUploadValidationMessage("HTTP://<computer-ip>:8787/upload"),
+              Opt("Replace <computer-ip> with the cloud server IP."));
+    EXPECT_EQ(photoStatusUrl("HTTPS://media.local/u", "photo-1"), Opt("https://media.local/uploads/photo-1.json"));
+    EXPECT_TRUE(sameMediaServerRoot("HTTP://10.0.0.2/a", "http://10.0.0.2/b"));
+    // A capital scheme reaches the receiver's socket as well; without a port it is the scheme's own.
+    EXPECT_TRUE(namesPhotoReceiver("HTTP://localhost/upload", "http://10.0.0.5:80/upload"));
 }
 
 // The receiver listens on every address of this machine: any loopback name or its own host, on its port, reaches it.

@@ -204,6 +204,7 @@ QtObject {
             fovValueLine: "102\u00B0 \u00B7 Center crop",
             fovAvailable: true,
             fovUnavailable: null,
+            fovApplyBlocked: null,
             fovMinusDisabled: false,
             fovPlusDisabled: false,
             roiChips: [{ label: "Center", value: 0, highlight: true }, { label: "Bottom", value: 1, highlight: false },
@@ -499,6 +500,7 @@ QtObject {
         property string fovValueLine
         property bool fovAvailable
         property var fovUnavailable
+        property var fovApplyBlocked
         property bool fovMinusDisabled
         property bool fovPlusDisabled
         property var roiChips

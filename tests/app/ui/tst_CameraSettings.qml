@@ -329,6 +329,27 @@ Item {
             compare(item("cameraSettingsStatus", card).text, "Camera settings: default")
         }
 
+        // Camera glasses saved but not connected: Apply is off and the card says why; the values can still be chosen,
+        // and wait for the glasses.
+        function test_fovApplyWaitsForTheGlassesToConnect() {
+            var card = item("fovCard")
+            verify(!shown("fovApplyBlocked"))
+            fake.reset({ fovApplyBlocked: "Connect glasses first to apply camera settings." })
+            fake.layOut(screen)
+            verify(shown("fovApplyBlocked"))
+            compare(item("fovApplyBlocked", card).text, "Connect glasses first to apply camera settings.")
+            verify(!shown("fovUnavailable"))
+            verify(!item("applyButton", card).enabled)
+            compare(item("applyTitle", card).color, Theme.muted)
+            compare(item("applyButton", card).color, Theme.white(0.32))
+            mouseClick(item("applyButton", card))
+            compare(fake.calls.length, 0)
+            compare(item("sliderFill", item("fovSliderRow")).color, Theme.greenAccent)
+            mouseClick(chip("cropRow", "Bottom"))
+            mouseClick(item("nudge_plus", item("fovSliderRow")))
+            compare(calls(), ["setCameraRoiPosition:1", "setCameraFov:103"])
+        }
+
         // A camera switch moves as soon as it is clicked: the second click of a double click was meant for the switch
         // as it was and asks nothing. Once the moment has passed a click is the switch's as shown.
         function test_aSecondClickAfterTheSwitchMovedAsksNothing_data() {

@@ -5,6 +5,7 @@
 #include "app/core/CameraFlowFixture.hpp"
 #include "app/core/FakeExampleSdk.hpp"
 #include "core/BluetoothViewModel.hpp"
+#include "core/ExampleStorage.hpp"
 #include "core/StatusLabels.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -177,23 +178,25 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
         const char* why;
         // Beside the field of view: why Apply is off; none for paired camera glasses.
         const char* fovWhy;
+        // Why Apply alone is off while the values can be chosen: camera glasses saved but not connected.
+        const char* fovApplyWhy;
     };
     const char* const noCameraNote = "These glasses have no camera: the camera settings need Vorlen Live glasses.";
     const char* const unpairedNote = "No glasses paired: the camera settings need Vorlen Live glasses.";
     const Case cases[] = {
         {"nothing saved, camera glasses picked", std::nullopt, DeviceModel::vorlenLive, true, "no glasses",
          "No glasses paired: no photo preview", "No glasses paired: no video preview", "No photo metadata received yet",
-         unpairedNote, nullptr, "none are paired"},
+         unpairedNote, nullptr, "none are paired", nullptr},
         {"nothing saved, G2 picked", std::nullopt, DeviceModel::g2, false, "no glasses",
          "No glasses paired: no photo preview", "No glasses paired: no video preview", "No photo metadata received yet",
-         unpairedNote, "none are paired", "none are paired"},
+         unpairedNote, "none are paired", "none are paired", nullptr},
         {"AR99 saved, camera glasses picked", DeviceModel::ar99, DeviceModel::vorlenLive, false, "no camera",
          "No camera on these glasses: no photo preview", "No camera on these glasses: no video preview",
          "These glasses have no camera: no photo is expected", noCameraNote, "these glasses have no camera",
-         "these glasses have no camera"},
+         "these glasses have no camera", nullptr},
         {"camera glasses saved, G2 picked", DeviceModel::vorlenLive, DeviceModel::g2, true, "offline",
          "Connect glasses to take a photo", "Connect glasses to record a video", "No photo metadata received yet",
-         noCameraNote, nullptr, nullptr},
+         noCameraNote, nullptr, nullptr, "Connect glasses first to apply camera settings."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +230,7 @@ TEST_F(CameraSnapshotTest, CameraSettingsAndEmptyPreviewsFollowTheGlassesInHand)
         EXPECT_EQ(s.value("fovUnavailable").toString(),
                   why("Apply needs Vorlen Live glasses: ", ", so no field of view is set.", c.fovWhy));
         EXPECT_EQ(s.value("fovAvailable").toBool(), c.fovWhy == nullptr);
+        EXPECT_EQ(s.value("fovApplyBlocked").toString(), c.fovApplyWhy ? QString(c.fovApplyWhy) : QString());
     }
 }
 
@@ -354,6 +358,60 @@ TEST_F(CameraCardFlowTest, EachModeShowsTheLineOfItsOwnPath)
     EXPECT_EQ(s.value("cameraStatusText").toString().toStdString(), "Camera: photo failed (" + busy + ")");
     EXPECT_EQ(s.value("cameraStatusTextVideo").toString().toStdString(), "Camera: ready to upload to the media server");
     EXPECT_FALSE(s.value("cameraStatusFailedVideo").toBool());
+}
+
+// Camera glasses saved but not connected. The field of view's Apply sends at once: it is off, the card says why, and
+// the values chosen wait for the glasses. The webhook test asks only the phone's path to the server: its answer, a
+// refusal of the address or what the server said, is the card's line, where the line of where photos go gives way to
+// one that the glasses are not connected.
+TEST_F(CameraCardFlowTest, WithTheGlassesAwayApplyIsOffAndTheWebhookTestStillAnswersOnTheCard)
+{
+    vorlen::test::HttpFixture server;
+    server.on("GET", "/", vorlen::test::ScriptedResponse::text(200, "ok"));
+    server.start();
+    create();
+    PhoneSdkRuntimeState phone{};
+    phone.defaultDevice = Device(DeviceModel::vorlenLive, "saved", std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    vm->bluetoothValues = phone;
+    const auto shown = [&](const char* key) { return cameraSnapshot(*vm).value(key).toString().toStdString(); };
+    const std::string away = "Camera: glasses not connected";
+    EXPECT_EQ(shown("fovApplyBlocked"), "Connect glasses first to apply camera settings.");
+    EXPECT_TRUE(cameraSnapshot(*vm).value("fovAvailable").toBool());
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    ASSERT_EQ(vm->cameraStatus.get(), "Camera: Replace <computer-ip> with the cloud server IP.");
+    EXPECT_EQ(shown("cameraStatusText"), away);
+    EXPECT_EQ(shown("cameraStatusTextVideo"), away);
+
+    const std::string refused = "Camera: Replace <computer-ip> with the cloud server IP.";
+    for (const bool video : {false, true}) {
+        SCOPED_TRACE(video ? "video" : "photo");
+        vm->setPhotoDestination(PhotoDestination::thisPhone);
+        vm->setPhotoDestination(PhotoDestination::macBookServer);
+        vm->testWebhook(video);
+        ASSERT_TRUE(loop.runUntil([&] { return idle(); }));
+        EXPECT_EQ(vm->lastAction.get(), "Failed: Test webhook - Replace <computer-ip> with the cloud server IP.");
+        for (const char* key : {"cameraStatusText", "cameraStatusTextVideo"})
+            EXPECT_EQ(shown(key), refused) << key;
+        EXPECT_EQ(shown(video ? "cameraStatusToneVideo" : "cameraStatusTone"), "failed");
+    }
+    vm->setWebhookUrl("HTTP" + server.url("/upload").substr(4));
+    vm->testWebhook(true);
+    EXPECT_EQ(shown("cameraStatusTextVideo"), "Camera: testing local webhook");
+    ASSERT_TRUE(drive([&] { return vm->cameraStatus.get() != "Camera: testing local webhook"; }));
+    EXPECT_EQ(shown("cameraStatusTextVideo"), "Camera: webhook reachable (127.0.0.1)");
+    EXPECT_EQ(count("LIVE", "webhook reachable " + server.url("/")), 1);
+
+    // Once another line is set the test's answer is gone, and so is what it let through.
+    vm->setPhotoDestination(PhotoDestination::thisPhone);
+    vm->setWebhookUrl(defaultWebhookUrl());
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    EXPECT_EQ(shown("cameraStatusText"), away);
+    EXPECT_EQ(shown("cameraStatusTextVideo"), away);
+
+    connect();
+    EXPECT_EQ(shown("fovApplyBlocked"), "");
+    EXPECT_EQ(shown("cameraStatusText"), refused);
 }
 
 } // namespace

@@ -199,7 +199,8 @@ TEST(CameraStatusLine, GlassesAwayAreNotSaidToBeReady)
 
 // On the Camera tab, what the upload address lacks is the next step only for glasses that are there: while they are
 // away the line says so instead, in either mode and whatever the photos' destination, whether the mode has a line of
-// its own or not. Back, the address's problem is said again where it keeps a button off.
+// its own or not, unless the line is the webhook test's answer. Back, the address's problem is said again where it
+// keeps a button off.
 TEST(CameraStatusLine, GlassesAwayComeBeforeWhatTheUploadAddressLacks)
 {
     const std::string away = "Camera: glasses not connected";
@@ -227,6 +228,16 @@ TEST(CameraStatusLine, GlassesAwayComeBeforeWhatTheUploadAddressLacks)
                     const auto shown = cameraModeStatus(camera, mode);
                     EXPECT_EQ(shown, away);
                     EXPECT_EQ(cameraStatusTone(camera, shown), "notice");
+                }
+                // The same words as the webhook test's answer to a tap are said, glasses there or not.
+                if (ownLines) {
+                    camera.webhookTestAnswer = a.problem;
+                    for (const auto mode : {CameraCaptureMode::photo, CameraCaptureMode::video}) {
+                        const auto shown = cameraModeStatus(camera, mode);
+                        EXPECT_EQ(shown, a.problem);
+                        EXPECT_EQ(cameraStatusTone(camera, shown), "failed");
+                    }
+                    camera.webhookTestAnswer.reset();
                 }
                 camera.glassesConnected = camera.glassesWifiConnected = true;
                 EXPECT_EQ(cameraModeStatus(camera, CameraCaptureMode::video), a.problem);

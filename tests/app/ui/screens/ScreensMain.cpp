@@ -4958,13 +4958,15 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
     auto* apply = item("applyButton");
     auto* fill = itemIn(item("fovSliderRow"), "sliderFill");
     ASSERT_NE(fill, nullptr);
-    // The test asks the server, not the glasses; Apply sends to the glasses at once, so it needs them paired.
+    // The test asks the server, not the glasses; the field of view is set for paired camera glasses, and Apply sends
+    // it at once, so it needs them connected.
     const bool fov = c.camera && hand != "unpaired";
+    const bool applies = fov && hand == "connected";
     EXPECT_EQ(webhook->isEnabled(), c.camera);
     EXPECT_EQ(liveGreen(colourOf(webhook)), c.camera) << colourOf(webhook).name().toStdString();
-    EXPECT_EQ(apply->isEnabled(), fov);
-    EXPECT_EQ(liveGreen(colourOf(apply)), fov) << colourOf(apply).name(QColor::HexArgb).toStdString();
-    EXPECT_EQ(liveGreen(colourOf(itemIn(apply, "applyTitle"))), fov);
+    EXPECT_EQ(apply->isEnabled(), applies);
+    EXPECT_EQ(liveGreen(colourOf(apply)), applies) << colourOf(apply).name(QColor::HexArgb).toStdString();
+    EXPECT_EQ(liveGreen(colourOf(itemIn(apply, "applyTitle"))), applies);
     EXPECT_EQ(liveGreen(colourOf(fill)), fov) << colourOf(fill).name().toStdString();
     auto* center = itemIn(item("cropRow"), "optionChip_Center"); // the crop a fresh app has
     ASSERT_NE(center, nullptr);
@@ -4978,8 +4980,23 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
                        : "Cloud server receives MP4 uploads from camera glasses: test webhook needs Vorlen Live "
                          "glasses, and " +
                              reason + ".");
-    if (fov) {
+    if (applies) {
         EXPECT_EQ(item("fovUnavailable"), nullptr);
+        EXPECT_EQ(item("fovApplyBlocked"), nullptr);
+    } else if (fov) {
+        // Saved and away: the card says why Apply is off, a tap on it asks nothing, and the values can still be chosen.
+        EXPECT_EQ(item("fovUnavailable"), nullptr);
+        EXPECT_EQ(textOf(item("fovApplyBlocked")), "Connect glasses first to apply camera settings.");
+        const auto before = lastAction();
+        const auto settingsStatus = textOf(item("cameraSettingsStatus"));
+        press("applyButton");
+        settle();
+        EXPECT_EQ(lastAction(), before) << "Apply asked something of glasses that are not connected";
+        EXPECT_EQ(textOf(item("cameraSettingsStatus")), settingsStatus);
+        tap(itemIn(item("cropRow"), "optionChip_Bottom"));
+        EXPECT_TRUE(waitFor([&] {
+            return textOf(itemIn(item("fovCard"), "tileValue")) == QString("102\u00B0 \u00B7 Bottom crop");
+        })) << textOf(itemIn(item("fovCard"), "tileValue")).toStdString();
     } else {
         EXPECT_EQ(textOf(item("fovUnavailable")).toStdString(),
                   "Apply needs Vorlen Live glasses: " + reason + ", so no field of view is set.");
@@ -5000,13 +5017,13 @@ TEST_P(CameraSettingsInHand, TestWebhookAndTheFieldOfViewAreLiveOnlyForCameraGla
         EXPECT_EQ(textOf(itemIn(item("fovCard"), "tileValue")), QString("102\u00B0 \u00B7 Center crop"));
     }
     if (c.camera) {
-        // The address still holds the placeholder: the test says so, on the card too with none paired.
+        // The address still holds the placeholder: the test says so, on the card too, whether the glasses are there
+        // or not.
         press("testWebhookButton");
         EXPECT_TRUE(waitFor([&] {
             return lastAction() == "Failed: Test webhook - Replace <computer-ip> with the cloud server IP.";
         })) << lastAction().toStdString();
-        if (hand != "saved away")
-            EXPECT_EQ(line(), "Camera: Replace <computer-ip> with the cloud server IP.");
+        EXPECT_EQ(line(), "Camera: Replace <computer-ip> with the cloud server IP.");
     }
 }
 
