@@ -4,6 +4,7 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
 #include "core/RequestIdentifiers.hpp"
+#include "core/StatusLabels.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 
 namespace vorlen::example {
 namespace {
@@ -745,6 +747,73 @@ TEST_F(ViewModelTest, AScanCountsDownItsTimeLeftUntilItEnds)
         }
         loop.advance(2s);
         EXPECT_EQ(vm->scanTimeLeft.get(), std::nullopt) << "the count went on after the scan ended";
+    }
+}
+
+// The RSSI tile shows the scan's reading of the glasses in hand only. In a crowded room, with scans repeated, the
+// readings kept are those of the glasses connected or saved and of the latest scan, never more than 64 in all: a
+// thousand scans of fifty fresh names each leave the last scan's fifty and the glasses in hand, whose tile still reads
+// what the first scan measured of them.
+TEST_F(ViewModelTest, TheScanReadingsKeptAreThoseOfTheGlassesInHandAndTheLatestScan)
+{
+    const auto advertised = [](DeviceModel model, const std::string& name, std::int64_t rssi) {
+        return Device(model, name, std::nullopt, std::nullopt, rssi, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt);
+    };
+    const auto names = [](const std::vector<ScanSignal>& signals) {
+        std::set<std::string> out;
+        for (const auto& signal : signals)
+            out.insert(signal.name);
+        return out;
+    };
+    // Saved glasses away connect after the crowd; connected ones (no default of theirs) go by the name they report.
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "saved" : "connected");
+        const std::string inHand = saved ? "NIMO_A1B2" : "Glasses-1";
+        sdk = std::make_shared<FakeExampleSdk>();
+        if (saved)
+            sdk->phoneState.defaultDevice = advertised(DeviceModel::nimo, inHand, -61);
+        create();
+        vm->didUpdateSdkState(sdk->phoneState);
+        if (!saved)
+            connectGlasses(DeviceModel::nimo);
+        const auto scan = [&](std::vector<Device> devices) {
+            BluetoothScanState state{};
+            state.active = true;
+            state.devices = std::move(devices);
+            vm->didUpdateScan(state);
+        };
+        scan({advertised(DeviceModel::nimo, inHand, -61), advertised(DeviceModel::ar99, "AR99_PASSING", -70)});
+        std::set<std::string> latest;
+        for (int round = 0; round < 1000; ++round) {
+            std::vector<Device> crowd;
+            latest.clear();
+            for (int i = 0; i < 50; ++i) {
+                const auto name = "NIMO_" + std::to_string(round) + "_" + std::to_string(i);
+                crowd.push_back(advertised(DeviceModel::nimo, name, -80));
+                latest.insert(name);
+            }
+            scan(std::move(crowd));
+        }
+        loop.poll();
+        auto expected = latest;
+        expected.insert(inHand);
+        EXPECT_EQ(names(vm->scanSignals.get()), expected);
+
+        // A single scan longer than the cap keeps the glasses in hand among what it keeps.
+        std::vector<Device> hall;
+        for (int i = 0; i < 200; ++i)
+            hall.push_back(advertised(DeviceModel::nimo, "NIMO_HALL_" + std::to_string(i), -75));
+        scan(std::move(hall));
+        loop.poll();
+        EXPECT_LE(vm->scanSignals.get().size(), 64u);
+        EXPECT_TRUE(names(vm->scanSignals.get()).contains(inHand));
+
+        if (saved)
+            connectGlasses(DeviceModel::nimo);
+        const auto& glasses = vm->glassesValues.get();
+        const auto shown = scanSignalInPlaceOfLink(glasses, vm->bluetoothValues.get(), vm->scanSignals.get());
+        EXPECT_EQ(rssiLabel(glasses, shown), "-61 dBm");
     }
 }
 
