@@ -194,8 +194,8 @@ public:
     // the Console soon pushes its lines out.
     Published<std::vector<std::string>> startStoreProblems{objectWillChange, {}, StateArea::device};
     Published<std::vector<Device>> discoveredDevices{objectWillChange, {}, StateArea::device};
-    // Each device's signal at the last scan that listed it with one: the only reading there is of glasses whose
-    // link reports none once connected.
+    // The signal of the glasses connected or saved and of those the latest scan listed, at the last scan that listed
+    // each with one: the only reading there is of glasses whose link reports none once connected.
     Published<std::vector<ScanSignal>> scanSignals{objectWillChange, {}, StateArea::device};
     Published<std::optional<Device>> selectedDiscoveredDevice{objectWillChange, std::nullopt, StateArea::device};
     // The tabs speak of the model picked while no glasses are in hand.

@@ -68,14 +68,16 @@ std::string summarize(const GlassesRuntimeState& state)
     return out;
 }
 
-// The kit keeps a gallery-mode flag whatever the glasses; beside glasses without the mode it would mislead.
-std::string summarize(const PhoneSdkRuntimeState& state, bool galleryModeAvailable)
+// The kit keeps a gallery-mode flag whatever the glasses; beside glasses without the mode it would mislead. With none
+// paired there are no glasses to have or lack it: the flag is only the choice the next camera glasses are sent.
+std::string summarize(const PhoneSdkRuntimeState& state, bool nothingPaired, bool galleryModeAvailable)
 {
+    const auto flag = std::string(", galleryModeEnabled: ") + (state.galleryMode.enabled ? "true" : "false");
     return std::string("searching: ") + (state.searching ? "true" : "false") +
            ", wifiScanResults: " + std::to_string(state.wifiScanResults.size()) +
-           (galleryModeAvailable
-                ? std::string(", galleryModeEnabled: ") + (state.galleryMode.enabled ? "true" : "false")
-                : std::string(", galleryMode: none on these glasses"));
+           (nothingPaired          ? flag + " (no glasses paired)"
+            : galleryModeAvailable ? flag
+                                   : std::string(", galleryMode: none on these glasses"));
 }
 
 // ---- what the kit reports
@@ -154,8 +156,10 @@ void BluetoothViewModel::didUpdateSdkState(const PhoneSdkRuntimeState& state)
 {
     applySdkState(state);
     refreshRing();
-    // Only the camera glasses have a gallery mode: the glasses in hand, else those of the model picked to scan for.
-    append("BLE", summarize(state, !glassesInHandLackCamera(glassesValues.get(), state, selectedScanModel.get())));
+    // Only the camera glasses have a gallery mode: the glasses in hand, connected or saved.
+    const auto& glasses = glassesValues.get();
+    append("BLE", summarize(state, noGlassesPaired(glasses, state),
+                            !glassesInHandLackCamera(glasses, state, selectedScanModel.get())));
 }
 
 void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)
@@ -176,21 +180,50 @@ void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)
 
 void BluetoothViewModel::noteScanSignals(const BluetoothScanState& scan)
 {
-    auto signals = scanSignals.get();
-    for (const auto& device : scan.devices) {
-        if (!device.rssi())
-            continue;
+    // Only the glasses in hand have their reading shown: those connected or saved, or any the latest scan listed to be
+    // picked. Older scans' readings go and a long list is cut, so a crowded room's repeated scans do not grow what
+    // every snapshot sends.
+    constexpr std::size_t maxScanSignals = 64;
+    const auto& old = scanSignals.get();
+    const auto& phone = bluetoothValues.get();
+    const auto& glasses = glassesValues.get();
+    std::vector<std::pair<DeviceModel, std::string>> inHand;
+    if (const auto info = connectedGlassesInfo(glasses); isGlassesConnected(glasses) && info && info->deviceModel)
+        inHand.emplace_back(*info->deviceModel, deviceLabel(glasses, phone));
+    if (phone && phone->defaultDevice)
+        inHand.emplace_back(phone->defaultDevice->model(), deviceName(*phone->defaultDevice));
+
+    const auto find = [](const std::vector<ScanSignal>& in, DeviceModel model, const std::string& name) {
+        return std::find_if(in.begin(), in.end(),
+                            [&](const ScanSignal& known) { return known.model == model && known.name == name; });
+    };
+    const auto reading = [&](const Device& device) {
         const auto name = deviceName(device);
-        auto it = std::find_if(signals.begin(), signals.end(), [&](const ScanSignal& known) {
-            return known.model == device.model() && known.name == name;
-        });
-        if (it == signals.end())
-            it = signals.insert(signals.end(), ScanSignal{device.model(), name, *device.rssi(), Clock::wallMillis()});
         // The kit lists the last scan's results again after its end: a reading it did not take anew keeps its time.
-        else if (it->rssi != *device.rssi() || scan.active)
-            *it = ScanSignal{device.model(), name, *device.rssi(), Clock::wallMillis()};
+        if (const auto it = find(old, device.model(), name);
+            it != old.end() && it->rssi == *device.rssi() && !scan.active)
+            return *it;
+        return ScanSignal{device.model(), name, *device.rssi(), Clock::wallMillis()};
+    };
+    std::vector<ScanSignal> signals;
+    for (const auto& [model, name] : inHand) {
+        if (find(signals, model, name) != signals.end())
+            continue;
+        const auto listed = std::find_if(scan.devices.begin(), scan.devices.end(), [&](const Device& device) {
+            return device.rssi() && device.model() == model && deviceName(device) == name;
+        });
+        if (listed != scan.devices.end())
+            signals.push_back(reading(*listed));
+        else if (const auto it = find(old, model, name); it != old.end())
+            signals.push_back(*it);
     }
-    if (signals != scanSignals.get())
+    for (const auto& device : scan.devices) {
+        if (signals.size() >= maxScanSignals)
+            break;
+        if (device.rssi() && find(signals, device.model(), deviceName(device)) == signals.end())
+            signals.push_back(reading(device));
+    }
+    if (signals != old)
         scanSignals = std::move(signals);
 }
 

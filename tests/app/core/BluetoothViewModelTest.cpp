@@ -4,6 +4,7 @@
 #include "core/GlassesPredicates.hpp"
 #include "core/MicRecordingFile.hpp"
 #include "core/RequestIdentifiers.hpp"
+#include "core/StatusLabels.hpp"
 #include "support/KitTestEnvironment.hpp"
 #include "support/TempDir.hpp"
 #include "vorlen/platform/Defaults.hpp"
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 
 namespace vorlen::example {
 namespace {
@@ -748,6 +750,73 @@ TEST_F(ViewModelTest, AScanCountsDownItsTimeLeftUntilItEnds)
     }
 }
 
+// The RSSI tile shows the scan's reading of the glasses in hand only. In a crowded room, with scans repeated, the
+// readings kept are those of the glasses connected or saved and of the latest scan, never more than 64 in all: a
+// thousand scans of fifty fresh names each leave the last scan's fifty and the glasses in hand, whose tile still reads
+// what the first scan measured of them.
+TEST_F(ViewModelTest, TheScanReadingsKeptAreThoseOfTheGlassesInHandAndTheLatestScan)
+{
+    const auto advertised = [](DeviceModel model, const std::string& name, std::int64_t rssi) {
+        return Device(model, name, std::nullopt, std::nullopt, rssi, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt);
+    };
+    const auto names = [](const std::vector<ScanSignal>& signals) {
+        std::set<std::string> out;
+        for (const auto& signal : signals)
+            out.insert(signal.name);
+        return out;
+    };
+    // Saved glasses away connect after the crowd; connected ones (no default of theirs) go by the name they report.
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "saved" : "connected");
+        const std::string inHand = saved ? "NIMO_A1B2" : "Glasses-1";
+        sdk = std::make_shared<FakeExampleSdk>();
+        if (saved)
+            sdk->phoneState.defaultDevice = advertised(DeviceModel::nimo, inHand, -61);
+        create();
+        vm->didUpdateSdkState(sdk->phoneState);
+        if (!saved)
+            connectGlasses(DeviceModel::nimo);
+        const auto scan = [&](std::vector<Device> devices) {
+            BluetoothScanState state{};
+            state.active = true;
+            state.devices = std::move(devices);
+            vm->didUpdateScan(state);
+        };
+        scan({advertised(DeviceModel::nimo, inHand, -61), advertised(DeviceModel::ar99, "AR99_PASSING", -70)});
+        std::set<std::string> latest;
+        for (int round = 0; round < 1000; ++round) {
+            std::vector<Device> crowd;
+            latest.clear();
+            for (int i = 0; i < 50; ++i) {
+                const auto name = "NIMO_" + std::to_string(round) + "_" + std::to_string(i);
+                crowd.push_back(advertised(DeviceModel::nimo, name, -80));
+                latest.insert(name);
+            }
+            scan(std::move(crowd));
+        }
+        loop.poll();
+        auto expected = latest;
+        expected.insert(inHand);
+        EXPECT_EQ(names(vm->scanSignals.get()), expected);
+
+        // A single scan longer than the cap keeps the glasses in hand among what it keeps.
+        std::vector<Device> hall;
+        for (int i = 0; i < 200; ++i)
+            hall.push_back(advertised(DeviceModel::nimo, "NIMO_HALL_" + std::to_string(i), -75));
+        scan(std::move(hall));
+        loop.poll();
+        EXPECT_LE(vm->scanSignals.get().size(), 64u);
+        EXPECT_TRUE(names(vm->scanSignals.get()).contains(inHand));
+
+        if (saved)
+            connectGlasses(DeviceModel::nimo);
+        const auto& glasses = vm->glassesValues.get();
+        const auto shown = scanSignalInPlaceOfLink(glasses, vm->bluetoothValues.get(), vm->scanSignals.get());
+        EXPECT_EQ(rssiLabel(glasses, shown), "-61 dBm");
+    }
+}
+
 // After Unpair the picker offers the model just unpaired, to find it again, where it offers that model (Vorlen Live,
 // Even G2 and the model of the glasses around). Glasses of a model it does not offer (the kit's simulated ones, no
 // scan finds) leave it on the glasses around, or, with none around, as it was: a chip it shows is always chosen.
@@ -786,7 +855,8 @@ TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModelWhereItIsOffered)
 }
 
 // The kit reports the glasses gone and its state while the unpair still runs: the Console's phone line written then
-// speaks of the glasses just unpaired, not of the model picked before them. A failed unpair leaves the picker alone.
+// says no glasses are paired, neither those just unpaired nor the model picked before them. A failed unpair leaves the
+// picker alone.
 TEST_F(ViewModelTest, TheKitsReportsDuringAnUnpairSpeakOfTheUnpairedGlasses)
 {
     extraScanModel = DeviceModel::g1;
@@ -799,7 +869,7 @@ TEST_F(ViewModelTest, TheKitsReportsDuringAnUnpairSpeakOfTheUnpairedGlasses)
     vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
     vm->didUpdateSdkState(PhoneSdkRuntimeState{});
     loop.poll();
-    EXPECT_TRUE(logged("BLE", "searching: false, wifiScanResults: 0, galleryMode: none on these glasses"));
+    EXPECT_TRUE(logged("BLE", "searching: false, wifiScanResults: 0, galleryModeEnabled: false (no glasses paired)"));
     sdk->unpairScript.releaseOldest();
     loop.poll();
     EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
@@ -3379,16 +3449,19 @@ struct GalleryFieldCase {
     std::optional<DeviceModel> connectedModel;
     std::optional<DeviceModel> savedModel;
     const char* field;
+    DeviceModel picked = DeviceModel::vorlenLive;
 };
 
 class GalleryFieldTest : public ViewModelTest, public ::testing::WithParamInterface<GalleryFieldCase> {};
 
 // The phone-side line tells the kit's gallery-mode flag only beside camera glasses, the only ones with the mode: the
-// connected glasses, else the saved ones. With none saved it is the kit's setting for the camera glasses to come.
+// connected glasses, else the saved ones. With none connected or saved it says no glasses are paired, whatever model
+// the picker is on: the flag is then only the kit's setting for the camera glasses to come.
 TEST_P(GalleryFieldTest, ThePhoneSideLineClaimsAGalleryModeOnlyForCameraGlasses)
 {
     const auto& c = GetParam();
     create();
+    vm->selectedScanModel = c.picked;
     if (c.connectedModel)
         vm->glassesValues = connected(*c.connectedModel);
     else
@@ -3405,20 +3478,26 @@ TEST_P(GalleryFieldTest, ThePhoneSideLineClaimsAGalleryModeOnlyForCameraGlasses)
 
 const char* const claimed = "galleryModeEnabled: true";
 const char* const none = "galleryMode: none on these glasses";
+const char* const unpaired = "galleryModeEnabled: true (no glasses paired)";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GalleryFieldTest,
-    ::testing::Values(GalleryFieldCase{"connectedLive", DeviceModel::vorlenLive, DeviceModel::vorlenLive, claimed},
-                      GalleryFieldCase{"connectedNimo", DeviceModel::nimo, DeviceModel::nimo, none},
-                      GalleryFieldCase{"connectedAr99", DeviceModel::ar99, DeviceModel::ar99, none},
-                      GalleryFieldCase{"connectedG2", DeviceModel::g2, DeviceModel::g2, none},
-                      GalleryFieldCase{"savedLive", std::nullopt, DeviceModel::vorlenLive, claimed},
-                      GalleryFieldCase{"savedNimo", std::nullopt, DeviceModel::nimo, none},
-                      GalleryFieldCase{"savedAr99", std::nullopt, DeviceModel::ar99, none},
-                      GalleryFieldCase{"savedG1", std::nullopt, DeviceModel::g1, none},
-                      GalleryFieldCase{"savedG2", std::nullopt, DeviceModel::g2, none},
-                      GalleryFieldCase{"savedSimulated", std::nullopt, DeviceModel::simulated, none},
-                      GalleryFieldCase{"nothingSaved", std::nullopt, std::nullopt, claimed}),
+    ::testing::Values(
+        GalleryFieldCase{"connectedLive", DeviceModel::vorlenLive, DeviceModel::vorlenLive, claimed},
+        GalleryFieldCase{"connectedNimo", DeviceModel::nimo, DeviceModel::nimo, none},
+        GalleryFieldCase{"connectedAr99", DeviceModel::ar99, DeviceModel::ar99, none},
+        GalleryFieldCase{"connectedG2", DeviceModel::g2, DeviceModel::g2, none},
+        GalleryFieldCase{"connectedLiveUnsaved", DeviceModel::vorlenLive, std::nullopt, claimed},
+        GalleryFieldCase{"connectedG1Unsaved", DeviceModel::g1, std::nullopt, none, DeviceModel::vorlenLive},
+        GalleryFieldCase{"savedLive", std::nullopt, DeviceModel::vorlenLive, claimed},
+        GalleryFieldCase{"savedNimo", std::nullopt, DeviceModel::nimo, none},
+        GalleryFieldCase{"savedAr99", std::nullopt, DeviceModel::ar99, none},
+        GalleryFieldCase{"savedG1", std::nullopt, DeviceModel::g1, none},
+        GalleryFieldCase{"savedG2", std::nullopt, DeviceModel::g2, none},
+        GalleryFieldCase{"savedSimulated", std::nullopt, DeviceModel::simulated, none},
+        GalleryFieldCase{"nothingSaved", std::nullopt, std::nullopt, unpaired},
+        GalleryFieldCase{"nothingSavedG1Picked", std::nullopt, std::nullopt, unpaired, DeviceModel::g1},
+        GalleryFieldCase{"nothingSavedNimoPicked", std::nullopt, std::nullopt, unpaired, DeviceModel::nimo}),
     [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -396,8 +396,10 @@ TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
         const auto phoneLine =
             std::find_if(events.begin(), events.end(), [](const ExampleEvent& event) { return event.tag == "BLE"; });
         ASSERT_NE(phoneLine, events.end());
-        EXPECT_EQ(phoneLine->text.find("galleryMode: none on these glasses") == std::string::npos, has)
+        // Only glasses in hand lack the gallery mode; with none paired the line says so.
+        EXPECT_EQ(phoneLine->text.find("galleryMode: none on these glasses") != std::string::npos, lacking)
             << phoneLine->text;
+        EXPECT_EQ(phoneLine->text.ends_with(" (no glasses paired)"), picked) << phoneLine->text;
     }
 }
 
