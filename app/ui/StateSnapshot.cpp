@@ -1,6 +1,7 @@
 #include "ui/StateSnapshot.hpp"
 
 #include "core/BluetoothViewModel.hpp"
+#include "core/BluetoothViewModelDetail.hpp"
 #include "core/CameraAddresses.hpp"
 #include "core/GlassesPredicates.hpp"
 #include "core/StatusLabels.hpp"
@@ -334,8 +335,13 @@ QVariantMap deviceSnapshot(const BluetoothViewModel& model)
         {"asgClientVersion", text(versionLabel(versions.appVersion))},
         {"mtkVersion", text(versionLabel(versions.mtkFirmwareVersion))},
         {"besVersion", text(versionLabel(versions.besFirmwareVersion))},
+        // The row is of the glasses' camera: with none paired it says so, as the rows above do, whatever the Camera
+        // tab last wrote. A webhook test asks only the phone's path to the server: its answer stands with the glasses
+        // away, as on the Camera tab.
         {"cameraStatus",
-         text(shownCameraStatus(lacksCamera, model.cameraStatus.get(), noGlassesPaired(glasses, phone), !connected))},
+         text(nothingPaired ? std::string(detail::noGlassesCameraStatus)
+                            : shownCameraStatus(lacksCamera, model.cameraStatus.get(), noGlassesPaired(glasses, phone),
+                                                !connected && !model.cameraStatusAnswersWebhookTest.get()))},
     };
     addOta(out, ota);
     addLatestEvent(out, model.events.get());

@@ -94,7 +94,7 @@ GlassCard {
             }
             Text {
                 objectName: "galleryUrlLine"
-                width: parent.width; wrapMode: Text.WrapAnywhere; maximumLineCount: 2; elide: Text.ElideRight
+                width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight
                 textFormat: Text.PlainText; text: card.snap.galleryUrlLine || ""
                 font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium
                 color: card.urlPresent ? Theme.greenAccent : Theme.muted

@@ -4,6 +4,7 @@ import Vorlen.Example
 
 // The System tab's hotspot, Wi-Fi debugging, microphone, inputs and LED cards.
 Item {
+    id: root
     width: 390
     height: 2600
 
@@ -125,6 +126,58 @@ Item {
             set(state)
             compare(item("galleryStatus").text, "Hotspot password copied")
             compare(item("galleryStatus").color, data.color)
+        }
+
+        // The gallery line of glasses without a gallery server takes two lines at the app's width and at the wider
+        // ones its window can take: it breaks between words, as a reader would, and shows whole. The lines expected
+        // are laid out word by word in the line's font.
+        TextMetrics { id: metrics }
+        function advance(text, font) {
+            metrics.font = font
+            metrics.text = text
+            return metrics.advanceWidth
+        }
+        function wordLines(text, font, width) {
+            var lines = [], words = text.split(" ")
+            for (var i = 0; i < words.length; ++i) {
+                var longer = i ? lines[lines.length - 1] + " " + words[i] : ""
+                if (i && advance(longer, font) <= width)
+                    lines[lines.length - 1] = longer
+                else
+                    lines.push(words[i])
+            }
+            return lines
+        }
+        function test_galleryLineBreaksBetweenWords() {
+            var words = "No gallery server: it runs on the hotspot of Vorlen Live glasses"
+            set({ glassesConnected: true, hotspotAvailable: false, hotspotSubtitle: "no hotspot on these glasses",
+                  galleryUrlLine: words })
+            var line = item("galleryUrlLine")
+            var wrapped = 0
+            try {
+                for (var width = 390; width <= 600; width += 5) {
+                    root.width = width
+                    fake.layOut(screen)
+                    var lines = wordLines(words, line.font, line.width)
+                    var why = width + ": " + JSON.stringify(lines)
+                    if (width === 390)
+                        compare(lines.length, 2, why)
+                    if (lines.length < 2)
+                        break
+                    ++wrapped
+                    compare(line.lineCount, lines.length, why)
+                    verify(!line.truncated, why)
+                    // A break inside a word fills a line past its last whole word.
+                    var widest = 0
+                    for (var i = 0; i < lines.length; ++i)
+                        widest = Math.max(widest, advance(lines[i], line.font))
+                    fuzzyCompare(line.contentWidth, widest, 1, why)
+                }
+            } finally {
+                root.width = 390
+                fake.layOut(screen)
+            }
+            verify(wrapped > 5, "the line wraps at " + wrapped + " widths only")
         }
 
         function test_hotspotToggleMovesOnlyWithTheReport() {

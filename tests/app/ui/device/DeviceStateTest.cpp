@@ -476,6 +476,62 @@ TEST_F(DeviceStateOfTheViewModel, TheWifiNeedStaysSaidWhileTheGlassesRestartInto
     EXPECT_TRUE(areaSnapshot(*vm, StateArea::device).value("needsWifi").toBool());
 }
 
+// The camera row speaks of the glasses' camera. With camera glasses saved but away, a webhook test asks nothing of
+// them: its answer stands on the row as on the Camera tab, until another line is set. With none paired the row says
+// so, as the battery and OTA rows do, whatever line the Camera tab last wrote, its own test's answer included.
+TEST_F(DeviceStateOfTheViewModel, TheCameraRowSaysWhatTheCameraTabSaysOfGlassesAwayAndThatNoneArePaired)
+{
+    const std::string away = "Camera: glasses not connected";
+    const std::string refused = "Camera: Replace <computer-ip> with the cloud server IP.";
+    const std::string none = "Camera: no glasses paired";
+    const auto row = [&] { return areaSnapshot(*vm, StateArea::device).value("cameraStatus").toString().toStdString(); };
+    const auto cameraTab = [&] {
+        return areaSnapshot(*vm, StateArea::camera).value("cameraStatusText").toString().toStdString();
+    };
+    const auto testWebhook = [&] {
+        vm->testWebhook(false);
+        ASSERT_TRUE(loop.runUntil([&] { return !vm->activeAction.get(); }));
+        ASSERT_EQ(vm->lastAction.get(), "Failed: Test webhook - Replace <computer-ip> with the cloud server IP.");
+    };
+    auto phone = sdk->phoneState;
+    phone.defaultDevice = device("Vorlen Live", std::nullopt, "live", DeviceModel::vorlenLive);
+    sdk->phoneState = phone;
+    vm->didUpdateSdkState(phone);
+    loop.poll();
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    EXPECT_EQ(row(), away);
+    EXPECT_EQ(cameraTab(), away);
+    testWebhook();
+    EXPECT_EQ(cameraTab(), refused);
+    EXPECT_EQ(row(), refused);
+    vm->setPhotoDestination(PhotoDestination::thisPhone);
+    vm->setPhotoDestination(PhotoDestination::macBookServer);
+    EXPECT_EQ(row(), away);
+
+    vm->didUpdateGlasses(connected(DeviceModel::vorlenLive, std::string("Vorlen Live")));
+    loop.poll();
+    testWebhook();
+    EXPECT_EQ(row(), refused);
+    vm->unpair();
+    phone.defaultDevice = std::nullopt;
+    sdk->phoneState = phone;
+    vm->didUpdateSdkState(phone);
+    vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+    ASSERT_TRUE(loop.runUntil([&] { return !vm->activeAction.get(); }));
+    ASSERT_EQ(areaSnapshot(*vm, StateArea::device).value("batteryLabel").toString(), "No glasses paired");
+    EXPECT_EQ(row(), none);
+    // Whichever model is picked to scan for, and whatever the Camera tab's own test answers there.
+    for (const auto picked : {DeviceModel::vorlenLive, DeviceModel::g1}) {
+        SCOPED_TRACE(std::string(deviceType(picked)));
+        vm->selectedScanModel = picked;
+        testWebhook();
+        EXPECT_EQ(cameraTab(), refused);
+        EXPECT_EQ(row(), none);
+        vm->cameraStatus = std::string("Camera: webhook reachable (127.0.0.1)");
+        EXPECT_EQ(row(), none);
+    }
+}
+
 TEST(DeviceState, StatusLine)
 {
     auto ota = online();
