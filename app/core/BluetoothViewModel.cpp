@@ -148,6 +148,9 @@ void BluetoothViewModel::start()
                 self->handleDirectPhotoUpload(upload);
         });
     };
+    // Left to itself the kit gives glasses its widest view as they connect; they get the card's starting choice
+    // instead, so that before any Apply the card shows what the glasses have.
+    sdk_->setConnectionCameraFov(CameraFov(cameraFov.get(), cameraRoiPositionFrom(cameraRoiPosition.get())));
     auto savedDevice = loadPersistedDefaultDevice(defaults_);
     auto savedUrls = loadPersistedCloudUrls(defaults_);
     pairedRingName = loadPersistedRingName(defaults_);

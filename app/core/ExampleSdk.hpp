@@ -135,6 +135,9 @@ public:
     virtual awaitable<PhotoResponseEvent> requestPhoto(PhotoRequest request) = 0;
     virtual awaitable<SettingsAckEvent> setPhotoCaptureDefaults(PhotoCaptureDefaults defaults) = 0;
     virtual awaitable<CameraFovResult> setCameraFov(CameraFov fov) = 0;
+    // The field of view the kit gives camera glasses each time they become ready, until an apply stores the one the
+    // glasses confirmed in its place. Sends nothing by itself.
+    virtual void setConnectionCameraFov(const CameraFov& fov) = 0;
     virtual awaitable<CameraStatusEvent> warmUpCamera(std::optional<std::string> requestId, PhotoSize size,
                                                       PhotoMode mode, std::optional<double> exposureTimeNs,
                                                       std::int64_t durationMs, std::optional<bool> zsl,

@@ -5,6 +5,7 @@
 #include "vorlen/platform/ble/Peripheral.hpp"
 #include "vorlen/utils/BluetoothAvailability.hpp"
 #include "vorlen/utils/ConnectedDeviceMatcher.hpp"
+#include "vorlen/utils/DeviceStore.hpp"
 
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
@@ -289,6 +290,14 @@ awaitable<CameraFovResult> KitExampleSdk::setCameraFov(CameraFov fov)
     requireCameraGlasses();
     auto kit = kit_;
     co_return co_await kit->setCameraFov(std::move(fov), asio::use_awaitable);
+}
+
+void KitExampleSdk::setConnectionCameraFov(const CameraFov& fov)
+{
+    // The facade has no call of its own for it: its driver reads the store's field of view at each readiness, the
+    // same entry an apply writes, and in the same form. A plain write: glasses already there keep what they have.
+    DeviceStore::shared().set("bluetooth", "camera_fov",
+                              nlohmann::json{{"fov", fov.fov()}, {"roi_position", rawValue(fov.roiPosition())}});
 }
 
 awaitable<CameraStatusEvent> KitExampleSdk::warmUpCamera(std::optional<std::string> requestId, PhotoSize size,

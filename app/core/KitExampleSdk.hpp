@@ -78,6 +78,7 @@ public:
     awaitable<PhotoResponseEvent> requestPhoto(PhotoRequest request) override;
     awaitable<SettingsAckEvent> setPhotoCaptureDefaults(PhotoCaptureDefaults defaults) override;
     awaitable<CameraFovResult> setCameraFov(CameraFov fov) override;
+    void setConnectionCameraFov(const CameraFov& fov) override;
     awaitable<CameraStatusEvent> warmUpCamera(std::optional<std::string> requestId, PhotoSize size, PhotoMode mode,
                                               std::optional<double> exposureTimeNs, std::int64_t durationMs,
                                               std::optional<bool> zsl, std::optional<bool> mfnr) override;

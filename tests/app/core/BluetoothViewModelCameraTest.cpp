@@ -287,6 +287,23 @@ TEST_F(CameraViewModelTest, FieldOfViewAndRegionAreClampedAndTheWidestViewHasNoC
     }
 }
 
+// Before any Apply the kit gives connecting glasses the card's starting view, 102 degrees from the centre; a choice
+// not applied is no concern of the kit's.
+TEST_F(CameraViewModelTest, TheKitGivesConnectingGlassesTheCardsStartingView)
+{
+    create();
+    EXPECT_EQ(vm->cameraFov.get(), 102);
+    EXPECT_EQ(vm->cameraRoiPosition.get(), 0);
+    EXPECT_EQ(vm->cameraSettingsStatus.get(), "Camera settings: default");
+    EXPECT_EQ(sdk->connectionFovs, std::vector<CameraFov>{CameraFov(102, CameraRoiPosition::center)});
+    vm->setCameraFov(90);
+    vm->setCameraRoiPosition(2);
+    connectGlasses();
+    loop.poll();
+    EXPECT_EQ(sdk->connectionFovs.size(), 1u);
+    EXPECT_TRUE(sdk->fovRequests.empty());
+}
+
 TEST_F(CameraViewModelTest, ApplyShowsTheGlassesValuesAndRunsOneAtATime)
 {
     create();

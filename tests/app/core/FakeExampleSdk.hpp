@@ -312,6 +312,8 @@ public:
         captureDefaults.push_back(defaults);
         return captureDefaultsScript.run();
     }
+    std::vector<CameraFov> connectionFovs;
+    void setConnectionCameraFov(const CameraFov& fov) override { connectionFovs.push_back(fov); }
     awaitable<CameraFovResult> setCameraFov(CameraFov fov) override
     {
         fovRequests.push_back(fov);

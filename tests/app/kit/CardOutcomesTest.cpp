@@ -202,6 +202,44 @@ TEST_F(CameraGlassesOutcomes, AConfirmedForgetLeavesTheNetworkAndSaysSo)
     EXPECT_EQ(vm().lastAction.get(), "Failed: Forget current Wi-Fi - No connected Wi-Fi network to forget.");
 }
 
+// Fresh settings: the glasses are given, as they become ready, the 102 degrees from the centre that the field of view
+// card starts with, before any Apply; a choice not applied stays on the phone, and an applied one is what the next
+// connection gives them.
+TEST_F(CameraGlassesOutcomes, TheGlassesHaveTheFieldOfViewTheCardShows)
+{
+    auto* camera = dynamic_cast<peers::LiveCameraGlasses*>(app->phoneBluetooth().glasses());
+    ASSERT_NE(camera, nullptr);
+    // The field of view the kit gives them of itself: the applies name their request.
+    const auto given = [&] {
+        std::vector<nlohmann::json> views;
+        for (const auto& message : camera->peer().received())
+            if (message.body.value("type", "") == "camera_fov_setting" && !message.body.contains("request_id"))
+                views.push_back(message.body.value("params", nlohmann::json()));
+        return views;
+    };
+    ASSERT_TRUE(settle([&] { return !given().empty(); }));
+    EXPECT_EQ(given(), std::vector<nlohmann::json>{nlohmann::json({{"fov", 102}, {"roi_position", 0}})});
+    EXPECT_EQ(vm().cameraFov.get(), 102);
+    EXPECT_EQ(vm().cameraRoiPosition.get(), 0);
+    EXPECT_EQ(vm().cameraSettingsStatus.get(), "Camera settings: default");
+
+    vm().setCameraFov(90);
+    vm().setCameraRoiPosition(2);
+    loop.advance(5s);
+    EXPECT_EQ(given().size(), 1u);
+    vm().applyCameraSettings();
+    ASSERT_TRUE(settle([&] {
+        return !vm().cameraSettingsApplying.get() && vm().cameraSettingsStatus.get() != "Camera settings: default";
+    }));
+    EXPECT_EQ(vm().cameraSettingsStatus.get(), "Camera settings: applied; field of view 90\u00B0, Top crop");
+
+    vm().disconnect();
+    ASSERT_TRUE(settle([&] { return glassesGone(); }));
+    vm().connect();
+    ASSERT_TRUE(settle([&] { return given().size() == 2; }, 60s)) << vm().lastAction.get();
+    EXPECT_EQ(given().back(), nlohmann::json({{"fov", 90}, {"roi_position", 2}}));
+}
+
 // Paired by hand, the camera glasses are ready about as soon as a Connect to the same glasses makes them: they answer
 // the phone's hello with their pairing information and commit the owner the phone selects.
 TEST_F(SimulatedGlassesAppTest, PairingTheCameraGlassesByHandTakesNoLongerThanAConnect)
