@@ -433,6 +433,9 @@ public:
     {
         return otaCompleteShown_ ? std::optional(otaCompleteShown_->second) : std::nullopt;
     }
+    // The versions the last update changed: each one the connected glasses reported when it started and report
+    // otherwise now. None while the glasses are away, or are other glasses than those it started on.
+    VorlenLiveVersions otaChangedVersions() const;
     const std::optional<std::filesystem::path>& micRecordingUrl() const { return micRecordingUrl_; }
     // Where the screens put text the user copies.
     Pasteboard& pasteboard() const { return *env_.pasteboard; }
@@ -1047,6 +1050,9 @@ private:
     // The versions reported when this connection's update started, and those still reported right after it completed
     // (while the glasses restart into it); and the bound of that wait.
     std::optional<std::string> otaStartedFromVersions_;
+    // The versions shown when the last update started, and the glasses (their connection key) it started on; kept
+    // across the drop of their restart into it, which they come back from on the versions it installed.
+    std::optional<std::pair<std::string, VorlenLiveVersions>> otaStartedWithVersions_;
     std::optional<std::string> otaInstalledFromVersions_;
     std::optional<DelayedWork> otaRestartWaitTask_;
     // The completed update the card shows, and the glasses (their connection key) that reported it.

@@ -197,6 +197,7 @@ void BluetoothViewModel::startOtaUpdate()
         postOtaCheckedSessionKey_.reset();
         endOtaRestartWait();
         otaStartedFromVersions_ = otaReportedVersions();
+        otaStartedWithVersions_ = std::pair(otaConnectionKey(glassesValues.get()), vorlenLiveVersions.get());
         otaStartingAppIdentity_ = otaAppIdentity(glassesValues.get());
         resetOtaDisplayProgress();
         otaDisplayPercent = std::nullopt;
@@ -475,6 +476,24 @@ void BluetoothViewModel::applyVersionInfo(const VersionInfoResult& info)
     latestVersionInfo_ = mergedVersionInfo(latestVersionInfo_, info);
     latestOtaVersionInfoSignature_ = otaVersionInfoSignature(*latestVersionInfo_);
     vorlenLiveVersions = resolveVorlenLiveVersions(glassesValues.get(), latestVersionInfo_);
+}
+
+VorlenLiveVersions BluetoothViewModel::otaChangedVersions() const
+{
+    VorlenLiveVersions changed;
+    if (!otaStartedWithVersions_ || !glassesConnected() ||
+        otaStartedWithVersions_->first != otaConnectionKey(glassesValues.get()))
+        return changed;
+    const auto& before = otaStartedWithVersions_->second;
+    const auto& now = vorlenLiveVersions.get();
+    // A version not known on one side is not known to have changed.
+    const auto ifChanged = [](const std::optional<std::string>& was, const std::optional<std::string>& is) {
+        return was && is && *was != *is ? is : std::nullopt;
+    };
+    changed.appVersion = ifChanged(before.appVersion, now.appVersion);
+    changed.mtkFirmwareVersion = ifChanged(before.mtkFirmwareVersion, now.mtkFirmwareVersion);
+    changed.besFirmwareVersion = ifChanged(before.besFirmwareVersion, now.besFirmwareVersion);
+    return changed;
 }
 
 std::string BluetoothViewModel::otaReportedVersions() const

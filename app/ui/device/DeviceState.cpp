@@ -49,6 +49,7 @@ OtaViewState OtaViewState::of(const BluetoothViewModel& model)
     ota.nothingPaired = noGlassesPaired(glasses, model.bluetoothValues.get()) &&
                         !(pairing && !ControllerTypes::contains(deviceType(pairing->model())));
     ota.returnOffWifi = model.otaReturnOffWifi.get();
+    ota.changedVersions = model.otaChangedVersions();
     // The verdict the glasses gave before their restart stays on the card until they give it again.
     if (!ota.status && (otaRestartHeld(ota) || otaReturnMissed(ota) || otaRestartLeft(ota))) {
         ota.status = model.otaCompleteKeptReport();
@@ -195,6 +196,24 @@ std::string withWifiNeed(const OtaViewState& ota, std::string words)
            "Connect the glasses to Wi-Fi from the System tab before the next OTA check.";
 }
 
+// "The glasses installed the update and now run MTK firmware MTK_20250301.": the firmware tile shows the client app's
+// version, which a system update leaves as it was, so the verdict names what changed.
+std::string installedSentence(const OtaViewState& ota)
+{
+    std::vector<std::string> versions;
+    const auto& changed = ota.changedVersions;
+    if (changed.appVersion)
+        versions.push_back("ASG client " + *changed.appVersion);
+    if (changed.mtkFirmwareVersion)
+        versions.push_back("MTK firmware " + *changed.mtkFirmwareVersion);
+    if (changed.besFirmwareVersion)
+        versions.push_back("BES firmware " + *changed.besFirmwareVersion);
+    std::string words = "The glasses installed the update";
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        words += (i == 0 ? " and now run " : i + 1 == versions.size() ? " and " : ", ") + versions[i];
+    return words + ".";
+}
+
 std::string otaCardDetailOfReport(const OtaViewState& ota)
 {
     if (ota.status && ota.status->errorMessage())
@@ -205,11 +224,11 @@ std::string otaCardDetailOfReport(const OtaViewState& ota)
         return "The glasses had reached their restart into the update. Once connected, they are asked where it stands.";
     if (ota.status && ota.status->status() == "complete" && !ota.restartAwaited && otaHoldsRoom(ota) &&
         !ota.glassesWifiConnected)
-        return "The glasses installed the update. Connect them to Wi-Fi from the System tab before the next OTA check.";
+        return installedSentence(ota) + " Connect them to Wi-Fi from the System tab before the next OTA check.";
     if (ota.status && ota.status->status() == "complete" && ota.restartAwaited)
         return withWifiNeed(ota, "The glasses installed the update and are restarting into it.");
     if (ota.status && ota.status->status() == "complete")
-        return "The glasses installed the update.";
+        return installedSentence(ota);
     if (isOtaInstalling(ota))
         return "The glasses client may restart to finish installation.";
     const auto& phase = ota.status->phase();

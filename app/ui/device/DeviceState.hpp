@@ -60,6 +60,8 @@ struct OtaViewState {
     bool nothingPaired = false;
     // The glasses away for that return had said they were off Wi-Fi.
     bool returnOffWifi = false;
+    // The versions the last update changed, as the glasses report them since (none known while they are away).
+    VorlenLiveVersions changedVersions;
 
     static OtaViewState of(const BluetoothViewModel& model);
 };

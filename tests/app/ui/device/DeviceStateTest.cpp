@@ -146,6 +146,27 @@ TEST(DeviceState, CardTitleAndDetailTakeTheFirstRuleThatHolds)
         // The update's end is a verdict of its own, as a failure is.
         {"complete", with([&](auto& o) { o.status = report("complete", "install", 0, steps); }), "Update complete",
          "The glasses installed the update."},
+        // Back on what the update installed, the verdict names the versions it changed, in the rows' order.
+        {"complete, back on a new system", with([&](auto& o) {
+             o.status = report("complete", "install", 0, steps);
+             o.changedVersions.mtkFirmwareVersion = "MTK_20250301";
+         }),
+         "Update complete", "The glasses installed the update and now run MTK firmware MTK_20250301."},
+        {"complete, back on a new client and systems", with([&](auto& o) {
+             o.status = report("complete", "install", 0, steps);
+             o.changedVersions = {"2.5.0", "17.3", "MTK_20250301"};
+         }),
+         "Update complete",
+         "The glasses installed the update and now run ASG client 2.5.0, MTK firmware MTK_20250301 and BES firmware "
+         "17.3."},
+        {"complete, back on a new system, off Wi-Fi", with([&](auto& o) {
+             o.status = report("complete", "install", 0, steps);
+             o.changedVersions.besFirmwareVersion = "17.3";
+             o.glassesWifiConnected = false;
+         }),
+         "Update complete",
+         "The glasses installed the update and now run BES firmware 17.3. Connect them to Wi-Fi from the System tab "
+         "before the next OTA check."},
         {"complete, the glasses restarting into it", with([&](auto& o) {
              o.status = report("complete", "install", 0, steps);
              o.restartAwaited = true;
@@ -529,6 +550,79 @@ TEST_F(DeviceStateOfTheViewModel, TheCameraRowSaysWhatTheCameraTabSaysOfGlassesA
         EXPECT_EQ(row(), none);
         vm->cameraStatus = std::string("Camera: webhook reachable (127.0.0.1)");
         EXPECT_EQ(row(), none);
+    }
+}
+
+// Camera glasses on Wi-Fi take an update and come back from their restart into it reporting new versions. The
+// firmware tile shows the client app's version, which a system update leaves as it was; the MTK row shows the new
+// system and the verdict names the versions the update changed.
+TEST_F(DeviceStateOfTheViewModel, AfterAnUpdateTheVersionsItChangedAreShown)
+{
+    const auto versions = [](const char* build, const char* app, const char* mtk) {
+        return VersionInfoResult::fromValues(MessageDictionary{{"buildNumber", build},
+                                                               {"appVersion", app},
+                                                               {"packageName", "com.vorlen.asg_client"},
+                                                               {"mtkFirmwareVersion", mtk},
+                                                               {"besFirmwareVersion", "17.2"}});
+    };
+    const struct {
+        const char* name;
+        VersionInfoResult after;
+        const char* tile; // value / sub line
+        const char* mtkRow;
+        const char* detail;
+    } cases[] = {
+        {"a system image", versions("100", "2.4.0", "MTK_20250301"), "2.4.0 / ASG client", "MTK_20250301",
+         "The glasses installed the update and now run MTK firmware MTK_20250301."},
+        {"the client app", versions("101", "2.5.0", "MTK_20240901"), "2.5.0 / ASG client", "MTK_20240901",
+         "The glasses installed the update and now run ASG client 2.5.0."},
+    };
+    auto state = connected(DeviceModel::vorlenLive, std::string("Vorlen Live"));
+    auto onWifi = std::get<GlassesRuntimeState::Connected>(state.value());
+    onWifi.wifi = WifiStatus(WifiStatus::Connected{"Home", "192.168.1.20"});
+    const GlassesRuntimeState back(onWifi);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm = BluetoothViewModel::create(fakeKitEnvironment(sdk, defaults, dir.path()));
+        sdk->versionScript.value = versions("100", "2.4.0", "MTK_20240901");
+        sdk->otaCheckScript.value = true;
+        vm->didUpdateGlasses(back);
+        loop.poll();
+        const auto shown = [&] {
+            const auto device = areaSnapshot(*vm, StateArea::device);
+            return std::pair(device.value("firmwareLabel").toString().toStdString() + " / " +
+                                 device.value("firmwareSubLabel").toString().toStdString(),
+                             device.value("mtkVersion").toString().toStdString());
+        };
+        ASSERT_TRUE(vm->otaUpdateAvailable.get());
+        ASSERT_EQ(shown(), std::pair(std::string("2.4.0 / ASG client"), std::string("MTK_20240901")));
+
+        vm->startOtaUpdate();
+        loop.poll();
+        vm->didReceive(BluetoothEvent(report("complete", "install", 100, {{"session_id", "s1"}})));
+        loop.poll();
+        EXPECT_EQ(otaCardDetail(OtaViewState::of(*vm)), "The glasses installed the update and are restarting into it.");
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::connecting}));
+        loop.poll();
+        sdk->versionScript.value = c.after;
+        sdk->otaCheckScript.value = false;
+        vm->didUpdateGlasses(back);
+        loop.poll();
+
+        EXPECT_EQ(shown(), std::pair(std::string(c.tile), std::string(c.mtkRow)));
+        const auto device = areaSnapshot(*vm, StateArea::device);
+        EXPECT_EQ(device.value("otaCardTitle").toString().toStdString(), "Update complete");
+        EXPECT_EQ(device.value("otaCardDetail").toString().toStdString(), c.detail);
+        // Other glasses are not the ones the update changed.
+        vm->didUpdateGlasses(
+            GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
+        loop.poll();
+        auto other = onWifi;
+        other.device.bluetoothName = "Vorlen Live 2";
+        vm->didUpdateGlasses(GlassesRuntimeState(other));
+        loop.poll();
+        EXPECT_EQ(OtaViewState::of(*vm).changedVersions, VorlenLiveVersions{});
     }
 }
 

@@ -3729,8 +3729,9 @@ TEST_F(CameraGlassesCards, AnUpdateFoundBeforeTheWifiDroppedSaysWhyItCannotStart
 }
 
 // The update runs to "complete" and the glasses restart into it, reporting their new system version unasked: the MTK
-// row shows it, the OTA row says no further update is offered, and the next start of the app reads the same. The
-// update is of the system only: the firmware tile shows the ASG client's version, which it leaves as it was.
+// row shows it, the firmware card's verdict names it, the OTA row says no further update is offered, and the next
+// start of the app reads the same. The update is of the system only: the firmware tile shows the ASG client's
+// version, which it leaves as it was.
 TEST_F(CameraGlassesCards, AfterAnUpdateTheFirmwareRowsShowTheVersionTheGlassesReport)
 {
     ASSERT_NO_FATAL_FAILURE(joinWifi());
@@ -3755,6 +3756,8 @@ TEST_F(CameraGlassesCards, AfterAnUpdateTheFirmwareRowsShowTheVersionTheGlassesR
     // Download, four install steps of a second, then the system's restart of five.
     ASSERT_TRUE(waitFor([&] { return statusValue("MTK") == "MTK_20250301"; }, 30000)) << shown();
     EXPECT_TRUE(waitFor([&] { return statusValue("OTA") == upToDate; }, 10000)) << shown();
+    EXPECT_EQ(textOf(item("otaDetail")).toStdString(),
+              "The glasses installed the update and now run MTK firmware MTK_20250301.");
     EXPECT_EQ(statusValue("BES"), "17.2");
     EXPECT_EQ(tile(), client);
 
@@ -5929,7 +5932,8 @@ TEST_P(SteadyQuickActions, NothingAboveTheQuickActionsMovesThemAfterTheGlassesCo
     press("otaStartButton");
     moves.clear();
     const auto said = [&] { return cardShown() ? textOf(item("otaTitle")) + " / " + textOf(item("otaDetail")) : ""; };
-    const QString verdict = "Update complete / The glasses installed the update.";
+    // Back from the restart, the verdict names the system the update installed.
+    const QString verdict = "Update complete / The glasses installed the update and now run MTK firmware MTK_20250301.";
     auto lastOnPage = c.restartsApp ? atConnectOnPage : onPage();
     // Where the tap left the page: the restart's drop gives none of the page back, so nothing scrolls it either.
     (void)QQuickTest::qWaitForPolish(run_->window());
@@ -6032,7 +6036,8 @@ TEST_F(SettledTaps, ADisconnectWhileTheGlassesRestartIntoAnUpdateEndsTheWait)
         if (!connected() &&
             textOf(itemIn(item("connectedTargetRow"), "rowDetail")) == "Restarting to finish the update")
             heldAsRestart << said();
-        return connected() && said() == "Update complete / The glasses installed the update.";
+        return connected() &&
+               said() == "Update complete / The glasses installed the update and now run MTK firmware MTK_20250301.";
     })) << said().toStdString();
     EXPECT_TRUE(heldAsRestart.isEmpty()) << heldAsRestart.join(" | ").toStdString();
 }
@@ -7259,8 +7264,8 @@ TEST_F(DeviceRoomAcrossVisits, AForgottenNetworkBesideAnUpdateMovesNothing)
                 seen.filter("(away)").size() > 0)
         << seen.join(" | ").toStdString();
     EXPECT_EQ(said().toStdString(),
-              "Update complete / The glasses installed the update. Connect them to Wi-Fi from the "
-              "System tab before the next OTA check.");
+              "Update complete / The glasses installed the update and now run MTK firmware MTK_20250301. Connect "
+              "them to Wi-Fi from the System tab before the next OTA check.");
     // One line per firmware message, all at the place the Quick actions had.
     for (const auto& line : seen) {
         EXPECT_TRUE(line.startsWith(QString::number(before) + " ")) << "from " << before << ": " << line.toStdString();
@@ -7288,8 +7293,8 @@ TEST_F(DeviceRoomAcrossVisits, AVisitToAnotherTabDuringTheRestartMovesNothing)
     ASSERT_FALSE(connected()) << "the glasses were back before the visit ended";
     EXPECT_EQ(onPage(), before) << "while away: " << rows() << "; before: " << rowsBefore;
     EXPECT_EQ(textOf(itemIn(item("kv_OTA"), "kvValue")).toStdString(), "Glasses restarting into the update");
-    ASSERT_TRUE(waitFor([&] { return connected() && textOf(item("otaDetail")) == "The glasses installed the update."; },
-                        2 * waitLimitMs))
+    const QString installed = "The glasses installed the update and now run MTK firmware MTK_20250301.";
+    ASSERT_TRUE(waitFor([&] { return connected() && textOf(item("otaDetail")) == installed; }, 2 * waitLimitMs))
         << textOf(item("otaDetail")).toStdString();
     EXPECT_EQ(onPage(), before) << "back: " << rows() << "; before: " << rowsBefore;
     showTab("stream");
