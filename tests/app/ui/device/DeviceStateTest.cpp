@@ -505,7 +505,9 @@ TEST_F(DeviceStateOfTheViewModel, TheCameraRowSaysWhatTheCameraTabSaysOfGlassesA
     const std::string away = "Camera: glasses not connected";
     const std::string refused = "Camera: Replace <computer-ip> with the cloud server IP.";
     const std::string none = "Camera: no glasses paired";
-    const auto row = [&] { return areaSnapshot(*vm, StateArea::device).value("cameraStatus").toString().toStdString(); };
+    const auto row = [&] {
+        return areaSnapshot(*vm, StateArea::device).value("cameraStatus").toString().toStdString();
+    };
     const auto cameraTab = [&] {
         return areaSnapshot(*vm, StateArea::camera).value("cameraStatusText").toString().toStdString();
     };

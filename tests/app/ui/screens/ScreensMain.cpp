@@ -5541,7 +5541,8 @@ TEST_F(SettledTaps, GlassesWhosePairingWasCancelledStaySavedOnTheCardAsInTheKit)
 
     ASSERT_NO_FATAL_FAILURE(start("g2"));
     EXPECT_EQ(kitDefault(), saved);
-    EXPECT_TRUE(waitFor([&] { return connected(); })) << "the next start did not connect them: " << detail().toStdString();
+    EXPECT_TRUE(waitFor([&] { return connected(); }))
+        << "the next start did not connect them: " << detail().toStdString();
     EXPECT_EQ(textOf(itemIn(item("connectedTargetRow"), "rowName")), name);
 }
 
