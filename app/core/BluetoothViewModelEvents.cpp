@@ -68,16 +68,14 @@ std::string summarize(const GlassesRuntimeState& state)
     return out;
 }
 
-// The kit keeps a gallery-mode flag whatever the glasses; beside glasses without the mode it would mislead. With none
-// paired there are no glasses to have or lack it: the flag is only the choice the next camera glasses are sent.
-std::string summarize(const PhoneSdkRuntimeState& state, bool nothingPaired, bool galleryModeAvailable)
+// The kit keeps a gallery-mode flag whatever the glasses; beside glasses without the mode it would mislead.
+std::string summarize(const PhoneSdkRuntimeState& state, bool galleryModeAvailable)
 {
-    const auto flag = std::string(", galleryModeEnabled: ") + (state.galleryMode.enabled ? "true" : "false");
     return std::string("searching: ") + (state.searching ? "true" : "false") +
            ", wifiScanResults: " + std::to_string(state.wifiScanResults.size()) +
-           (nothingPaired          ? flag + " (no glasses paired)"
-            : galleryModeAvailable ? flag
-                                   : std::string(", galleryMode: none on these glasses"));
+           (galleryModeAvailable
+                ? std::string(", galleryModeEnabled: ") + (state.galleryMode.enabled ? "true" : "false")
+                : std::string(", galleryMode: none on these glasses"));
 }
 
 // ---- what the kit reports
@@ -156,10 +154,8 @@ void BluetoothViewModel::didUpdateSdkState(const PhoneSdkRuntimeState& state)
 {
     applySdkState(state);
     refreshRing();
-    // Only the camera glasses have a gallery mode: the glasses in hand, connected or saved.
-    const auto& glasses = glassesValues.get();
-    append("BLE", summarize(state, noGlassesPaired(glasses, state),
-                            !glassesInHandLackCamera(glasses, state, selectedScanModel.get())));
+    // Only the camera glasses have a gallery mode: the glasses in hand, else those of the model picked to scan for.
+    append("BLE", summarize(state, !glassesInHandLackCamera(glassesValues.get(), state, selectedScanModel.get())));
 }
 
 void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)

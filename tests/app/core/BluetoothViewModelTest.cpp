@@ -855,8 +855,7 @@ TEST_F(ViewModelTest, UnpairLeavesThePickerOnTheUnpairedModelWhereItIsOffered)
 }
 
 // The kit reports the glasses gone and its state while the unpair still runs: the Console's phone line written then
-// says no glasses are paired, neither those just unpaired nor the model picked before them. A failed unpair leaves the
-// picker alone.
+// speaks of the glasses just unpaired, not of the model picked before them. A failed unpair leaves the picker alone.
 TEST_F(ViewModelTest, TheKitsReportsDuringAnUnpairSpeakOfTheUnpairedGlasses)
 {
     extraScanModel = DeviceModel::g1;
@@ -869,7 +868,7 @@ TEST_F(ViewModelTest, TheKitsReportsDuringAnUnpairSpeakOfTheUnpairedGlasses)
     vm->didUpdateGlasses(GlassesRuntimeState(GlassesRuntimeState::Disconnected{GlassesConnectionState::disconnected}));
     vm->didUpdateSdkState(PhoneSdkRuntimeState{});
     loop.poll();
-    EXPECT_TRUE(logged("BLE", "searching: false, wifiScanResults: 0, galleryModeEnabled: false (no glasses paired)"));
+    EXPECT_TRUE(logged("BLE", "searching: false, wifiScanResults: 0, galleryMode: none on these glasses"));
     sdk->unpairScript.releaseOldest();
     loop.poll();
     EXPECT_EQ(vm->lastAction.get(), "Requested: Unpair");
@@ -3449,19 +3448,16 @@ struct GalleryFieldCase {
     std::optional<DeviceModel> connectedModel;
     std::optional<DeviceModel> savedModel;
     const char* field;
-    DeviceModel picked = DeviceModel::vorlenLive;
 };
 
 class GalleryFieldTest : public ViewModelTest, public ::testing::WithParamInterface<GalleryFieldCase> {};
 
 // The phone-side line tells the kit's gallery-mode flag only beside camera glasses, the only ones with the mode: the
-// connected glasses, else the saved ones. With none connected or saved it says no glasses are paired, whatever model
-// the picker is on: the flag is then only the kit's setting for the camera glasses to come.
+// connected glasses, else the saved ones. With none saved it is the kit's setting for the camera glasses to come.
 TEST_P(GalleryFieldTest, ThePhoneSideLineClaimsAGalleryModeOnlyForCameraGlasses)
 {
     const auto& c = GetParam();
     create();
-    vm->selectedScanModel = c.picked;
     if (c.connectedModel)
         vm->glassesValues = connected(*c.connectedModel);
     else
@@ -3478,26 +3474,20 @@ TEST_P(GalleryFieldTest, ThePhoneSideLineClaimsAGalleryModeOnlyForCameraGlasses)
 
 const char* const claimed = "galleryModeEnabled: true";
 const char* const none = "galleryMode: none on these glasses";
-const char* const unpaired = "galleryModeEnabled: true (no glasses paired)";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GalleryFieldTest,
-    ::testing::Values(
-        GalleryFieldCase{"connectedLive", DeviceModel::vorlenLive, DeviceModel::vorlenLive, claimed},
-        GalleryFieldCase{"connectedNimo", DeviceModel::nimo, DeviceModel::nimo, none},
-        GalleryFieldCase{"connectedAr99", DeviceModel::ar99, DeviceModel::ar99, none},
-        GalleryFieldCase{"connectedG2", DeviceModel::g2, DeviceModel::g2, none},
-        GalleryFieldCase{"connectedLiveUnsaved", DeviceModel::vorlenLive, std::nullopt, claimed},
-        GalleryFieldCase{"connectedG1Unsaved", DeviceModel::g1, std::nullopt, none, DeviceModel::vorlenLive},
-        GalleryFieldCase{"savedLive", std::nullopt, DeviceModel::vorlenLive, claimed},
-        GalleryFieldCase{"savedNimo", std::nullopt, DeviceModel::nimo, none},
-        GalleryFieldCase{"savedAr99", std::nullopt, DeviceModel::ar99, none},
-        GalleryFieldCase{"savedG1", std::nullopt, DeviceModel::g1, none},
-        GalleryFieldCase{"savedG2", std::nullopt, DeviceModel::g2, none},
-        GalleryFieldCase{"savedSimulated", std::nullopt, DeviceModel::simulated, none},
-        GalleryFieldCase{"nothingSaved", std::nullopt, std::nullopt, unpaired},
-        GalleryFieldCase{"nothingSavedG1Picked", std::nullopt, std::nullopt, unpaired, DeviceModel::g1},
-        GalleryFieldCase{"nothingSavedNimoPicked", std::nullopt, std::nullopt, unpaired, DeviceModel::nimo}),
+    ::testing::Values(GalleryFieldCase{"connectedLive", DeviceModel::vorlenLive, DeviceModel::vorlenLive, claimed},
+                      GalleryFieldCase{"connectedNimo", DeviceModel::nimo, DeviceModel::nimo, none},
+                      GalleryFieldCase{"connectedAr99", DeviceModel::ar99, DeviceModel::ar99, none},
+                      GalleryFieldCase{"connectedG2", DeviceModel::g2, DeviceModel::g2, none},
+                      GalleryFieldCase{"savedLive", std::nullopt, DeviceModel::vorlenLive, claimed},
+                      GalleryFieldCase{"savedNimo", std::nullopt, DeviceModel::nimo, none},
+                      GalleryFieldCase{"savedAr99", std::nullopt, DeviceModel::ar99, none},
+                      GalleryFieldCase{"savedG1", std::nullopt, DeviceModel::g1, none},
+                      GalleryFieldCase{"savedG2", std::nullopt, DeviceModel::g2, none},
+                      GalleryFieldCase{"savedSimulated", std::nullopt, DeviceModel::simulated, none},
+                      GalleryFieldCase{"nothingSaved", std::nullopt, std::nullopt, claimed}),
     [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -256,11 +256,10 @@ TEST_F(KitViewModelTest, ScanningShowsWhatTheKitFindsAndEndsAfterTenSeconds)
     ASSERT_NE(discovered, lines.end());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "BLE discovered VL-1"), 1);
     EXPECT_EQ(lines.front(), "TX Scan Vorlen Live");
-    EXPECT_LT(std::find(lines.begin(), lines.end(),
-                        "BLE searching: true, wifiScanResults: 0, galleryModeEnabled: true (no glasses paired)"),
-              discovered);
-    EXPECT_EQ(journal.since(start, "BLE").back(),
-              "BLE searching: false, wifiScanResults: 0, galleryModeEnabled: true (no glasses paired)");
+    EXPECT_LT(
+        std::find(lines.begin(), lines.end(), "BLE searching: true, wifiScanResults: 0, galleryModeEnabled: true"),
+        discovered);
+    EXPECT_EQ(journal.since(start, "BLE").back(), "BLE searching: false, wifiScanResults: 0, galleryModeEnabled: true");
 }
 
 TEST_F(KitViewModelTest, TheKitsRefusalsEndInTheRunnersTexts)

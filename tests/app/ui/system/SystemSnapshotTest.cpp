@@ -396,10 +396,8 @@ TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
         const auto phoneLine =
             std::find_if(events.begin(), events.end(), [](const ExampleEvent& event) { return event.tag == "BLE"; });
         ASSERT_NE(phoneLine, events.end());
-        // Only glasses in hand lack the gallery mode; with none paired the line says so.
-        EXPECT_EQ(phoneLine->text.find("galleryMode: none on these glasses") != std::string::npos, lacking)
+        EXPECT_EQ(phoneLine->text.find("galleryMode: none on these glasses") == std::string::npos, has)
             << phoneLine->text;
-        EXPECT_EQ(phoneLine->text.ends_with(" (no glasses paired)"), picked) << phoneLine->text;
     }
 }
 
