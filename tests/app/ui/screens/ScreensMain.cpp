@@ -4455,6 +4455,37 @@ TEST_F(DirectStreamScreens, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStr
     EXPECT_EQ(textOf(item("streamButtonTitle")).toStdString(), "Pair glasses first");
 }
 
+// The same, the stream left running over Wi-Fi: once Scan, a tap on the glasses and Pair bring them back, they are
+// sent the stop the unpair could not send them, as glasses back from a Disconnect are, and the line says it ended.
+TEST_F(DirectStreamScreens, GlassesUnpairedBeforeTheStopCouldBeSentArePairedAgainAndSentIt)
+{
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
+    showTab("device");
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    press("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("stream");
+    ASSERT_TRUE(waitFor([&] { return badge() == "NOT STOPPED"; })) << badge().toStdString();
+    ASSERT_EQ(streamStatus(),
+              "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.");
+    ASSERT_EQ(stopsReceived(), 0);
+
+    showTab("device");
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Vorlen Live", "Vorlen_Live_A1B2"));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
+    showTab("stream");
+    EXPECT_TRUE(waitFor([&] {
+        return streamStatus() == "Stream ended: the glasses stopped it after they reconnected";
+    })) << streamStatus();
+    EXPECT_EQ(stopsReceived(), 1);
+    EXPECT_NE(badge(), "NOT STOPPED");
+    EXPECT_NE(badge(), "STOP PENDING");
+}
+
 // Unpair during a live stream stops it at the glasses first, and the Stream tab says so, not only that the glasses are
 // gone, until the glasses are connected again.
 TEST_F(DirectStreamScreens, AnUnpairDuringAStreamSaysTheStreamWasStoppedFirst)
