@@ -478,7 +478,9 @@ awaitable<void> BluetoothViewModel::startStreamOperation()
         startDirectPhoneWebRtcStream();
         co_return;
     }
-    auto address = trimmed(streamUrl.get());
+    // Sent, probed and previewed with its scheme in lower case: the glasses' parser need not know that schemes are
+    // case-insensitive.
+    auto address = streamPublishAddress(streamUrl.get());
     if (auto message = streamUrlValidationMessage(address)) {
         streamStatus = *message;
         throw ExampleActionError(*message);
@@ -512,7 +514,7 @@ awaitable<void> BluetoothViewModel::startStreamOperation()
         streamStatus = *probeFailure;
         throw ExampleActionError(*probeFailure);
     }
-    if (trimmed(streamUrl.get()) != address || streamProtocol.get() != protocol || streamRequested.get() ||
+    if (streamPublishAddress(streamUrl.get()) != address || streamProtocol.get() != protocol || streamRequested.get() ||
         streamStartedAt.get()) {
         // Reported as a failure, not as "Requested": nothing was sent.
         std::string message = "Stream settings changed while checking the server; start the stream again.";

@@ -142,13 +142,15 @@ std::optional<std::string> livePreviewUrl(const StreamScreenInputs& in)
 {
     if (!in.cloudServerEnabled || !streamActive(in) || !in.streamPreviewReady)
         return std::nullopt;
+    // The address the stream was started with, as the view model's polls found its preview.
+    const auto address = streamPublishAddress(in.streamUrl);
     switch (in.protocol) {
     case ExampleStreamProtocol::rtmp:
-        return rtmpHlsPreviewUrl(in.streamUrl);
+        return rtmpHlsPreviewUrl(address);
     case ExampleStreamProtocol::srt:
-        return srtHlsPreviewUrl(in.streamUrl);
+        return srtHlsPreviewUrl(address);
     case ExampleStreamProtocol::webrtc:
-        return webrtcPreviewUrl(in.streamUrl);
+        return webrtcPreviewUrl(address);
     }
     return std::nullopt;
 }

@@ -610,6 +610,49 @@ TEST_F(StreamViewModelTest, StartValidatesProbesAndSendsTheTrimmedAddress)
     EXPECT_FALSE(vm->streamStartPending.get());
 }
 
+// A scheme is case-insensitive (RFC 3986 3.1): an address typed with one in capitals is probed, sent and previewed
+// with it in lower case, the form the server checks and the glasses' parser take, while the field keeps what was typed.
+TEST_F(StreamViewModelTest, AnAddressWithItsSchemeInCapitalsIsSentWithItInLowerCase)
+{
+    const struct {
+        ExampleStreamProtocol protocol;
+        const char* typed;
+        const char* probed;
+        const char* sent;
+    } cases[] = {
+        {ExampleStreamProtocol::rtmp, "RTMP://192.168.1.20:1935/live/cam", "rtmp rtmp://192.168.1.20:1935/live/cam",
+         "rtmp://192.168.1.20:1935/live/cam"},
+        {ExampleStreamProtocol::srt, " Srt://192.168.1.20:8890?streamid=publish:cam",
+         "srt srt://192.168.1.20:8890?streamid=publish:cam", "srt://192.168.1.20:8890?streamid=publish:cam"},
+        {ExampleStreamProtocol::webrtc, "HTTP://192.168.1.20:8889/cam/whip",
+         "webrtc http://192.168.1.20:8889/cam/whip", "http://192.168.1.20:8889/cam/whip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        create();
+        connectGlasses();
+        vm->setStreamCloudServerEnabled(true);
+        loop.poll();
+        vm->selectStreamProtocol(c.protocol);
+        loop.poll();
+        vm->setStreamUrl(c.typed);
+        loop.poll();
+        vm->toggleStream();
+        loop.poll();
+        EXPECT_EQ(probes->checks, std::vector<std::string>{c.probed});
+        ASSERT_EQ(sdk->streamRequests.size(), 1u);
+        EXPECT_EQ(sdk->streamRequests[0].streamUrl, c.sent);
+        loop.advance(std::chrono::seconds(1));
+        EXPECT_EQ(probes->readyUrls, std::vector<std::string>{c.sent});
+        EXPECT_EQ(vm->streamUrl.get(), c.typed);
+        vm.reset();
+        loop.poll();
+        probes->checks.clear();
+        probes->readyUrls.clear();
+        sdk->streamRequests.clear();
+    }
+}
+
 TEST_F(StreamViewModelTest, FailedProbeShowsItsMessage)
 {
     create();

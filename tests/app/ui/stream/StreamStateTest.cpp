@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace vorlen::example {
@@ -405,6 +406,18 @@ TEST(StreamStateTest, LivePreviewNeedsServerModeAnActiveStreamAndAReadyPreview)
     in.protocol = ExampleStreamProtocol::rtmp;
     in.streamUrl = "rtmp://192.168.1.5:1935/live/cam";
     EXPECT_EQ(livePreviewUrl(in), "http://192.168.1.5:8888/live/cam/index.m3u8");
+    // The scheme's case is no part of the address (RFC 3986 3.1): the preview is the one of its lower-case form.
+    const std::tuple<ExampleStreamProtocol, const char*, const char*> capitalised[] = {
+        {ExampleStreamProtocol::rtmp, " RTMP://192.168.1.5:1935/live/cam", "http://192.168.1.5:8888/live/cam/index.m3u8"},
+        {ExampleStreamProtocol::srt, "Srt://192.168.1.5:8890?streamid=publish:cam",
+         "http://192.168.1.5:8888/cam/index.m3u8"},
+        {ExampleStreamProtocol::webrtc, "HTTP://192.168.1.5:8889/cam/whip", "http://192.168.1.5:8889/cam"},
+    };
+    for (const auto& [protocol, typed, preview] : capitalised) {
+        in.protocol = protocol;
+        in.streamUrl = typed;
+        EXPECT_EQ(livePreviewUrl(in), std::optional<std::string>(preview)) << typed;
+    }
 }
 
 TEST(StreamStateTest, ResolvedConfigSummaryRowsAndBitrates)
