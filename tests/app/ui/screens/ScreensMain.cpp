@@ -736,7 +736,8 @@ TEST_F(Screens, WithNothingPairedTheStreamTabAsksForAPair)
         // Not the last link's "Unpaired" or "Disconnected" either.
         EXPECT_EQ(textOf(item("streamStatusText")).toStdString(), "Pair glasses first to start streaming.");
         EXPECT_EQ(textOf(item("uptimeText")).toStdString(), "no uptime: no glasses connected");
-        EXPECT_EQ(textOf(item("phoneReceiverText")).toStdString(), "Phone receiver starts on stream");
+        // As the Camera tab says of its receiver: no stream can start one.
+        EXPECT_EQ(textOf(item("phoneReceiverText")).toStdString(), "No glasses paired: no phone receiver");
         EXPECT_EQ(item("streamSettingsNote"), nullptr) << textOf(item("streamSettingsNote")).toStdString();
         static const QRegularExpression ofGlassesInHand("Connect glasses|[Tt]hese glasses");
         EXPECT_EQ(shownTexts(run_->window()->contentItem(), ofGlassesInHand).join(" | ").toStdString(), "");
