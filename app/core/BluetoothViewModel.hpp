@@ -883,8 +883,9 @@ private:
     // The stream the glasses run is ended on the tab while they are away: its stop is owed to them.
     void oweStreamStop();
     void forgetOwedStreamStop();
-    // The owed stop (or the stream running on without the link) can reach its glasses no more: the card says so.
-    void giveUpOwedStreamStop(const std::string& reason);
+    // The owed stop (or the stream running on without the link) can reach its glasses no more: the card says so. It
+    // is kept for those glasses (`unpaired` when it is not known whose it is): paired again, they are sent it.
+    void giveUpOwedStreamStop(const std::string& reason, const std::optional<GlassesIdentity>& unpaired);
     // The glasses were asked to stream (not only about to be), so they may run a stream the tab no longer shows.
     bool glassesMayStream() const;
     bool directStreamOutlivesTheLink() const;
@@ -1006,6 +1007,12 @@ private:
     std::uint64_t streamStartGeneration_ = 0;
     // The owed stop is for a start the disconnection cut off, not for a stream known to run.
     bool owedStopForCutStart_ = false;
+    // A stop the unpair could not send: owed again to these glasses once they are paired again.
+    struct UnpairedStreamStop {
+        GlassesIdentity glasses;
+        bool forCutStart = false;
+    };
+    std::optional<UnpairedStreamStop> unpairedStreamStop_;
     // While the owed stop waits, the glasses said they were not streaming.
     bool owedStopFoundNothing_ = false;
     // A server stream start is sent and waits for the glasses' answer.

@@ -346,7 +346,7 @@ void BluetoothViewModel::unpair()
             setCameraStatus(CameraLine::both, detail::noGlassesCameraStatus);
         // A stop owed to other glasses stays theirs: paired again, they are sent it.
         if (streamStopOwed.get() && (!unpairedGlasses || owedStopIsFor(unpairedGlasses)))
-            giveUpOwedStreamStop("the glasses were unpaired before they could be sent it");
+            giveUpOwedStreamStop("the glasses were unpaired before they could be sent it", unpairedGlasses);
         else if (endedStream)
             streamStatus = std::string(detail::streamEndedBefore) + "unpair";
         bluetoothValues = sdk_->sdkState();

@@ -19,6 +19,7 @@
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace vorlen::example {
 
@@ -477,7 +478,9 @@ awaitable<void> BluetoothViewModel::startStreamOperation()
         startDirectPhoneWebRtcStream();
         co_return;
     }
-    auto address = trimmed(streamUrl.get());
+    // Sent, probed and previewed with its scheme in lower case: the glasses' parser need not know that schemes are
+    // case-insensitive.
+    auto address = streamPublishAddress(streamUrl.get());
     if (auto message = streamUrlValidationMessage(address)) {
         streamStatus = *message;
         throw ExampleActionError(*message);
@@ -511,7 +514,7 @@ awaitable<void> BluetoothViewModel::startStreamOperation()
         streamStatus = *probeFailure;
         throw ExampleActionError(*probeFailure);
     }
-    if (trimmed(streamUrl.get()) != address || streamProtocol.get() != protocol || streamRequested.get() ||
+    if (streamPublishAddress(streamUrl.get()) != address || streamProtocol.get() != protocol || streamRequested.get() ||
         streamStartedAt.get()) {
         // Reported as a failure, not as "Requested": nothing was sent.
         std::string message = "Stream settings changed while checking the server; start the stream again.";
@@ -1049,6 +1052,20 @@ void BluetoothViewModel::resumeDirectStreamStatus()
 {
     // Glasses in hand: the card tells of these, not of the ones unpaired.
     streamStopUnsent = std::nullopt;
+    if (const auto unpaired = std::exchange(unpairedStreamStop_, std::nullopt);
+        unpaired && isVorlenLiveRuntime(glassesValues.get()) && connectedGlassesIdentity() &&
+        connectedGlassesIdentity()->id == unpaired->glasses.id) {
+        // The glasses unpaired before their stop could be sent are paired again: it is owed them as to glasses back
+        // from a disconnection, and sent below.
+        ++owedStopGeneration_;
+        streamStopOwedTo_ = unpaired->glasses;
+        owedStopForCutStart_ = unpaired->forCutStart;
+        streamStopOwed = stopWaitsForGlasses;
+        append("TX", "stopStream the unpair could not send goes to the glasses paired again");
+    } else if (streamStatus.get() == stopUnsentStatus && !streamActive() && !streamStartPending.get()) {
+        // Other glasses: the word was of the glasses unpaired, which are looked for no more.
+        streamStatus = readyText;
+    }
     if (directStreamOutlivesTheLink() && streamPreviewReady.get())
         streamStatus = directStreamLiveText();
     if (!streamStopOwed.get())
@@ -1104,8 +1121,12 @@ void BluetoothViewModel::forgetOwedStreamStop()
     streamStopOwedTo_.reset();
 }
 
-void BluetoothViewModel::giveUpOwedStreamStop(const std::string& reason)
+void BluetoothViewModel::giveUpOwedStreamStop(const std::string& reason,
+                                              const std::optional<GlassesIdentity>& unpaired)
 {
+    const auto whom = streamStopOwedTo_ ? streamStopOwedTo_ : unpaired;
+    unpairedStreamStop_ = whom ? std::optional<UnpairedStreamStop>(UnpairedStreamStop{*whom, owedStopForCutStart_})
+                               : std::nullopt;
     forgetOwedStreamStop();
     streamStopUnsent = stopUnsent;
     streamStatus = stopUnsentStatus;

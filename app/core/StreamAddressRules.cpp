@@ -263,6 +263,19 @@ std::optional<std::string> streamUrlValidationMessage(const std::string& url)
     return std::nullopt;
 }
 
+std::string streamPublishAddress(const std::string& typed)
+{
+    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto first = std::find_if_not(typed.begin(), typed.end(), isSpace);
+    const auto last = std::find_if_not(typed.rbegin(), typed.rend(), isSpace).base();
+    std::string address = first < last ? std::string(first, last) : std::string();
+    // A parsed scheme is the text before the first ":".
+    if (const auto components = UrlComponents::parse(address); components && components->scheme)
+        std::transform(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(components->scheme->size()),
+                       address.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return address;
+}
+
 std::optional<ExampleStreamProtocol> streamProtocolOfAddress(const std::string& url)
 {
     auto components = UrlComponents::parse(url);

@@ -33,6 +33,9 @@ struct UrlComponents {
 };
 
 std::optional<std::string> streamUrlValidationMessage(const std::string& url);
+// The typed address as the app uses it: trimmed, and its scheme in lower case (schemes are case-insensitive, RFC 3986
+// 3.1), so that the scheme tests, the previews and the glasses all read "RTMP://" as "rtmp://".
+std::string streamPublishAddress(const std::string& typed);
 // The protocol whose kind of address this is by its scheme, any case: rtmp and rtmps, srt, http and https (WHIP);
 // none for another scheme or none at all.
 std::optional<ExampleStreamProtocol> streamProtocolOfAddress(const std::string& url);

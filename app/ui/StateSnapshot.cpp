@@ -611,6 +611,8 @@ QVariantMap streamSnapshot(const BluetoothViewModel& model)
         {"uptimeText", text(streamUptimeLine(in))},
         // Glasses that cannot stream have no use for the phone receiver: its row says so.
         {"streamAvailable", in.glassesCanStream},
+        // With none paired no stream starts the receiver, as the Camera tab says of its own.
+        {"streamNeedsPair", in.nothingPaired},
         {"directStreamReceiverRunning", model.directStreamReceiverRunning.get()},
         {"directStreamWhipUrl", text(withoutCredential(model.directStreamWhipUrl.get()))},
         {"resolvedConfigSummary", text(streamConfigCardSummary(in, model.streamResolvedConfig.get()))},

@@ -137,6 +137,7 @@ GlassCard {
             objectName: "phoneReceiverText"
             textFormat: Text.PlainText
             text: card.snap.directStreamReceiverRunning === true ? "Phone receiver ready"
+                  : card.snap.streamNeedsPair === true ? "No glasses paired: no phone receiver"
                   : card.snap.streamAvailable !== false ? "Phone receiver starts on stream"
                                                         : "No phone receiver: these glasses cannot stream"
             font.family: Theme.fontFamily; font.pixelSize: 13; font.weight: Font.Medium

@@ -142,13 +142,15 @@ std::optional<std::string> livePreviewUrl(const StreamScreenInputs& in)
 {
     if (!in.cloudServerEnabled || !streamActive(in) || !in.streamPreviewReady)
         return std::nullopt;
+    // The address the stream was started with, as the view model's polls found its preview.
+    const auto address = streamPublishAddress(in.streamUrl);
     switch (in.protocol) {
     case ExampleStreamProtocol::rtmp:
-        return rtmpHlsPreviewUrl(in.streamUrl);
+        return rtmpHlsPreviewUrl(address);
     case ExampleStreamProtocol::srt:
-        return srtHlsPreviewUrl(in.streamUrl);
+        return srtHlsPreviewUrl(address);
     case ExampleStreamProtocol::webrtc:
-        return webrtcPreviewUrl(in.streamUrl);
+        return webrtcPreviewUrl(address);
     }
     return std::nullopt;
 }
@@ -201,17 +203,21 @@ StreamPreviewLook streamPreviewLook(const StreamScreenInputs& in)
     // "READY" beside a start just refused would say it went nowhere.
     if (in.streamStartRefusal)
         return {StreamPreviewSurface::placeholder, "NOT STARTED", *in.streamStartRefusal, false};
+    // A template left in the server's address is not an address yet, which a start would say; nor would it start,
+    // as "READY" says.
+    const auto address = streamPublishAddress(in.streamUrl);
+    const auto refusal = in.cloudServerEnabled && !address.empty() ? streamUrlValidationMessage(address) : std::nullopt;
     // A stream ended by a setting change: without a word the card would only say it is ready.
+    if (in.streamEndedForChange && refusal)
+        return {StreamPreviewSurface::placeholder, "NOT STARTED", *in.streamEndedForChange + " " + *refusal, false};
     if (in.streamEndedForChange)
         return {StreamPreviewSurface::placeholder, "READY", *in.streamEndedForChange, false};
     if (in.cloudServerEnabled) {
-        // The line speaks of the address in the field: asking for one beside a typed address would contradict it,
-        // and a template left in is not an address yet, which a start would say.
-        const auto address = trimmedText(in.streamUrl);
+        // The line speaks of the address in the field: asking for one beside a typed address would contradict it.
         if (address.empty())
             return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 enter stream URL", false};
-        if (auto message = streamUrlValidationMessage(address))
-            return {StreamPreviewSurface::placeholder, "READY", *message, false};
+        if (refusal)
+            return {StreamPreviewSurface::placeholder, "NOT STARTED", *refusal, false};
         return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 streams to " + address, false};
     }
     return {StreamPreviewSurface::placeholder, "READY", "Ready \u00b7 phone receiver starts on stream", false};
@@ -255,6 +261,11 @@ std::string streamStatusLine(const StreamScreenInputs& in)
         return "Checking glasses Wi-Fi...";
     if (saysReady && !in.glassesWifiConnected)
         return "Connect the glasses to Wi-Fi from the System tab before you start streaming.";
+    // Nor would an address a start refuses, the template left in above all.
+    if (saysReady && in.cloudServerEnabled)
+        if (const auto address = streamPublishAddress(in.streamUrl); !address.empty())
+            if (auto message = streamUrlValidationMessage(address))
+                return *message;
     return in.streamStatus;
 }
 

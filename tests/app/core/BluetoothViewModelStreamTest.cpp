@@ -610,6 +610,49 @@ TEST_F(StreamViewModelTest, StartValidatesProbesAndSendsTheTrimmedAddress)
     EXPECT_FALSE(vm->streamStartPending.get());
 }
 
+// A scheme is case-insensitive (RFC 3986 3.1): an address typed with one in capitals is probed, sent and previewed
+// with it in lower case, the form the server checks and the glasses' parser take, while the field keeps what was typed.
+TEST_F(StreamViewModelTest, AnAddressWithItsSchemeInCapitalsIsSentWithItInLowerCase)
+{
+    const struct {
+        ExampleStreamProtocol protocol;
+        const char* typed;
+        const char* probed;
+        const char* sent;
+    } cases[] = {
+        {ExampleStreamProtocol::rtmp, "RTMP://192.168.1.20:1935/live/cam", "rtmp rtmp://192.168.1.20:1935/live/cam",
+         "rtmp://192.168.1.20:1935/live/cam"},
+        {ExampleStreamProtocol::srt, " Srt://192.168.1.20:8890?streamid=publish:cam",
+         "srt srt://192.168.1.20:8890?streamid=publish:cam", "srt://192.168.1.20:8890?streamid=publish:cam"},
+        {ExampleStreamProtocol::webrtc, "HTTP://192.168.1.20:8889/cam/whip",
+         "webrtc http://192.168.1.20:8889/cam/whip", "http://192.168.1.20:8889/cam/whip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        create();
+        connectGlasses();
+        vm->setStreamCloudServerEnabled(true);
+        loop.poll();
+        vm->selectStreamProtocol(c.protocol);
+        loop.poll();
+        vm->setStreamUrl(c.typed);
+        loop.poll();
+        vm->toggleStream();
+        loop.poll();
+        EXPECT_EQ(probes->checks, std::vector<std::string>{c.probed});
+        ASSERT_EQ(sdk->streamRequests.size(), 1u);
+        EXPECT_EQ(sdk->streamRequests[0].streamUrl, c.sent);
+        loop.advance(std::chrono::seconds(1));
+        EXPECT_EQ(probes->readyUrls, std::vector<std::string>{c.sent});
+        EXPECT_EQ(vm->streamUrl.get(), c.typed);
+        vm.reset();
+        loop.poll();
+        probes->checks.clear();
+        probes->readyUrls.clear();
+        sdk->streamRequests.clear();
+    }
+}
+
 TEST_F(StreamViewModelTest, FailedProbeShowsItsMessage)
 {
     create();
@@ -1343,7 +1386,8 @@ TEST_F(OwedStopTest, AnOwedStopGoesOnlyToTheGlassesThatStreamed)
 
 // Unpaired glasses can be sent nothing more: whether End stream was tapped while they were away or the stream ran on
 // over Wi-Fi, the card leaves STOP PENDING and says the stop was never sent and the glasses may stream on; the kit's
-// later reports of no glasses keep the words, and glasses connected afterwards are sent no stop.
+// later reports of no glasses keep the words, and other glasses connected afterwards are sent no stop and take the
+// words away.
 TEST_F(OwedStopTest, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStreamOn)
 {
     for (bool endTapped : {true, false}) {
@@ -1368,6 +1412,8 @@ TEST_F(OwedStopTest, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStreamOn)
         loop.poll();
         EXPECT_EQ(sdk->stopStreamScript.calls, 0);
         EXPECT_FALSE(vm->streamStopUnsent.get()) << "the card tells of the glasses unpaired beside new ones";
+        EXPECT_FALSE(vm->streamStopOwed.get());
+        EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream") << "the line tells of the glasses unpaired";
         reset();
     }
 
@@ -1385,6 +1431,51 @@ TEST_F(OwedStopTest, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStreamOn)
     loop.poll();
     EXPECT_EQ(sdk->stopStreamScript.calls, 1);
     EXPECT_FALSE(vm->streamStopOwed.get());
+}
+
+// The glasses unpaired before their stop could be sent, paired again, are sent it at once, as glasses back from a
+// disconnection are: the line then says how it ended, and a stop they do not confirm stays owed them.
+TEST_F(OwedStopTest, GlassesUnpairedBeforeTheStopCouldBeSentArePairedAgainAndSentIt)
+{
+    const struct {
+        const char* name;
+        bool endTapped;
+        std::optional<BluetoothSdkError> stopError;
+        std::string line;
+    } cases[] = {
+        {"End stream tapped while away", true, std::nullopt,
+         "Stream ended: the glasses stopped it after they reconnected"},
+        {"stream running on while away", false, std::nullopt,
+         "Stream ended: the glasses stopped it after they reconnected"},
+        {"stop not confirmed", true, BluetoothSdkError("request_timeout", "Stop timed out.", std::nullopt),
+         "The glasses did not confirm the stream's stop after they reconnected: Stop timed out."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(streamThenLoseTheGlasses(c.endTapped));
+        ASSERT_NO_FATAL_FAILURE(unpair());
+        ASSERT_EQ(vm->streamStatus.get(), unsentStatus);
+        vm->didUpdateGlasses(glassesGone(GlassesConnectionState::disconnected));
+        loop.poll();
+
+        sdk->stopStreamScript.error = c.stopError;
+        // A pairing saves the glasses before the kit reports them connected.
+        saved(streamed);
+        vm->didUpdateGlasses(cameraGlassesOnWifi());
+        loop.poll();
+        EXPECT_EQ(sdk->stopStreamScript.calls, 1);
+        EXPECT_FALSE(vm->streamStopUnsent.get());
+        EXPECT_EQ(vm->streamStatus.get(), c.line);
+        if (c.stopError) {
+            EXPECT_EQ(vm->streamStopOwed.get(), std::optional<std::string>("The glasses did not confirm the stop "
+                                                                           "\u00b7 it is sent again when they "
+                                                                           "reconnect"));
+        } else {
+            EXPECT_FALSE(vm->streamStopOwed.get());
+        }
+        sdk->stopStreamScript.error = std::nullopt;
+        reset();
+    }
 }
 
 // A quit cannot reach glasses that are away: it says, on the Console and in the process log, that the stop could not

@@ -239,6 +239,7 @@ QtObject {
             streamElapsed: "00:00:00",
             uptimeText: "uptime 00:00:00 \u00B7 SDK-managed stream",
             streamAvailable: true,
+            streamNeedsPair: false,
             directStreamReceiverRunning: false,
             directStreamWhipUrl: "Phone receiver not started",
             resolvedConfigSummary: "Waiting for stream status from the glasses",
@@ -534,6 +535,7 @@ QtObject {
         property string streamElapsed
         property string uptimeText
         property bool streamAvailable
+        property bool streamNeedsPair
         property bool directStreamReceiverRunning
         property string directStreamWhipUrl
         property string resolvedConfigSummary

@@ -422,6 +422,8 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("resolvedConfigSummary"), picked ? "No stream running" : "These glasses cannot stream");
             EXPECT_EQ(shown("streamSettingsNote").empty(), picked);
             EXPECT_EQ(s["streamAvailable"].toBool(), picked);
+            // The receiver row asks for a pair as well, as the Camera tab's does.
+            EXPECT_EQ(s["streamNeedsPair"].toBool(), picked);
             // Only glasses paired are in hand: a model picked to scan for asks for glasses.
             EXPECT_EQ(shown("otaStatusLine"),
                       c.way == Way::picked ? "No glasses paired" : "No OTA check: these glasses have no Wi-Fi");

@@ -262,6 +262,9 @@ Item {
                 { tag: "running", state: { directStreamReceiverRunning: true }, text: "Phone receiver ready" },
                 { tag: "glasses that cannot stream", state: { streamAvailable: false },
                   text: "No phone receiver: these glasses cannot stream" },
+                // Glasses of no model are in hand: the Camera tab's words for its own receiver.
+                { tag: "nothing paired", state: { streamNeedsPair: true },
+                  text: "No glasses paired: no phone receiver" },
             ]
         }
         function test_phoneReceiverRow(data) {

@@ -736,7 +736,8 @@ TEST_F(Screens, WithNothingPairedTheStreamTabAsksForAPair)
         // Not the last link's "Unpaired" or "Disconnected" either.
         EXPECT_EQ(textOf(item("streamStatusText")).toStdString(), "Pair glasses first to start streaming.");
         EXPECT_EQ(textOf(item("uptimeText")).toStdString(), "no uptime: no glasses connected");
-        EXPECT_EQ(textOf(item("phoneReceiverText")).toStdString(), "Phone receiver starts on stream");
+        // As the Camera tab says of its receiver: no stream can start one.
+        EXPECT_EQ(textOf(item("phoneReceiverText")).toStdString(), "No glasses paired: no phone receiver");
         EXPECT_EQ(item("streamSettingsNote"), nullptr) << textOf(item("streamSettingsNote")).toStdString();
         static const QRegularExpression ofGlassesInHand("Connect glasses|[Tt]hese glasses");
         EXPECT_EQ(shownTexts(run_->window()->contentItem(), ofGlassesInHand).join(" | ").toStdString(), "");
@@ -4458,6 +4459,37 @@ TEST_F(DirectStreamScreens, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStr
     EXPECT_EQ(textOf(item("streamButtonTitle")).toStdString(), "Pair glasses first");
 }
 
+// The same, the stream left running over Wi-Fi: once Scan, a tap on the glasses and Pair bring them back, they are
+// sent the stop the unpair could not send them, as glasses back from a Disconnect are, and the line says it ended.
+TEST_F(DirectStreamScreens, GlassesUnpairedBeforeTheStopCouldBeSentArePairedAgainAndSentIt)
+{
+    press("streamButton");
+    ASSERT_TRUE(waitFor([&] { return badge() == "LIVE"; })) << badge().toStdString() << " " << detail().toStdString();
+    showTab("device");
+    press("actionDisconnect");
+    ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Disconnect"; }))
+        << statusValue("LAST ACTION").toStdString();
+    press("actionUnpair");
+    ASSERT_TRUE(waitFor([&] { return statusValue("LAST ACTION") == "Requested: Unpair"; }))
+        << statusValue("LAST ACTION").toStdString();
+    showTab("stream");
+    ASSERT_TRUE(waitFor([&] { return badge() == "NOT STOPPED"; })) << badge().toStdString();
+    ASSERT_EQ(streamStatus(),
+              "Unpaired before the stop could be sent: the glasses may still be streaming until they give up.");
+    ASSERT_EQ(stopsReceived(), 0);
+
+    showTab("device");
+    ASSERT_NO_FATAL_FAILURE(pairByHand("Vorlen Live", "Vorlen_Live_A1B2"));
+    ASSERT_TRUE(waitFor([&] { return connected(); })) << statusValue("BLUETOOTH").toStdString();
+    showTab("stream");
+    EXPECT_TRUE(waitFor([&] {
+        return streamStatus() == "Stream ended: the glasses stopped it after they reconnected";
+    })) << streamStatus();
+    EXPECT_EQ(stopsReceived(), 1);
+    EXPECT_NE(badge(), "NOT STOPPED");
+    EXPECT_NE(badge(), "STOP PENDING");
+}
+
 // Unpair during a live stream stops it at the glasses first, and the Stream tab says so, not only that the glasses are
 // gone, until the glasses are connected again.
 TEST_F(DirectStreamScreens, AnUnpairDuringAStreamSaysTheStreamWasStoppedFirst)
@@ -4505,7 +4537,8 @@ TEST_F(DirectStreamScreens, EachProtocolsAddressBoxShowsItsOwnKindOfAddress)
 }
 
 // Ready for a server stream, the preview's line says what the address field holds: the template left in is not an
-// address yet, a typed address is the one a start streams to, and only an empty field is asked for one.
+// address yet, and neither the badge nor the status line calls the tab ready beside it; a typed address is the one a
+// start streams to, and only an empty field is asked for one.
 TEST_F(DirectStreamScreens, TheReadyLineOfAServerStreamAgreesWithTheAddressField)
 {
     const auto label = [&] { return textOf(item("streamInputLabel")); };
@@ -4525,11 +4558,14 @@ TEST_F(DirectStreamScreens, TheReadyLineOfAServerStreamAgreesWithTheAddressField
     ASSERT_TRUE(waitFor([&] { return label() == "WHIP"; })) << label().toStdString();
     EXPECT_EQ(address(), "http://<computer-ip>:8889/vorlen-live/whip");
     EXPECT_TRUE(waitFor([&] { return detail().toStdString() == replace; })) << detail().toStdString();
-    EXPECT_EQ(badge(), "READY");
+    EXPECT_EQ(badge(), "NOT STARTED");
+    EXPECT_EQ(streamStatus(), replace);
 
     ASSERT_NO_FATAL_FAILURE(type("http://127.0.0.1:19351/whip"));
     EXPECT_TRUE(waitFor([&] { return detail() == "Ready \u00b7 streams to http://127.0.0.1:19351/whip"; }))
         << detail().toStdString();
+    EXPECT_EQ(badge(), "READY");
+    EXPECT_EQ(streamStatus(), "Ready to start stream");
     ASSERT_NO_FATAL_FAILURE(type(""));
     EXPECT_TRUE(waitFor([&] { return detail() == "Ready \u00b7 enter stream URL"; })) << detail().toStdString();
 
@@ -4537,6 +4573,8 @@ TEST_F(DirectStreamScreens, TheReadyLineOfAServerStreamAgreesWithTheAddressField
     ASSERT_TRUE(waitFor([&] { return label() == "RTMP"; })) << label().toStdString();
     ASSERT_TRUE(waitFor([&] { return address() == "rtmp://<computer-ip>:1935/live/vorlen-live"; })) << address();
     EXPECT_TRUE(waitFor([&] { return detail().toStdString() == replace; })) << detail().toStdString();
+    EXPECT_EQ(badge(), "NOT STARTED");
+    EXPECT_EQ(streamStatus(), replace);
     ASSERT_NO_FATAL_FAILURE(type("rtmp://127.0.0.1:19350/live/test"));
     EXPECT_TRUE(waitFor([&] { return detail() == "Ready \u00b7 streams to rtmp://127.0.0.1:19350/live/test"; }))
         << detail().toStdString();
@@ -4559,8 +4597,9 @@ TEST_F(DirectStreamScreens, AfterEndStreamTheConfigCardWaitsNoMore)
     EXPECT_FALSE(summary().empty());
 }
 
-// A setting changed under a stream ends it; the card says so in words beside its ready badge, for a direct stream and
-// for streams to a server, and a new start takes the word away.
+// A setting changed under a stream ends it; the card says so in words beside its ready badge (beside what a start
+// would say while the server's box holds its template), for a direct stream and for streams to a server, and a new
+// start takes the word away.
 TEST_F(DirectStreamScreens, ASettingChangedUnderAStreamSaysOnTheCardThatItEndedTheStream)
 {
     // The servers are reached wherever the test runs; a server elsewhere has no preview to wait for.
@@ -4589,24 +4628,29 @@ TEST_F(DirectStreamScreens, ASettingChangedUnderAStreamSaysOnTheCardThatItEndedT
         ASSERT_TRUE(waitFor([&] { return badge() == running; }))
             << badge().toStdString() << " " << detail().toStdString();
     };
-    const auto endedToChange = [&](const char* setting) {
-        const auto words = QString("Stream ended to change its %1.").arg(setting);
-        EXPECT_TRUE(waitFor([&] { return badge() == "READY" && detail() == words; }))
+    // With the server's template address left in the box the tab is not ready: the card says what a start would.
+    const std::string replace = "Replace <computer-ip> with the matching publish URL printed by local demo cloud.";
+    const auto endedToChange = [&](const char* setting, bool templateLeft = false) {
+        auto words = QString("Stream ended to change its %1.").arg(setting);
+        if (templateLeft)
+            words += " " + QString::fromStdString(replace);
+        const QString ready = templateLeft ? "NOT STARTED" : "READY";
+        EXPECT_TRUE(waitFor([&] { return badge() == ready && detail() == words; }))
             << badge().toStdString() << " " << detail().toStdString();
-        EXPECT_EQ(streamStatus(), "Ready to start stream");
+        EXPECT_EQ(streamStatus(), templateLeft ? replace : "Ready to start stream");
         EXPECT_EQ(textOf(item("streamButtonTitle")), "Start stream");
     };
 
     ASSERT_NO_FATAL_FAILURE(startStream("LIVE"));
     press("serverSwitch");
-    ASSERT_NO_FATAL_FAILURE(endedToChange("destination"));
+    ASSERT_NO_FATAL_FAILURE(endedToChange("destination", true));
 
     press("protocolTab_rtmp");
     ASSERT_TRUE(waitFor([&] { return textOf(item("streamInputLabel")) == "RTMP"; }));
     ASSERT_NO_FATAL_FAILURE(paste("rtmp://media.example.net/live/cam"));
     ASSERT_NO_FATAL_FAILURE(startStream("NO PREVIEW"));
     press("protocolTab_srt");
-    ASSERT_NO_FATAL_FAILURE(endedToChange("protocol"));
+    ASSERT_NO_FATAL_FAILURE(endedToChange("protocol", true));
 
     ASSERT_NO_FATAL_FAILURE(paste("srt://media.example.net:8890?streamid=publish:cam"));
     ASSERT_NO_FATAL_FAILURE(startStream("NO PREVIEW"));

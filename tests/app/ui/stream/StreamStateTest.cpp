@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace vorlen::example {
@@ -140,32 +141,53 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         EXPECT_EQ(streamButtonTitle(in), c.title);
     }
     // Ready for a server stream: the line says what the address field holds, never asks for an address beside one.
+    // An address a start would refuse, a template above all, is not called ready by the badge or the status line,
+    // which say what the start would; a scheme in capitals is an address all the same (RFC 3986 3.1).
+    const std::string replace = "Replace <computer-ip> with the matching publish URL printed by local demo cloud.";
     const struct {
         const char* typed;
-        const char* detail;
+        const char* badge;
+        std::string detail;
+        std::string line;
     } typedAddresses[] = {
-        {"", "Ready \u00b7 enter stream URL"},
-        {"   ", "Ready \u00b7 enter stream URL"},
-        {"rtmp://<computer-ip>:1935/live/vorlen-live",
-         "Replace <computer-ip> with the matching publish URL printed by local demo cloud."},
-        {"srt://YOUR_HOST:8890", "Replace the placeholder stream URL before starting."},
-        {"rtmp://192.168.1.5/live",
+        {"", "READY", "Ready \u00b7 enter stream URL", "Ready to start stream"},
+        {"   ", "READY", "Ready \u00b7 enter stream URL", "Ready to start stream"},
+        {"rtmp://<computer-ip>:1935/live/vorlen-live", "NOT STARTED", replace, replace},
+        {"srt://<computer-ip>:8890?streamid=publish:vorlen-live", "NOT STARTED", replace, replace},
+        {"http://<computer-ip>:8889/vorlen-live/whip", "NOT STARTED", replace, replace},
+        {"srt://YOUR_HOST:8890", "NOT STARTED", "Replace the placeholder stream URL before starting.",
+         "Replace the placeholder stream URL before starting."},
+        {"rtmp://192.168.1.5/live", "NOT STARTED",
+         "RTMP URL must include an app and stream key, for example rtmp://<computer-ip>:1935/live/vorlen-live.",
          "RTMP URL must include an app and stream key, for example rtmp://<computer-ip>:1935/live/vorlen-live."},
-        {" http://127.0.0.1:19351/whip ", "Ready \u00b7 streams to http://127.0.0.1:19351/whip"},
-        {"rtmp://127.0.0.1:19350/live/test", "Ready \u00b7 streams to rtmp://127.0.0.1:19350/live/test"},
+        {" http://127.0.0.1:19351/whip ", "READY", "Ready \u00b7 streams to http://127.0.0.1:19351/whip",
+         "Ready to start stream"},
+        {"rtmp://127.0.0.1:19350/live/test", "READY", "Ready \u00b7 streams to rtmp://127.0.0.1:19350/live/test",
+         "Ready to start stream"},
+        {"RTMP://127.0.0.1:19350/live/test", "READY", "Ready \u00b7 streams to rtmp://127.0.0.1:19350/live/test",
+         "Ready to start stream"},
     };
     for (const auto& t : typedAddresses) {
         StreamScreenInputs ready;
         ready.cloudServerEnabled = true;
         ready.protocol = ExampleStreamProtocol::webrtc;
         ready.streamUrl = t.typed;
+        ready.streamStatus = "Ready to start stream";
         ready.glassesConnected = ready.glassesWifiConnected = true;
         const auto look = streamPreviewLook(ready);
         SCOPED_TRACE(t.typed);
-        EXPECT_EQ(look.badge, "READY");
+        EXPECT_EQ(look.badge, t.badge);
         EXPECT_EQ(look.detail, t.detail);
+        EXPECT_EQ(streamStatusLine(ready), t.line);
         EXPECT_EQ(streamButtonTitle(ready), "Start stream");
     }
+    // The phone's receiver needs no address: the template in the server's box says nothing of it.
+    StreamScreenInputs direct;
+    direct.streamUrl = "http://<computer-ip>:8889/vorlen-live/whip";
+    direct.streamStatus = "Ready to stream WebRTC to this phone";
+    direct.glassesConnected = direct.glassesWifiConnected = true;
+    EXPECT_EQ(streamPreviewLook(direct).badge, "READY");
+    EXPECT_EQ(streamStatusLine(direct), "Ready to stream WebRTC to this phone");
     // Glasses that have no Wi-Fi to join and cannot stream are told so, and never sent to the System tab; so are such
     // glasses saved or picked while away: connecting them would not let them stream.
     for (const auto& [connected, wifi] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, false}}) {
@@ -276,6 +298,14 @@ TEST(StreamStateTest, PreviewSurfaceAndButtonTitleTakeTheFirstRowThatApplies)
         auto away = ended;
         away.glassesConnected = false;
         EXPECT_EQ(streamPreviewLook(away).badge, "OFFLINE");
+        // Ended to go to a server whose box holds the template: the card says both, and not that it is ready.
+        auto toTemplate = ended;
+        toTemplate.streamUrl = "http://<computer-ip>:8889/vorlen-live/whip";
+        EXPECT_EQ(streamPreviewLook(toTemplate).badge, server ? "NOT STARTED" : "READY");
+        EXPECT_EQ(streamPreviewLook(toTemplate).detail,
+                  server ? "Stream ended to change its protocol. Replace <computer-ip> with the matching publish URL "
+                           "printed by local demo cloud."
+                         : "Stream ended to change its protocol.");
     }
 }
 
@@ -405,6 +435,18 @@ TEST(StreamStateTest, LivePreviewNeedsServerModeAnActiveStreamAndAReadyPreview)
     in.protocol = ExampleStreamProtocol::rtmp;
     in.streamUrl = "rtmp://192.168.1.5:1935/live/cam";
     EXPECT_EQ(livePreviewUrl(in), "http://192.168.1.5:8888/live/cam/index.m3u8");
+    // The scheme's case is no part of the address (RFC 3986 3.1): the preview is the one of its lower-case form.
+    const std::tuple<ExampleStreamProtocol, const char*, const char*> capitalised[] = {
+        {ExampleStreamProtocol::rtmp, " RTMP://192.168.1.5:1935/live/cam", "http://192.168.1.5:8888/live/cam/index.m3u8"},
+        {ExampleStreamProtocol::srt, "Srt://192.168.1.5:8890?streamid=publish:cam",
+         "http://192.168.1.5:8888/cam/index.m3u8"},
+        {ExampleStreamProtocol::webrtc, "HTTP://192.168.1.5:8889/cam/whip", "http://192.168.1.5:8889/cam"},
+    };
+    for (const auto& [protocol, typed, preview] : capitalised) {
+        in.protocol = protocol;
+        in.streamUrl = typed;
+        EXPECT_EQ(livePreviewUrl(in), std::optional<std::string>(preview)) << typed;
+    }
 }
 
 TEST(StreamStateTest, ResolvedConfigSummaryRowsAndBitrates)
