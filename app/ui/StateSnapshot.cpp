@@ -414,8 +414,9 @@ QVariantList inputChips(const std::vector<ExampleEvent>& events, bool connected)
 }
 
 // Glasses without the camera glasses' touchpad actions show every switch off: there is nothing on them to turn on.
-// Away, the glasses' actions are not known: they reset at a disconnection and nothing reported them.
-QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults, bool available, bool known)
+// Away, or with none paired, the glasses' actions are not known: they reset at a disconnection and nothing reported
+// them. `reported`: connected camera glasses; `lacking`: glasses in hand without the actions.
+QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults, bool reported, bool lacking)
 {
     QVariantList switches;
     for (const auto gesture : allTouchGestures) {
@@ -423,8 +424,8 @@ QVariantList touchSwitches(const std::map<TouchGesture, bool>& defaults, bool av
         switches.append(QVariantMap{{"gesture", text(std::string(rawValue(gesture)))},
                                     {"caption", text(touchGestureCaption(gesture))},
                                     // A gesture without an entry shows on.
-                                    {"on", available && known && (found == defaults.end() || found->second)},
-                                    {"known", !available || known}});
+                                    {"on", reported && (found == defaults.end() || found->second)},
+                                    {"known", reported || lacking}});
     }
     return switches;
 }
@@ -449,6 +450,9 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
     // With none paired the model picked is no glasses in hand: the lines speak of these glasses only once paired.
     const bool nothingPaired = noGlassesPaired(glasses, model.bluetoothValues.get());
     const bool knownWithoutCamera = lacksCameraGlasses && !nothingPaired;
+    // No glasses in hand can use a camera-glasses control: those in hand lack it, or none are paired, whatever model
+    // is picked. Each card then says why in words.
+    const bool cameraControlsOff = lacksCameraGlasses || nothingPaired;
 
     const auto all = allWifiScanResults(glasses, model.bluetoothValues.get());
     const auto collapsed = wifiListView(all, false);
@@ -477,7 +481,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // Only glasses with Wi-Fi are scanned when the tab shows; others are asked only by a tap.
         {"wifiAvailable", isVorlenLiveRuntime(glasses)},
         // Only the camera glasses have Wi-Fi: the scan button of others is off, and the card says why.
-        {"wifiScanAvailable", !lacksCameraGlasses},
+        {"wifiScanAvailable", !cameraControlsOff},
         {"wifiExplanation", text(cameraGlassesOnlyNote(nothingPaired, "Wi-Fi", "scanning and joining need"))},
         {"wifiStatus", optionalText(model.wifiStatus.get())},
         {"wifiStatusFailed", model.wifiStatus.get().has_value() && model.wifiStatusFailed.get()},
@@ -489,26 +493,26 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
 
         {"hotspotEnabled", hotspotEnabled},
         // Only the camera glasses have a hotspot: the switch of others is off, and the card says why.
-        {"hotspotAvailable", !lacksCameraGlasses},
+        {"hotspotAvailable", !cameraControlsOff},
         {"hotspotSubtitle", text(model.hotspotFailure.get().value_or(
                                 knownWithoutCamera ? std::string("no hotspot on these glasses")
                                                    : hotspotSubtitle(glasses, connected, hotspotEnabled)))},
         {"hotspotExplanation", text(cameraGlassesOnlyNote(nothingPaired, "hotspot", "the hotspot switch needs"))},
         {"hotspotFailed", model.hotspotFailure.get().has_value()},
         {"galleryUrlPresent", galleryUrl.has_value()},
-        {"galleryUrlLine", text(galleryUrlLine(galleryUrl, !lacksCameraGlasses))},
+        {"galleryUrlLine", text(galleryUrlLine(galleryUrl, !cameraControlsOff))},
         {"galleryJoinLinePresent", password.has_value()},
         {"galleryJoinLine", password ? text(galleryJoinLine(glasses, *password)) : QString()},
-        // Glasses without a hotspot have no gallery server to tell of, as the line above says; one they report all
-        // the same is told of.
-        {"galleryStatusLine", lacksCameraGlasses && !galleryUrl ? QString() : text(model.galleryServerStatus.get())},
+        // Glasses without a hotspot, or none paired, have no gallery server to tell of, as the line above says; one
+        // reported all the same is told of.
+        {"galleryStatusLine", cameraControlsOff && !galleryUrl ? QString() : text(model.galleryServerStatus.get())},
         // "reachable", "unreachable" or "" while no probe result stands.
         {"galleryServerReachability", reachable ? QString(*reachable ? "reachable" : "unreachable") : QString()},
 
         {"wifiAdbEnabled", model.wifiAdbEnabled.get()},
-        // The chips are off where the glasses have no Wi-Fi debugging. Where this build's kit cannot switch it they
-        // stay on, each tap ending in the kit's failure report, and the note says so before any tap.
-        {"wifiAdbAvailable", !lacksCameraGlasses},
+        // The chips are off where no glasses in hand have Wi-Fi debugging, and on every model where this build's kit
+        // cannot switch it: a tap could only fail. The note says why.
+        {"wifiAdbAvailable", !cameraControlsOff && model.kitProvidesWifiAdb()},
         {"wifiAdbUnavailableReason",
          text(wifiAdbUnavailableReason(lacksCameraGlasses, model.kitProvidesWifiAdb(), nothingPaired))},
         {"wifiAdbStatus",
@@ -534,7 +538,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
                   : std::string("No audio output is available."))},
         {"voiceActivityDetectionEnabled", model.voiceActivityDetectionEnabled.get()},
         // Only the camera glasses detect speech; the others never report it, whatever the switch says.
-        {"speechDetectionAvailable", !lacksCameraGlasses},
+        {"speechDetectionAvailable", !cameraControlsOff},
         {"speechDetectionNote", QString(nothingPaired ? "no glasses paired" : "not detected by these glasses")},
         {"speaking", model.speaking.get().value_or(false)},
         {"micPlaybackHintPresent", model.micPlaybackHint.get().has_value()},
@@ -544,7 +548,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         {"inputChips", inputChips(model.events.get(), connected)},
         {"galleryModeEnabled", model.galleryModeEnabled.get()},
         // Glasses other than the camera glasses have no gallery mode: neither choice is theirs.
-        {"galleryModeAvailable", !lacksCameraGlasses},
+        {"galleryModeAvailable", !cameraControlsOff},
         {"galleryModeUnavailableReason",
          text(cameraGlassesOnlyNote(nothingPaired, "gallery mode", "saving media in gallery mode needs"))},
         {"galleryModeFailure", text(model.galleryModeFailure.get().value_or(""))},
@@ -552,10 +556,11 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // sent again, the card says it is on its way.
         {"galleryModeUnconfirmed",
          connected && !lacksCameraGlasses && !model.galleryModeConfirmed.get() && !model.galleryModeFailure.get()},
-        {"touchSwitches", touchSwitches(model.touchGestureDefaults.get(), !lacksCameraGlasses, connected)},
+        {"touchSwitches",
+         touchSwitches(model.touchGestureDefaults.get(), connected && !cameraControlsOff, knownWithoutCamera)},
         // Away, neither the gallery mode nor the touchpad actions are reported: the card claims none.
         {"glassesSettingsKnown", connected},
-        {"touchSwitchesAvailable", !lacksCameraGlasses},
+        {"touchSwitchesAvailable", !cameraControlsOff},
         {"touchSwitchesUnavailableReason",
          text(cameraGlassesOnlyNote(nothingPaired, "touchpad default actions", "the switches need"))},
         {"touchSwitchesEnabled",
@@ -563,7 +568,7 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
 
         // The pattern the glasses confirmed; the colour chips show the colour chosen for the next pattern.
         // Only the camera glasses have the RGB LED.
-        {"ledAvailable", !lacksCameraGlasses},
+        {"ledAvailable", !cameraControlsOff},
         {"ledUnavailableReason", text(cameraGlassesOnlyNote(nothingPaired, "RGB LED", "the LED controls need"))},
         {"ledMode", text(model.ledLitMode.get())},
         {"ledLitColor", text(model.ledLitColor.get())},

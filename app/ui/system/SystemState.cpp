@@ -145,10 +145,11 @@ std::string wifiAdbStatusText(bool connected, std::optional<bool> wifiAdb, bool 
 
 std::string wifiAdbUnavailableReason(bool glassesLackIt, bool kitProvidesIt, bool nothingPaired)
 {
-    if (glassesLackIt)
-        return cameraGlassesOnlyNote(nothingPaired, "Wi-Fi ADB", "wireless debugging needs");
+    // A kit that cannot switch it stops every model alike, paired or not: one reason for all.
     if (!kitProvidesIt)
         return "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.";
+    if (glassesLackIt || nothingPaired)
+        return cameraGlassesOnlyNote(nothingPaired, "Wi-Fi ADB", "wireless debugging needs");
     return "";
 }
 

@@ -46,13 +46,13 @@ std::string galleryJoinLine(const OptionalGlasses& glasses, const std::string& p
 // `available`: whether these glasses have wireless debugging at all (only the camera glasses do).
 // `wifiAdb` is none while the connected glasses' state is not known (they never report it).
 std::string wifiAdbStatusText(bool connected, std::optional<bool> wifiAdb, bool available);
-// The two titles under which a Wi-Fi debugging switch runs.
-// Why the chips are off before any tap; empty where they can switch. `nothingPaired`: the glasses that lack it are
-// only the model picked to scan for.
+// Why the chips are off before any tap; empty where they can switch. `nothingPaired`: no glasses are in hand, only
+// the model picked to scan for.
 std::string wifiAdbUnavailableReason(bool glassesLackIt, bool kitProvidesIt, bool nothingPaired = false);
 // Why a control only the camera glasses have is off: the glasses in hand lack `feature`, or, with no glasses paired,
 // the model picked does; `need` is what needs the camera glasses ("the LED controls need").
 std::string cameraGlassesOnlyNote(bool nothingPaired, std::string_view feature, std::string_view need);
+// The two titles under which a Wi-Fi debugging switch runs.
 bool isWifiAdbBusy(const std::optional<std::string>& activeAction);
 
 // ---- Microphone card

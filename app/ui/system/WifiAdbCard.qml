@@ -7,11 +7,12 @@ GlassCard {
     property var snap: ({})
     property bool connected: false
     signal setEnabled(bool enabled)
-    // Only the camera glasses have wireless debugging.
+    // Only the camera glasses have wireless debugging, and only a kit that can switch it.
     readonly property bool available: snap.wifiAdbAvailable !== false
     readonly property bool chipsEnabled: connected && available && snap.wifiAdbBusy !== true
-    // Without glasses, or on glasses without it, the chips cannot come on: dimmed as the hotspot card's are, connected
-    // or not. While a switch runs they are off for a moment only, which their colours show.
+    // Without glasses, or where it cannot be switched, the chips cannot come on: dimmed as the hotspot card's are,
+    // connected or not, beside the note's reason. While a switch runs they are off for a moment only, which their
+    // colours show.
     readonly property real chipOpacity: connected && available ? 1 : 0.45
     objectName: "wifiAdbCard"
     corner: 22
@@ -75,7 +76,7 @@ GlassCard {
             y: 8
             width: parent.width; wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: !card.available || (card.connected && card.snap.wifiAdbUnavailableReason)
+            text: !card.available
                   ? (card.snap.wifiAdbUnavailableReason
                      || "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.")
                   : "Vorlen Live only \u00B7 watch Console if nothing changes"

@@ -454,8 +454,14 @@ TEST_F(StateSnapshotTest, TheCardsSayWhatTheGlassesInHandLackConnectedOrAway)
             EXPECT_EQ(shown("streamButtonTitle"), picked ? "Pair glasses first" : "Connect glasses first");
             EXPECT_EQ(shown("otaStatusLine"), c.way == Way::picked ? "No glasses paired" : "Connect glasses");
             EXPECT_EQ(shown("wifiLabel"), "Unknown");
-            EXPECT_EQ(shown("galleryStatusLine"), model->galleryServerStatus.get());
-            EXPECT_FALSE(model->galleryServerStatus.get().empty());
+            if (picked) {
+                // With none paired there is no hotspot to enable for a check, as for the other models.
+                EXPECT_EQ(shown("galleryStatusLine"), "");
+                EXPECT_EQ(shown("galleryUrlLine"), "No gallery server: it runs on the hotspot of Vorlen Live glasses");
+            } else {
+                EXPECT_EQ(shown("galleryStatusLine"), model->galleryServerStatus.get());
+                EXPECT_FALSE(model->galleryServerStatus.get().empty());
+            }
         }
     }
 }

@@ -250,9 +250,14 @@ Item {
                 { tag: "glasses without Wi-Fi ADB, away", state: { wifiAdbAvailable: false },
                   enabled: false, statusColor: muted, chipOpacity: 0.45,
                   note: "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses." },
+                // A tap could only fail: the chips are off beside the one reason, connected or not.
                 { tag: "kit without Wi-Fi ADB",
-                  state: { glassesConnected: true, wifiAdbUnavailableReason: "This kit has no Wi-Fi ADB." },
-                  enabled: true, statusColor: muted, chipOpacity: 1, note: "This kit has no Wi-Fi ADB." }
+                  state: { glassesConnected: true, wifiAdbAvailable: false,
+                           wifiAdbUnavailableReason: "This kit has no Wi-Fi ADB." },
+                  enabled: false, statusColor: muted, chipOpacity: 0.45, note: "This kit has no Wi-Fi ADB." },
+                { tag: "kit without Wi-Fi ADB, away",
+                  state: { wifiAdbAvailable: false, wifiAdbUnavailableReason: "This kit has no Wi-Fi ADB." },
+                  enabled: false, statusColor: muted, chipOpacity: 0.45, note: "This kit has no Wi-Fi ADB." }
             ]
         }
         function test_wifiAdbChips(data) {

@@ -43,13 +43,15 @@ Item {
             return found
         }
 
-        // The simulated glasses have no wireless debugging: the card says so at once and a tap asks them nothing.
-        function test_systemWifiDebuggingSaysTheseGlassesHaveNone() {
+        // This build cannot switch wireless debugging, which the simulated glasses lack too: the card gives its one
+        // reason at once and a tap asks them nothing.
+        function test_systemWifiDebuggingSaysItCannotBeSwitched() {
             tryVerify(function () { return appModel.sharedState.glassesConnected === true }, 10000, "auto-connected")
             var enable = systemItem("chipAdbEnable")
             var disable = findChild(root, "chipAdbDisable")
             tryCompare(findChild(root, "wifiAdbNote"), "text",
-                       "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.", 5000)
+                       "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.",
+                       5000)
             verify(!enable.enabled && !disable.enabled, "chips disabled")
             mouseClick(enable)
             wait(200)

@@ -852,8 +852,9 @@ TEST_F(Screens, AfterUnpairTheSystemTabSpeaksOfNoGlassesPaired)
         {"galleryUrlLine", "No gallery server: it runs on the hotspot of Vorlen Live glasses",
          "No gallery server: it runs on the hotspot of Vorlen Live glasses"},
         {"wifiAdbStatus", "no Wi-Fi ADB on these glasses", "connect glasses first"},
-        {"wifiAdbNote", "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.",
-         "No glasses paired: wireless debugging needs Vorlen Live glasses."},
+        // This build's kit cannot switch it on any model, paired or not: one reason.
+        {"wifiAdbNote", "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.",
+         "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging."},
         {"speakingLabel", "not detected by these glasses", "no glasses paired"},
         {"vadLabel", "No VAD", "No VAD"},
         {"galleryModeExplanation",
@@ -893,6 +894,62 @@ TEST_F(Screens, AfterUnpairTheSystemTabSpeaksOfNoGlassesPaired)
         if (console.lines()[i].startsWith("BLE searching: "))
             phoneLine = console.lines()[i];
     EXPECT_TRUE(phoneLine.endsWith(", galleryMode: none on these glasses")) << phoneLine.toStdString();
+}
+
+// With nothing paired and the picker on the camera glasses (a fresh start of their run, after their Unpair, or their
+// chip tapped in another run) the System tab says in words that no glasses are paired, as it does with another model
+// picked: no card asks for a hotspot, promises Wi-Fi ADB or keeps its blurb beside controls that are off.
+TEST_F(Screens, WithNothingPairedTheCameraGlassesPickedTheSystemTabSaysNoneArePaired)
+{
+    const struct {
+        const char* simulate;
+        bool unpair;
+        bool tapChip;
+    } cases[] = {{"live", false, false}, {"live", true, false}, {"nimo", false, true}};
+    const struct {
+        const char* item;
+        QString text;
+    } lines[] = {
+        {"wifiExplanation", "No glasses paired: scanning and joining need Vorlen Live glasses."},
+        {"hotspotSubtitle", "connect glasses to toggle"},
+        {"hotspotExplanation", "No glasses paired: the hotspot switch needs Vorlen Live glasses."},
+        {"galleryUrlLine", "No gallery server: it runs on the hotspot of Vorlen Live glasses"},
+        {"galleryStatus", ""},
+        {"wifiAdbStatus", "connect glasses first"},
+        {"wifiAdbNote", "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging."},
+        {"speakingLabel", "no glasses paired"},
+        {"galleryModeExplanation", "No glasses paired: saving media in gallery mode needs Vorlen Live glasses."},
+        {"touchSwitchesExplanation", "No glasses paired: the switches need Vorlen Live glasses."},
+        {"ledExplanation", "No glasses paired: the LED controls need Vorlen Live glasses."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.simulate) + (c.unpair    ? " after Unpair"
+                                                : c.tapChip ? " with the Vorlen Live chip tapped"
+                                                            : " at a fresh start"));
+        ASSERT_NO_FATAL_FAILURE(start(c.simulate, c.unpair));
+        if (c.unpair) {
+            ASSERT_TRUE(waitFor([&] { return connected(); })) << "the saved glasses did not connect";
+            tap("actionUnpair");
+            ASSERT_TRUE(waitFor([&] { return !connected() && statusValue("LAST ACTION") == "Requested: Unpair"; }))
+                << statusValue("LAST ACTION").toStdString();
+        }
+        if (c.tapChip)
+            ASSERT_NO_FATAL_FAILURE(chooseScanModel("Vorlen Live"));
+        ASSERT_TRUE(waitFor([&] { return scanChipActive("Vorlen Live"); })) << "the picker is on another model";
+        ASSERT_FALSE(connected());
+        showTab("system");
+        EXPECT_TRUE(waitFor([&] { return textOf(item("ledExplanation")) == lines[std::size(lines) - 1].text; }))
+            << textOf(item("ledExplanation")).toStdString();
+        for (const auto& line : lines)
+            EXPECT_EQ(textOf(item(line.item)).toStdString(), line.text.toStdString()) << line.item;
+        for (const char* control :
+             {"wifiScanButton", "hotspotToggle", "chipAdbEnable", "chipAdbDisable", "vadToggle", "ledTabSolid"}) {
+            ASSERT_NE(item(control), nullptr) << control;
+            EXPECT_FALSE(item(control)->isEnabled()) << control;
+        }
+        static const QRegularExpression promise("[Ee]nable hotspot|Vorlen Live only|RGB controls demonstrate");
+        EXPECT_EQ(shownTexts(run_->window()->contentItem(), promise).join(" | ").toStdString(), "");
+    }
 }
 
 // The ring pairs by hand while the simulated glasses are not yet saved.
@@ -2253,7 +2310,7 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         EXPECT_EQ(textOf(item("hotspotExplanation")),
                   "These glasses have no hotspot: the hotspot switch needs Vorlen Live glasses.");
         EXPECT_EQ(textOf(item("wifiAdbNote")),
-                  "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
+                  "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.");
         EXPECT_EQ(textOf(item("wifiAdbStatus")), "no Wi-Fi ADB on these glasses");
         for (const auto* name : wifiControls) {
             ASSERT_NE(item(name), nullptr) << name;
@@ -2290,8 +2347,9 @@ TEST_P(EveryTab, EachTabAnswersWhatTheModelHasAndRefusesWhatItLacks)
         << "no network listed; " << textOf(item("wifiStatus")).toStdString();
     EXPECT_EQ(item("wifiExplanation"), nullptr);
     EXPECT_EQ(item("hotspotExplanation"), nullptr);
+    // Wi-Fi ADB stays off: this build's kit cannot switch it.
     for (const auto* name : wifiControls)
-        EXPECT_TRUE(item(name)->isEnabled()) << name;
+        EXPECT_EQ(item(name)->isEnabled(), !QString(name).startsWith("chipAdb")) << name;
 }
 
 const TabsCase tabsCases[] = {
@@ -2360,8 +2418,8 @@ protected:
 };
 
 // After a Disconnect or an Unpair the Wi-Fi card shows the networks of the last scan as that, and offers no join: the
-// pills are grey, a tap opens no sheet and the card says why. The hotspot card's gallery line asks for the glasses,
-// as no hotspot switch-off was sent.
+// pills are grey, a tap opens no sheet and the card says why. After the Disconnect the hotspot card's gallery line asks
+// for the glasses, as no hotspot switch-off was sent; after the Unpair no glasses are paired to have a gallery server.
 TEST_F(SettledTaps, WithoutGlassesTheNetworksOfTheLastScanAreNotOffered)
 {
     const QColor grey("#9DA29A"); // the theme's soft muted colour
@@ -2397,7 +2455,15 @@ TEST_F(SettledTaps, WithoutGlassesTheNetworksOfTheLastScanAreNotOffered)
                    "Could not join " + name + ": Connect glasses first to send Wi-Fi credentials.";
         })) << textOf(item("wifiStatus")).toStdString();
         EXPECT_EQ(item("joinSheetBackdrop"), nullptr) << "a join sheet for glasses that are not there";
-        EXPECT_EQ(textOf(item("galleryStatus")), "Gallery server: connect glasses first");
+        if (action == "Disconnect") {
+            EXPECT_EQ(textOf(item("galleryStatus")), "Gallery server: connect glasses first");
+        } else {
+            EXPECT_EQ(textOf(item("galleryStatus")), "");
+            EXPECT_EQ(textOf(item("galleryUrlLine")),
+                      "No gallery server: it runs on the hotspot of Vorlen Live glasses");
+            EXPECT_EQ(textOf(item("wifiExplanation")),
+                      "No glasses paired: scanning and joining need Vorlen Live glasses.");
+        }
     }
 }
 
@@ -3481,32 +3547,27 @@ TEST_P(EveryTab, CardsSayOnlyWhatTheGlassesCanDoAndDid)
         EXPECT_TRUE(waitFor([&] { return textOf(item("galleryStatus")) == "Gallery server: copied " + url; }, atOnceMs))
             << textOf(item("galleryStatus")).toStdString();
     }
-    // System: the Wi-Fi debugging chips likewise, beside the note's reason. On the camera glasses they are live, and
-    // the note says before any tap that this build's kit has no Wi-Fi debugging; a tap runs the switch to the kit's
-    // failure report.
+    // System: the Wi-Fi debugging chips likewise, beside the note's reason. This build's kit has no Wi-Fi debugging,
+    // which the app knows before any tap: on every model, the camera glasses' too, they are off with that one reason,
+    // and a tap asks nothing.
     const char* const adbChips[] = {"chipAdbEnable", "chipAdbDisable"};
     ASSERT_TRUE(waitForItem("wifiAdbNote"));
+    EXPECT_EQ(textOf(item("wifiAdbNote")),
+              "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.");
     for (const auto* name : adbChips) {
         ASSERT_NE(item(name), nullptr) << name;
-        EXPECT_EQ(item(name)->isEnabled(), c.cameraGlasses) << name;
-        EXPECT_EQ(item(name)->opacity(), c.cameraGlasses ? 1.0 : 0.45) << name;
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+        EXPECT_EQ(item(name)->opacity(), 0.45) << name;
+        tap(name);
     }
-    if (c.cameraGlasses) {
-        EXPECT_EQ(textOf(item("wifiAdbNote")),
-                  "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.");
-        tap("chipAdbEnable");
-        const QString unavailable =
-            "Enable Wi-Fi ADB failed: VorlenBluetoothSDK.setWifiAdbState is unavailable in this SDK build.";
-        EXPECT_TRUE(waitFor([&] { return textOf(item("wifiAdbFailure")).startsWith(unavailable); }, atOnceMs))
-            << textOf(item("wifiAdbFailure")).toStdString();
-        EXPECT_TRUE(waitFor([&] { return item("chipAdbEnable")->isEnabled(); }, atOnceMs)) << "the chips stay busy";
-        EXPECT_TRUE(item("chipAdbDisable")->isEnabled());
-        // The glasses never report it, and no switch succeeded on this connection.
-        EXPECT_EQ(textOf(item("wifiAdbStatus")), "Wireless debugging: unknown (the glasses do not report it)");
-    } else {
-        EXPECT_EQ(textOf(item("wifiAdbNote")),
-                  "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
-    }
+    for (int turn = 0; turn < 4; ++turn)
+        Runtime::shared().runSync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(textOf(item("wifiAdbFailure")), "") << "the switch was asked for all the same";
+    EXPECT_FALSE(lastActionOf(run_->bridge()).contains("Wi-Fi ADB")) << lastActionOf(run_->bridge()).toStdString();
+    EXPECT_EQ(textOf(item("wifiAdbStatus")), c.cameraGlasses
+                                                 ? "Wireless debugging: unknown (the glasses do not report it)"
+                                                 : "no Wi-Fi ADB on these glasses");
 
     if (c.cameraGlasses) {
         EXPECT_TRUE(waitFor([&] { return item("wifiRow0") != nullptr; })) << "no scan when the tab showed";
@@ -5388,19 +5449,18 @@ TEST_P(WithoutMicrophone, TheCardSaysSoConnectedAndDisconnectedButNotUnpaired)
 INSTANTIATE_TEST_SUITE_P(Models, WithoutMicrophone, ::testing::Values("simulated", "r1"),
                          [](const auto& info) { return std::string(info.param); });
 
-// With nothing ever connected, the System tab claims no gallery mode and no touchpad action: no glasses reported them.
+// With nothing ever connected, the System tab claims no gallery mode and no touchpad action: no glasses reported them,
+// and none are paired, as the cards say.
 TEST_F(SettledTaps, WithNothingConnectedTheInputsCardClaimsNoSettingOfTheGlasses)
 {
     ASSERT_NO_FATAL_FAILURE(start("live"));
     showTab("system");
     ASSERT_TRUE(waitForItem("galleryModeExplanation"));
-    EXPECT_EQ(textOf(item("galleryModeExplanation")), "Not known yet: connect glasses to see and set the mode.");
+    EXPECT_EQ(textOf(item("galleryModeExplanation")),
+              "No glasses paired: saving media in gallery mode needs Vorlen Live glasses.");
     for (const char* chip : {"galleryModeSave", "galleryModeReport"})
         EXPECT_FALSE(item(chip)->property("active").toBool()) << chip << " is lit";
-    ASSERT_NE(item("touchSwitchesUnknown"), nullptr);
-    EXPECT_TRUE(item("touchSwitchesUnknown")->isVisible());
-    EXPECT_EQ(textOf(item("touchSwitchesUnknown")),
-              "Not known yet: connect glasses to see and set the default actions.");
+    EXPECT_EQ(textOf(item("touchSwitchesExplanation")), "No glasses paired: the switches need Vorlen Live glasses.");
     for (const char* gesture : {"single_tap", "double_tap", "long_press", "forward_swipe", "down_swipe"}) {
         auto* toggle = item(QString("gesture_") + gesture);
         ASSERT_NE(toggle, nullptr) << gesture;

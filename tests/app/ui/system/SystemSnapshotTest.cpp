@@ -168,7 +168,7 @@ TEST_F(SystemSnapshotTest, SwitchesAndDebuggingChipsRestByTheirRules)
 }
 
 // What the app knows before any tap turns a control off and says why on its card: the glasses' lack of Wi-Fi
-// debugging or this kit build's, and a phone without an audio output.
+// debugging or this kit build's (one reason on every model), and a phone without an audio output.
 TEST_F(SystemSnapshotTest, ControlsThatCanOnlyFailAreOffWithTheirReason)
 {
     const std::string kitLacks =
@@ -181,9 +181,9 @@ TEST_F(SystemSnapshotTest, ControlsThatCanOnlyFailAreOffWithTheirReason)
         bool adbAvailable;
         std::string adbReason;
     } cases[] = {
-        {"camera glasses, kit without Wi-Fi ADB", DeviceModel::vorlenLive, false, true, kitLacks},
+        {"camera glasses, kit without Wi-Fi ADB", DeviceModel::vorlenLive, false, false, kitLacks},
         {"camera glasses, kit with Wi-Fi ADB", DeviceModel::vorlenLive, true, true, ""},
-        {"other glasses, kit without Wi-Fi ADB", DeviceModel::g1, false, false, glassesLack},
+        {"other glasses, kit without Wi-Fi ADB", DeviceModel::g1, false, false, kitLacks},
         {"other glasses, kit with Wi-Fi ADB", DeviceModel::g2, true, false, glassesLack},
     };
     for (const auto& c : cases) {
@@ -274,9 +274,10 @@ TEST_F(SystemSnapshotTest, SpeechDetectionIsThatOfTheGlassesInHand)
 
 // Every card with a camera-glasses feature speaks of the glasses in hand: the connected ones, else the saved ones,
 // else the model picked to scan for. Away, glasses that have the feature keep the "connect glasses" wording; glasses
-// without it say so whether connected or not. With none paired the model picked is no glasses in hand: its controls
-// are off, but the cards keep the "connect glasses" wording and say no glasses are paired. The Console's phone line
-// agrees with the gallery-mode card.
+// without it say so whether connected or not. With none paired the model picked is no glasses in hand: the controls
+// are off whatever the model, the camera glasses' too, and the cards keep the "connect glasses" wording and say no
+// glasses are paired. Wi-Fi debugging, which this build's kit cannot switch, is off everywhere with that one reason.
+// The Console's phone line agrees with the gallery-mode card.
 TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
 {
     enum class Hand { connected, saved, picked };
@@ -333,23 +334,27 @@ TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
         const bool picked = c.hand == Hand::picked;
         // Glasses in hand that lack the feature; a model picked with none paired is not in hand.
         const bool lacking = !has && !picked;
+        // Glasses in hand that have it.
+        const bool usable = has && !picked;
         const auto s = system();
-        for (const char* key : {"wifiScanAvailable", "hotspotAvailable", "wifiAdbAvailable", "speechDetectionAvailable",
+        for (const char* key : {"wifiScanAvailable", "hotspotAvailable", "speechDetectionAvailable",
                                 "galleryModeAvailable", "touchSwitchesAvailable", "ledAvailable"})
-            EXPECT_EQ(s.value(key).toBool(), has) << key;
+            EXPECT_EQ(s.value(key).toBool(), usable) << key;
+        EXPECT_FALSE(s.value("wifiAdbAvailable").toBool());
         EXPECT_EQ(text("wifiSubtitle"), lacking ? "no Wi-Fi on these glasses" : "0 networks nearby");
         EXPECT_EQ(text("hotspotSubtitle"), lacking     ? "no hotspot on these glasses"
                                            : connected ? "disabled"
                                                        : "connect glasses to toggle");
-        EXPECT_EQ(text("galleryUrlLine"), has ? "Enable hotspot to expose local gallery access"
-                                              : "No gallery server: it runs on the hotspot of Vorlen Live glasses");
+        EXPECT_EQ(text("galleryUrlLine"), usable ? "Enable hotspot to expose local gallery access"
+                                                 : "No gallery server: it runs on the hotspot of Vorlen Live glasses");
+        // Beside no hotspot nothing asks to enable one to check the gallery server.
+        if (!usable)
+            EXPECT_EQ(text("galleryStatusLine"), "");
         EXPECT_EQ(text("wifiAdbStatus"), lacking     ? "no Wi-Fi ADB on these glasses"
                                          : connected ? "Wireless debugging: unknown (the glasses do not report it)"
                                                      : "connect glasses first");
         EXPECT_EQ(text("wifiAdbUnavailableReason"),
-                  has ? "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging."
-                  : picked ? "No glasses paired: wireless debugging needs Vorlen Live glasses."
-                           : "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses.");
+                  "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.");
         // Why each control is off, shown only where it is off.
         const struct {
             const char* key;
@@ -368,7 +373,7 @@ TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
             {"ledUnavailableReason", "No glasses paired: the LED controls need Vorlen Live glasses.",
              "These glasses have no RGB LED: the LED controls need Vorlen Live glasses."},
         };
-        if (!has) {
+        if (!usable) {
             for (const auto& note : notes)
                 EXPECT_EQ(text(note.key), picked ? note.picked : note.lacking) << note.key;
             EXPECT_EQ(text("speechDetectionNote"), picked ? "no glasses paired" : "not detected by these glasses");
@@ -378,11 +383,12 @@ TEST_F(SystemSnapshotTest, CameraGlassesCardsFollowTheGlassesInHand)
         EXPECT_EQ(text("micStatusText"), connected && hasMicrophone  ? "record PCM from glasses"
                                          : !hasMicrophone && !picked ? "no microphone on these glasses"
                                                                      : "connect glasses to record");
-        // Away, no glasses reported their touchpad actions: the camera glasses' switches claim neither on nor off.
+        // Away, or with none paired, no glasses reported their touchpad actions: the switches claim neither on nor
+        // off, but those of glasses in hand without the actions are off.
         for (const auto& row : s.value("touchSwitches").toList()) {
             const auto gesture = row.toMap().value("gesture").toString().toStdString();
             EXPECT_EQ(row.toMap().value("on").toBool(), has && connected) << gesture;
-            EXPECT_EQ(row.toMap().value("known").toBool(), !has || connected) << gesture;
+            EXPECT_EQ(row.toMap().value("known").toBool(), lacking || connected) << gesture;
         }
         EXPECT_EQ(s.value("glassesSettingsKnown").toBool(), connected);
         // No input has come: connected glasses are waited on; away, the card says none are there.

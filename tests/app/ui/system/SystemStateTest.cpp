@@ -244,5 +244,31 @@ TEST(SystemStateTest, HotspotAndDebuggingTexts)
     EXPECT_FALSE(isWifiAdbBusy(std::nullopt));
 }
 
+// A kit that cannot switch Wi-Fi debugging gives one reason on every model, paired or not; a kit that can leaves the
+// reason to the glasses in hand.
+TEST(SystemStateTest, WifiDebuggingHasOneReasonWhereTheKitCannotSwitchIt)
+{
+    const std::string kitLacks =
+        "Wi-Fi ADB cannot be switched from this build of the app: its kit has no wireless debugging.";
+    const struct {
+        bool glassesLackIt;
+        bool kitProvidesIt;
+        bool nothingPaired;
+        std::string reason;
+    } cases[] = {
+        {false, false, false, kitLacks},
+        {true, false, false, kitLacks},
+        {false, false, true, kitLacks},
+        {true, false, true, kitLacks},
+        {false, true, false, ""},
+        {true, true, false, "These glasses have no Wi-Fi ADB: wireless debugging needs Vorlen Live glasses."},
+        {false, true, true, "No glasses paired: wireless debugging needs Vorlen Live glasses."},
+        {true, true, true, "No glasses paired: wireless debugging needs Vorlen Live glasses."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wifiAdbUnavailableReason(c.glassesLackIt, c.kitProvidesIt, c.nothingPaired), c.reason)
+            << "lacks " << c.glassesLackIt << ", kit " << c.kitProvidesIt << ", none paired " << c.nothingPaired;
+}
+
 } // namespace
 } // namespace vorlen::example
