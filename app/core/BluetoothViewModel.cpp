@@ -475,6 +475,19 @@ void BluetoothViewModel::endSavedGlassesSearch(const Device& device, bool cancel
     }
 }
 
+void BluetoothViewModel::noteSavedGlassesFound(const std::vector<Device>& found)
+{
+    const auto& phone = bluetoothValues.get();
+    if (connectTargetSeen_ || !phone || !phone->defaultDevice ||
+        savedGlassesSearch.get() != lookingForText(*phone->defaultDevice))
+        return;
+    const auto& saved = *phone->defaultDevice;
+    // Found, their link on its way: a Cancel then ends a connection, not a search that found nothing.
+    connectTargetSeen_ = std::any_of(found.begin(), found.end(), [&](const Device& listed) {
+        return listed.model() == saved.model() && deviceName(listed) == deviceName(saved);
+    });
+}
+
 bool BluetoothViewModel::lookingForSavedGlasses() const
 {
     const auto& phone = bluetoothValues.get();

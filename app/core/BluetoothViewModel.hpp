@@ -563,6 +563,9 @@ private:
     void append(const std::string& tag, const std::string& text);
     void applySdkState(const PhoneSdkRuntimeState& state);
     void noteScanSignals(const BluetoothScanState& scan);
+    // The kit's search for the saved glasses found them (listed, or told as discovered): they are seen, though not
+    // yet linked.
+    void noteSavedGlassesFound(const std::vector<Device>& found);
     void refreshBluetoothUnavailable();
     void stopScanSession();
     void sayScanTimeLeft();

@@ -166,6 +166,9 @@ void BluetoothViewModel::didUpdateScan(const BluetoothScanState& scan)
     // The kit keeps the last scan's results after a stop: those of another model than the one picked are not listed.
     const bool ringUnlisted = ringUnlistedAtScan_ == scanNumber_;
     noteScanSignals(scan);
+    // Only a search running now: the kit lists the last one's results again after its end.
+    if (scan.active)
+        noteSavedGlassesFound(scan.devices);
     std::vector<Device> devices;
     for (const auto& device : scan.devices)
         if (device.model() == selectedScanModel.get() &&
@@ -226,6 +229,7 @@ void BluetoothViewModel::noteScanSignals(const BluetoothScanState& scan)
 void BluetoothViewModel::didDiscover(const Device& device)
 {
     append("BLE", "discovered " + device.name());
+    noteSavedGlassesFound({device});
 }
 
 void BluetoothViewModel::didChangeDefaultDevice(const std::optional<Device>& device)

@@ -2980,6 +2980,53 @@ TEST_F(ViewModelTest, GlassesReportedAfterACancelOfTheirConnectAreNoNewConnectio
     EXPECT_TRUE(vm->glassesConnected());
 }
 
+// Saved G1 glasses, a Connect, and its Cancel before the kit has linked them: glasses the kit's search listed or told
+// as discovered (both arms found, the link on its way) were seen, so the connection was cancelled; a listing from an
+// ended scan, or of other glasses, sees nothing, and the search found none.
+TEST_F(ViewModelTest, ACancelSaysTheConnectionWasCancelledOnceTheSearchListedTheSavedGlasses)
+{
+    const Device saved(DeviceModel::g1, "Even G1_45", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt, std::nullopt, std::nullopt);
+    const Device other(DeviceModel::g1, "Even G1_77", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt, std::nullopt, std::nullopt);
+    const std::string cancelled = "Connection cancelled. Tap Connect to try again.";
+    const std::string notFound =
+        "No Even G1 glasses were found. The search was stopped by the Cancel: tap Connect to look for them again.";
+    struct Case {
+        const char* what;
+        std::optional<BluetoothScanState> listing;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"listed by the search", BluetoothScanState{true, {saved}, false}, cancelled},
+        {"listed by a scan that had ended", BluetoothScanState{false, {saved}, false}, notFound},
+        {"other glasses listed", BluetoothScanState{true, {other}, false}, notFound},
+        {"nothing listed", std::nullopt, notFound},
+        // Told as discovered by the kit's search, which lists nothing.
+        {"discovered", std::nullopt, cancelled},
+    };
+    create();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhoneSdkRuntimeState phone = sdk->phoneState;
+        phone.defaultDevice = saved;
+        phone.searching = true;
+        vm->connect();
+        vm->didUpdateSdkState(phone);
+        loop.poll();
+        ASSERT_TRUE(vm->lookingForSavedGlasses());
+        if (c.listing)
+            vm->didUpdateScan(*c.listing);
+        if (std::string(c.what) == "discovered")
+            vm->didDiscover(saved);
+        vm->cancelSavedGlassesSearch();
+        EXPECT_EQ(vm->savedGlassesSearch.get(), std::optional(c.said));
+        phone.searching = false;
+        vm->didUpdateSdkState(phone);
+        loop.poll();
+    }
+}
+
 // Pair saves the chosen glasses as the default at its tap (the kit saves them and echoes them back), so a Cancel of
 // their connect ends only the connect: the record stays the kit's default, the card keeps them for Connect, and the
 // view model asks the kit to change no default. A ring's pairing saves no glasses, and a ring cancelled before it
