@@ -39,17 +39,9 @@ constexpr const char* waitingForChangeText = "Waiting for stream configuration u
 constexpr const char* updatingText = "Updating stream configuration";
 constexpr const char* readyText = "Ready to start stream";
 
-std::string trimmed(const std::string& text)
-{
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto first = std::find_if_not(text.begin(), text.end(), isSpace);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
 bool followsDefaultUrl(const std::string& url)
 {
-    auto text = trimmed(url);
+    auto text = trimmedStreamAddress(url);
     return text.empty() || defaultStreamUrls().count(text) > 0;
 }
 
@@ -200,7 +192,7 @@ void BluetoothViewModel::selectStreamProtocol(ExampleStreamProtocol protocol)
             const bool stopped = co_await stopStreamForConfigurationChange("Stopped before changing stream protocol");
             // An address of another protocol's kind would be sent to glasses told to speak this one: the box shows
             // this protocol's own address, the one last typed for it, and the typed one waits for its protocol.
-            const auto typed = trimmed(streamUrl.get());
+            const auto typed = trimmedStreamAddress(streamUrl.get());
             const auto kind = streamProtocolOfAddress(typed);
             if (!followsDefault && kind)
                 typedStreamUrls_[*kind] = streamUrl.get();

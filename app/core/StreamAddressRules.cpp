@@ -263,12 +263,17 @@ std::optional<std::string> streamUrlValidationMessage(const std::string& url)
     return std::nullopt;
 }
 
-std::string streamPublishAddress(const std::string& typed)
+std::string trimmedStreamAddress(const std::string& typed)
 {
     auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
     const auto first = std::find_if_not(typed.begin(), typed.end(), isSpace);
     const auto last = std::find_if_not(typed.rbegin(), typed.rend(), isSpace).base();
-    std::string address = first < last ? std::string(first, last) : std::string();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+std::string streamPublishAddress(const std::string& typed)
+{
+    auto address = trimmedStreamAddress(typed);
     // A parsed scheme is the text before the first ":".
     if (const auto components = UrlComponents::parse(address); components && components->scheme)
         std::transform(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(components->scheme->size()),

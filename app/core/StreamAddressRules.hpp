@@ -33,6 +33,8 @@ struct UrlComponents {
 };
 
 std::optional<std::string> streamUrlValidationMessage(const std::string& url);
+// The typed address without the white space around it.
+std::string trimmedStreamAddress(const std::string& typed);
 // The typed address as the app uses it: trimmed, and its scheme in lower case (schemes are case-insensitive, RFC 3986
 // 3.1), so that the scheme tests, the previews and the glasses all read "RTMP://" as "rtmp://".
 std::string streamPublishAddress(const std::string& typed);

@@ -25,14 +25,6 @@ std::string sentenceCase(std::string text)
     return text;
 }
 
-std::string trimmedText(const std::string& text)
-{
-    auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto begin = std::find_if_not(text.begin(), text.end(), space);
-    auto end = std::find_if_not(text.rbegin(), text.rend(), space).base();
-    return begin < end ? std::string(begin, end) : std::string();
-}
-
 std::string lowered(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -272,7 +264,7 @@ std::string streamStatusLine(const StreamScreenInputs& in)
 std::optional<std::string> localStreamSetupHint(ExampleStreamProtocol protocol, const std::string& streamUrl,
                                                 const std::string& status)
 {
-    auto address = trimmedText(streamUrl);
+    auto address = trimmedStreamAddress(streamUrl);
     auto lowerStatus = lowered(status);
     bool needed = address.empty() || contains(address, "<computer-ip>") || contains(address, "YOUR_") ||
                   contains(lowerStatus, "not reachable") || contains(lowerStatus, "replace") ||
