@@ -205,7 +205,10 @@ void BluetoothViewModel::noteScanSignals(const BluetoothScanState& scan)
         return ScanSignal{device.model(), name, *device.rssi(), Clock::wallMillis()};
     };
     std::vector<ScanSignal> signals;
-    for (const auto& [model, name] : inHand) {
+    for (const auto& held : inHand) {
+        // Named copies, not a structured binding: clang 14 cannot capture bindings in the lambda below.
+        const DeviceModel model = held.first;
+        const std::string& name = held.second;
         if (find(signals, model, name) != signals.end())
             continue;
         const auto listed = std::find_if(scan.devices.begin(), scan.devices.end(), [&](const Device& device) {
