@@ -1044,11 +1044,13 @@ void BluetoothViewModel::resumeDirectStreamStatus()
 {
     // Glasses in hand: the card tells of these, not of the ones unpaired.
     streamStopUnsent = std::nullopt;
-    if (const auto unpaired = std::exchange(unpairedStreamStop_, std::nullopt);
+    // Other glasses in between leave the stop kept: the glasses unpaired may still stream until they are back.
+    if (const auto unpaired = unpairedStreamStop_;
         unpaired && isVorlenLiveRuntime(glassesValues.get()) && connectedGlassesIdentity() &&
         connectedGlassesIdentity()->id == unpaired->glasses.id) {
         // The glasses unpaired before their stop could be sent are paired again: it is owed them as to glasses back
         // from a disconnection, and sent below.
+        unpairedStreamStop_.reset();
         ++owedStopGeneration_;
         streamStopOwedTo_ = unpaired->glasses;
         owedStopForCutStart_ = unpaired->forCutStart;

@@ -1414,6 +1414,14 @@ TEST_F(OwedStopTest, AnUnpairBeforeTheStopCouldBeSentSaysTheGlassesMayStreamOn)
         EXPECT_FALSE(vm->streamStopUnsent.get()) << "the card tells of the glasses unpaired beside new ones";
         EXPECT_FALSE(vm->streamStopOwed.get());
         EXPECT_EQ(vm->streamStatus.get(), "Ready to start stream") << "the line tells of the glasses unpaired";
+
+        // The glasses unpaired may stream on: paired again after the others, they are still sent their stop.
+        loseTheLink(false);
+        saved(streamed);
+        vm->didUpdateGlasses(cameraGlassesOnWifi());
+        loop.poll();
+        EXPECT_EQ(sdk->stopStreamScript.calls, 1) << "the stop went with the other glasses";
+        EXPECT_EQ(vm->streamStatus.get(), "Stream ended: the glasses stopped it after they reconnected");
         reset();
     }
 
