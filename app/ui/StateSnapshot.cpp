@@ -483,6 +483,8 @@ QVariantMap systemSnapshot(const BluetoothViewModel& model)
         // Only the camera glasses have Wi-Fi: the scan button of others is off, and the card says why.
         {"wifiScanAvailable", !cameraControlsOff},
         {"wifiExplanation", text(cameraGlassesOnlyNote(nothingPaired, "Wi-Fi", "scanning and joining need"))},
+        // The last scan's networks outlive an Unpair: no glasses are left to connect, only to pair.
+        {"wifiNothingPaired", nothingPaired},
         {"wifiStatus", optionalText(model.wifiStatus.get())},
         {"wifiStatusFailed", model.wifiStatus.get().has_value() && model.wifiStatusFailed.get()},
         {"wifiMoreAvailable", collapsed.moreAvailable},

@@ -85,7 +85,10 @@ GlassCard {
         width: parent.width
         bottomPadding: 6
         wrapMode: Text.Wrap
-        textFormat: Text.PlainText; text: "Found by the last scan. Connect glasses to join one of these networks."
+        textFormat: Text.PlainText
+        text: card.snap.wifiNothingPaired === true
+              ? "Found by the last scan. Pair glasses to join one of these networks."
+              : "Found by the last scan. Connect glasses to join one of these networks."
         font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.muted
     }
 

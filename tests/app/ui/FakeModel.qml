@@ -256,6 +256,7 @@ QtObject {
             wifiAvailable: false,
             wifiScanAvailable: true,
             wifiExplanation: "These glasses have no Wi-Fi: scanning and joining need Vorlen Live glasses.",
+            wifiNothingPaired: false,
             wifiStatus: "",
             wifiStatusFailed: false,
             wifiMoreAvailable: false,
@@ -552,6 +553,7 @@ QtObject {
         property bool wifiAvailable
         property bool wifiScanAvailable
         property string wifiExplanation
+        property bool wifiNothingPaired
         property string wifiStatus
         property bool wifiStatusFailed
         property bool wifiMoreAvailable

@@ -167,19 +167,20 @@ Item {
         // no sheet for a password that cannot be used, and asks all the same, so that the refusal says why on the card;
         // without glasses the card says the rows are the last scan's.
         function test_rowsWithoutAJoinOpenNoSheet_data() {
-            return [{ tag: "no glasses", state: {}, note: true },
+            return [{ tag: "no glasses", state: {}, note: "Connect" },
+                    { tag: "nothing paired", state: { wifiNothingPaired: true }, note: "Pair" },
                     { tag: "glasses without Wi-Fi", state: { glassesConnected: true, wifiScanAvailable: false },
-                      note: false }]
+                      note: "" }]
         }
         function test_rowsWithoutAJoinOpenNoSheet(data) {
             var state = data.state
             state.wifiRows = rows(2, true)
             show(state)
             fake.calls = []
-            compare(shown("wifiLastScanNote"), data.note)
-            if (data.note)
+            compare(shown("wifiLastScanNote"), data.note !== "")
+            if (data.note !== "")
                 compare(item("wifiLastScanNote").text,
-                        "Found by the last scan. Connect glasses to join one of these networks.")
+                        "Found by the last scan. " + data.note + " glasses to join one of these networks.")
             compare(findChild(item("wifiRow1"), "networkPillTitle").color, Theme.mutedSoft)
             mouseClick(item("wifiRow1"))
             compare(fake.calls, [{ name: "sendWifiCredentials",

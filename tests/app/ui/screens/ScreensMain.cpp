@@ -2445,8 +2445,9 @@ TEST_F(SettledTaps, WithoutGlassesTheNetworksOfTheLastScanAreNotOffered)
             << statusValue("LAST ACTION").toStdString();
         showTab("system");
         ASSERT_TRUE(waitForItem("wifiRow0")) << "the last scan's networks went";
-        EXPECT_EQ(textOf(item("wifiLastScanNote")),
-                  "Found by the last scan. Connect glasses to join one of these networks.");
+        EXPECT_EQ(textOf(item("wifiLastScanNote")), "Found by the last scan. " +
+                                                        QString(action == "Unpair" ? "Pair" : "Connect") +
+                                                        " glasses to join one of these networks.");
         EXPECT_EQ(pillColour(), grey);
         const auto name = item("wifiRow0")->property("name").toString();
         press("wifiRow0");
