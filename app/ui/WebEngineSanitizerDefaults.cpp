@@ -24,7 +24,8 @@ extern "C" const char* __asan_default_options()
 //   purpose, so that lookups take no lock).
 // - Qt Multimedia's GStreamer backend starts GStreamer's device monitor with the first media player and never stops
 //   it: its PulseAudio provider's main loop and context outlive the app, and its Vulkan provider, failing to open
-//   Vulkan, drops the text of its error (made by vasprintf, which nothing of ours calls).
+//   Vulkan, drops the text of its error (made by vasprintf, which nothing of ours calls). The frame is libc's and
+//   is named only with libc's debug symbols (libc6-dbg, which scripts/setup installs).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libglib-2.0.so\n"
