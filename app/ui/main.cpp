@@ -409,7 +409,8 @@ int main(int argc, char** argv)
                                  "Also read from VORLEN_BLUETOOTH.",
                                  "backend", qEnvironmentVariable("VORLEN_BLUETOOTH", "simulated"));
     QCommandLineOption cameraMode(
-        "camera-mode", "The Camera tab's capture mode at start: photo (the default) or video.", "mode", "photo");
+        "camera-mode", "The Camera tab's capture mode at start, with --tab camera: photo (the default) or video.",
+        "mode", "photo");
 
     QCommandLineOption store("store",
                              "Once the glasses are connected, set a value of the kit's store: category.key=JSON "

@@ -388,6 +388,9 @@ std::string ringScanLine(std::size_t listed, const std::optional<std::string>& t
     if (timeLeft)
         return listed == 0 ? "Scanning for " + label + "... (" + *timeLeft + ")"
                            : std::to_string(listed) + " found \u00B7 scanning (" + *timeLeft + ")";
+    // A ring scan that listed rings ends as its count, as while it ran.
+    if (listed > 0 && !scanHint && ControllerTypes::contains(deviceType(scanModel)))
+        return std::to_string(listed) + " found";
     if (!scanHint || !ControllerTypes::contains(deviceType(scanModel)))
         return listed == 0 && !ring.connected && !pairedRingName
                    ? "No ring paired yet: tap Scan ring to look for one nearby"
